@@ -1,0 +1,90 @@
+# Shared shell functions of the project's scripts (sourced, not run).
+# shellcheck shell=bash
+
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${CALVERO_BUILD:-$TOP/build}
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+# Debian packages the build, the tests, the demo and the fuzzers need.
+PACKAGES="build-essential cmake pkg-config git ca-certificates openssl
+  libfltk1.3-dev libssl-dev zlib1g-dev libx11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  python3 gettext xvfb xauth xdotool x11-apps x11-utils imagemagick ghostscript
+  nodejs npm clang libclang-rt-14-dev hyperfine tshark tesseract-ocr tesseract-ocr-eng
+  tesseract-ocr-deu"
+
+say() { printf '==> %s\n' "$*" >&2; }
+
+# Run a command as root (directly, or through sudo when available).
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"
+  elif command -v sudo >/dev/null 2>&1; then sudo "$@"
+  else say "need root (or sudo) to run: $*"; return 1
+  fi
+}
+
+# Install the packages that are missing; quick when everything is there.
+ensure_packages() {
+  local missing=""
+  for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  say "installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update -qq
+  # shellcheck disable=SC2086
+  as_root apt-get install -y -qq --no-install-recommends $missing
+}
+
+# Node modules of the independent IPP decoder used by the cross-check test.
+ensure_node_modules() {
+  if [ -f "$TOP/tests/tools/package.json" ] && [ ! -d "$TOP/tests/tools/node_modules" ]; then
+    say "installing the node modules of tests/tools"
+    (cd "$TOP/tests/tools" && npm ci --no-audit --no-fund --loglevel=error) || say "npm ci failed; the cross-check test will skip"
+  fi
+}
+
+# Configure and build into $1 (default $BUILD) with extra cmake arguments.
+build_tree() {
+  local dir=${1:-$BUILD}; shift || true
+  cmake -S "$TOP" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+# The environment that makes the program and the tests use the staged data
+# of build tree $1.
+stage_env() {
+  local dir=${1:-$BUILD}
+  export VORN_DATADIR="$dir/stage/share/vorn"
+  export VORN_DOCROOT="$dir/stage/share/doc/vorn"
+  export VORN_LOCALEDIR="$dir/stage/locale"
+}
+
+# Start Xvfb on a free display unless one is usable; sets DISPLAY and
+# XVFB_PID (empty when an existing display is used).
+start_xvfb() {
+  XVFB_PID=""
+  if [ -n "${DISPLAY:-}" ] && [ -z "${CALVERO_FORCE_XVFB:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    return 0
+  fi
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=":$n"
+    local i
+    for i in $(seq 1 50); do
+      xdpyinfo >/dev/null 2>&1 && return 0
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$XVFB_PID" 2>/dev/null; XVFB_PID=""
+  done
+  say "could not start Xvfb"; return 1
+}
+
+stop_xvfb() {
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null; XVFB_PID=""
+}
