@@ -1,0 +1,144 @@
+// Settings from the environment and the client files, and the language record.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testenv.h"
+#include "vorn/vorn.h"
+
+namespace {
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("VORN_SERVER", nullptr);
+    env.set("IPP_PORT", nullptr);
+    vornResetSettings();
+  }
+  void TearDown() override { vornResetSettings(); }
+  TestHome home;
+  ScopedEnv env;
+};
+}  // namespace
+
+TEST_F(Settings, ServerAndPortByPrecedence)
+{
+  EXPECT_STREQ("localhost", vornServer());
+  EXPECT_EQ(631, ippPort());
+
+  mkdir(home.serverRoot().c_str(), 0755);
+  std::string sys = home.serverRoot() + "/client.conf";
+  FILE *fp = fopen(sys.c_str(), "w");
+  fputs("# system\nServerName sysprint:8631\nEncryption Always\n", fp);
+  fclose(fp);
+  vornResetSettings();
+  EXPECT_STREQ("sysprint", vornServer());
+  EXPECT_EQ(8631, ippPort());
+  EXPECT_EQ(HTTP_ENCRYPT_ALWAYS, vornEncryption());
+
+  fp = fopen(home.file(".vornrc").c_str(), "w");
+  fputs("servername   userprint  \nencryption required\n", fp);
+  fclose(fp);
+  vornResetSettings();
+  EXPECT_STREQ("userprint", vornServer());
+  EXPECT_EQ(631, ippPort());
+  EXPECT_EQ(HTTP_ENCRYPT_REQUIRED, vornEncryption());
+
+  env.set("IPP_PORT", "9631");
+  vornResetSettings();
+  EXPECT_EQ(9631, ippPort());
+
+  env.set("VORN_SERVER", "[::1]:7631");
+  vornResetSettings();
+  EXPECT_STREQ("::1", vornServer());
+  EXPECT_EQ(7631, ippPort());
+
+  env.set("VORN_SERVER", "fe80::1");
+  vornResetSettings();
+  EXPECT_STREQ("fe80::1", vornServer());
+  EXPECT_EQ(9631, ippPort());
+
+  ippSetPort(1234);
+  EXPECT_EQ(1234, ippPort());
+  vornSetServer("other:555");
+  EXPECT_STREQ("other", vornServer());
+}
+
+TEST_F(Settings, UserAndError)
+{
+  EXPECT_STRNE("", vornUser());
+  vornSetUser("somebody");
+  EXPECT_STREQ("somebody", vornUser());
+  vornSetUser(nullptr);
+  EXPECT_STRNE("somebody", vornUser());
+
+  vornSetError(IPP_NOT_FOUND, "No printer %s", "lp");
+  EXPECT_EQ(IPP_NOT_FOUND, vornLastError());
+  EXPECT_STREQ("No printer lp", vornLastErrorString());
+}
+
+TEST(Language, RecordsFromLocaleNames)
+{
+  static const struct {
+    const char *locale, *language, *idle;
+  } cases[] = {
+    {nullptr, "en", "Idle"},
+    {"C", "en", "Idle"},
+    {"POSIX", "en", "Idle"},
+    {"de_DE.UTF-8", "de-de", "Bereit"},
+    {"de", "de", "Bereit"},
+    {"German", "de", "Bereit"},
+    {"fr_CA.ISO8859-1@euro", "fr-ca", "Inactive"},
+    {"x", "en", "Idle"},
+    {"it_IT.UTF-8", "it-it", "Idle"},
+  };
+  for (const auto &c : cases) {
+    vorn_lang_t *lang = vornLangGet(c.locale);
+    ASSERT_NE(nullptr, lang);
+    EXPECT_STREQ(c.language, lang->language) << (c.locale ? c.locale : "(null)");
+    EXPECT_STREQ("utf-8", vornLangEncoding(lang));
+    EXPECT_STREQ(c.idle, vornLangString(lang, VORN_MSG_IDLE));
+    vornLangFree(lang);
+  }
+  vorn_lang_t *de = vornLangGet("de_AT");
+  EXPECT_STREQ("Nicht gefunden", vornLangString(de, 404));
+  EXPECT_STREQ("Allgemein", vornLangString(de, VORN_MSG_GENERAL));
+  EXPECT_STREQ("", vornLangString(de, 12345));
+  vornLangFree(de);
+}
+
+TEST(TempFile, CreatedPrivately)
+{
+  TempDir dir;
+  ScopedEnv env("TMPDIR", dir.path().c_str());
+  char name[1024];
+  int fd = vornTempFile(name, sizeof(name));
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(0, fstat(fd, &st));
+  EXPECT_EQ(0600, st.st_mode & 0777);
+  EXPECT_EQ(0, strncmp(name, dir.path().c_str(), dir.path().size()));
+  close(fd);
+  char tiny[8];
+  EXPECT_EQ(-1, vornTempFile(tiny, sizeof(tiny)));
+}
+
+TEST(LocalCertificate, PerProcessThenRootAndNoControlCharacters)
+{
+  TestHome home;
+  char cert[64];
+  EXPECT_EQ(0, vornLocalCertificate(cert, sizeof(cert)));
+  std::string certs = home.serverRoot() + "/certs";
+  mkdir(home.serverRoot().c_str(), 0755);
+  mkdir(certs.c_str(), 0700);
+  FILE *fp = fopen((certs + "/0").c_str(), "w");
+  fputs("0123abcd\r\n", fp);
+  fclose(fp);
+  ASSERT_EQ(1, vornLocalCertificate(cert, sizeof(cert)));
+  EXPECT_STREQ("0123abcd", cert);
+  fp = fopen((certs + "/" + std::to_string(getpid())).c_str(), "w");
+  fputs("mine\n", fp);
+  fclose(fp);
+  ASSERT_EQ(1, vornLocalCertificate(cert, sizeof(cert)));
+  EXPECT_STREQ("mine", cert);
+}
