@@ -1,0 +1,849 @@
+// IPP requests, authentication, TLS, printing and driver files against the
+// reference print server, checked through its request log.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "testenv.h"
+#include "vorn/http-private.h"
+#include "vorn/vorn.h"
+
+using nlohmann::json;
+
+namespace {
+
+// The password callback of the tests: records every prompt and gives the
+// queued answers, then null (the user cancels).
+std::vector<std::string> prompts;
+std::deque<std::string> answers;
+std::string current_answer;
+
+const char *answerPrompt(const char *prompt)
+{
+  prompts.push_back(prompt);
+  if (answers.empty())
+    return nullptr;
+  current_answer = answers.front();
+  answers.pop_front();
+  return current_answer.c_str();
+}
+
+std::string sha256Hex(const std::string &data)
+{
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned i = 0; i < len; i++) {
+    snprintf(two, sizeof(two), "%02x", md[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+class RequestTest : public ::testing::Test {
+ protected:
+  TestHome home;
+  RefServer server;
+
+  void SetUp() override
+  {
+    vornResetSettings();
+    vornClearCredentials();
+    prompts.clear();
+    answers.clear();
+    vornSetPasswordCB(answerPrompt);
+    vornSetEncryption(HTTP_ENCRYPT_IF_REQUESTED);
+    httpSetDefaultTimeouts(5, 10);
+  }
+
+  void TearDown() override
+  {
+    vornClearCredentials();
+    vornSetPasswordCB(nullptr);
+  }
+
+  // Start the server and point the library's default server at it.
+  bool start(const std::string &scenario, const std::vector<std::string> &args = {})
+  {
+    if (!server.start(scenario, args))
+      return false;
+    vornSetServer("127.0.0.1");
+    ippSetPort(server.port());
+    return true;
+  }
+
+  http_t *connect(http_encryption_t encryption = HTTP_ENCRYPT_IF_REQUESTED)
+  {
+    return httpConnectEncrypt("127.0.0.1", server.port(), encryption);
+  }
+
+  // A Get-Printer-Attributes request for printer.
+  static ipp_str *newRequest(const char *printer = "LaserJet",
+                             ipp_op_t op = IPP_GET_PRINTER_ATTRIBUTES)
+  {
+    ipp_str *request = ippNewRequest(op);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
+                 nullptr, "en");
+    std::string uri = std::string("ipp://localhost/printers/") + printer;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    return request;
+  }
+
+  // Send one request; true when an answer with a success status came.
+  static bool requestOk(http_t *http, const char *resource = "/")
+  {
+    ipp_str *response = vornDoRequest(http, newRequest(), resource);
+    bool ok = response && response->status_code < 0x0003;
+    ippDelete(response);
+    return ok;
+  }
+
+  // The logged requests without the control ones.
+  std::vector<json> log() const { return server.requests(); }
+};
+
+// Write a file in the test home; returns its path.
+std::string writeHomeFile(const TestHome &home, const char *name, const std::string &content)
+{
+  std::string path = home.file(name);
+  FILE *fp = fopen(path.c_str(), "wb");
+  fwrite(content.data(), 1, content.size(), fp);
+  fclose(fp);
+  return path;
+}
+
+const json *attr(const json &request, const char *name)
+{
+  return findLoggedAttr(request, name);
+}
+
+TEST_F(RequestTest, KeepsTheConnectionAliveAndRepeatsOnceAfterADrop)
+{
+  ASSERT_TRUE(start("basic"));
+  http_t *http = connect();
+  ASSERT_NE(nullptr, http);
+  ASSERT_TRUE(requestOk(http));
+  ASSERT_TRUE(requestOk(http));
+  std::vector<json> entries = log();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ(entries[0]["client"], entries[1]["client"]) << "one connection for both";
+
+  // The server closes the kept-alive connection without answering: the
+  // request goes again over a new connection.
+  server.clearLog();
+  server.control({{"fault", {{"kind", "refuse"}, {"count", 1}, {"operation", "Get-Printer-Attributes"}}}});
+  ASSERT_TRUE(requestOk(http)) << vornLastErrorString();
+  entries = log();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ("refuse", entries[0].value("fault", ""));
+  EXPECT_EQ(200, entries[1]["http_status"]);
+  EXPECT_NE(entries[0]["client"], entries[1]["client"]);
+
+  // "Connection: close" in an answer: the next request reconnects.
+  server.clearLog();
+  server.control({{"fault", {{"kind", "close"}, {"count", 1}}}});
+  ASSERT_TRUE(requestOk(http));
+  ASSERT_TRUE(requestOk(http));
+  entries = log();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_NE(entries[0]["client"], entries[1]["client"]);
+  httpClose(http);
+}
+
+TEST_F(RequestTest, FaultsGiveNullAndASentence)
+{
+  ASSERT_TRUE(start("basic"));
+  const struct {
+    json fault;
+    ipp_status_t status;
+    const char *text;
+  } cases[] = {
+    {{{"kind", "refuse"}}, IPP_SERVICE_UNAVAILABLE, "closed the connection before answering"},
+    {{{"kind", "drop"}}, IPP_SERVICE_UNAVAILABLE, "closed before the whole answer arrived"},
+    {{{"kind", "truncated"}}, IPP_SERVICE_UNAVAILABLE, "closed before the whole answer arrived"},
+    {{{"kind", "delay"}, {"value", 3}}, IPP_SERVICE_UNAVAILABLE, "did not answer within 0.5 seconds"},
+    {{{"kind", "malformed"}, {"value", "overrun"}}, IPP_INTERNAL_ERROR, "is not a valid IPP message"},
+    {{{"kind", "malformed"}, {"value", "short"}}, IPP_INTERNAL_ERROR, "is not a valid IPP message"},
+    {{{"kind", "malformed"}, {"value", "no-end"}}, IPP_INTERNAL_ERROR, "is not a valid IPP message"},
+    {{{"kind", "malformed"}, {"value", "bad-value"}}, IPP_INTERNAL_ERROR, "is not a valid IPP message"},
+    {{{"kind", "malformed"}, {"value", "no-group"}}, IPP_INTERNAL_ERROR, "is not a valid IPP message"},
+    {{{"kind", "malformed"}, {"value", "garbage"}}, IPP_INTERNAL_ERROR, "is not a valid IPP message"},
+    {{{"kind", "http-status"}, {"value", 400}}, IPP_BAD_REQUEST, "HTTP error 400 (Bad Request)"},
+    {{{"kind", "http-status"}, {"value", 403}}, IPP_FORBIDDEN, "HTTP error 403"},
+    {{{"kind", "http-status"}, {"value", 404}}, IPP_NOT_FOUND, "HTTP error 404"},
+    {{{"kind", "http-status"}, {"value", 500}}, IPP_INTERNAL_ERROR, "HTTP error 500"},
+    {{{"kind", "http-status"}, {"value", 503}}, IPP_SERVICE_UNAVAILABLE, "HTTP error 503"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault.dump());
+    http_t *http = connect();
+    ASSERT_NE(nullptr, http);
+    httpSetTimeout(http, 5, 0.5);
+    json fault = c.fault;
+    fault["count"] = 1;
+    server.control({{"fault", fault}});
+    ipp_str *response = vornDoRequest(http, newRequest(), "/");
+    EXPECT_EQ(nullptr, response);
+    ippDelete(response);
+    EXPECT_EQ(c.status, vornLastError());
+    EXPECT_NE(std::string::npos, std::string(vornLastErrorString()).find(c.text))
+        << vornLastErrorString();
+    httpClose(http);
+    server.control({{"clear_faults", true}});
+  }
+
+  // An IPP error status still gives the answer, and its status message.
+  http_t *http = connect();
+  server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x0406"}, {"count", 1}}}});
+  ipp_str *response = vornDoRequest(http, newRequest(), "/");
+  ASSERT_NE(nullptr, response);
+  EXPECT_EQ(IPP_NOT_FOUND, response->status_code);
+  EXPECT_EQ(IPP_NOT_FOUND, vornLastError());
+  EXPECT_STREQ("Injected fault", vornLastErrorString());
+  ippDelete(response);
+  // Success clears the reason.
+  ASSERT_TRUE(requestOk(http));
+  EXPECT_EQ(IPP_OK, vornLastError());
+  EXPECT_STREQ("", vornLastErrorString());
+  httpClose(http);
+}
+
+TEST_F(RequestTest, SendsFilesChunkedAndReadsChunkedAnswers)
+{
+  ASSERT_TRUE(start("auth", {"--chunked-responses"}));
+  std::string data(100000, '\0');
+  for (size_t i = 0; i < data.size(); i++)
+    data[i] = (char)(i * 7 + i / 1000);
+  std::string file = writeHomeFile(home, "doc.bin", data);
+
+  // The first answer comes before the body (401), so the whole file goes
+  // again once the password is known.
+  vornSetUser("admin");
+  answers = {"secret"};
+  http_t *http = connect();
+  ipp_str *request = newRequest("LaserJet", IPP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "admin");
+  ipp_str *response = vornDoFileRequest(http, request, "/admin/", file.c_str());
+  ASSERT_NE(nullptr, response) << vornLastErrorString();
+  EXPECT_LT(response->status_code, 0x0003);
+  EXPECT_NE(nullptr, ippFindAttribute(response, "job-id", IPP_TAG_INTEGER));
+  ippDelete(response);
+  EXPECT_EQ(1u, prompts.size());
+
+  std::vector<json> entries = log();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ(401, entries[0]["http_status"]);
+  const json &sent = entries[1];
+  EXPECT_EQ(200, sent["http_status"]);
+  EXPECT_EQ("chunked", sent["headers"].value("transfer-encoding", ""));
+  EXPECT_EQ("100-continue", sent["headers"].value("expect", ""));
+  EXPECT_EQ(data.size(), sent["ipp"]["document_length"].get<size_t>());
+  EXPECT_EQ(sha256Hex(data), sent["ipp"]["document_sha256"]);
+
+  // An empty file sends only the end of the chunked body.
+  std::string empty = writeHomeFile(home, "empty", "");
+  response = vornDoFileRequest(http, newRequest("LaserJet", IPP_PRINT_JOB), "/admin/", empty.c_str());
+  ASSERT_NE(nullptr, response) << vornLastErrorString();
+  ippDelete(response);
+  EXPECT_EQ(0, log().back()["ipp"]["document_length"]);
+
+  // A file that cannot be opened ends the request before anything is sent.
+  server.clearLog();
+  EXPECT_EQ(nullptr, vornDoFileRequest(http, newRequest(), "/", home.file("missing").c_str()));
+  EXPECT_EQ(IPP_DOCUMENT_ACCESS_ERROR, vornLastError());
+  EXPECT_TRUE(log().empty());
+  httpClose(http);
+}
+
+TEST_F(RequestTest, BasicPromptsOnceThenRemembersPerServer)
+{
+  ASSERT_TRUE(start("auth"));
+  vornSetUser("admin");
+  answers = {"wrong", "secret"};
+  http_t *http = connect();
+  ASSERT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+  std::vector<std::string> expected = {"Password for admin on 127.0.0.1? ",
+                                       "Password for admin on 127.0.0.1? "};
+  EXPECT_EQ(expected, prompts) << "a wrong password prompts again";
+  std::vector<json> entries = log();
+  ASSERT_EQ(3u, entries.size());
+  EXPECT_EQ(200, entries[2]["http_status"]);
+  EXPECT_EQ("admin", entries[2]["auth_user"]);
+  EXPECT_EQ("Basic admin", entries[2]["headers"].value("authorization", ""));
+  httpClose(http);
+
+  // A new connection to the same server sends the remembered credentials.
+  server.clearLog();
+  http = connect();
+  ASSERT_TRUE(requestOk(http, "/admin/"));
+  EXPECT_EQ(2u, prompts.size());
+  entries = log();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ(200, entries[0]["http_status"]);
+
+  // The password changed on the server: the remembered one is dropped and
+  // the user asked again.
+  server.control({{"set", {{"users", {{"admin", "changed"}}}}}});
+  answers = {"changed"};
+  ASSERT_TRUE(requestOk(http, "/admin/"));
+  EXPECT_EQ(3u, prompts.size());
+
+  // Cancelling the prompt ends the request.
+  vornClearCredentials();
+  ipp_str *response = vornDoRequest(http, newRequest(), "/admin/");
+  EXPECT_EQ(nullptr, response);
+  EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
+  EXPECT_NE(std::string::npos, std::string(vornLastErrorString()).find("cancelled"));
+  EXPECT_EQ(4u, prompts.size());
+  httpClose(http);
+}
+
+TEST_F(RequestTest, DigestAnswersWithAndWithoutQop)
+{
+  for (bool qop : {false, true}) {
+    SCOPED_TRACE(qop ? "qop=auth" : "no qop");
+    std::vector<std::string> args = {"--auth", "/admin=digest"};
+    if (qop)
+      args.push_back("--digest-qop");
+    RefServer digest;
+    ASSERT_TRUE(digest.start("auth", args));
+    vornClearCredentials();
+    prompts.clear();
+    vornSetUser("alice");
+    answers = {"wonderland"};
+    http_t *http = httpConnect("127.0.0.1", digest.port());
+    ASSERT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+    // Remembered: the next request answers the old nonce again (nc 2) ...
+    ASSERT_TRUE(requestOk(http, "/admin/"));
+    // ... and a stale nonce is answered with the same password.
+    digest.control({{"expire_nonces", true}});
+    ASSERT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+    EXPECT_EQ(1u, prompts.size());
+    std::vector<json> entries = digest.requests();
+    ASSERT_EQ(5u, entries.size());
+    const int statuses[] = {401, 200, 200, 401, 200};
+    for (size_t i = 0; i < 5; i++)
+      EXPECT_EQ(statuses[i], entries[i]["http_status"]) << i;
+    EXPECT_EQ("Digest alice", entries[4]["headers"].value("authorization", ""));
+    EXPECT_EQ("alice", entries[4]["auth_user"]);
+    httpClose(http);
+  }
+}
+
+// A server on 127.0.0.1 that answers each request with the next answer of
+// a script, accepting new connections as the client makes them, and keeps
+// the requests as they arrived.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<std::string> script) : script_(std::move(script))
+  {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, (struct sockaddr *)&a, sizeof(a));
+    listen(fd_, 4);
+    socklen_t len = sizeof(a);
+    getsockname(fd_, (struct sockaddr *)&a, &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ScriptedServer() { requests(); close(fd_); }
+  int port() const { return port_; }
+  // The requests received; call it once the client is done.
+  const std::vector<std::string> &requests()
+  {
+    stopping_ = true;
+    if (thread_.joinable())
+      thread_.join();
+    return requests_;
+  }
+
+ private:
+  // Wait up to 5 seconds for input, less once the client is done; false
+  // when none came.
+  bool readable(int fd)
+  {
+    for (int i = 0; i < 50; i++) {
+      struct pollfd pfd = {fd, POLLIN, 0};
+      if (poll(&pfd, 1, 100) > 0)
+        return true;
+      if (stopping_)
+        return false;
+    }
+    return false;
+  }
+  // One request (head and Content-Length body) from conn, "" when it closed.
+  std::string readRequest(int conn)
+  {
+    std::string data;
+    for (;;) {
+      size_t head = data.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        size_t cl = data.find("Content-Length: ");
+        size_t want = cl != std::string::npos && cl < head ? std::stoul(data.substr(cl + 16)) : 0;
+        if (data.size() >= head + 4 + want)
+          return data;
+      }
+      char buf[4096];
+      ssize_t n = readable(conn) ? read(conn, buf, sizeof(buf)) : 0;
+      if (n <= 0)
+        return "";
+      data.append(buf, (size_t)n);
+    }
+  }
+  void run()
+  {
+    size_t next = 0;
+    while (next < script_.size() && readable(fd_)) {
+      int conn = accept(fd_, nullptr, nullptr);
+      for (;;) {
+        std::string request = readRequest(conn);
+        if (request.empty())
+          break;
+        requests_.push_back(request);
+        const std::string &answer = script_[next++];
+        if (write(conn, answer.data(), answer.size()) < 0 || next == script_.size())
+          break;
+      }
+      close(conn);
+    }
+  }
+  std::vector<std::string> script_;
+  std::vector<std::string> requests_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// A 401 answer with the given challenge.
+std::string challenge(const std::string &value)
+{
+  return "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: " + value + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// A 200 answer carrying a successful IPP response.
+std::string ippSuccess()
+{
+  ipp_str *response = ippNew();
+  response->status_code = IPP_OK;
+  response->request_id = 1;
+  ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  ippAddString(response, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
+               nullptr, "en");
+  size_t len = 0;
+  unsigned char *data = ippEncode(response, &len);
+  ippDelete(response);
+  std::string body((const char *)data, len);
+  free(data);
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
+         std::to_string(len) + "\r\n\r\n" + body;
+}
+
+// The Authorization value of a raw request, "" when none.
+std::string authorization(const std::string &request)
+{
+  size_t at = request.find("\r\nAuthorization: ");
+  if (at == std::string::npos)
+    return "";
+  at += 17;
+  return request.substr(at, request.find("\r\n", at) - at);
+}
+
+TEST_F(RequestTest, AnswersDigestByTheBookAndTakesAStaleNonceWithoutAsking)
+{
+  const std::string realm = "Cal\\\"vero";  // the quoted form of Cal"vero
+  ScriptedServer server({
+    challenge("Digest realm=\"" + realm + "\", nonce=\"n1\", opaque=\"op\", "
+              "qop=\"auth,auth-int\", algorithm=MD5"),
+    challenge("Digest realm=\"" + realm + "\", nonce=\"n2\", opaque=\"op\", qop=\"auth\", "
+              "algorithm=MD5, stale=true"),
+    ippSuccess(),
+  });
+  vornSetUser("ad\"min");
+  answers = {"pw"};
+  http_t *http = httpConnect("127.0.0.1", server.port());
+  ASSERT_NE(nullptr, http);
+  ASSERT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+  httpClose(http);
+  EXPECT_EQ(1u, prompts.size()) << "a stale nonce needs no new password";
+  const std::vector<std::string> &requests = server.requests();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_EQ("", authorization(requests[0]));
+  const char *nonces[] = {"n1", "n2"};
+  std::string cnonces[2];
+  for (int i = 0; i < 2; i++) {
+    std::string value = authorization(requests[1 + i]);
+    http_challenge_t c;
+    ASSERT_EQ(1, httpParseChallenges(value.c_str(), &c, 1)) << value;
+    EXPECT_STREQ("Digest", c.scheme);
+    const struct {
+      const char *name, *value;
+    } fields[] = {
+      {"username", "ad\"min"}, {"realm", "Cal\"vero"}, {"nonce", nonces[i]}, {"uri", "/admin/"},
+      {"algorithm", "MD5"}, {"opaque", "op"}, {"qop", "auth"}, {"nc", "00000001"},
+    };
+    for (const auto &f : fields) {
+      const char *v = httpChallengeParam(&c, f.name);
+      EXPECT_STREQ(f.value, v ? v : "(absent)") << f.name << " in " << value;
+    }
+    const char *cnonce = httpChallengeParam(&c, "cnonce");
+    ASSERT_NE(nullptr, cnonce);
+    cnonces[i] = cnonce;
+    char ha1[33], ha2[33], expected[33];
+    httpMD5("ad\"min", "Cal\"vero", "pw", ha1);
+    vornMD5Hex("POST:/admin/", 12, ha2);
+    std::string all = std::string(ha1) + ":" + nonces[i] + ":00000001:" + cnonce + ":auth:" + ha2;
+    vornMD5Hex(all.data(), all.size(), expected);
+    EXPECT_STREQ(expected, httpChallengeParam(&c, "response"));
+  }
+  EXPECT_NE(cnonces[0], cnonces[1]);
+}
+
+TEST_F(RequestTest, GivesUpOnChallengesItCannotAnswer)
+{
+  {
+    ScriptedServer server({challenge("Negotiate abc=="), challenge("Negotiate abc==")});
+    http_t *http = httpConnect("127.0.0.1", server.port());
+    EXPECT_EQ(nullptr, vornDoRequest(http, newRequest(), "/"));
+    httpClose(http);
+    EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
+    EXPECT_NE(std::string::npos, std::string(vornLastErrorString()).find("not supported"));
+    EXPECT_TRUE(prompts.empty());
+  }
+  {
+    // A server that refuses every password: the user is asked a few times,
+    // not forever.
+    std::vector<std::string> refusals(12, challenge("Basic realm=\"x\""));
+    ScriptedServer server(refusals);
+    vornSetUser("joe");
+    answers = std::deque<std::string>(12, "wrong");
+    http_t *http = httpConnect("127.0.0.1", server.port());
+    EXPECT_EQ(nullptr, vornDoRequest(http, newRequest(), "/"));
+    httpClose(http);
+    EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
+    EXPECT_NE(std::string::npos, std::string(vornLastErrorString()).find("did not accept"));
+    EXPECT_GE(prompts.size(), 2u);
+    EXPECT_LT(prompts.size(), 12u);
+    EXPECT_EQ(prompts.size() + 1, server.requests().size());
+    EXPECT_EQ("Basic am9lOndyb25n", authorization(server.requests()[1]));
+  }
+}
+
+TEST_F(RequestTest, TheLocalCertificateNeedsNoPassword)
+{
+  ASSERT_TRUE(start("auth"));
+  ScopedEnv root("VORN_SERVERROOT", server.serverRoot().c_str());
+  vornResetSettings();
+  vornSetServer("127.0.0.1");
+  ippSetPort(server.port());
+  http_t *http = connect();
+  ASSERT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+  EXPECT_TRUE(prompts.empty());
+  std::vector<json> entries = log();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ("Local", entries[1]["headers"].value("authorization", ""));
+  EXPECT_EQ("root", entries[1]["auth_user"]);
+  httpClose(http);
+}
+
+// Mode and content of the known_certs file ("" when absent).
+std::string knownCerts(const TestHome &home, mode_t *file_mode, mode_t *dir_mode)
+{
+  struct stat st;
+  *dir_mode = stat(home.file(".vorn").c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+  std::string path = home.file(".vorn/known_certs");
+  *file_mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+  return fileExists(path) ? readFile(path) : "";
+}
+
+// Make a self-signed certificate and key in dir with the server's script.
+bool makeCertificate(const TempDir &dir)
+{
+  std::string cmd = "sh " + testSourceDir() + "/tests/refserver/make-cert.sh " + dir.path();
+  return system(cmd.c_str()) == 0;
+}
+
+TEST_F(RequestTest, EncryptsDirectlyInPlaceAndOn426)
+{
+  TempDir certs;
+  ASSERT_TRUE(makeCertificate(certs));
+  const struct {
+    const char *mode;
+    http_encryption_t encryption;
+    std::vector<std::string> methods;  // logged methods, in order
+  } cases[] = {
+    {"auto", HTTP_ENCRYPT_ALWAYS, {"POST"}},
+    {"auto", HTTP_ENCRYPT_REQUIRED, {"OPTIONS", "POST"}},
+    {"require", HTTP_ENCRYPT_IF_REQUESTED, {"POST", "OPTIONS", "POST"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.encryption));
+    RefServer tls;
+    ASSERT_TRUE(tls.start("basic", {"--tls-mode", c.mode, "--tls-cert", certs.file("server.crt"),
+                                    "--tls-key", certs.file("server.key")}));
+    http_t *http = httpConnectEncrypt("127.0.0.1", tls.port(), c.encryption);
+    ASSERT_NE(nullptr, http) << httpConnectErrorString();
+    ASSERT_TRUE(requestOk(http)) << vornLastErrorString();
+    EXPECT_EQ(1, http->tls);
+    std::vector<json> entries = tls.requests();
+    ASSERT_EQ(c.methods.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); i++)
+      EXPECT_EQ(c.methods[i], entries[i]["method"]) << i;
+    EXPECT_TRUE(entries.back()["tls"].get<bool>());
+    if (c.methods.size() > 1) {
+      EXPECT_EQ(entries[entries.size() - 2]["client"], entries.back()["client"])
+          << "upgraded on the same connection";
+    }
+    httpClose(http);
+  }
+  mode_t file_mode, dir_mode;
+  std::string known = knownCerts(home, &file_mode, &dir_mode);
+  EXPECT_EQ(0, known.find("#"));
+  EXPECT_NE(std::string::npos, known.find("\n127.0.0.1 ")) << known;
+  EXPECT_EQ(0600u, file_mode);
+  EXPECT_EQ(0700u, dir_mode);
+}
+
+TEST_F(RequestTest, RefusesACertificateThatChanged)
+{
+  {
+    RefServer first;
+    ASSERT_TRUE(first.start("basic", {"--tls-mode", "auto"}));
+    http_t *http = httpConnectEncrypt("127.0.0.1", first.port(), HTTP_ENCRYPT_ALWAYS);
+    ASSERT_NE(nullptr, http) << httpConnectErrorString();
+    httpClose(http);
+    // The same certificate again is fine.
+    http = httpConnectEncrypt("127.0.0.1", first.port(), HTTP_ENCRYPT_ALWAYS);
+    EXPECT_NE(nullptr, http) << httpConnectErrorString();
+    httpClose(http);
+  }
+  TempDir certs;
+  ASSERT_TRUE(makeCertificate(certs));
+  RefServer second;
+  ASSERT_TRUE(second.start("basic", {"--tls-mode", "require", "--tls-cert", certs.file("server.crt"),
+                                     "--tls-key", certs.file("server.key")}));
+  std::string expected = "The certificate of 127.0.0.1 has changed since it was first trusted. "
+                         "If the change is expected, remove the line for 127.0.0.1 from " +
+                         home.file(".vorn/known_certs") + ".";
+  EXPECT_EQ(nullptr, httpConnectEncrypt("127.0.0.1", second.port(), HTTP_ENCRYPT_ALWAYS));
+  EXPECT_EQ(expected, httpConnectErrorString());
+  EXPECT_EQ(expected, vornLastErrorString());
+
+  // The same refusal when a 426 leads to the upgrade.
+  http_t *http = httpConnect("127.0.0.1", second.port());
+  ASSERT_NE(nullptr, http);
+  EXPECT_EQ(nullptr, vornDoRequest(http, newRequest(), "/"));
+  EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
+  EXPECT_NE(std::string::npos, std::string(vornLastErrorString()).find(expected));
+  httpClose(http);
+
+  // Without a home nothing can be remembered, so only the trust store counts.
+  ScopedEnv nohome("HOME", nullptr);
+  EXPECT_EQ(nullptr, httpConnectEncrypt("127.0.0.1", second.port(), HTTP_ENCRYPT_ALWAYS));
+  EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("is not trusted"));
+}
+
+TEST_F(RequestTest, RequiredEncryptionFailsAgainstAPlainServer)
+{
+  ASSERT_TRUE(start("basic"));
+  httpSetDefaultTimeouts(5, 1);  // the plain server waits for the end of a "request line"
+  errno = 0;
+  EXPECT_EQ(nullptr, connect(HTTP_ENCRYPT_REQUIRED));
+  EXPECT_NE(0, errno);
+  EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("TLS handshake with 127.0.0.1"))
+      << httpConnectErrorString();
+}
+
+TEST_F(RequestTest, PrintFileSendsTheJobWithTypedOptions)
+{
+  ASSERT_TRUE(start("basic"));
+  std::string content = "%PDF-1.4\n% test\n";
+  std::string file = writeHomeFile(home, "report.pdf", content);
+  vorn_option_t *options = nullptr;
+  int n = vornParseOptions("copies=2 sides=two-sided-long-edge page-ranges=1-3 fitplot=true "
+                           "job-priority=70",
+                           0, &options);
+  vornSetUser("carol");
+  int id = vornPrintFile("LaserJet", file.c_str(), "Quarterly report", n, options);
+  vornFreeOptions(n, options);
+  ASSERT_GT(id, 0) << vornLastErrorString();
+
+  std::vector<json> jobs = server.ippRequests("Print-Job");
+  ASSERT_EQ(1u, jobs.size());
+  const json &job = jobs[0];
+  EXPECT_EQ("/printers/LaserJet", job["path"]);
+  const struct {
+    const char *name, *group, *tag;
+    json value;
+  } expected[] = {
+    {"attributes-charset", "operation", "charset", "utf-8"},
+    {"printer-uri", "operation", "uri",
+     "ipp://127.0.0.1:" + std::to_string(server.port()) + "/printers/LaserJet"},
+    {"requesting-user-name", "operation", "name", "carol"},
+    {"job-name", "operation", "name", "Quarterly report"},
+    {"document-format", "operation", "mimeMediaType", "application/pdf"},
+    {"copies", "job", "integer", 2},
+    {"sides", "job", "keyword", "two-sided-long-edge"},
+    {"page-ranges", "job", "rangeOfInteger", json::array({1, 3})},
+    {"fitplot", "job", "boolean", true},
+    {"job-priority", "job", "integer", 70},
+  };
+  for (const auto &e : expected) {
+    const json *a = attr(job, e.name);
+    ASSERT_NE(nullptr, a) << e.name;
+    EXPECT_EQ(e.group, (*a)["group"]) << e.name;
+    EXPECT_EQ(e.tag, (*a)["tag"]) << e.name;
+    EXPECT_EQ(e.value, (*a)["values"][0]) << e.name;
+  }
+  EXPECT_EQ(content.size(), job["ipp"]["document_length"].get<size_t>());
+
+  // A missing file or printer fails without a request.
+  server.clearLog();
+  EXPECT_EQ(0, vornPrintFile("LaserJet", home.file("missing").c_str(), "x", 0, nullptr));
+  EXPECT_EQ(IPP_DOCUMENT_ACCESS_ERROR, vornLastError());
+  EXPECT_EQ(0, vornPrintFile(nullptr, file.c_str(), "x", 0, nullptr));
+  EXPECT_TRUE(log().empty());
+  // An unknown printer gives the server's refusal.
+  EXPECT_EQ(0, vornPrintFile("NoSuchPrinter", file.c_str(), "x", 0, nullptr));
+  EXPECT_GE(vornLastError(), IPP_BAD_REQUEST);
+}
+
+TEST_F(RequestTest, PrintFileGuessesTheDocumentFormat)
+{
+  ASSERT_TRUE(start("basic"));
+  const struct {
+    std::string head;
+    const char *format;
+  } cases[] = {
+    {"%!PS-Adobe-3.0\n", "application/postscript"},
+    {"%PDF-1.7\n", "application/pdf"},
+    {"\x89PNG\r\n\x1a\n", "image/png"},
+    {"\xff\xd8\xff\xe0", "image/jpeg"},
+    {"GIF89a", "image/gif"},
+    {"plain text", "application/octet-stream"},
+    {"%", "application/octet-stream"},
+    {"", "application/octet-stream"},
+  };
+  for (const auto &c : cases) {
+    std::string file = writeHomeFile(home, "doc", c.head);
+    server.clearLog();
+    ASSERT_GT(vornPrintFile("LaserJet", file.c_str(), "t", 0, nullptr), 0) << vornLastErrorString();
+    std::vector<json> jobs = server.ippRequests("Print-Job");
+    ASSERT_EQ(1u, jobs.size());
+    const json *a = attr(jobs[0], "document-format");
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(c.format, (*a)["values"][0]) << c.head;
+  }
+}
+
+TEST_F(RequestTest, PrintFilesMakesOneJobAndCancelsItOnFailure)
+{
+  ASSERT_TRUE(start("basic"));
+  std::string a = writeHomeFile(home, "a.ps", "%!PS\n");
+  std::string b = writeHomeFile(home, "b.pdf", "%PDF-1.4\n");
+  const char *files[] = {a.c_str(), b.c_str()};
+  int id = vornPrintFiles("LaserJet", 2, files, "Two", 0, nullptr);
+  ASSERT_GT(id, 0) << vornLastErrorString();
+  std::vector<json> ipp = server.ippRequests();
+  ASSERT_EQ(3u, ipp.size());
+  EXPECT_EQ("Create-Job", ipp[0]["ipp"]["operation"]);
+  EXPECT_EQ(nullptr, attr(ipp[0], "document-format"));
+  const bool last[] = {false, true};
+  const char *formats[] = {"application/postscript", "application/pdf"};
+  for (int i = 0; i < 2; i++) {
+    const json &send = ipp[1 + i];
+    EXPECT_EQ("Send-Document", send["ipp"]["operation"]);
+    EXPECT_EQ(id, (*attr(send, "job-id"))["values"][0]);
+    EXPECT_EQ("boolean", (*attr(send, "last-document"))["tag"]);
+    EXPECT_EQ(last[i], (*attr(send, "last-document"))["values"][0]);
+    EXPECT_EQ(formats[i], (*attr(send, "document-format"))["values"][0]);
+  }
+
+  // The second document is refused: the job is cancelled, and the reason
+  // given is the refusal, not the cancel's answer.
+  server.clearLog();
+  server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x040a"}, {"count", 1},
+                             {"operation", "Send-Document"}}}});
+  EXPECT_EQ(0, vornPrintFiles("LaserJet", 2, files, "Two", 0, nullptr));
+  EXPECT_EQ(IPP_DOCUMENT_FORMAT, vornLastError());
+  EXPECT_STREQ("Injected fault", vornLastErrorString());
+  ipp = server.ippRequests();
+  ASSERT_EQ(3u, ipp.size());
+  EXPECT_EQ("Cancel-Job", ipp[2]["ipp"]["operation"]);
+  EXPECT_EQ((*attr(ipp[1], "job-id"))["values"][0], (*attr(ipp[2], "job-id"))["values"][0]);
+
+  EXPECT_EQ(0, vornPrintFiles("LaserJet", 0, files, "none", 0, nullptr));
+  EXPECT_EQ(0, vornPrintFiles("LaserJet", 1, nullptr, "none", 0, nullptr));
+}
+
+// Names in a directory.
+std::vector<std::string> listDir(const std::string &path)
+{
+  std::vector<std::string> names;
+  DIR *d = opendir(path.c_str());
+  for (struct dirent *e; d && (e = readdir(d));)
+    if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+      names.push_back(e->d_name);
+  if (d)
+    closedir(d);
+  return names;
+}
+
+TEST_F(RequestTest, GetPPDFetchesIntoATemporaryFile)
+{
+  ASSERT_TRUE(start("basic", {"--auth", "/printers/Photo=basic"}));
+  TempDir tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+  const char *path = vornGetPPD("LaserJet");
+  ASSERT_NE(nullptr, path) << vornLastErrorString();
+  EXPECT_EQ(0u, std::string(path).find(tmp.path()));
+  EXPECT_EQ(readFile(testSourceDir() + "/tests/data/ppd/laserjet4000.ppd"), readFile(path));
+  unlink(path);
+
+  // Not found, or a cancelled prompt: null, the reason, and no file left.
+  EXPECT_EQ(nullptr, vornGetPPD("No Such/Printer"));
+  EXPECT_EQ(IPP_NOT_FOUND, vornLastError());
+  EXPECT_NE(std::string::npos, std::string(vornLastErrorString()).find("No Such/Printer"));
+  EXPECT_EQ("/printers/No%20Such%2FPrinter.ppd", log().back()["path"]);
+  EXPECT_EQ(nullptr, vornGetPPD("Photo"));
+  EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
+  EXPECT_EQ(1u, prompts.size());
+  EXPECT_TRUE(listDir(tmp.path()).empty());
+  EXPECT_EQ(nullptr, vornGetPPD(""));
+  EXPECT_EQ(nullptr, vornGetPPD(nullptr));
+
+  // With the password the same goes through.
+  vornSetUser("admin");
+  answers = {"secret"};
+  path = vornGetPPD("Photo");
+  ASSERT_NE(nullptr, path) << vornLastErrorString();
+  EXPECT_EQ(readFile(testSourceDir() + "/tests/data/ppd/stylus-photo-890-gimp.ppd"), readFile(path));
+  unlink(path);
+
+  // A body cut short leaves no file either.
+  server.control({{"fault", {{"kind", "truncated"}, {"count", 1}, {"method", "GET"}}}});
+  EXPECT_EQ(nullptr, vornGetPPD("LaserJet"));
+  EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
+  EXPECT_TRUE(listDir(tmp.path()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+// TLS for HTTP connections with OpenSSL.  A server certificate is trusted
+// when the system trust store accepts it for the host name; any other
+// certificate is trusted the first time it is seen and its SHA-256
+// fingerprint is kept per host in $HOME/.vorn/known_certs, so that a later
+// different certificate for that host is refused.
+#include "vorn/http-private.h"
+#include "vorn/text.h"
+
+#include <arpa/inet.h>
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#define KNOWN_CERTS_DIR ".vorn"
+#define KNOWN_CERTS_FILE "known_certs"
+#define MAX_KNOWN_CERTS_SIZE (1 << 20)
+
+static SSL_CTX *tls_context = nullptr;
+static std::once_flag tls_once;
+
+// Create the process-wide client context with the system trust store.
+static void make_context(void)
+{
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx)
+    return;
+  SSL_CTX_set_default_verify_paths(ctx);
+  // The chain is checked after the handshake (see check_peer), so that an
+  // unknown certificate can be trusted on first use instead of failing.
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+#ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
+  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+#endif
+  tls_context = ctx;
+}
+
+// Writes through OpenSSL's socket BIO may raise SIGPIPE when the peer has
+// gone; it is blocked around them and a signal they raised is taken back.
+typedef struct sigpipe_guard_s {
+  sigset_t old;
+  int was_pending;
+} sigpipe_guard_t;
+
+// Block SIGPIPE for this thread, remembering whether one was pending.
+static void guard_begin(sigpipe_guard_t *g)
+{
+  sigset_t set, pending;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigpending(&pending);
+  g->was_pending = sigismember(&pending, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, &g->old);
+}
+
+// Take back a SIGPIPE raised since guard_begin and restore the mask.
+static void guard_end(sigpipe_guard_t *g)
+{
+  sigset_t set, pending;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigpending(&pending);
+  if (!g->was_pending && sigismember(&pending, SIGPIPE)) {
+    struct timespec zero = {0, 0};
+    while (sigtimedwait(&set, nullptr, &zero) < 0 && errno == EINTR)
+      ;
+  }
+  pthread_sigmask(SIG_SETMASK, &g->old, nullptr);
+}
+
+// Text of the newest OpenSSL error, or fallback.
+static std::string ssl_error_text(const char *fallback)
+{
+  unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (!e)
+    return fallback;
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof(buf));
+  return buf;
+}
+
+// Lower-case copy of a host name usable as a key of the known_certs file;
+// 0 when the name holds characters that cannot be written there.
+static int host_key(const char *host, char *key, size_t keylen)
+{
+  size_t n = 0;
+  for (const char *s = host; *s; s++) {
+    unsigned char c = (unsigned char)*s;
+    if (!(isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':' || c == '%'))
+      return 0;
+    if (n + 1 >= keylen)
+      return 0;
+    key[n++] = (char)tolower(c);
+  }
+  key[n] = '\0';
+  return n > 0;
+}
+
+// SHA-256 fingerprint of cert as "AB:CD:..." (96 bytes); 0 on failure.
+static int fingerprint(X509 *cert, char out[96])
+{
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!X509_digest(cert, EVP_sha256(), md, &len) || len != 32)
+    return 0;
+  for (unsigned i = 0; i < len; i++)
+    snprintf(out + i * 3, 4, i + 1 < len ? "%02X:" : "%02X", md[i]);
+  return 1;
+}
+
+// Whole content of a small file; "" when it does not exist or is too big.
+static std::string read_small_file(const std::string &path)
+{
+  std::string data;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return data;
+  char buf[8192];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof(buf))) > 0) {
+    data.append(buf, (size_t)n);
+    if (data.size() > MAX_KNOWN_CERTS_SIZE) {
+      data.clear();
+      break;
+    }
+  }
+  close(fd);
+  return data;
+}
+
+// Fingerprint stored for key in the file's text, "" when there is none.
+static std::string find_known(const std::string &text, const char *key)
+{
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty() || line[0] == '#')
+      continue;
+    size_t sp = line.find_first_of(" \t");
+    if (sp == std::string::npos)
+      continue;
+    if (vornStrcasecmp(line.substr(0, sp).c_str(), key))
+      continue;
+    size_t fp = line.find_first_not_of(" \t", sp);
+    if (fp == std::string::npos)
+      continue;
+    size_t fe = line.find_first_of(" \t\r", fp);
+    return line.substr(fp, fe == std::string::npos ? std::string::npos : fe - fp);
+  }
+  return "";
+}
+
+// Rewrite the file whole with one more line, through a temporary file and
+// rename; 0 or -1.  The directory is made 0700 and the file 0600.
+static int remember(const std::string &dir, const std::string &path, const std::string &old,
+                    const char *key, const char *fp)
+{
+  if (mkdir(dir.c_str(), 0700) < 0 && errno != EEXIST)
+    return -1;
+  std::string text = old;
+  if (text.empty())
+    text = "# Server certificates trusted on first use: host and SHA-256 fingerprint.\n";
+  if (text.back() != '\n')
+    text += '\n';
+  text += key;
+  text += ' ';
+  text += fp;
+  text += '\n';
+  std::string tmp = path + ".XXXXXX";
+  int fd = mkstemp(&tmp[0]);
+  if (fd < 0)
+    return -1;
+  fchmod(fd, 0600);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += (size_t)n;
+  }
+  int ok = done == text.size() && fsync(fd) == 0;
+  if (close(fd) < 0)
+    ok = 0;
+  if (!ok || rename(tmp.c_str(), path.c_str()) < 0) {
+    unlink(tmp.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+// Decide on a certificate the trust store did not accept; 0 when trusted
+// (now or from an earlier first use), -1 with the reason recorded.
+static int check_known(http_t *http, X509 *cert, long verify_result)
+{
+  const char *reason = X509_verify_cert_error_string(verify_result);
+  const char *home = getenv("HOME");
+  char key[HTTP_MAX_HOST];
+  char fp[96];
+  if (!home || !*home || !host_key(http->hostname, key, sizeof(key)) || !fingerprint(cert, fp)) {
+    httpSetError(http, EACCES,
+                 "The certificate of %s is not trusted (%s) and cannot be remembered here.",
+                 http->hostname, reason);
+    return -1;
+  }
+  std::string dir = std::string(home) + "/" KNOWN_CERTS_DIR;
+  std::string path = dir + "/" KNOWN_CERTS_FILE;
+  std::string text = read_small_file(path);
+  std::string known = find_known(text, key);
+  if (known.empty()) {
+    // First use: trusted, and remembered when the file can be written.
+    remember(dir, path, text, key, fp);
+    return 0;
+  }
+  if (!vornStrcasecmp(known.c_str(), fp))
+    return 0;
+  httpSetError(http, EACCES,
+               "The certificate of %s has changed since it was first trusted. If the change is "
+               "expected, remove the line for %s from %s.",
+               http->hostname, key, path.c_str());
+  return -1;
+}
+
+// 1 when host is an IPv4 or IPv6 address literal.
+static int is_address(const char *host)
+{
+  unsigned char buf[16];
+  return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
+}
+
+// Run the handshake, waiting up to the I/O timeout for each step; 0 or -1.
+static int handshake(http_t *http, SSL *ssl)
+{
+  for (;;) {
+    ERR_clear_error();
+    sigpipe_guard_t g;
+    guard_begin(&g);
+    int r = SSL_connect(ssl);
+    int err = r == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, r);
+    int sys = errno;
+    guard_end(&g);
+    if (r == 1)
+      return 0;
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+      if (httpWaitReady(http, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT) <= 0) {
+        if (http->error == ETIMEDOUT)
+          httpSetError(http, ETIMEDOUT,
+                       "The TLS handshake with %s did not finish within %g seconds.",
+                       http->hostname, http->priv->io_timeout);
+        return -1;
+      }
+      continue;
+    }
+    std::string text = ssl_error_text(
+        err == SSL_ERROR_SYSCALL && sys ? strerror(sys) : "the server closed the connection");
+    httpSetError(http, ECONNABORTED, "The TLS handshake with %s failed: %s", http->hostname,
+                 text.c_str());
+    return -1;
+  }
+}
+
+// Handshake on http->fd and check the peer; 0, or -1 with the reason recorded.
+int httpTlsStart(http_t *http)
+{
+  std::call_once(tls_once, make_context);
+  if (!tls_context) {
+    httpSetError(http, ENOMEM, "TLS is not available: %s", ssl_error_text("no context").c_str());
+    return -1;
+  }
+  SSL *ssl = SSL_new(tls_context);
+  if (!ssl || !SSL_set_fd(ssl, http->fd)) {
+    SSL_free(ssl);
+    httpSetError(http, ENOMEM, "TLS is not available: %s", ssl_error_text("no session").c_str());
+    return -1;
+  }
+  if (is_address(http->hostname)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), http->hostname);
+  } else {
+    SSL_set_tlsext_host_name(ssl, http->hostname);
+    SSL_set1_host(ssl, http->hostname);
+  }
+  if (handshake(http, ssl) < 0) {
+    SSL_free(ssl);
+    return -1;
+  }
+  X509 *cert = SSL_get1_peer_certificate(ssl);
+  if (!cert) {
+    httpSetError(http, EACCES, "The server %s sent no certificate.", http->hostname);
+    SSL_free(ssl);
+    return -1;
+  }
+  long verify = SSL_get_verify_result(ssl);
+  int ok = verify == X509_V_OK || check_known(http, cert, verify) == 0;
+  X509_free(cert);
+  if (!ok) {
+    SSL_free(ssl);
+    return -1;
+  }
+  http->priv->ssl = ssl;
+  http->tls = 1;
+  return 0;
+}
+
+// Decrypted bytes read; 0 at the end of the session, -1 on failure (recorded).
+long httpTlsRead(http_t *http, void *buf, size_t len)
+{
+  SSL *ssl = http->priv->ssl;
+  int want = len > (1u << 30) ? (1 << 30) : (int)len;
+  for (;;) {
+    ERR_clear_error();
+    int n = SSL_read(ssl, buf, want);
+    if (n > 0)
+      return n;
+    int err = SSL_get_error(ssl, n);
+    int sys = errno;
+    if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && sys == 0))
+      return 0;
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+      if (httpWaitReady(http, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT) <= 0)
+        return -1;
+      continue;
+    }
+    std::string text = ssl_error_text(err == SSL_ERROR_SYSCALL ? strerror(sys) : "TLS error");
+    httpSetError(http, err == SSL_ERROR_SYSCALL ? sys : EPROTO, "Reading from %s failed: %s",
+                 http->hostname, text.c_str());
+    return -1;
+  }
+}
+
+// Bytes of buf sent (at least one), or -1 on failure (recorded).
+long httpTlsWrite(http_t *http, const void *buf, size_t len)
+{
+  SSL *ssl = http->priv->ssl;
+  int want = len > (1u << 30) ? (1 << 30) : (int)len;
+  for (;;) {
+    ERR_clear_error();
+    sigpipe_guard_t g;
+    guard_begin(&g);
+    int n = SSL_write(ssl, buf, want);
+    int err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, n);
+    int sys = errno;
+    guard_end(&g);
+    if (n > 0)
+      return n;
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+      if (httpWaitReady(http, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT) <= 0)
+        return -1;
+      continue;
+    }
+    int code = err == SSL_ERROR_SYSCALL && sys ? sys : EPIPE;
+    std::string text = ssl_error_text(strerror(code));
+    httpSetError(http, code, "Sending to %s failed: %s", http->hostname, text.c_str());
+    return -1;
+  }
+}
+
+// Count of decrypted bytes waiting in the session.
+int httpTlsPending(const http_t *http)
+{
+  return http->priv->ssl ? SSL_pending(http->priv->ssl) : 0;
+}
+
+// 1 when waiting input is data or the end of the session, 0 for TLS housekeeping.
+int httpTlsPeerGone(http_t *http)
+{
+  char c;
+  ERR_clear_error();
+  int n = SSL_peek(http->priv->ssl, &c, 1);
+  int err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(http->priv->ssl, n);
+  ERR_clear_error();
+  return err != SSL_ERROR_WANT_READ;
+}
+
+// Send close_notify without waiting and free the session.
+void httpTlsClose(http_t *http)
+{
+  SSL *ssl = http->priv->ssl;
+  if (!ssl)
+    return;
+  sigpipe_guard_t g;
+  guard_begin(&g);
+  SSL_shutdown(ssl);  // one close_notify, no wait for the peer's
+  guard_end(&g);
+  ERR_clear_error();
+  SSL_free(ssl);
+  http->priv->ssl = nullptr;
+  http->tls = 0;
+}

@@ -1,0 +1,309 @@
+// Printing files (Print-Job, or Create-Job with Send-Document) and fetching
+// a printer's driver file, on the default server.
+#include "vorn/http-private.h"
+#include "vorn/request-private.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#define MAX_PPD_SIZE ((long long)64 << 20)  // larger answers are refused, not stored
+
+// Percent-encode everything but the unreserved characters of RFC 3986.
+static std::string percent_encode(const char *text)
+{
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char *s = (const unsigned char *)text; *s; s++) {
+    if ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z') || (*s >= '0' && *s <= '9') ||
+        *s == '-' || *s == '.' || *s == '_' || *s == '~') {
+      out += (char)*s;
+    } else {
+      out += '%';
+      out += HEX[*s >> 4];
+      out += HEX[*s & 15];
+    }
+  }
+  return out;
+}
+
+// Connect to the default server with the default encryption; the
+// connection or null (vornLastError set by httpConnectEncrypt).
+static http_t *connect_default(void)
+{
+  return httpConnectEncrypt(vornServer(), ippPort(), vornEncryption());
+}
+
+typedef struct format_magic_s {
+  const char *magic;
+  size_t length;
+  const char *type;
+} format_magic_t;
+
+static const format_magic_t FORMATS[] = {
+  {"%!", 2, "application/postscript"},
+  {"%PDF", 4, "application/pdf"},
+  {"\x89PNG", 4, "image/png"},
+  {"\xff\xd8\xff", 3, "image/jpeg"},
+  {"GIF8", 4, "image/gif"},
+};
+
+// MIME type of a document from its first bytes; application/octet-stream
+// for anything else (or a file that cannot be read).
+static const char *guess_format(const char *filename)
+{
+  unsigned char head[8];
+  ssize_t n = -1;
+  int fd = open(filename, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    n = read(fd, head, sizeof(head));
+    close(fd);
+  }
+  for (const format_magic_t &f : FORMATS)
+    if (n >= (ssize_t)f.length && !memcmp(head, f.magic, f.length))
+      return f.type;
+  return "application/octet-stream";
+}
+
+// 1 when every file can be opened for reading; else 0 with the error set.
+static int files_readable(int num_files, const char *const *files)
+{
+  for (int i = 0; i < num_files; i++) {
+    int fd = files[i] ? open(files[i], O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+      vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to open %s: %s",
+                   files[i] ? files[i] : "(null)", files[i] ? strerror(errno) : "no file name");
+      return 0;
+    }
+    close(fd);
+  }
+  return 1;
+}
+
+// The printer's URI on the default server.
+static std::string printer_uri(const char *printer)
+{
+  const char *host = vornServer();
+  char buf[HTTP_MAX_URI];
+  const char *format = strchr(host, ':') ? "ipp://[%s]:%d/printers/%s" : "ipp://%s:%d/printers/%s";
+  snprintf(buf, sizeof(buf), format, host, ippPort(), percent_encode(printer).c_str());
+  return buf;
+}
+
+// A new request of op with the charset, language, printer URI and user;
+// null when memory runs out.
+static ipp_str *job_request(ipp_op_t op, const std::string &uri)
+{
+  ipp_str *request = ippNewRequest(op);
+  if (!request)
+    return nullptr;
+  vorn_lang_t *lang = vornLangDefault();
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
+               lang ? vornLangEncoding(lang) : "utf-8");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
+               nullptr, lang ? lang->language : "en");
+  vornLangFree(lang);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               vornUser());
+  return request;
+}
+
+// The job name: the title, else the last part of the file name.
+static const char *job_name(const char *title, const char *filename)
+{
+  if (title && *title)
+    return title;
+  const char *slash = filename ? strrchr(filename, '/') : nullptr;
+  return slash ? slash + 1 : filename ? filename : "Untitled";
+}
+
+// Send the request and take the job id of a successful answer; 0 on
+// failure (vornLastError set).
+static int send_for_job(http_t *http, ipp_str *request, const std::string &resource,
+                        const char *filename)
+{
+  ipp_str *response = vornDoFileRequest(http, request, resource.c_str(), filename);
+  if (!response)
+    return 0;
+  int id = 0;
+  if (response->status_code < 0x0003) {
+    ipp_attribute_t *attr = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+    if (attr && attr->num_values > 0 && attr->values[0].integer > 0)
+      id = attr->values[0].integer;
+    else
+      vornSetError(IPP_INTERNAL_ERROR, "The server %s did not return a job id.", http->hostname);
+  }
+  ippDelete(response);
+  return id;
+}
+
+// Print-Job of one file; the job id, or 0 (vornLastError set).
+int vornPrintFile(const char *printer, const char *filename, const char *title,
+                  int num_options, const vorn_option_t *options)
+{
+  if (!printer || !*printer || !filename) {
+    vornSetError(IPP_INTERNAL_ERROR, "Printing needs a printer name and a file.");
+    return 0;
+  }
+  if (!files_readable(1, &filename))
+    return 0;
+  http_t *http = connect_default();
+  if (!http)
+    return 0;
+  std::string uri = printer_uri(printer);
+  std::string resource = "/printers/" + percent_encode(printer);
+  ipp_str *request = job_request(IPP_PRINT_JOB, uri);
+  if (!request) {
+    vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
+    httpClose(http);
+    return 0;
+  }
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+               job_name(title, filename));
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               guess_format(filename));
+  vornEncodeOptions(request, num_options, options);
+  int id = send_for_job(http, request, resource, filename);
+  httpClose(http);
+  return id;
+}
+
+// Cancel a job after a failed Send-Document, keeping the error of that
+// failure for the caller.
+static void cancel_job(http_t *http, const std::string &uri, int job_id)
+{
+  ipp_status_t status = vornLastError();
+  std::string text = vornLastErrorString();
+  ipp_str *request = job_request(IPP_CANCEL_JOB, uri);
+  if (request) {
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
+    ippDelete(vornDoRequest(http, request, "/jobs/"));
+  }
+  vornSetError(status, "%s", text.c_str());
+}
+
+// Create-Job and one Send-Document per file; the job id, or 0 with the job cancelled.
+int vornPrintFiles(const char *printer, int num_files, const char *const *files,
+                   const char *title, int num_options, const vorn_option_t *options)
+{
+  if (!printer || !*printer || num_files <= 0 || !files) {
+    vornSetError(IPP_INTERNAL_ERROR, "Printing needs a printer name and at least one file.");
+    return 0;
+  }
+  if (!files_readable(num_files, files))
+    return 0;
+  http_t *http = connect_default();
+  if (!http)
+    return 0;
+  std::string uri = printer_uri(printer);
+  std::string resource = "/printers/" + percent_encode(printer);
+  ipp_str *request = job_request(IPP_CREATE_JOB, uri);
+  if (!request) {
+    vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
+    httpClose(http);
+    return 0;
+  }
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+               job_name(title, files[0]));
+  vornEncodeOptions(request, num_options, options);
+  int id = send_for_job(http, request, resource, nullptr);
+  for (int i = 0; id && i < num_files; i++) {
+    ipp_str *send = job_request(IPP_SEND_DOCUMENT, uri);
+    if (send) {
+      ippAddInteger(send, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+      ippAddString(send, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                   guess_format(files[i]));
+      ippAddBoolean(send, IPP_TAG_OPERATION, "last-document", i == num_files - 1);
+    } else {
+      vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
+    }
+    if (!send || !send_for_job(http, send, resource, files[i])) {
+      cancel_job(http, uri, id);
+      id = 0;
+    }
+  }
+  httpClose(http);
+  return id;
+}
+
+// Copy the body of the answer into fd; 0, or -1 with the error set.
+static int store_body(http_t *http, int fd, const char *path)
+{
+  static thread_local char buf[HTTP_BUFSIZE];
+  long long total = 0;
+  for (;;) {
+    ssize_t n = httpRead(http, buf, sizeof(buf));
+    if (n == 0)
+      return 0;
+    if (n < 0) {
+      vornSetConnectionError(http);
+      return -1;
+    }
+    total += n;
+    if (total > MAX_PPD_SIZE) {
+      vornSetError(IPP_INTERNAL_ERROR, "The driver file sent by %s is larger than %lld bytes.",
+                   http->hostname, MAX_PPD_SIZE);
+      httpFlush(http);
+      return -1;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(fd, buf + done, (size_t)(n - done));
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w < 0) {
+        vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", path, strerror(errno));
+        httpFlush(http);
+        return -1;
+      }
+      done += w;
+    }
+  }
+}
+
+// Fetch the driver file into a new temporary file; its name (static buffer) or null.
+const char *vornGetPPD(const char *name)
+{
+  static char filename[1024];
+  if (!name || !*name) {
+    vornSetError(IPP_NOT_FOUND, "No printer name was given for its driver file.");
+    return nullptr;
+  }
+  http_t *http = connect_default();
+  if (!http)
+    return nullptr;
+  std::string resource = "/printers/" + percent_encode(name) + ".ppd";
+  vorn_exchange_t ex = {"GET", resource.c_str(), nullptr, nullptr, 0, -1};
+  http_status_t status = vornExchange(http, &ex);
+  if (status != HTTP_OK) {
+    if (status == HTTP_NOT_FOUND)
+      vornSetError(IPP_NOT_FOUND, "The server %s has no driver file for %s.", http->hostname, name);
+    else if (status != HTTP_ERROR)
+      vornSetHTTPError(http, status, resource.c_str());
+    httpClose(http);
+    return nullptr;
+  }
+  int fd = vornTempFile(filename, sizeof(filename));
+  if (fd < 0) {
+    vornSetError(IPP_INTERNAL_ERROR, "Unable to create a temporary file: %s", strerror(errno));
+    httpClose(http);
+    return nullptr;
+  }
+  int r = store_body(http, fd, filename);
+  if (close(fd) < 0 && r == 0) {
+    vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
+    r = -1;
+  }
+  httpClose(http);
+  if (r < 0) {
+    unlink(filename);
+    filename[0] = '\0';
+    return nullptr;
+  }
+  vornSetError(IPP_OK, "%s", "");
+  return filename;
+}

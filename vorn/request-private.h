@@ -1,0 +1,35 @@
+// The authenticated HTTP exchange behind the library's request, printing
+// and driver-file operations, shared by request.cxx and print.cxx.
+#ifndef VORN_REQUEST_PRIVATE_H
+#define VORN_REQUEST_PRIVATE_H
+
+#include "vorn/vorn.h"
+
+// One request to send: method and resource, an optional body held in memory
+// and an optional file sent after it (chunked, with Expect: 100-continue).
+typedef struct vorn_exchange_s {
+  const char *method;          // "POST" or "GET"
+  const char *resource;
+  const char *content_type;    // null: no Content-Type field
+  const unsigned char *body;   // may be null
+  size_t bodylen;
+  int filefd;                  // -1: no file
+} vorn_exchange_t;
+
+// Send ex over http and read the final status, answering 401 (local
+// certificate, Basic, Digest with the password callback and the remembered
+// credentials), 426 (TLS upgrade) and a closed kept-alive connection (one
+// repeat).  Returns the final status with its body still to be read, or
+// HTTP_ERROR with vornLastError set (IPP_NOT_AUTHENTICATED when no password
+// was given, IPP_SERVICE_UNAVAILABLE or IPP_INTERNAL_ERROR for failures).
+http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex);
+
+// Set vornLastError for a final HTTP status that is not success, with a
+// sentence naming the server and the resource.
+void vornSetHTTPError(http_t *http, int status, const char *resource);
+
+// Set vornLastError from the connection's last failure (a broken or timed
+// out connection, a malformed answer).
+void vornSetConnectionError(http_t *http);
+
+#endif
