@@ -1,0 +1,113 @@
+// Reading the real driver corpus: only decompressing each file (gzread into
+// a buffer) beside opening and marking it, in the same run, as total time
+// per pass and MB/s of driver text.  The corpus lies outside the
+// repository: $CALVERO_PPD_CORPUS, else ../shared/ppd beside the source tree.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vorn/ppd.h"
+
+namespace {
+
+std::string corpusDir()
+{
+  const char *dir = getenv("CALVERO_PPD_CORPUS");
+  if (dir && *dir)
+    return dir;
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/../../shared/ppd";
+}
+
+// Paths of the corpus files (from its index); empty when it is missing.
+const std::vector<std::string> &corpus()
+{
+  static std::vector<std::string> files = [] {
+    std::vector<std::string> list;
+    std::string dir = corpusDir();
+    std::ifstream index(dir + "/index.tsv");
+    std::string line;
+    std::getline(index, line);
+    while (std::getline(index, line))
+      if (!line.empty())
+        list.push_back(dir + "/" + line.substr(0, line.find('\t')));
+    return list;
+  }();
+  return files;
+}
+
+// Decompress one file into buf; returns the text size or -1.
+long readFile(const std::string &path, std::vector<char> &buf)
+{
+  gzFile gz = gzopen(path.c_str(), "rb");
+  if (!gz)
+    return -1;
+  gzbuffer(gz, 256 << 10);
+  long total = 0;
+  int n;
+  while ((n = gzread(gz, buf.data(), (unsigned)buf.size())) > 0)
+    total += n;
+  gzclose(gz);
+  return n < 0 ? -1 : total;
+}
+
+size_t corpusBytes()
+{
+  static size_t bytes = [] {
+    std::vector<char> buf(1 << 20);
+    size_t total = 0;
+    for (const std::string &f : corpus()) {
+      long n = readFile(f, buf);
+      total += n > 0 ? (size_t)n : 0;
+    }
+    return total;
+  }();
+  return bytes;
+}
+
+void BM_ReadOnly(benchmark::State &state)
+{
+  if (corpus().empty()) {
+    state.SkipWithError("driver corpus not found; set CALVERO_PPD_CORPUS");
+    return;
+  }
+  std::vector<char> buf(1 << 20);
+  for (auto _ : state)
+    for (const std::string &f : corpus())
+      benchmark::DoNotOptimize(readFile(f, buf));
+  state.SetBytesProcessed((int64_t)(state.iterations() * corpusBytes()));
+  state.counters["files"] = (double)corpus().size();
+}
+
+void BM_OpenAndMark(benchmark::State &state)
+{
+  if (corpus().empty()) {
+    state.SkipWithError("driver corpus not found; set CALVERO_PPD_CORPUS");
+    return;
+  }
+  for (auto _ : state) {
+    for (const std::string &f : corpus()) {
+      ppd_file_t *ppd = ppdOpenFile(f.c_str());
+      if (!ppd) {
+        state.SkipWithError(("cannot read " + f).c_str());
+        return;
+      }
+      ppdMarkDefaults(ppd);
+      ppdClose(ppd);
+    }
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * corpusBytes()));
+  state.counters["files"] = (double)corpus().size();
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenAndMark)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();

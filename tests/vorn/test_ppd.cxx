@@ -1,0 +1,867 @@
+// Driver files: reading (plain, gzip, memory), the structure built from
+// them, marking, conflicts, page sizes and option lists.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "testenv.h"
+#include "vorn/ppd.h"
+#include "vorn/vorn.h"
+
+namespace {
+
+const char HEAD[] = "*PPD-Adobe: \"4.3\"\n";
+
+std::string fixture(const std::string &name)
+{
+  return testSourceDir() + "/tests/data/ppd-fixtures/" + name;
+}
+
+// Owns an opened file for the scope of a test.
+struct Ppd {
+  ppd_file_t *p;
+  explicit Ppd(ppd_file_t *file) : p(file) {}
+  ~Ppd() { ppdClose(p); }
+  Ppd(const Ppd &) = delete;
+  Ppd &operator=(const Ppd &) = delete;
+  ppd_file_t *operator->() const { return p; }
+  operator ppd_file_t *() const { return p; }
+};
+
+ppd_file_t *openText(const std::string &text)
+{
+  return ppdOpenBuffer(text.data(), text.size());
+}
+
+ppd_file_t *openFixture(const std::string &name)
+{
+  return ppdOpenFile(fixture(name).c_str());
+}
+
+std::string marked(ppd_file_t *ppd, const char *keyword)
+{
+  ppd_choice_t *c = ppdFindMarkedChoice(ppd, keyword);
+  return c ? c->choice : "";
+}
+
+// Every marked choice of an option, "A,B".
+std::string allMarked(ppd_file_t *ppd, const char *keyword)
+{
+  ppd_option_t *o = ppdFindOption(ppd, keyword);
+  std::string s;
+  for (int i = 0; o && i < o->num_choices; i++)
+    if (o->choices[i].marked)
+      s += (s.empty() ? "" : ",") + std::string(o->choices[i].choice);
+  return s;
+}
+
+// Conflicted options in file order, "A B".
+std::string conflicted(ppd_file_t *ppd)
+{
+  std::string s;
+  auto add = [&](ppd_group_t *g) {
+    for (int o = 0; o < g->num_options; o++)
+      if (g->options[o].conflicted)
+        s += (s.empty() ? "" : " ") + std::string(g->options[o].keyword);
+  };
+  for (int g = 0; g < ppd->num_groups; g++) {
+    add(ppd->groups + g);
+    for (int sg = 0; sg < ppd->groups[g].num_subgroups; sg++)
+      add(ppd->groups[g].subgroups + sg);
+  }
+  return s;
+}
+
+std::string lastError()
+{
+  int line = -1;
+  ppd_status_t status = ppdLastError(&line);
+  return std::string(ppdErrorString(status)) + " @" + std::to_string(line);
+}
+
+bool validUtf8(const std::string &s)
+{
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (!n || i + n > s.size())
+      return false;
+    for (size_t k = 1; k < n; k++)
+      if (((unsigned char)s[i + k] & 0xC0) != 0x80)
+        return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ reading
+
+TEST(PpdRead, DriverFields)
+{
+  Ppd ppd(openFixture("basic.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  EXPECT_STREQ("Calvero Laser 1, 1.0", ppd->nickname);
+  EXPECT_STREQ("Calvero", ppd->manufacturer);
+  EXPECT_STREQ("Calvero Laser 1", ppd->modelname);
+  EXPECT_STREQ("Calvero Laser 1", ppd->shortnickname);
+  EXPECT_STREQ("ISOLatin1", ppd->lang_encoding);
+  EXPECT_STREQ("English", ppd->lang_version);
+  EXPECT_STREQ("BCP TBCP", ppd->protocols);
+  EXPECT_STREQ("CLASER1.PPD", ppd->pcfilename);
+  EXPECT_STREQ("(Calvero Laser 1)", ppd->product);
+  EXPECT_EQ(3, ppd->language_level);
+  EXPECT_EQ(0, ppd->color_device);
+  EXPECT_EQ(20, ppd->throughput);
+  EXPECT_EQ(0, ppd->variable_sizes);
+  // A quoted value with hex substrings is decoded.
+  EXPECT_STREQ("\x1b%-12345X@PJL JOB\n", ppd->jcl_begin);
+  EXPECT_EQ(6, ppd->num_consts);
+}
+
+TEST(PpdRead, GroupsOptionsAndChoices)
+{
+  ScopedEnv lang("LANG", "C");
+  Ppd ppd(openFixture("basic.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+
+  std::string groups;
+  for (int g = 0; g < ppd->num_groups; g++) {
+    groups += std::string(ppd->groups[g].name) + "/" + ppd->groups[g].text + ":";
+    for (int o = 0; o < ppd->groups[g].num_options; o++)
+      groups += std::string(" ") + ppd->groups[g].options[o].keyword;
+    for (int s = 0; s < ppd->groups[g].num_subgroups; s++) {
+      groups += std::string(" [") + ppd->groups[g].subgroups[s].name + "/" + ppd->groups[g].subgroups[s].text + ":";
+      for (int o = 0; o < ppd->groups[g].subgroups[s].num_options; o++)
+        groups += std::string(" ") + ppd->groups[g].subgroups[s].options[o].keyword;
+      groups += "]";
+    }
+    groups += "\n";
+  }
+  // Options outside any group land in "General"; a JCL option too.
+  EXPECT_EQ("Paper/Paper Handling: PageSize PageRegion InputSlot Duplex\n"
+            "Finishing/Output: OutputBin [Stapling/Staples: Staple]\n"
+            "InstallableOptions/Installable Options: OptionDuplexer\n"
+            "General/General: Resolution JCLEconomode\n",
+            groups);
+
+  ppd_option_t *size = ppdFindOption(ppd, "PageSize");
+  ASSERT_TRUE(size);
+  EXPECT_STREQ("Media Size", size->text);
+  EXPECT_EQ(PPD_UI_PICKONE, size->ui);
+  EXPECT_STREQ("Letter", size->defchoice);
+  ASSERT_EQ(3, size->num_choices);
+  EXPECT_STREQ("Env10", size->choices[2].choice);
+  EXPECT_STREQ("Envelope #10", size->choices[2].text);
+  EXPECT_EQ(size, size->choices[2].option);
+  // PostScript code keeps its "<<" and hex strings as written.
+  EXPECT_STREQ("<</PageSize[612 792]>>setpagedevice", size->choices[0].code);
+  // Without a translation the keyword is the text.
+  EXPECT_STREQ("PageRegion", ppdFindOption(ppd, "PageRegion")->text);
+
+  // *Default lines before and after their *OpenUI both count.
+  EXPECT_STREQ("None", ppdFindOption(ppd, "Duplex")->defchoice);
+  EXPECT_STREQ("Tray1", ppdFindOption(ppd, "InputSlot")->defchoice);
+
+  ppd_option_t *bin = ppdFindOption(ppd, "OutputBin");
+  EXPECT_EQ(PPD_ORDER_PAGE, bin->section);
+  EXPECT_FLOAT_EQ(40.0f, bin->order);
+  EXPECT_EQ(PPD_UI_BOOLEAN, ppdFindOption(ppd, "Staple")->ui);
+
+  ppd_option_t *eco = ppdFindOption(ppd, "JCLEconomode");
+  ASSERT_TRUE(eco);
+  EXPECT_EQ(PPD_ORDER_JCL, eco->section);
+  EXPECT_STREQ("@PJL SET ECONOMODE=ON\n", ppdFindChoice(eco, "True")->code);
+
+  // Lookups ignore case; unknown names give null.
+  EXPECT_EQ(size, ppdFindOption(ppd, "pagesize"));
+  EXPECT_EQ(size->choices + 1, ppdFindChoice(size, "a4"));
+  EXPECT_EQ(nullptr, ppdFindOption(ppd, "NoSuchOption"));
+  EXPECT_EQ(nullptr, ppdFindChoice(size, "A3"));
+  EXPECT_EQ(nullptr, ppdFindOption(nullptr, "PageSize"));
+  EXPECT_EQ(nullptr, ppdFindChoice(nullptr, "A4"));
+}
+
+TEST(PpdRead, GeneralGroupTextFollowsTheLanguage)
+{
+  std::string text = std::string(HEAD) + "*OpenUI *A/A: PickOne\n*A x/X: \"\"\n*CloseUI: *A\n";
+  static const struct {
+    const char *lang, *general;
+  } cases[] = {{"C", "General"}, {"de_DE.UTF-8", "Allgemein"}};
+  for (const auto &c : cases) {
+    ScopedEnv lang("LANG", c.lang);
+    Ppd ppd(openText(text));
+    ASSERT_TRUE(ppd.p) << c.lang;
+    ASSERT_EQ(1, ppd->num_groups);
+    EXPECT_STREQ("General", ppd->groups[0].name);
+    EXPECT_STREQ(c.general, ppd->groups[0].text) << c.lang;
+  }
+}
+
+TEST(PpdRead, AttributesInFileOrder)
+{
+  Ppd ppd(openFixture("basic.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  ppd_attr_t *a = ppdFindAttr(ppd, "vornFilter", nullptr);
+  ASSERT_TRUE(a);
+  EXPECT_STREQ("application/vnd.calvero 0 first", a->value);
+  a = ppdFindNextAttr(ppd, "vornFilter", nullptr);
+  ASSERT_TRUE(a);
+  EXPECT_STREQ("application/pdf 10 second", a->value);
+  EXPECT_EQ(nullptr, ppdFindNextAttr(ppd, "vornFilter", nullptr));
+  EXPECT_EQ(nullptr, ppdFindNextAttr(ppd, "vornFilter", nullptr));
+
+  // Unknown vendor keywords are kept; names and specs ignore case.
+  ASSERT_TRUE(ppdFindAttr(ppd, "VORNPROTOCOL", nullptr));
+  EXPECT_STREQ("TBCP", ppdFindAttr(ppd, "vornProtocol", nullptr)->value);
+  a = ppdFindAttr(ppd, "PaperDimension", "a4");
+  ASSERT_TRUE(a);
+  EXPECT_STREQ("A4", a->spec);
+  EXPECT_STREQ("A4", a->text);
+  EXPECT_STREQ("595 842", a->value);
+  EXPECT_STREQ("Letter", ppdFindAttr(ppd, "DefaultPageSize", nullptr)->value);
+  // Choice lines are attributes too, with their code as value.
+  EXPECT_STREQ("<</Duplex false>>setpagedevice", ppdFindAttr(ppd, "Duplex", "None")->value);
+  EXPECT_EQ(nullptr, ppdFindAttr(ppd, "NoSuchKeyword", nullptr));
+  EXPECT_EQ(nullptr, ppdFindAttr(nullptr, "NickName", nullptr));
+
+  // The attribute list is in file order from the first line on.
+  ASSERT_GT(ppd->num_attrs, 2);
+  EXPECT_STREQ("PPD-Adobe", ppd->attrs[0]->name);
+  EXPECT_STREQ("4.3", ppd->attrs[0]->value);
+  EXPECT_STREQ("FormatVersion", ppd->attrs[1]->name);
+}
+
+// One fixture per construct, each with what it must give.
+TEST(PpdRead, Constructs)
+{
+  ScopedEnv lang("LANG", "C");
+  {
+    Ppd ppd(openFixture("hex-translation.ppd"));
+    ASSERT_TRUE(ppd.p) << lastError();
+    ppd_option_t *q = ppdFindOption(ppd, "Quality");
+    ASSERT_TRUE(q);
+    EXPECT_STREQ("Print: Quality", q->text);
+    EXPECT_STREQ("Fast / Draft", ppdFindChoice(q, "Draft")->text);
+    EXPECT_STREQ("Best Quality", ppdFindChoice(q, "Best")->text);
+  }
+  {
+    Ppd ppd(openFixture("multiline-value.ppd"));
+    ASSERT_TRUE(ppd.p) << lastError();
+    ppd_option_t *s = ppdFindOption(ppd, "Smoothing");
+    ASSERT_TRUE(s);
+    ASSERT_EQ(2, s->num_choices);
+    EXPECT_STREQ("\n  << /PostRenderingEnhance true >>\n  setpagedevice", s->choices[0].code);
+    EXPECT_STREQ("Off", s->choices[1].text);
+  }
+  {
+    Ppd ppd(openFixture("latin1.ppd"));
+    ASSERT_TRUE(ppd.p) << lastError();
+    EXPECT_STREQ("Drucker f\xc3\xbcr B\xc3\xbcro", ppd->nickname);
+    ppd_option_t *q = ppdFindOption(ppd, "Quality");
+    EXPECT_STREQ("Qualit\xc3\xa4t", q->text);
+    EXPECT_STREQ("Gro\xc3\x9f", q->choices[0].text);
+  }
+  {
+    Ppd ppd(openFixture("unclosed-ui.ppd"));
+    ASSERT_TRUE(ppd.p) << lastError();
+    ppd_option_t *d = ppdFindOption(ppd, "Duplex");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(2, d->num_choices);
+    EXPECT_STREQ("None", d->defchoice);
+  }
+  {
+    Ppd ppd(openFixture("pickmany.ppd"));
+    ASSERT_TRUE(ppd.p) << lastError();
+    EXPECT_EQ(PPD_UI_PICKMANY, ppdFindOption(ppd, "Finishing")->ui);
+  }
+  {
+    Ppd ppd(openFixture("twenty-options.ppd"));
+    ASSERT_TRUE(ppd.p) << lastError();
+    ASSERT_EQ(1, ppd->num_groups);
+    ppd_group_t *g = ppd->groups;
+    EXPECT_STREQ("Many Options", g->text);
+    ASSERT_EQ(20, g->num_options);
+    for (int i = 0; i < 20; i++) {
+      char keyword[16];
+      snprintf(keyword, sizeof(keyword), "Option%02d", i + 1);
+      EXPECT_STREQ(keyword, g->options[i].keyword);
+      EXPECT_EQ(2, g->options[i].num_choices) << keyword;
+    }
+  }
+}
+
+TEST(PpdRead, BrokenFilesGiveReasonAndLine)
+{
+  static const struct {
+    const char *text;
+    ppd_status_t status;
+    int line;
+  } cases[] = {
+    {"", PPD_MISSING_PPDADOBE4, 1},
+    {"*NickName: \"x\"\n*PPD-Adobe: \"4.3\"\n", PPD_MISSING_PPDADOBE4, 1},
+    {"*PPD-Adobe: \"4.3\"\nno asterisk\n", PPD_MISSING_ASTERISK, 2},
+    {"*PPD-Adobe: \"4.3\"\n*OpenUI *A: Fancy\n", PPD_BAD_OPEN_UI, 2},
+    {"*PPD-Adobe: \"4.3\"\n*OpenUI: PickOne\n", PPD_BAD_OPEN_UI, 2},
+    {"*PPD-Adobe: \"4.3\"\n*OpenUI *A: PickOne\n*OpenUI *A: PickOne\n", PPD_NESTED_OPEN_UI, 3},
+    {"*PPD-Adobe: \"4.3\"\n*OpenGroup: A\n*OpenGroup: B\n", PPD_NESTED_OPEN_GROUP, 3},
+    {"*PPD-Adobe: \"4.3\"\n*OpenGroup: A\n*OpenSubGroup: B\n*OpenSubGroup: C\n", PPD_NESTED_OPEN_GROUP, 4},
+    {"*PPD-Adobe: \"4.3\"\n*OpenSubGroup: B\n", PPD_BAD_OPEN_GROUP, 2},
+    {"*PPD-Adobe: \"4.3\"\n*OpenGroup: /Text only\n", PPD_BAD_OPEN_GROUP, 2},
+    {"*PPD-Adobe: \"4.3\"\n*OrderDependency: ten AnySetup *A\n", PPD_BAD_ORDER_DEPENDENCY, 2},
+    {"*PPD-Adobe: \"4.3\"\n*OrderDependency: 10 Nowhere *A\n", PPD_BAD_ORDER_DEPENDENCY, 2},
+    {"*PPD-Adobe: \"4.3\"\n*UIConstraints: *A\n", PPD_BAD_UI_CONSTRAINTS, 2},
+    {"*PPD-Adobe: \"4.3\"\n*UIConstraints: A B\n", PPD_BAD_UI_CONSTRAINTS, 2},
+    {"*PPD-Adobe: \"4.3\"\n*UIConstraints: *A b c *D\n", PPD_BAD_UI_CONSTRAINTS, 2},
+    {"*PPD-Adobe: \"4.3\"\n*NonUIConstraints: *A b *C d e\n", PPD_BAD_UI_CONSTRAINTS, 2},
+    {"*PPD-Adobe: \"4.3\"\n*ParamCustomPageSize Width: 1 points wide 612\n", PPD_BAD_CUSTOM_PARAM, 2},
+    {"*PPD-Adobe: \"4.3\"\n*ParamCustomPageSize Height: 2 points 500 100\n", PPD_BAD_CUSTOM_PARAM, 2},
+    // The line of an unterminated value is where it starts.
+    {"*PPD-Adobe: \"4.3\"\n*A: \"open\n\n*B: x\n", PPD_MISSING_VALUE, 2},
+    {"*PPD-Adobe: \"4.3\"\n*A Option\n", PPD_MISSING_VALUE, 2},
+    {"*PPD-Adobe: \"4.3\"\n*A Option/Text\n", PPD_ILLEGAL_TRANSLATION, 2},
+    {"*PPD-Adobe: \"4.3\"\n* A: x\n", PPD_ILLEGAL_WHITESPACE, 2},
+    {"*PPD-Adobe: \"4.3\"\n*: x\n", PPD_ILLEGAL_MAIN_KEYWORD, 2},
+    {"*PPD-Adobe: \"4.3\"\n*A\xc3\xa4: x\n", PPD_ILLEGAL_MAIN_KEYWORD, 2},
+    {"*PPD-Adobe: \"4.3\"\n*A/B: x\n", PPD_ILLEGAL_MAIN_KEYWORD, 2},
+    {"*PPD-Adobe: \"4.3\"\n*A\x01: x\n", PPD_ILLEGAL_CHARACTER, 2},
+    {"*PPD-Adobe: \"4.3\"\n*A: x\x02y\n", PPD_ILLEGAL_CHARACTER, 2},
+    {"*PPD-Adobe: \"4.3\"\n*A B\x03/T: x\n", PPD_ILLEGAL_OPTION_KEYWORD, 2},
+    {"*PPD-Adobe: \"4.3\"\n*A B/T\x04: x\n", PPD_ILLEGAL_TRANSLATION, 2},
+    // Line numbers go on across a quoted value over several lines.
+    {"*PPD-Adobe: \"4.3\"\n*A: \"1\n2\n3\"\nbad\n", PPD_MISSING_ASTERISK, 5},
+    {"*PPD-Adobe: \"4.3\"\r\n*A: \"1\r\n2\"\r\n\r\nbad\r\n", PPD_MISSING_ASTERISK, 5},
+    {"*PPD-Adobe: \"4.3\"\r*A: \"1\r2\"\rbad\r", PPD_MISSING_ASTERISK, 4},
+  };
+  for (const auto &c : cases) {
+    Ppd ppd(openText(c.text));
+    EXPECT_EQ(nullptr, ppd.p) << c.text;
+    int line = -1;
+    EXPECT_EQ(c.status, ppdLastError(&line)) << c.text << " gave " << lastError();
+    EXPECT_EQ(c.line, line) << c.text;
+  }
+
+  // A NUL byte is illegal wherever it is, reported on its line.
+  std::string nul = std::string(HEAD) + "*A: x\n*B: \"y" + std::string(1, '\0') + "z\"\n";
+  EXPECT_EQ(nullptr, Ppd(openText(nul)).p);
+  int line = 0;
+  EXPECT_EQ(PPD_ILLEGAL_CHARACTER, ppdLastError(&line));
+  EXPECT_EQ(3, line);
+
+  // Over-long keyword lines are refused; quoted values may be long.
+  EXPECT_EQ(nullptr, Ppd(openText(std::string(HEAD) + "*A: " + std::string(70000, 'x') + "\n")).p);
+  EXPECT_EQ(PPD_LINE_TOO_LONG, ppdLastError(nullptr));
+  Ppd longValue(openText(std::string(HEAD) + "*A: \"" + std::string(70000, 'x') + "\"\n"));
+  ASSERT_TRUE(longValue.p) << lastError();
+  EXPECT_EQ(70000u, strlen(ppdFindAttr(longValue, "A", nullptr)->value));
+
+  // Success clears the last error.
+  Ppd ok(openText(HEAD));
+  ASSERT_TRUE(ok.p);
+  EXPECT_EQ(PPD_OK, ppdLastError(nullptr));
+}
+
+TEST(PpdRead, NestedOpenUI)
+{
+  // An option inside another, closed in turn, is refused...
+  EXPECT_EQ(nullptr, Ppd(openFixture("nested-ui.ppd")).p);
+  int line = 0;
+  EXPECT_EQ(PPD_NESTED_OPEN_UI, ppdLastError(&line));
+  EXPECT_EQ(7, line);
+
+  // ...while a forgotten *CloseUI before the next *OpenUI, as real drivers
+  // have, just ends the first option.
+  Ppd ppd(openText(std::string(HEAD) +
+                   "*OpenUI *A/A: PickOne\n*A x/X: \"\"\n"
+                   "*OpenUI *B/B: Boolean\n*B True/On: \"\"\n*B False/Off: \"\"\n*CloseUI: *B\n"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  EXPECT_EQ(1, ppdFindOption(ppd, "A")->num_choices);
+  EXPECT_EQ(2, ppdFindOption(ppd, "B")->num_choices);
+}
+
+TEST(PpdRead, SloppyFilesAreAccepted)
+{
+  static const struct {
+    const char *what, *text;
+  } cases[] = {
+    {"CR LF", "*PPD-Adobe: \"4.3\"\r\n*OpenUI *A/A: PickOne\r\n*DefaultA: x\r\n*A x/X: \"\"\r\n*CloseUI: *A\r\n"},
+    {"CR only", "*PPD-Adobe: \"4.3\"\r*OpenUI *A/A: PickOne\r*DefaultA: x\r*A x/X: \"\"\r*CloseUI: *A\r"},
+    {"blank lines and trailing blanks",
+     "*PPD-Adobe: \"4.3\"  \n\n   \n*OpenUI *A/A: PickOne   \n*DefaultA: x \t\n\n*A x/X: \"\"  \n*CloseUI: *A  \n"},
+    {"tabs after the colon", "*PPD-Adobe: \"4.3\"\n*OpenUI *A/A:\tPickOne\n*DefaultA:\t  x\n*A x/X:\t\"\"\n*CloseUI: *A\n"},
+    {"no newline at the end", "*PPD-Adobe: \"4.3\"\n*OpenUI *A/A: PickOne\n*DefaultA: x\n*A x/X: \"\"\n*CloseUI: *A"},
+    {"unknown keywords and *End", "*PPD-Adobe: \"4.3\"\n*vendorThing: \"q\"\n*End\n*OpenUI *A/A: PickOne\n*DefaultA: x\n"
+                                  "*A x/X: \"\n\"\n*End   \n*CloseUI: *A\n"},
+    {"keyword without star in *OpenUI", "*PPD-Adobe: \"4.3\"\n*OpenUI A/A: PickOne\n*DefaultA: x\n*A x/X: \"\"\n*CloseUI: A\n"},
+    {"stray *CloseUI and *CloseGroup", "*PPD-Adobe: \"4.3\"\n*CloseUI: *Z\n*CloseGroup: Z\n*OpenUI *A/A: PickOne\n*DefaultA: x\n"
+                                       "*A x/X: \"\"\n*CloseUI: *A\n*CloseUI: *A\n"},
+    {"blank before the colon", "*PPD-Adobe: \"4.3\"\n*OpenUI *A/A: PickOne\n*DefaultA : x\n*A x/X: \"\"\n*CloseUI: *A\n"},
+    {"byte order mark", "\xef\xbb\xbf*PPD-Adobe: \"4.3\"\n*OpenUI *A/A: PickOne\n*DefaultA: x\n*A x/X: \"\"\n*CloseUI: *A\n"},
+    {"choice line after *CloseUI", "*PPD-Adobe: \"4.3\"\n*OpenUI *A/A: PickOne\n*DefaultA: x\n*CloseUI: *A\n*A x/X: \"\"\n"},
+  };
+  for (const auto &c : cases) {
+    Ppd ppd(openText(c.text));
+    ASSERT_TRUE(ppd.p) << c.what << ": " << lastError();
+    ppd_option_t *a = ppdFindOption(ppd, "A");
+    ASSERT_TRUE(a) << c.what;
+    EXPECT_STREQ("x", a->defchoice) << c.what;
+    ASSERT_EQ(1, a->num_choices) << c.what;
+    EXPECT_STREQ("X", a->choices[0].text) << c.what;
+  }
+}
+
+TEST(PpdRead, LongFieldsAreCutAtCharacterBoundaries)
+{
+  std::string keyword(60, 'K');
+  std::string euros;
+  for (int i = 0; i < 50; i++)
+    euros += "\xe2\x82\xac";  // three bytes each
+  Ppd ppd(openText(std::string(HEAD) + "*LanguageEncoding: UTF-8\n*OpenUI *" + keyword + "/" + euros +
+                   ": PickOne\n*" + keyword + " " + keyword + "/" + euros + ": \"\"\n*CloseUI: *" + keyword + "\n"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  ppd_option_t *o = ppdFindOption(ppd, keyword.c_str());
+  ASSERT_TRUE(o);
+  EXPECT_EQ(std::string(40, 'K'), o->keyword);
+  EXPECT_EQ(78u, strlen(o->text));  // 26 whole characters of 3 bytes
+  EXPECT_TRUE(validUtf8(o->text));
+  ASSERT_EQ(1, o->num_choices);
+  EXPECT_EQ(std::string(40, 'K'), o->choices[0].choice);
+  EXPECT_TRUE(validUtf8(o->choices[0].text));
+}
+
+TEST(PpdRead, TextsBecomeUtf8)
+{
+  static const struct {
+    const char *encoding, *text, *utf8;
+  } cases[] = {
+    {"ISOLatin1", "Gr\xfc\xdf", "Gr\xc3\xbc\xc3\x9f"},
+    {"ISOLatin1", "\x93quoted\x94", "\xe2\x80\x9cquoted\xe2\x80\x9d"},  // Windows quotes in "Latin-1" files
+    {"WindowsANSI", "5 \x80", "5 \xe2\x82\xac"},
+    {"MacStandard", "\x8a\xa5", "\xc3\xa4\xe2\x80\xa2"},
+    {"UTF-8", "Gr\xc3\xbc\xc3\x9f", "Gr\xc3\xbc\xc3\x9f"},
+    {"UTF-8", "bad \xfc byte", "bad \xc3\xbc byte"},
+    {nullptr, "caf\xc3\xa9", "caf\xc3\xa9"},
+    {nullptr, "caf\xe9", "caf\xc3\xa9"},
+  };
+  for (const auto &c : cases) {
+    std::string text = HEAD;
+    if (c.encoding)
+      text += std::string("*LanguageEncoding: ") + c.encoding + "\n";
+    text += std::string("*OpenUI *A/") + c.text + ": PickOne\n*A x/" + c.text + ": \"\"\n*CloseUI: *A\n";
+    text += std::string("*NickName: \"") + c.text + "\"\n";
+    Ppd ppd(openText(text));
+    ASSERT_TRUE(ppd.p) << lastError();
+    const char *label = c.encoding ? c.encoding : "(none)";
+    EXPECT_STREQ(c.utf8, ppdFindOption(ppd, "A")->text) << label << " " << c.text;
+    EXPECT_STREQ(c.utf8, ppdFindOption(ppd, "A")->choices[0].text) << label;
+    EXPECT_STREQ(c.utf8, ppd->nickname) << label;
+  }
+
+  // Localised attributes are UTF-8 whatever the file says.
+  Ppd ppd(openText(std::string(HEAD) + "*LanguageEncoding: ISOLatin1\n*de.Translation Quality/Qualit\xc3\xa4t: \"\"\n"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  EXPECT_STREQ("Qualit\xc3\xa4t", ppdFindAttr(ppd, "de.Translation", "Quality")->text);
+}
+
+TEST(PpdRead, SymbolValues)
+{
+  Ppd ppd(openText(std::string(HEAD) +
+                   "*OpenUI *A/A: PickOne\n*A x/X: ^CodeX\n*A y/Y: ^Missing\n*CloseUI: *A\n"
+                   "*SymbolValue ^CodeX: \"(x) print\"\n"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  ppd_option_t *a = ppdFindOption(ppd, "A");
+  EXPECT_STREQ("(x) print", ppdFindChoice(a, "x")->code);
+  EXPECT_STREQ("^Missing", ppdFindChoice(a, "y")->code);
+}
+
+TEST(PpdRead, GzipReadsLikePlain)
+{
+  TempDir dir;
+  std::string text = readFile(fixture("basic.ppd"));
+  std::string gz = dir.file("basic.ppd.gz");
+  gzFile out = gzopen(gz.c_str(), "wb");
+  ASSERT_TRUE(out);
+  ASSERT_EQ((int)text.size(), gzwrite(out, text.data(), (unsigned)text.size()));
+  gzclose(out);
+
+  Ppd plain(openFixture("basic.ppd"));
+  Ppd packed(ppdOpenFile(gz.c_str()));
+  ASSERT_TRUE(plain.p && packed.p) << lastError();
+  EXPECT_STREQ(plain->nickname, packed->nickname);
+  EXPECT_EQ(plain->num_attrs, packed->num_attrs);
+  EXPECT_EQ(plain->num_consts, packed->num_consts);
+  EXPECT_EQ(plain->num_groups, packed->num_groups);
+  EXPECT_EQ(plain->num_sizes, packed->num_sizes);
+
+  // A gzip file cut short is a read error, not a shorter driver.
+  std::string whole = readFile(gz);
+  std::string cut = dir.write("cut.ppd.gz", whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(nullptr, Ppd(ppdOpenFile(cut.c_str())).p);
+  EXPECT_EQ(PPD_FILE_OPEN_ERROR, ppdLastError(nullptr));
+}
+
+TEST(PpdRead, FilesThatCannotBeRead)
+{
+  TempDir dir;
+  std::string fifo = dir.file("fifo.ppd");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const struct {
+    std::string path;
+    ppd_status_t status;
+  } cases[] = {
+    {dir.file("missing.ppd"), PPD_FILE_OPEN_ERROR},
+    {dir.path(), PPD_FILE_OPEN_ERROR},
+    {fifo, PPD_FILE_OPEN_ERROR},  // and no waiting for a writer
+    {dir.write("empty.ppd", ""), PPD_MISSING_PPDADOBE4},
+    {fixture("no-header.ppd"), PPD_MISSING_PPDADOBE4},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(nullptr, Ppd(ppdOpenFile(c.path.c_str())).p) << c.path;
+    EXPECT_EQ(c.status, ppdLastError(nullptr)) << c.path << ": " << lastError();
+  }
+  EXPECT_EQ(nullptr, ppdOpenFile(nullptr));
+  EXPECT_EQ(PPD_NULL_FILE, ppdLastError(nullptr));
+  EXPECT_EQ(nullptr, ppdOpenBuffer(nullptr, 10));
+  EXPECT_EQ(PPD_NULL_FILE, ppdLastError(nullptr));
+  ppdClose(nullptr);
+  EXPECT_STREQ("Unknown error", ppdErrorString((ppd_status_t)-1));
+  EXPECT_STREQ("Unknown error", ppdErrorString(PPD_MAX_STATUS));
+}
+
+TEST(PpdRead, EveryPrefixOfADriverIsSafe)
+{
+  // Cut short anywhere, a driver opens or fails cleanly, and what opens
+  // can be marked.
+  std::string text = readFile(fixture("basic.ppd"));
+  int opened = 0;
+  for (size_t n = 0; n <= text.size(); n++) {
+    ppd_file_t *ppd = ppdOpenBuffer(text.data(), n);
+    if (!ppd)
+      continue;
+    opened++;
+    ppdMarkDefaults(ppd);
+    ppdMarkOption(ppd, "PageSize", "A4");
+    ppdClose(ppd);
+  }
+  EXPECT_GT(opened, 0);
+}
+
+// ------------------------------------------------------------------ marking
+
+TEST(PpdMark, DefaultsKeepPageRegionWithPageSize)
+{
+  Ppd ppd(openFixture("basic.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  ppdMarkDefaults(ppd);
+  EXPECT_EQ("Letter", marked(ppd, "PageSize"));
+  EXPECT_EQ("Letter", marked(ppd, "PageRegion"));
+  EXPECT_EQ("Tray1", marked(ppd, "InputSlot"));
+  EXPECT_EQ("None", marked(ppd, "Duplex"));
+  EXPECT_EQ("False", marked(ppd, "Staple"));
+  EXPECT_EQ("600dpi", marked(ppd, "Resolution"));
+  EXPECT_EQ(0, ppdConflicts(ppd));
+
+  // Marks made since are undone by the next call.
+  ppdMarkOption(ppd, "PageSize", "A4");
+  ppdMarkOption(ppd, "Duplex", "DuplexTumble");
+  ppdMarkDefaults(ppd);
+  EXPECT_EQ("Letter", marked(ppd, "PageRegion"));
+  EXPECT_EQ("None", marked(ppd, "Duplex"));
+
+  // A default naming no choice leaves its option unmarked; PageSize then
+  // follows PageRegion's default.
+  Ppd odd(openText(std::string(HEAD) +
+                   "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Unknown\n*PageSize A4/A4: \"\"\n*CloseUI: *PageSize\n"
+                   "*OpenUI *PageRegion: PickOne\n*DefaultPageRegion: A4\n*PageRegion A4/A4: \"\"\n*CloseUI: *PageRegion\n"
+                   "*OpenUI *B: PickOne\n*DefaultB: nothing\n*B x: \"\"\n*CloseUI: *B\n"));
+  ASSERT_TRUE(odd.p) << lastError();
+  ppdMarkDefaults(odd);
+  EXPECT_EQ("A4", marked(odd, "PageSize"));
+  EXPECT_EQ("", marked(odd, "B"));
+  ppdMarkDefaults(nullptr);
+}
+
+TEST(PpdMark, MarkOption)
+{
+  Ppd ppd(openFixture("basic.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  ppdMarkDefaults(ppd);
+
+  // Keywords and choices ignore case; PageSize and PageRegion stay in step.
+  EXPECT_EQ(0, ppdMarkOption(ppd, "pagesize", "a4"));
+  EXPECT_EQ("A4", marked(ppd, "PageSize"));
+  EXPECT_EQ("A4", allMarked(ppd, "PageRegion"));
+  ppdMarkOption(ppd, "PageRegion", "Letter");
+  EXPECT_EQ("Letter", allMarked(ppd, "PageSize"));
+  // A size PageRegion lacks leaves it unmarked rather than stale.
+  ppdMarkOption(ppd, "PageSize", "Env10");
+  EXPECT_EQ("", allMarked(ppd, "PageRegion"));
+
+  // Pick-one and boolean options hold one mark.
+  ppdMarkOption(ppd, "Staple", "True");
+  EXPECT_EQ("True", allMarked(ppd, "Staple"));
+  ppdMarkOption(ppd, "Duplex", "DuplexTumble");
+  EXPECT_EQ("DuplexTumble", allMarked(ppd, "Duplex"));
+
+  // Unknown options or choices change nothing.
+  ppdMarkOption(ppd, "Duplex", "Sideways");
+  ppdMarkOption(ppd, "NoSuchOption", "x");
+  ppdMarkOption(ppd, nullptr, "x");
+  ppdMarkOption(ppd, "Duplex", nullptr);
+  EXPECT_EQ("DuplexTumble", allMarked(ppd, "Duplex"));
+  EXPECT_EQ(0, ppdMarkOption(nullptr, "Duplex", "None"));
+
+  // A pick-many option keeps its other marks.
+  Ppd many(openFixture("pickmany.ppd"));
+  ASSERT_TRUE(many.p) << lastError();
+  ppdMarkDefaults(many);
+  EXPECT_EQ("Staple", allMarked(many, "Finishing"));
+  ppdMarkOption(many, "Finishing", "Fold");
+  ppdMarkOption(many, "Finishing", "punch");
+  EXPECT_EQ("Staple,Punch,Fold", allMarked(many, "Finishing"));
+}
+
+TEST(PpdMark, ConflictRules)
+{
+  Ppd ppd(openFixture("basic.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  // Each row starts from the defaults (no conflict) and marks in order.
+  static const struct {
+    std::vector<std::pair<const char *, const char *>> marks;
+    int count;
+    const char *conflicted;
+  } cases[] = {
+    {{}, 0, ""},
+    // A side without a choice holds for any choice but None, False or Off...
+    {{{"OptionDuplexer", "False"}, {"Duplex", "DuplexNoTumble"}}, 2, "Duplex OptionDuplexer"},
+    {{{"OptionDuplexer", "False"}, {"Duplex", "None"}}, 0, ""},
+    // ...and both orders of a pair are constraints of their own.
+    {{{"OptionDuplexer", "False"}, {"Duplex", "DuplexTumble"}}, 2, "Duplex OptionDuplexer"},
+    // A constraint on PageRegion holds through PageSize when only PageSize
+    // is marked (PageRegion has no Env10), and shows on PageSize.
+    {{{"PageSize", "Env10"}, {"Duplex", "DuplexNoTumble"}}, 2, "PageSize Duplex"},
+    {{{"PageSize", "Env10"}, {"Duplex", "DuplexTumble"}}, 0, ""},
+    // Options of subgroups take part; so do *NonUIConstraints.
+    {{{"InputSlot", "Manual"}, {"Staple", "True"}}, 2, "InputSlot Staple"},
+    {{{"Staple", "True"}, {"OutputBin", "FaceUp"}}, 2, "OutputBin Staple"},
+    // Resolving the conflict clears the flags.
+    {{{"Staple", "True"}, {"OutputBin", "FaceUp"}, {"Staple", "False"}}, 0, ""},
+  };
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+    ppdMarkDefaults(ppd);
+    int count = ppdConflicts(ppd);
+    for (const auto &m : cases[i].marks)
+      count = ppdMarkOption(ppd, m.first, m.second);
+    EXPECT_EQ(cases[i].count, count) << "row " << i;
+    EXPECT_EQ(cases[i].count, ppdConflicts(ppd)) << "row " << i;
+    EXPECT_EQ(cases[i].conflicted, conflicted(ppd)) << "row " << i;
+  }
+
+  // Marks set directly (as the dialog's pick-many list does) count too.
+  ppdMarkDefaults(ppd);
+  ppd_option_t *bin = ppdFindOption(ppd, "OutputBin");
+  ppd_option_t *staple = ppdFindOption(ppd, "Staple");
+  ppdFindChoice(bin, "FaceUp")->marked = 1;
+  ppdFindChoice(staple, "True")->marked = 1;
+  EXPECT_EQ(2, ppdConflicts(ppd));
+  EXPECT_EQ(0, ppdConflicts(nullptr));
+}
+
+TEST(PpdMark, ConstraintWithoutChoice)
+{
+  Ppd ppd(openFixture("constraint-any.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  ppdMarkDefaults(ppd);
+  EXPECT_EQ(0, ppdMarkOption(ppd, "MediaType", "Transparency"));
+  EXPECT_EQ(2, ppdMarkOption(ppd, "Duplex", "DuplexNoTumble"));
+  EXPECT_EQ(0, ppdMarkOption(ppd, "Duplex", "None"));
+}
+
+TEST(PpdMark, ConstraintsChangedByTheCaller)
+{
+  // The constraint list is public; a changed list is looked at afresh.
+  Ppd ppd(openFixture("constraint-any.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  ppdMarkDefaults(ppd);
+  ppdMarkOption(ppd, "MediaType", "Transparency");
+  ppdMarkOption(ppd, "Duplex", "DuplexNoTumble");
+  ASSERT_EQ(2, ppdConflicts(ppd));
+  ppd->num_consts = 0;
+  EXPECT_EQ(0, ppdConflicts(ppd));
+}
+
+// --------------------------------------------------------------- page sizes
+
+TEST(PpdSize, NamedSizes)
+{
+  Ppd ppd(openFixture("basic.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  ppdMarkDefaults(ppd);
+  static const struct {
+    const char *name;
+    float width, length, left, bottom, right, top;
+  } cases[] = {
+    {"Letter", 612, 792, 18, 36, 594, 756},
+    {"a4", 595, 842, 18, 36, 577, 806},
+    {"Env10", 297, 684, 0, 0, 297, 684},  // no *ImageableArea: the whole sheet
+  };
+  for (const auto &c : cases) {
+    ppd_size_t *s = ppdPageSize(ppd, c.name);
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_FLOAT_EQ(c.width, s->width) << c.name;
+    EXPECT_FLOAT_EQ(c.length, s->length) << c.name;
+    EXPECT_FLOAT_EQ(c.left, s->left) << c.name;
+    EXPECT_FLOAT_EQ(c.bottom, s->bottom) << c.name;
+    EXPECT_FLOAT_EQ(c.right, s->right) << c.name;
+    EXPECT_FLOAT_EQ(c.top, s->top) << c.name;
+  }
+  EXPECT_EQ(nullptr, ppdPageSize(ppd, "A3"));
+  EXPECT_EQ(nullptr, ppdPageSize(ppd, "Custom.612x792"));  // no custom sizes here
+  EXPECT_EQ(nullptr, ppdPageSize(nullptr, "A4"));
+
+  // No name: the marked size, also marked in the list.
+  EXPECT_STREQ("Letter", ppdPageSize(ppd, nullptr)->name);
+  ppdMarkOption(ppd, "PageSize", "A4");
+  ppd_size_t *a4 = ppdPageSize(ppd, nullptr);
+  EXPECT_STREQ("A4", a4->name);
+  EXPECT_EQ(1, a4->marked);
+  EXPECT_EQ(0, ppdPageSize(ppd, "Letter")->marked);
+}
+
+TEST(PpdSize, CustomSizes)
+{
+  Ppd ppd(openFixture("custom-size.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  EXPECT_EQ(1, ppd->variable_sizes);
+  EXPECT_FLOAT_EQ(144, ppd->custom_min[0]);
+  EXPECT_FLOAT_EQ(216, ppd->custom_min[1]);
+  EXPECT_FLOAT_EQ(1080, ppd->custom_max[0]);  // *MaxMediaWidth is below the parameter's 1200
+  EXPECT_FLOAT_EQ(1296, ppd->custom_max[1]);
+  EXPECT_FLOAT_EQ(18, ppd->custom_margins[0]);
+  EXPECT_FLOAT_EQ(36, ppd->custom_margins[3]);
+  // *CustomPageSize True brings a Custom choice with its text.
+  ppd_choice_t *custom = ppdFindChoice(ppdFindOption(ppd, "PageSize"), "Custom");
+  ASSERT_TRUE(custom);
+  EXPECT_STREQ("Custom Size", custom->text);
+  EXPECT_STREQ("pop pop pop pop pop", custom->code);
+
+  static const struct {
+    const char *name;
+    float width, length;  // 0: not a size
+  } cases[] = {
+    {"Custom.612x792", 612, 792},
+    {"Custom.612X792pt", 612, 792},
+    {"Custom.8.5x11in", 612, 792},
+    {"Custom.21x29.7cm", 595.2756f, 841.8898f},
+    {"Custom.210x297mm", 595.2756f, 841.8898f},
+    {"custom.100x200", 100, 200},
+    {"Custom.0x100", 0, 0},
+    {"Custom.-5x100", 0, 0},
+    {"Custom.100x", 0, 0},
+    {"Custom.x100", 0, 0},
+    {"Custom.100", 0, 0},
+    {"Custom.10x10ft", 0, 0},
+    {"Custom.1e9x10", 0, 0},
+    {"Custom.", 0, 0},
+  };
+  for (const auto &c : cases) {
+    ppd_size_t *s = ppdPageSize(ppd, c.name);
+    if (!c.width) {
+      EXPECT_EQ(nullptr, s) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_STREQ("Custom", s->name);
+    EXPECT_NEAR(c.width, s->width, 0.01) << c.name;
+    EXPECT_NEAR(c.length, s->length, 0.01) << c.name;
+    // The imageable area keeps the hardware margins.
+    EXPECT_FLOAT_EQ(18, s->left) << c.name;
+    EXPECT_FLOAT_EQ(36, s->bottom) << c.name;
+    EXPECT_NEAR(c.width - 18, s->right, 0.01) << c.name;
+    EXPECT_NEAR(c.length - 36, s->top, 0.01) << c.name;
+  }
+
+  // Marking a custom size marks the Custom choice and remembers the size.
+  ppdMarkDefaults(ppd);
+  EXPECT_EQ(0, ppdMarkOption(ppd, "PageSize", "Custom.8.5x14in"));
+  EXPECT_EQ("Custom", marked(ppd, "PageSize"));
+  ppd_size_t *s = ppdPageSize(ppd, "Custom");
+  ASSERT_TRUE(s);
+  EXPECT_FLOAT_EQ(612, s->width);
+  EXPECT_FLOAT_EQ(1008, s->length);
+  EXPECT_EQ(s, ppdPageSize(ppd, nullptr));
+  // A size that cannot be read changes nothing.
+  ppdMarkOption(ppd, "PageSize", "Letter");
+  ppdMarkOption(ppd, "PageSize", "Custom.axb");
+  EXPECT_EQ("Letter", marked(ppd, "PageSize"));
+}
+
+TEST(PpdSize, SavedCustomDefault)
+{
+  // A rewritten driver may carry a custom size as its default.
+  std::string text = readFile(fixture("custom-size.ppd"));
+  size_t at = text.find("*DefaultPageSize: Letter");
+  ASSERT_NE(std::string::npos, at);
+  text.replace(at, strlen("*DefaultPageSize: Letter"), "*DefaultPageSize: Custom.612x1008");
+  Ppd ppd(openText(text));
+  ASSERT_TRUE(ppd.p) << lastError();
+  ppdMarkDefaults(ppd);
+  EXPECT_EQ("Custom", marked(ppd, "PageSize"));
+  EXPECT_FLOAT_EQ(1008, ppdPageSize(ppd, "Custom")->length);
+}
+
+// ------------------------------------------------------------ option lists
+
+TEST(PpdMark, OptionLists)
+{
+  Ppd ppd(openFixture("basic.ppd"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  static const struct {
+    const char *name, *value, *keyword, *choice;
+  } cases[] = {
+    {"PageSize", "A4", "PageSize", "A4"},
+    {"PageRegion", "A4", "PageSize", "A4"},
+    {"media", "A4", "PageSize", "A4"},
+    {"media", "A4", "PageRegion", "A4"},
+    {"media", " Manual , A4 ", "InputSlot", "Manual"},
+    {"media", "Manual,A4", "PageSize", "A4"},
+    {"MEDIA", "Unknown,Env10", "PageSize", "Env10"},
+    {"sides", "one-sided", "Duplex", "None"},
+    {"sides", "two-sided-long-edge", "Duplex", "DuplexNoTumble"},
+    {"sides", "two-sided-short-edge", "Duplex", "DuplexTumble"},
+    {"sides", "three-sided", "Duplex", "None"},
+    {"output-bin", "upper", "OutputBin", "Upper"},
+    {"output-bin", "face-up", "OutputBin", "FaceUp"},
+    {"resolution", "300DPI", "Resolution", "300dpi"},
+    {"Staple", "True", "Staple", "True"},
+    {"copies", "2", "Duplex", "None"},
+  };
+  for (const auto &c : cases) {
+    ppdMarkDefaults(ppd);
+    vorn_option_t option = {(char *)c.name, (char *)c.value};
+    vornMarkOptions(ppd, 1, &option);
+    EXPECT_EQ(c.choice, marked(ppd, c.keyword)) << c.name << "=" << c.value;
+  }
+
+  // Custom sizes through the list, and the conflict count as the result.
+  Ppd custom(openFixture("custom-size.ppd"));
+  ASSERT_TRUE(custom.p);
+  ppdMarkDefaults(custom);
+  vorn_option_t size = {(char *)"media", (char *)"Custom.612x792"};
+  EXPECT_EQ(0, vornMarkOptions(custom, 1, &size));
+  EXPECT_EQ("Custom", marked(custom, "PageSize"));
+  EXPECT_FLOAT_EQ(792, ppdPageSize(custom, "Custom")->length);
+
+  ppdMarkDefaults(ppd);
+  vorn_option_t clash[] = {{(char *)"InputSlot", (char *)"Manual"}, {(char *)"Staple", (char *)"True"}};
+  EXPECT_EQ(2, vornMarkOptions(ppd, 2, clash));
+  EXPECT_EQ(2, vornMarkOptions(ppd, 0, nullptr));
+  vorn_option_t empty = {nullptr, nullptr};
+  EXPECT_EQ(2, vornMarkOptions(ppd, 1, &empty));
+  EXPECT_EQ(0, vornMarkOptions(nullptr, 2, clash));
+}
