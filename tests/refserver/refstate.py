@@ -1,0 +1,568 @@
+"""The reference print server's state: printers, classes, jobs, devices,
+drivers, users, the default destination and the configuration file, loaded
+from a scenario file (format in README.md) and changed by IPP operations and
+control commands.  Every access goes through State.lock."""
+
+import gzip
+import hashlib
+import json
+import os
+import threading
+import time
+
+import ippcodec as ipp
+
+# printer-type bits the scenarios use
+TYPE_CLASS = 0x0001
+TYPE_REMOTE = 0x0002
+TYPE_BW = 0x0004
+TYPE_COLOR = 0x0008
+TYPE_DUPLEX = 0x0010
+TYPE_COPIES = 0x0040
+TYPE_COLLATE = 0x0080
+TYPE_SMALL = 0x1000
+TYPE_MEDIUM = 0x2000
+TYPE_LARGE = 0x4000
+
+STATE_IDLE, STATE_PROCESSING, STATE_STOPPED = 3, 4, 5
+JOB_PENDING, JOB_HELD, JOB_PROCESSING, JOB_STOPPED = 3, 4, 5, 6
+JOB_CANCELLED, JOB_ABORTED, JOB_COMPLETED = 7, 8, 9
+ACTIVE_JOB_STATES = frozenset((3, 4, 5, 6))
+
+MAX_NAME = 127
+KEEP_DOCUMENT_BYTES = 16 * 1024 * 1024
+DEFAULT_SHEETS = ["none", "classified", "confidential", "secret", "standard",
+                  "topsecret", "unclassified"]
+DEFAULT_HOLD = ["no-hold", "indefinite", "day-time", "evening", "night",
+                "second-shift", "third-shift", "weekend"]
+
+
+class ScenarioError(Exception):
+    """A scenario or a control command that cannot be applied."""
+
+
+def valid_name(name):
+    """True for a printer or class name the server accepts: 1 to 127
+    characters, none of them a control character, blank, DEL, "/" or "#"."""
+    if not isinstance(name, str) or not 0 < len(name) <= MAX_NAME:
+        return False
+    return all(ord(c) > 32 and ord(c) != 127 and c not in "/#" for c in name)
+
+
+def _extra_attributes(spec, group, where):
+    """Attributes from a scenario's "attributes" object (name -> plain value
+    or {"tag", "values"}), as Attribute objects in the given group."""
+    out = []
+    if spec is None:
+        return out
+    if not isinstance(spec, dict):
+        raise ScenarioError("%s: attributes must be an object" % where)
+    for name, value in spec.items():
+        try:
+            out.append(ipp.Attribute(group, name, ipp.guess_values(value)))
+        except ValueError as e:
+            raise ScenarioError("%s: attribute %s: %s" % (where, name, e))
+    return out
+
+
+def _str_list(value, where):
+    """A list of texts from a text or a list; None stays None; raises ScenarioError."""
+    if value is None:
+        return None
+    if isinstance(value, str):
+        value = [value]
+    if not isinstance(value, list) or not all(isinstance(v, str) for v in value):
+        raise ScenarioError("%s must be a list of texts" % where)
+    return list(value)
+
+
+def read_ppd_file(path):
+    """Bytes of a driver file (gzip-compressed ones decompressed), or None."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    if data[:2] == b"\x1f\x8b":
+        try:
+            data = gzip.decompress(data)
+        except (OSError, EOFError):
+            return None
+    return data
+
+
+def synthesize_ppd(driver):
+    """A small but complete driver file for a driver record without a file."""
+    quote = lambda text: text.replace('"', "'")
+    lines = ['*PPD-Adobe: "4.3"',
+             "*% Made by the reference print server for a driver without a file.",
+             '*FormatVersion: "4.3"', '*FileVersion: "1.0"', "*LanguageVersion: English",
+             "*LanguageEncoding: ISOLatin1",
+             '*Manufacturer: "%s"' % quote(driver["make"]),
+             '*ModelName: "%s"' % quote(driver["make_model"]),
+             '*ShortNickName: "%s"' % quote(driver["make_model"][:31]),
+             '*NickName: "%s"' % quote(driver["make_model"]),
+             '*PSVersion: "(3010.000) 0"', '*LanguageLevel: "3"', "*ColorDevice: False",
+             "*DefaultColorSpace: Gray"]
+    sizes = (("Letter", "US Letter", 612, 792), ("A4", "A4", 595, 842))
+    for keyword in ("PageSize", "PageRegion"):
+        lines += ["*OpenUI *%s: PickOne" % keyword,
+                  "*OrderDependency: 10 AnySetup *%s" % keyword,
+                  "*Default%s: Letter" % keyword]
+        lines += ['*%s %s/%s: "<</PageSize[%d %d]>>setpagedevice"' % (keyword, n, t, w, h)
+                  for n, t, w, h in sizes]
+        lines.append("*CloseUI: *%s" % keyword)
+    lines.append("*DefaultImageableArea: Letter")
+    lines += ['*ImageableArea %s/%s: "18 18 %d %d"' % (n, t, w - 18, h - 18)
+              for n, t, w, h in sizes]
+    lines.append("*DefaultPaperDimension: Letter")
+    lines += ['*PaperDimension %s/%s: "%d %d"' % (n, t, w, h) for n, t, w, h in sizes]
+    return ("\n".join(lines) + "\n").encode("latin-1", "replace")
+
+
+def ppd_nickname(data):
+    """The *NickName text of a driver file's bytes, or None."""
+    for line in data.split(b"\n", 400)[:400]:
+        if line.startswith(b"*NickName:"):
+            parts = line.split(b'"')
+            if len(parts) >= 3:
+                return parts[1].decode("utf-8", "replace")
+    return None
+
+
+class Destination:
+    """A printer or a class."""
+
+    def __init__(self, name, is_class):
+        self.name = name
+        self.is_class = is_class
+        self.info = None
+        self.location = None
+        self.make_model = None
+        self.state = STATE_IDLE
+        self.state_message = ""
+        self.state_reasons = None
+        self.accepting = True
+        self.ptype = TYPE_BW
+        self.device_uri = None if is_class else "file:/dev/null"
+        self.sheets_default = ["none", "none"]
+        self.sheets_supported = list(DEFAULT_SHEETS)
+        self.hold_default = "no-hold"
+        self.hold_supported = list(DEFAULT_HOLD)
+        self.users_allowed = None
+        self.users_denied = None
+        self.ppd_path = None
+        self.ppd_data = None
+        self.ppd_name = None
+        self.members = []
+        self.extra = []
+        self.created = time.time()
+        self.version = 0
+        self.cache = None
+
+    def touch(self):
+        """Mark the destination changed (drops its cached encoding)."""
+        self.version += 1
+        self.cache = None
+
+    def resource(self):
+        """"/printers/NAME" or "/classes/NAME"."""
+        return ("/classes/" if self.is_class else "/printers/") + self.name
+
+    def printer_type(self):
+        """printer-type with the class bit set for classes."""
+        return self.ptype | TYPE_CLASS if self.is_class else self.ptype & ~TYPE_CLASS
+
+    def ppd_bytes(self):
+        """The driver file's bytes, read on first use; None when it has none."""
+        if self.ppd_data is None and self.ppd_path:
+            self.ppd_data = read_ppd_file(self.ppd_path)
+        return self.ppd_data
+
+    def to_json(self, with_ppd_length=True):
+        """The destination for GET /_ref/state."""
+        j = {"name": self.name, "info": self.info, "location": self.location,
+             "make_and_model": self.make_model, "state": self.state,
+             "state_message": self.state_message, "accepting": self.accepting,
+             "type": self.printer_type(), "job_sheets_default": self.sheets_default,
+             "job_sheets_supported": self.sheets_supported,
+             "job_hold_until_default": self.hold_default,
+             "job_hold_until_supported": self.hold_supported,
+             "users_allowed": self.users_allowed, "users_denied": self.users_denied,
+             "ppd_name": self.ppd_name,
+             "attributes": [ipp.attribute_to_json(a) for a in self.extra]}
+        if self.is_class:
+            j["members"] = list(self.members)
+        else:
+            j["device_uri"] = self.device_uri
+        if with_ppd_length:
+            data = self.ppd_bytes()
+            j["ppd_length"] = None if data is None else len(data)
+            j["ppd_sha256"] = None if data is None else hashlib.sha256(data).hexdigest()
+        return j
+
+
+class Document:
+    """One document of a job: its format, size, digest and (when not too
+    large) its bytes."""
+
+    def __init__(self, data, fmt, name=None):
+        self.format = fmt
+        self.name = name
+        self.length = len(data)
+        self.sha256 = hashlib.sha256(data).hexdigest()
+        self.data = data if len(data) <= KEEP_DOCUMENT_BYTES else None
+
+    def to_json(self):
+        """The document for GET /_ref/state."""
+        return {"format": self.format, "name": self.name, "length": self.length,
+                "sha256": self.sha256}
+
+
+class Job:
+    """A print job with the job-template attributes it was given."""
+
+    def __init__(self, job_id, printer, name, user):
+        self.id = job_id
+        self.printer = printer
+        self.name = name
+        self.user = user
+        self.state = JOB_PENDING
+        self.format = "application/octet-stream"
+        self.k_octets = 0
+        self.attrs = []
+        self.documents = []
+        self.complete = True
+        self.created = int(time.time())
+        self.processing = None
+        self.completed = None
+        self.version = 0
+        self.cache = None
+
+    def touch(self):
+        """Mark the job changed (drops its cached encoding)."""
+        self.version += 1
+        self.cache = None
+
+    def to_json(self):
+        """The job for GET /_ref/state."""
+        return {"id": self.id, "printer": self.printer, "name": self.name, "user": self.user,
+                "state": self.state, "format": self.format, "k_octets": self.k_octets,
+                "complete": self.complete,
+                "attributes": [ipp.attribute_to_json(a) for a in self.attrs],
+                "documents": [d.to_json() for d in self.documents]}
+
+
+class State:
+    """Everything the server knows; guard every use with `lock`."""
+
+    def __init__(self):
+        self.lock = threading.RLock()
+        self.dests = {}
+        self.jobs = {}
+        self.next_job_id = 1
+        self.devices = []
+        self.drivers = []
+        self.default = None
+        self.users = {}
+        self.operators = ["root"]
+        self.auth_rules = {}
+        self.realm = "Calvero"
+        self.config = None
+        self.started = time.time()
+        self.restarts = []
+        self.base_dir = "."
+
+    # --------------------------------------------------------- lookups
+    def find(self, name):
+        """The printer or class called name (letter case ignored), or None."""
+        if not isinstance(name, str):
+            return None
+        return self.dests.get(name.lower())
+
+    def printers(self, classes=False):
+        """Printers (or classes) sorted by name, letter case ignored."""
+        items = [d for d in self.dests.values() if d.is_class == classes]
+        items.sort(key=lambda d: d.name.lower())
+        return items
+
+    def driver(self, ppd_name):
+        """The driver record called ppd_name, or None."""
+        for d in self.drivers:
+            if d["ppd_name"] == ppd_name:
+                return d
+        return None
+
+    def add_job(self, job):
+        """Store a new job; returns it."""
+        self.jobs[job.id] = job
+        self.next_job_id = max(self.next_job_id, job.id + 1)
+        return job
+
+    # --------------------------------------------------------- scenario
+    def path(self, relative):
+        """A path of the scenario, made absolute against its folder."""
+        return relative if os.path.isabs(relative) else os.path.join(self.base_dir, relative)
+
+    def apply_destination(self, spec, is_class):
+        """Create or update a printer or class from a scenario object."""
+        where = "class" if is_class else "printer"
+        if not isinstance(spec, dict) or not valid_name(spec.get("name")):
+            raise ScenarioError("%s needs a valid name: %r" % (where, spec))
+        d = self.find(spec["name"])
+        if d is not None and d.is_class != is_class:
+            raise ScenarioError("%s %s is already a %s" % (where, spec["name"],
+                                                           "class" if d.is_class else "printer"))
+        if d is None:
+            d = Destination(spec["name"], is_class)
+            self.dests[d.name.lower()] = d
+        for key, attr in (("info", "info"), ("location", "location"),
+                          ("make_and_model", "make_model"), ("state_message", "state_message"),
+                          ("device_uri", "device_uri"), ("ppd_name", "ppd_name"),
+                          ("job_hold_until_default", "hold_default")):
+            if key in spec:
+                if spec[key] is not None and not isinstance(spec[key], str):
+                    raise ScenarioError("%s %s: %s must be a text" % (where, d.name, key))
+                setattr(d, attr, spec[key])
+        if "state" in spec:
+            if spec["state"] not in (3, 4, 5):
+                raise ScenarioError("%s %s: state must be 3, 4 or 5" % (where, d.name))
+            d.state = spec["state"]
+        if "accepting" in spec:
+            d.accepting = bool(spec["accepting"])
+        if "type" in spec:
+            if not isinstance(spec["type"], int):
+                raise ScenarioError("%s %s: type must be an integer" % (where, d.name))
+            d.ptype = spec["type"]
+        if "state_reasons" in spec:
+            d.state_reasons = _str_list(spec["state_reasons"], "state_reasons")
+        if "job_sheets_default" in spec:
+            sheets = _str_list(spec["job_sheets_default"], "job_sheets_default")
+            d.sheets_default = (sheets + ["none"])[:2] if len(sheets) == 1 else sheets[:2]
+        for key, attr in (("job_sheets_supported", "sheets_supported"),
+                          ("job_hold_until_supported", "hold_supported"),
+                          ("users_allowed", "users_allowed"), ("users_denied", "users_denied")):
+            if key in spec:
+                setattr(d, attr, _str_list(spec[key], key))
+        if "members" in spec:
+            d.members = _str_list(spec["members"], "members") or []
+        if "ppd" in spec:
+            d.ppd_path = self.path(spec["ppd"]) if spec["ppd"] else None
+            d.ppd_data = None
+            if d.ppd_path and d.ppd_bytes() is None:
+                raise ScenarioError("%s %s: cannot read %s" % (where, d.name, d.ppd_path))
+        if "attributes" in spec:
+            d.extra = _extra_attributes(spec["attributes"], ipp.TAG_PRINTER, d.name)
+        if is_class:
+            for m in d.members:
+                member = self.find(m)
+                if member is None or member.is_class:
+                    raise ScenarioError("class %s: member %s is not a printer" % (d.name, m))
+        d.touch()
+        return d
+
+    def apply_job(self, spec):
+        """Create or update a job from a scenario object."""
+        if not isinstance(spec, dict):
+            raise ScenarioError("job must be an object")
+        job_id = spec.get("id", self.next_job_id)
+        if not isinstance(job_id, int) or job_id <= 0:
+            raise ScenarioError("job id must be a positive integer: %r" % (job_id,))
+        job = self.jobs.get(job_id)
+        if job is None:
+            printer = spec.get("printer")
+            if self.find(printer) is None:
+                raise ScenarioError("job %d: unknown printer %r" % (job_id, printer))
+            job = self.add_job(Job(job_id, self.find(printer).name,
+                                   spec.get("name", "Untitled"), spec.get("user", "anonymous")))
+        if "printer" in spec:
+            if self.find(spec["printer"]) is None:
+                raise ScenarioError("job %d: unknown printer %r" % (job_id, spec["printer"]))
+            job.printer = self.find(spec["printer"]).name
+        for key in ("name", "user", "format"):
+            if key in spec:
+                if not isinstance(spec[key], str):
+                    raise ScenarioError("job %d: %s must be a text" % (job_id, key))
+                setattr(job, key, spec[key])
+        if "state" in spec:
+            if spec["state"] not in range(3, 10):
+                raise ScenarioError("job %d: state must be 3 to 9" % job_id)
+            job.state = spec["state"]
+        if "k_octets" in spec:
+            job.k_octets = int(spec["k_octets"])
+        if "attributes" in spec:
+            job.attrs = _extra_attributes(spec["attributes"], ipp.TAG_JOB, "job %d" % job_id)
+        if job.state != JOB_PENDING and job.processing is None:
+            job.processing = job.created
+        if job.state in (JOB_CANCELLED, JOB_ABORTED, JOB_COMPLETED) and job.completed is None:
+            job.completed = job.created
+        job.touch()
+        return job
+
+    def apply_device(self, spec):
+        """Check and normalise one device of a scenario."""
+        if not isinstance(spec, dict) or not all(isinstance(spec.get(k), str)
+                                                 for k in ("class", "info", "uri")):
+            raise ScenarioError("device needs class, info and uri texts: %r" % (spec,))
+        return {"class": spec["class"], "info": spec["info"], "uri": spec["uri"],
+                "make_and_model": spec.get("make_and_model", "Unknown")}
+
+    def apply_driver(self, spec):
+        """Check and normalise one driver of a scenario."""
+        keys = ("ppd_name", "ppd_make", "ppd_make_and_model")
+        if not isinstance(spec, dict) or not all(isinstance(spec.get(k), str) for k in keys):
+            raise ScenarioError("driver needs ppd_name, ppd_make and ppd_make_and_model: %r"
+                                % (spec,))
+        d = {"ppd_name": spec["ppd_name"], "make": spec["ppd_make"],
+             "make_model": spec["ppd_make_and_model"],
+             "language": spec.get("ppd_natural_language", "en"),
+             "file": self.path(spec["file"]) if spec.get("file") else None}
+        return d
+
+    def apply_users(self, users):
+        """Merge user names and passwords."""
+        if not isinstance(users, dict) or not all(isinstance(k, str) and isinstance(v, str)
+                                                  for k, v in users.items()):
+            raise ScenarioError("users must map names to passwords")
+        self.users.update(users)
+
+    def apply_auth(self, rules):
+        """Merge authentication rules: path prefix -> "none", "basic",
+        "digest", "local", or {"type": ..., "users": [...]}."""
+        if not isinstance(rules, dict):
+            raise ScenarioError("auth must map path prefixes to types")
+        for prefix, rule in rules.items():
+            if isinstance(rule, str):
+                rule = {"type": rule}
+            if not isinstance(rule, dict) or rule.get("type") not in ("none", "basic", "digest",
+                                                                       "local"):
+                raise ScenarioError("auth %s: type must be none, basic, digest or local" % prefix)
+            self.auth_rules[prefix] = {"type": rule["type"],
+                                       "users": _str_list(rule.get("users"), "auth users")}
+
+    def set_default(self, name):
+        """Make name the default destination (None: no default)."""
+        if name is not None and self.find(name) is None:
+            raise ScenarioError("default %r is not a printer or class" % (name,))
+        self.default = self.find(name).name if name is not None else None
+
+    def apply(self, spec):
+        """Apply a scenario object or the "set" of a control command."""
+        if not isinstance(spec, dict):
+            raise ScenarioError("scenario must be a JSON object")
+        if "realm" in spec:
+            self.realm = str(spec["realm"])
+        if "users" in spec:
+            self.apply_users(spec["users"])
+        if "operators" in spec:
+            self.operators = _str_list(spec["operators"], "operators") or []
+        if "auth" in spec:
+            self.apply_auth(spec["auth"])
+        if "devices" in spec:
+            self.devices = [self.apply_device(d) for d in spec["devices"]]
+        if "drivers" in spec:
+            self.drivers = [self.apply_driver(d) for d in spec["drivers"]]
+        for p in spec.get("printers", []):
+            self.apply_destination(p, False)
+        for c in spec.get("classes", []):
+            self.apply_destination(c, True)
+        for j in spec.get("jobs", []):
+            self.apply_job(j)
+        if "default" in spec:
+            self.set_default(spec["default"])
+        if "config" in spec:
+            self.config = None if spec["config"] is None else spec["config"].encode("utf-8")
+        if "config_file" in spec:
+            try:
+                with open(self.path(spec["config_file"]), "rb") as f:
+                    self.config = f.read()
+            except OSError as e:
+                raise ScenarioError("config_file: %s" % e)
+        remove = spec.get("remove", {})
+        for name in remove.get("printers", []) + remove.get("classes", []):
+            self.delete_destination(name)
+        for job_id in remove.get("jobs", []):
+            self.jobs.pop(job_id, None)
+
+    def load(self, path):
+        """Load a scenario file."""
+        try:
+            with open(path, "r", encoding="utf-8") as f:
+                spec = json.load(f)
+        except (OSError, ValueError) as e:
+            raise ScenarioError("%s: %s" % (path, e))
+        self.base_dir = os.path.dirname(os.path.abspath(path))
+        self.apply(spec)
+
+    # --------------------------------------------------------- changes
+    def delete_destination(self, name):
+        """Remove a printer or class, its membership in classes and the
+        default mark; its active jobs are cancelled.  False when absent."""
+        d = self.find(name)
+        if d is None:
+            return False
+        del self.dests[d.name.lower()]
+        for c in self.dests.values():
+            if c.is_class and any(m.lower() == d.name.lower() for m in c.members):
+                c.members = [m for m in c.members if m.lower() != d.name.lower()]
+                c.touch()
+        if self.default and self.default.lower() == d.name.lower():
+            self.default = None
+        now = int(time.time())
+        for job in self.jobs.values():
+            if job.printer.lower() == d.name.lower() and job.state in ACTIVE_JOB_STATES:
+                job.state = JOB_CANCELLED
+                job.completed = now
+                job.touch()
+        return True
+
+    # ------------------------------------------------------- synthetic
+    def generate_printers(self, count):
+        """Add count synthetic printers gen00001... in varied states."""
+        makes = [d["make_model"] for d in self.drivers] or ["Generic PostScript Printer"]
+        for i in range(1, count + 1):
+            d = Destination("gen%05d" % i, False)
+            d.info = "Generated printer %d" % i
+            d.location = "Floor %d, room %d" % (i % 12, i % 100)
+            d.make_model = makes[i % len(makes)]
+            d.state = (STATE_IDLE, STATE_IDLE, STATE_PROCESSING, STATE_STOPPED)[i % 4]
+            d.state_message = "Paper jam" if d.state == STATE_STOPPED else ""
+            d.accepting = i % 7 != 0
+            d.ptype = (TYPE_BW, TYPE_COLOR | TYPE_DUPLEX, TYPE_BW | TYPE_REMOTE)[i % 3]
+            d.device_uri = "socket://10.1.%d.%d:9100" % (i // 250 % 250, i % 250)
+            self.dests[d.name.lower()] = d
+
+    def generate_jobs(self, count):
+        """Add count synthetic jobs spread over the printers and users."""
+        names = [d.name for d in self.printers()] or [None]
+        if names == [None]:
+            raise ScenarioError("--generate-jobs needs at least one printer")
+        formats = ["application/postscript", "image/png", "application/vnd.hp-hpgl",
+                   "text/plain"]
+        states = [JOB_PENDING, JOB_PENDING, JOB_PROCESSING, JOB_HELD, JOB_COMPLETED,
+                  JOB_CANCELLED]
+        first = self.next_job_id
+        for i in range(count):
+            job = Job(first + i, names[i % len(names)], "document-%d" % (first + i),
+                      "user%02d" % (i % 40))
+            job.format = formats[i % len(formats)]
+            job.state = states[i % len(states)]
+            job.k_octets = 1 + (i * 37) % 5000
+            self.add_job(job)
+
+    # ------------------------------------------------------------ views
+    def to_json(self):
+        """The whole state for GET /_ref/state."""
+        return {"printers": [d.to_json() for d in self.printers()],
+                "classes": [d.to_json() for d in self.printers(True)],
+                "jobs": [self.jobs[k].to_json() for k in sorted(self.jobs)],
+                "default": self.default,
+                "devices": self.devices,
+                "drivers": [{"ppd_name": d["ppd_name"], "ppd_make": d["make"],
+                             "ppd_make_and_model": d["make_model"],
+                             "ppd_natural_language": d["language"], "file": d["file"]}
+                            for d in self.drivers],
+                "users": sorted(self.users),
+                "auth": self.auth_rules,
+                "config": None if self.config is None else self.config.decode("utf-8", "replace"),
+                "restarts": self.restarts}

@@ -1,0 +1,125 @@
+"""TLS of the reference server: direct handshakes, the in-place upgrade of
+RFC 2817 and the "require" mode's 426 answers."""
+
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import ippcodec as ipp  # noqa: E402
+import refclient as rc  # noqa: E402
+
+UPGRADE = (b"OPTIONS * HTTP/1.1\r\nHost: localhost\r\nConnection: Upgrade\r\n"
+           b"Upgrade: TLS/1.2\r\n\r\n")
+
+
+def client_context(cert):
+    """A client TLS context that trusts cert."""
+    ctx = ssl.create_default_context(cafile=cert)
+    return ctx
+
+
+def ipp_post(body=None):
+    """An HTTP POST of an IPP body (VORN-Get-Default by default)."""
+    body = body or rc.request(0x4001)
+    return (b"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\n"
+            b"Content-Length: %d\r\n\r\n" % len(body)) + body
+
+
+class TlsModesTest(unittest.TestCase):
+
+    def start(self, mode, *args):
+        """A server in a TLS mode and the path of its certificate."""
+        server = rc.Server("basic", "--tls-mode", mode, *args)
+        self.addCleanup(server.stop)
+        return server, os.path.join(server.dir, "tls", "server.crt")
+
+    def upgrade(self, sock, cert):
+        """Upgrade a plain socket in place; the TLS socket."""
+        sock.sendall(UPGRADE)
+        status, headers, _ = rc.read_response(sock)
+        self.assertEqual(status, 101)
+        self.assertEqual(headers["upgrade"], "TLS/1.2, HTTP/1.1")
+        self.assertEqual(headers["connection"], "Upgrade")
+        return client_context(cert).wrap_socket(sock, server_hostname="localhost")
+
+    def test_auto_accepts_direct_tls_upgrade_and_plain(self):
+        server, cert = self.start("auto")
+        with client_context(cert).wrap_socket(server.connect(), server_hostname="localhost") as s:
+            s.sendall(ipp_post())
+            status, _, body = rc.read_response(s)
+            self.assertEqual((status, ipp.decode(body)[0].code), (200, 0))
+        with self.upgrade(server.connect(), cert) as s:
+            s.sendall(ipp_post())
+            self.assertEqual(rc.read_response(s)[0], 200)
+        with server.connect() as s:
+            s.sendall(ipp_post())
+            self.assertEqual(rc.read_response(s)[0], 200)
+        log = server.log()
+        self.assertEqual([(e["method"], e["tls"]) for e in log],
+                         [("POST", True), ("OPTIONS", False), ("POST", True), ("POST", False)])
+        self.assertEqual(log[1]["http_status"], 101)
+
+    def test_require_answers_426_and_upgrades_the_same_connection(self):
+        server, cert = self.start("require")
+        with server.connect() as plain:
+            plain.sendall(ipp_post())
+            status, headers, _ = rc.read_response(plain)
+            self.assertEqual(status, 426)
+            self.assertEqual(headers["upgrade"], "TLS/1.2, HTTP/1.1")
+            self.assertEqual(headers["connection"], "Upgrade")
+            with self.upgrade(plain, cert) as s:
+                s.sendall(ipp_post())
+                status, _, body = rc.read_response(s)
+                self.assertEqual(status, 200)
+                msg = ipp.decode(body)[0]
+                self.assertEqual(msg.find("uri-security-supported").first(), "tls")
+        self.assertEqual(server.state()["printers"][0]["name"], "ColorJet")
+        statuses = [(e["http_status"], e["tls"]) for e in server.log()]
+        self.assertEqual(statuses, [(426, False), (101, False), (200, True)])
+
+    def test_require_with_100_continue_closes(self):
+        server, _ = self.start("require")
+        with server.connect() as s:
+            s.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/ipp\r\n"
+                      b"Content-Length: 50\r\nExpect: 100-continue\r\n\r\n")
+            status, headers, _ = rc.read_response(s)
+            self.assertEqual(status, 426)
+            self.assertIn("close", headers["connection"])
+            self.assertEqual(s.recv(10), b"")
+
+    def test_off_ignores_upgrades(self):
+        server = rc.Server("basic")
+        self.addCleanup(server.stop)
+        with server.connect() as s:
+            s.sendall(UPGRADE)
+            status, headers, _ = rc.read_response(s)
+            self.assertEqual(status, 200)
+            self.assertNotIn("upgrade", headers)
+            s.sendall(ipp_post())
+            self.assertEqual(rc.read_response(s)[0], 200)
+
+    def test_certificate_helper_and_explicit_files(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        subprocess.run(["sh", os.path.join(HERE, "make-cert.sh"), folder], check=True, timeout=60)
+        cert, key = os.path.join(folder, "server.crt"), os.path.join(folder, "server.key")
+        self.assertEqual(os.stat(key).st_mode & 0o077, 0)
+        server, _ = self.start("auto", "--tls-cert", cert, "--tls-key", key)
+        ctx = client_context(cert)
+        with ctx.wrap_socket(server.connect(), server_hostname="127.0.0.1") as s:
+            s.sendall(b"GET /printers/LaserJet.ppd HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            status, _, body = rc.read_response(s)
+        self.assertEqual(status, 200)
+        self.assertTrue(body.startswith(b"*PPD-Adobe:"))
+        self.assertFalse(os.path.exists(os.path.join(server.dir, "tls")))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,19 @@
+// Every C++ test runs with the staged data of its build tree and the
+// English texts, whatever the calling shell has set: CTest cannot hand a
+// list of variables through test discovery, so the tests set them here,
+// before main.
+#include <stdlib.h>
+
+#include "testenv.h"
+
+namespace {
+struct StagedEnvironment {
+  StagedEnvironment() {
+    std::string stage = testStageDir();
+    setenv("VORN_DATADIR", (stage + "/share/vorn").c_str(), 0);
+    setenv("VORN_DOCROOT", (stage + "/share/doc/vorn").c_str(), 0);
+    setenv("VORN_LOCALEDIR", (stage + "/locale").c_str(), 0);
+    setenv("LANG", "C", 1);
+  }
+} staged_environment;
+}  // namespace
