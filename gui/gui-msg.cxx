@@ -1,0 +1,59 @@
+// The one seam of alert, message and question boxes.
+#include "gui.h"
+
+#include <FL/fl_ask.H>
+#include <stdarg.h>
+
+static gui_box_hook_t box_hook;
+static void *box_hook_data;
+
+void guiSetBoxHook(gui_box_hook_t hook, void *data)
+{
+  box_hook = hook;
+  box_hook_data = data;
+}
+
+// Format and show one box; the answer of a question (1 yes, 0 no).
+static int show_box(gui_box_t kind, const char *fmt, va_list ap)
+{
+  char text[4096];
+  vsnprintf(text, sizeof(text), fmt, ap);
+  if (box_hook)
+    return box_hook(kind, text, box_hook_data);
+  switch (kind) {
+  case GUI_ALERT:
+    fl_alert("%s", text);
+    return 0;
+  case GUI_MESSAGE:
+    fl_message("%s", text);
+    return 0;
+  case GUI_ASK:
+    return fl_choice("%s", fl_no, fl_yes, nullptr, text) == 1;
+  }
+  return 0;
+}
+
+void guiAlert(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  show_box(GUI_ALERT, fmt, ap);
+  va_end(ap);
+}
+
+void guiMessage(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  show_box(GUI_MESSAGE, fmt, ap);
+  va_end(ap);
+}
+
+int guiAsk(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  int answer = show_box(GUI_ASK, fmt, ap);
+  va_end(ap);
+  return answer;
+}

@@ -1,0 +1,159 @@
+// The password dialog and the in-memory list of logins the user typed.
+#include "gui.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Secret_Input.H>
+#include <FL/Fl_Window.H>
+#include <stdlib.h>
+
+#include "gui-password.h"
+
+static password_t *passwords;   // newest first
+static char current_domain[32] = "VORN";
+
+static Fl_Window *dialog;
+static Fl_Box *dialog_prompt;
+static Fl_Input *dialog_username;
+static Fl_Secret_Input *dialog_password;
+static char prompt_text[1024];  // the prompt box keeps a pointer to its label
+
+// Empty both inputs and close: the caller sees a cancelled prompt.
+static void cancel_cb(Fl_Widget *, void *)
+{
+  dialog_username->value("");
+  dialog_password->value("");
+  dialog->hide();
+}
+
+static void ok_cb(Fl_Widget *, void *)
+{
+  dialog->hide();
+}
+
+static void username_cb(Fl_Widget *, void *)
+{
+  Fl::focus(dialog_password);
+}
+
+static void build_dialog(void)
+{
+  dialog = new Fl_Window(250, 185, guiString("Password Required"));
+  dialog->callback(cancel_cb);
+  Fl_Group *frame = new Fl_Group(10, 10, 230, 130);
+  frame->box(FL_THIN_UP_BOX);
+  dialog_prompt = new Fl_Box(20, 20, 210, 50);
+  dialog_prompt->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  dialog_username = new Fl_Input(130, 75, 100, 25, guiString("Username: "));
+  dialog_username->labelfont(FL_BOLD);
+  dialog_username->maximum_size(31);
+  dialog_username->when(FL_WHEN_ENTER_KEY_ALWAYS);
+  dialog_username->callback(username_cb);
+  dialog_password = new Fl_Secret_Input(130, 105, 100, 25, guiString("Password: "));
+  dialog_password->labelfont(FL_BOLD);
+  dialog_password->maximum_size(31);
+  dialog_password->when(FL_WHEN_ENTER_KEY_ALWAYS);
+  dialog_password->callback(ok_cb);
+  frame->end();
+  Fl_Button *ok = new Fl_Button(130, 150, 40, 25, guiString("OK"));
+  ok->callback(ok_cb);
+  Fl_Button *cancel = new Fl_Button(180, 150, 60, 25, guiString("Cancel"));
+  cancel->callback(cancel_cb);
+  dialog->end();
+  dialog->hotspot(dialog);  // centred under the mouse pointer
+}
+
+Fl_Window *guiPasswordWindow(void)
+{
+  return dialog;
+}
+
+Fl_Input *guiPasswordUsername(void)
+{
+  return dialog_username;
+}
+
+Fl_Input *guiPasswordPassword(void)
+{
+  return dialog_password;
+}
+
+// Show the dialog and wait; a new login filed under server and domain, or
+// null when the user cancelled or left the user name empty.
+static const char *show_dialog(const char *server, const char *domain, const char *prompt)
+{
+  if (!dialog)
+    build_dialog();
+  vornStrlcpy(prompt_text, prompt ? prompt : "", sizeof(prompt_text));
+  dialog_prompt->label(prompt_text);
+  dialog_username->value(vornUser());
+  dialog_password->value("");
+  dialog->show();
+  Fl::focus(dialog_username);
+  while (dialog->shown())
+    Fl::wait();
+
+  if (!dialog_username->value()[0])
+    return nullptr;
+  password_t *pw = (password_t *)calloc(1, sizeof(password_t));
+  if (!pw)
+    return nullptr;
+  vornStrlcpy(pw->username, dialog_username->value(), sizeof(pw->username));
+  vornStrlcpy(pw->password, dialog_password->value(), sizeof(pw->password));
+  vornStrlcpy(pw->server, server ? server : "", sizeof(pw->server));
+  vornStrlcpy(pw->domain, domain ? domain : "", sizeof(pw->domain));
+  // The secret does not stay in the widget once it is filed.
+  dialog_password->value("");
+  pw->next = passwords;
+  passwords = pw;
+  vornSetUser(pw->username);
+  return pw->password;
+}
+
+const char *guiGetPasswordFor(const char *server, const char *domain, const char *prompt)
+{
+  guiClearPassword(server, domain);
+  return show_dialog(server, domain, prompt);
+}
+
+const char *guiGetPassword(const char *prompt)
+{
+  return guiGetPasswordFor(vornServer(), current_domain, prompt);
+}
+
+password_t *guiFindPassword(const char *server, const char *domain)
+{
+  for (password_t *pw = passwords; pw; pw = pw->next)
+    if (!vornStrcasecmp(pw->server, server) && !vornStrcasecmp(pw->domain, domain))
+      return pw;
+  return nullptr;
+}
+
+void guiClearPassword(const char *server, const char *domain)
+{
+  for (password_t **link = &passwords; *link; link = &(*link)->next) {
+    password_t *pw = *link;
+    if (vornStrcasecmp(pw->server, server) || vornStrcasecmp(pw->domain, domain))
+      continue;
+    *link = pw->next;
+    // Wipe the secret before the memory goes back to the allocator.
+    volatile char *p = pw->password;
+    for (size_t i = 0; i < sizeof(pw->password); i++)
+      p[i] = 0;
+    free(pw);
+    return;
+  }
+}
+
+void guiSetDomain(const char *domain)
+{
+  vornStrlcpy(current_domain, domain ? domain : "VORN", sizeof(current_domain));
+}
+
+const char *guiGetDomain(void)
+{
+  return current_domain;
+}

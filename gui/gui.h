@@ -1,0 +1,222 @@
+// Shared services of the printer manager's windows: localised texts, the
+// message boxes, preferences, server requests and passwords, destinations
+// and option files, printing, help, icons and files.
+#ifndef CALVERO_GUI_H
+#define CALVERO_GUI_H
+
+#include <stdio.h>
+
+#include "vorn/vorn.h"
+
+class Fl_Widget;
+class Fl_File_Icon;
+
+// ------------------------------------------------------------ gui-i18n
+// The translation of s in the user's language (the catalog is loaded on the
+// first call), or s itself; null for null.  Owned by the catalog.
+const char *guiString(const char *s);
+// "%s - Calvero v4.4.1" with s, newly allocated (the caller owns it).
+char *guiTitle(const char *s);
+// The catalog code a LANG value selects ("de_DE.UTF-8" -> "de_DE"); 0 when
+// the value asks for no catalog (null, "C", "POSIX").
+int guiCatalogCode(const char *lang, char *code, size_t codelen);
+// The catalog file to load for a LANG value below localedir (the regional
+// one when present, else the language's); 0 when none is wanted.
+int guiCatalogPath(const char *localedir, const char *lang, char *path, size_t pathlen);
+// Forget the loaded catalog so that the next guiString loads it again (tests).
+void guiResetStrings(void);
+
+// ------------------------------------------------------------- gui-msg
+// Every alert, question and message of the program goes through these, so
+// that tests can read and answer them.  The format is printf's; callers
+// pass texts that went through guiString.
+void guiAlert(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void guiMessage(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A yes/no question; 1 for yes.
+int guiAsk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+typedef enum { GUI_ALERT, GUI_MESSAGE, GUI_ASK } gui_box_t;
+// A hook that replaces the boxes: it gets the kind and the formatted text
+// and returns the answer of a question.  Null restores the real boxes.
+typedef int (*gui_box_hook_t)(gui_box_t kind, const char *text, void *data);
+void guiSetBoxHook(gui_box_hook_t hook, void *data);
+
+// ----------------------------------------------------------- gui-prefs
+// Label bits of LabelPrinters and LabelJobs.
+enum {
+  PREFS_LABEL_ICON = 1,
+  PREFS_LABEL_NAME = 2,
+  PREFS_LABEL_MAKE = 4,        // printers: make and model; jobs: owner
+  PREFS_LABEL_LOCATION = 8,    // printers: location; jobs: every other attribute
+  PREFS_LABEL_STATE = 16,
+  PREFS_LABEL_INFO = 32        // printers only: description
+};
+
+// The user's preferences (one heap record; see guiPrefsLoad).
+typedef struct prefs_s {
+  int interval;            // seconds between refreshes, 0 for none
+  int show_toolbar;
+  int show_location;
+  int modern_skin;         // the "plastic" scheme instead of "none"
+  int num_uris;            // known servers: "scheme://host[:port]"
+  char **uris;
+  int show_printers;       // 0 all, 1 local only, 2 filtered
+  int show_jobs;           // 0 all, 1 only the user's own
+  int label_printers;      // PREFS_LABEL_ bits
+  int label_jobs;
+  int type;                // printer-type bits listed printers must have
+  int type_mask;           // which printer-type bits are compared
+  char location[128];      // location filter (FLTK file-name pattern)
+  char description[128];   // description filter
+} prefs_t;
+
+// A new record with the defaults, then the user's (or system) file read
+// over it; null only when memory runs out.  Free it with guiPrefsFree.
+prefs_t *guiPrefsLoad(void);
+// Write the record to the preferences file, replacing it whole; nothing is
+// written (or reported) when the file cannot be created.
+void guiPrefsSave(prefs_t *prefs);
+void guiPrefsFree(prefs_t *prefs);
+// Add a server, reduced to scheme, host and port, to the known servers;
+// an entry already there (any case) moves to the front instead.
+void guiPrefsAddURI(prefs_t *prefs, const char *uri);
+// The file guiPrefsSave writes (and guiPrefsLoad reads first) into path.
+void guiPrefsPath(char *path, size_t pathlen);
+
+// ------------------------------------------------ gui-request, gui-password
+// Post a request (and an optional file) over an open connection to its
+// server: sets the library's server, password callback and encryption
+// first.  Returns the response (the caller deletes it) or null; the request
+// is always consumed.
+ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource,
+                          const char *filename);
+// The library's password callback: shows the password dialog; the password,
+// or null when the user cancelled or left the user name empty.
+const char *guiGetPassword(const char *prompt);
+// The same for an explicit server and domain (the SAMBA prompts file their
+// logins under the SAMBA host and the domain "SAMBA").
+const char *guiGetPasswordFor(const char *server, const char *domain, const char *prompt);
+
+// One remembered login (kept in memory only, never written anywhere).
+typedef struct password_s {
+  struct password_s *next;
+  char username[32];
+  char password[32];
+  char server[256];
+  char domain[32];
+} password_t;
+
+// The newest login for server and domain (any case), or null.
+password_t *guiFindPassword(const char *server, const char *domain);
+// Remove and free the newest login for server and domain.
+void guiClearPassword(const char *server, const char *domain);
+// The domain new logins are filed under; null restores "VORN".
+void guiSetDomain(const char *domain);
+const char *guiGetDomain(void);
+// Fetch a printer's driver file into a temporary file (the caller removes
+// it); its name, or null.
+const char *guiGetPPD(const char *server, int port, const char *printer);
+// Copy server into buf, replaced by "localhost" when it names this machine
+// (ignoring case); returns buf.
+char *guiLocalServer(const char *server, char *buf, size_t buflen);
+
+// ------------------------------------------------------------- gui-file
+// The first existing file name along a colon-separated path (an empty
+// element is the current directory), in a shared buffer valid until the
+// next call; null when none exists.
+const char *guiFindFile(const char *path, const char *name);
+// Ask for one or several files with FLTK's file chooser; the name (several
+// joined by single blanks) or null when cancelled.
+const char *guiFilename(const char *directory, const char *pattern, int type, const char *title);
+
+// Replacing a file whole: write into a temporary file beside it, then rename
+// it over the old one, so that a crash or a full disk never leaves half a file.
+typedef struct replacement_s {
+  FILE *fp;
+  char path[1024];
+  char temp[1024];
+  int mode;
+} replacement_t;
+// Open the temporary file for path (keeping the old file's permissions, or
+// mode for a new file); the stream, or null when it cannot be created.
+FILE *guiReplaceOpen(replacement_t *r, const char *path, int mode);
+// Flush, sync and rename over the old file; 0 on success, -1 when anything
+// failed (then the old file is untouched and the temporary file removed).
+int guiReplaceCommit(replacement_t *r);
+// Give up: close and remove the temporary file.
+void guiReplaceAbort(replacement_t *r);
+
+// ------------------------------------------------------------ gui-dests
+// One destination or one instance of it; every string is a heap copy owned
+// by the record, null when missing.
+typedef struct destination_s {
+  char *name;               // printer or class name
+  char *instance;           // instance name, null for the destination itself
+  char *location;
+  char *info;               // description
+  char *make_model;
+  char *uri;                // null for a destination only an option file names
+  int type;                 // printer-type bits (4 when the server sends none)
+  int state;                // 3 idle, 4 processing, 5 stopped
+  int accepting;
+  int is_default;
+  int num_options;          // saved default job options
+  vorn_option_t *options;
+  int num_job_sheets;       // banner names the destination supports
+  char **job_sheets;
+} destination_t;
+
+// The destinations of a server and the option files, sorted by name
+// (case-folded) with each destination's instances after it; stored through
+// dests (free with guiFreeDests).  Returns the count; 0 with a null list
+// (after an alert) when the server cannot be reached.
+int guiGetDests(const char *server, int port, destination_t **dests);
+// Write the list to the option file of the user (the system file for the
+// superuser), keeping only what differs from the server's defaults and, for
+// ordinary users, the system file.  Nothing is written when the server
+// cannot be reached.
+void guiSetDests(const char *server, int port, int num_dests, destination_t *dests);
+// Add name/instance unless present; returns the new count (the old count
+// when present or out of memory, 0 for a null name or list).  A new
+// instance copies its destination's server data.
+int guiAddDest(const char *name, const char *instance, int num_dests, destination_t **dests);
+// The entry of name and instance (case-insensitive; a null instance matches
+// only plain entries); a null name finds the default.  Null when none.
+destination_t *guiGetDest(const char *name, const char *instance, int num_dests, destination_t *dests);
+void guiFreeDests(int num_dests, destination_t *dests);
+// Record server ("host" or "host:port") as the user's default server in
+// $HOME/.vornrc, or remove that file when it would only say "localhost".
+void guiSetDefaultServer(const char *server);
+// Internal steps, visible for tests: add one server listing (op
+// VORN_GET_PRINTERS or VORN_GET_CLASSES); merge one option file.
+int gui_get_sdests(http_t *http, vorn_lang_t *lang, int op, int num_dests, destination_t **dests);
+int gui_get_dests(const char *filename, int num_dests, destination_t **dests);
+
+// ---------------------------------------------------------- gui-request
+// Print a file (or several in one job) on printer of server:port with the
+// options; the job id, or 0 after an alert saying why.
+int guiPrintFile(const char *server, int port, const char *printer, const char *filename,
+                 const char *title, int num_options, vorn_option_t *options);
+int guiPrintFiles(const char *server, int port, const char *printer, int num_files,
+                  const char **files, const char *title, int num_options, vorn_option_t *options);
+// Print the test page with the destination's saved options and say so; the
+// job id, or 0 (silently when the server does not list the destination).
+int guiSendTestPage(const char *server, int port, const char *printer);
+
+// ------------------------------------------------------------ gui-image
+// An icon of the data directory ("%s/data/icons/%s"), loaded once and kept
+// in FLTK's icon list; null when the file cannot be loaded.
+Fl_File_Icon *guiLoadIcon(const char *name);
+// Attach an XPM image of "%s/data/images/%s" (or given lines) to a widget.
+void guiLoadImage(Fl_Widget *w, const char *name);
+void guiAddImage(Fl_Widget *w, const char *const *xpm);
+// The data directory: $VORN_DATADIR or the built-in default.
+const char *guiDataDir(void);
+
+// ------------------------------------------------------------- gui-help
+// Show a manual page ("calvero-sam.html#CLASS_GUI") in the help window.
+void guiHelpShow(const char *name);
+// Hide the help window if it exists.
+void guiHelpHide(void);
+
+#endif

@@ -1,0 +1,148 @@
+// The help window: where pages are looked for, the history, text sizes and
+// search.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "HelpDialog.h"
+#include "guitest.h"
+#include "testenv.h"
+
+namespace {
+
+// A document root with a few pages in en/ and de/.
+class Help : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    mkdir(root.file("en").c_str(), 0755);
+    mkdir(root.file("de_DE.ISO8859-1").c_str(), 0755);
+    for (int i = 0; i < 3; i++)
+      root.write("en/p" + std::to_string(i) + ".html",
+                 "<HTML><HEAD><TITLE>Page " + std::to_string(i) + "</TITLE></HEAD><BODY>"
+                 "<A NAME=\"TOP\">Top</A> text of page " + std::to_string(i) +
+                 " with a word to find: needle.</BODY></HTML>");
+    root.write("de_DE.ISO8859-1/p0.html", "<HTML><HEAD><TITLE>Seite</TITLE></HEAD><BODY>Deutsch</BODY></HTML>");
+    root.write("p0.html", "<HTML><HEAD><TITLE>Root</TITLE></HEAD><BODY>Root</BODY></HTML>");
+    env.set("VORN_DOCROOT", root.path().c_str());
+    env.set("LANG", nullptr);
+  }
+  HelpDialog *show(const char *name) {
+    guiHelpShow(name);
+    runFor(0.05);
+    return guiHelpDialog();
+  }
+  TempDir root;
+  ScopedEnv env;
+};
+
+}  // namespace
+
+TEST(HelpPath, LanguageDirectoryRules)
+{
+  TempDir root;
+  mkdir(root.file("en").c_str(), 0755);
+  char path[1024];
+  guiHelpPath(root.path().c_str(), nullptr, "calvero-sam.html#CLASS_GUI", path, sizeof(path));
+  EXPECT_EQ(root.file("en/calvero-sam.html#CLASS_GUI"), path);
+  // The whole LANG value names the folder; no fallback to its first letters.
+  mkdir(root.file("de").c_str(), 0755);
+  guiHelpPath(root.path().c_str(), "de_DE.ISO8859-1", "calvero-sum.html", path, sizeof(path));
+  EXPECT_EQ(root.file("calvero-sum.html"), path);
+  guiHelpPath(root.path().c_str(), "de", "calvero-sum.html", path, sizeof(path));
+  EXPECT_EQ(root.file("de/calvero-sum.html"), path);
+  TempDir bare;
+  guiHelpPath(bare.path().c_str(), nullptr, "x.html", path, sizeof(path));
+  EXPECT_EQ(bare.file("x.html"), path);
+}
+
+TEST_F(Help, ShowsPagesAndKeepsAHistory)
+{
+  HelpDialog *h = show("p0.html#TOP");
+  ASSERT_NE(nullptr, h);
+  EXPECT_TRUE(h->visible());
+  EXPECT_STREQ("Page 0", h->window_->label());
+  int first = h->index_;
+  EXPECT_EQ(h->index_ > 0, (bool)h->back_->active());
+  EXPECT_FALSE(h->forward_->active());
+
+  show("p1.html");
+  EXPECT_EQ(first + 1, h->index_);
+  EXPECT_TRUE(h->back_->active());
+  EXPECT_FALSE(h->forward_->active());
+  EXPECT_STREQ("Page 1", h->window_->label());
+
+  h->go_back();
+  EXPECT_EQ(first, h->index_);
+  EXPECT_TRUE(h->forward_->active());
+  EXPECT_NE(nullptr, strstr(h->view_->filename(), "p0.html"));
+
+  // A new page after going back forgets what Forward could reach.
+  show("p2.html");
+  EXPECT_EQ(first + 1, h->index_);
+  EXPECT_EQ(h->index_, h->max_);
+  EXPECT_FALSE(h->forward_->active());
+  h->go_back();
+  h->go_forward();
+  EXPECT_NE(nullptr, strstr(h->view_->filename(), "p2.html"));
+  EXPECT_FALSE(h->forward_->active());
+
+  guiHelpHide();
+  EXPECT_FALSE(h->visible());
+}
+
+TEST_F(Help, TheHundredAndFirstPageDropsTenEntries)
+{
+  HelpDialog *h = show("p0.html");
+  for (int i = h->index_ + 1; i < 100; i++)
+    show(i % 2 ? "p1.html" : "p2.html");
+  EXPECT_EQ(99, h->index_);
+  std::string entry10 = h->file_[10];
+  show("p0.html");
+  EXPECT_EQ(90, h->index_);
+  EXPECT_EQ(90, h->max_);
+  EXPECT_EQ(entry10, h->file_[0]);
+  EXPECT_NE(nullptr, strstr(h->file_[90], "p0.html"));
+}
+
+TEST_F(Help, TextSizeLimits)
+{
+  HelpDialog *h = show("p0.html");
+  h->textsize(12);
+  int presses = 0;
+  while (h->smaller_->active() && presses < 20) {
+    h->make_smaller();
+    presses++;
+  }
+  EXPECT_LE(h->textsize(), 8);
+  EXPECT_TRUE(h->larger_->active());
+  while (h->larger_->active() && presses < 40) {
+    h->make_larger();
+    presses++;
+  }
+  EXPECT_GT(h->textsize(), 17);
+  EXPECT_TRUE(h->smaller_->active());
+  h->textsize(18);
+  EXPECT_FALSE(h->larger_->active());
+  h->textsize(8);
+  EXPECT_FALSE(h->smaller_->active());
+}
+
+TEST_F(Help, FindMovesOnAndAFailedSearchResets)
+{
+  HelpDialog *h = show("p0.html");
+  h->find_pos_ = 0;
+  h->find_->value("needle");
+  h->find_text();
+  EXPECT_GT(h->find_pos_, 0);
+  h->find_->value("not anywhere on the page");
+  h->find_text();  // beeps
+  EXPECT_EQ(-1, h->find_pos_);
+}
+
+TEST_F(Help, LanguageFolderUsedWhole)
+{
+  env.set("LANG", "de_DE.ISO8859-1");
+  HelpDialog *h = show("p0.html");
+  EXPECT_STREQ("Seite", h->window_->label());
+}

@@ -1,0 +1,192 @@
+// The preferences file: reading, writing, and the known-server list.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <sys/stat.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include "gui.h"
+#include "testenv.h"
+
+namespace {
+std::string dirname_of(const std::string &path)
+{
+  return path.substr(0, path.rfind('/'));
+}
+
+// The file this process reads and writes (the system file for root).
+std::string prefsPath()
+{
+  char path[1024];
+  guiPrefsPath(path, sizeof(path));
+  return path;
+}
+
+prefs_t *loadFrom(const TestHome &, const std::string &content)
+{
+  mkdir(dirname_of(prefsPath()).c_str(), 0755);
+  FILE *fp = fopen(prefsPath().c_str(), "w");
+  fputs(content.c_str(), fp);
+  fclose(fp);
+  return guiPrefsLoad();
+}
+}  // namespace
+
+TEST(Prefs, DefaultsWithoutAFile)
+{
+  TestHome home;
+  prefs_t *p = guiPrefsLoad();
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(30, p->interval);
+  EXPECT_EQ(1, p->show_toolbar);
+  EXPECT_EQ(1, p->show_location);
+  EXPECT_EQ(0, p->modern_skin);
+  EXPECT_EQ(23, p->label_printers);
+  EXPECT_EQ(23, p->label_jobs);
+  EXPECT_EQ(0, p->num_uris);
+  guiPrefsFree(p);
+  guiPrefsFree(nullptr);
+}
+
+TEST(Prefs, ReadingLines)
+{
+  static const struct {
+    const char *content;
+    const char *check;  // what to compare, see below
+    int expect;
+  } rows[] = {
+    {"ToolBar on\n", "toolbar", 1},
+    {"ToolBar off\n", "toolbar", 0},
+    {"toolbar OFF\n", "toolbar", 0},
+    {"LocationBar off", "location", 0},            // last line without newline
+    {"modernskin ON\n", "skin", 1},
+    {"ModernSkin yes\n", "skin", 0},
+    {"Interval 0\n", "interval", 0},
+    {"Interval\t\t 45\n", "interval", 45},
+    {"Interval abc\n", "interval", 0},
+    {"LabelPrinters 8\nLabelJobs 16\n", "labels", 8 * 100 + 16},
+    {"Type 26\nTypeMask 10\n", "type", 26 * 100 + 10},
+    {"ShowPrinters 2\nShowJobs 1\n", "show", 2 * 10 + 1},
+    {"\nInterval\nbogus 7\nInterval 5\n", "interval", 5},  // empty and value-less lines skipped
+  };
+  for (const auto &r : rows) {
+    TestHome home;
+    prefs_t *p = loadFrom(home, r.content);
+    std::string c = r.check;
+    int got = c == "toolbar" ? p->show_toolbar : c == "location" ? p->show_location
+            : c == "skin" ? p->modern_skin : c == "interval" ? p->interval
+            : c == "labels" ? p->label_printers * 100 + p->label_jobs
+            : c == "type" ? p->type * 100 + p->type_mask
+            : p->show_printers * 10 + p->show_jobs;
+    EXPECT_EQ(r.expect, got) << r.content;
+    guiPrefsFree(p);
+  }
+  Fl::scheme("none");
+}
+
+TEST(Prefs, TextsAndUris)
+{
+  TestHome home;
+  prefs_t *p = loadFrom(home, "Location  Room *  \nDescription " + std::string(200, 'd') +
+                                  "\nURI ipp://alpha:8631/printers/lp\nURI http://beta/jobs\n"
+                                  "URI ipp://Alpha:8631\n");
+  EXPECT_STREQ("Room *  ", p->location);  // trailing blanks stay part of the value
+  EXPECT_EQ(127u, strlen(p->description));
+  ASSERT_EQ(2, p->num_uris);
+  EXPECT_STREQ("ipp://alpha:8631", p->uris[0]);  // the repeat moved it to the front
+  EXPECT_STREQ("http://beta", p->uris[1]);
+  guiPrefsFree(p);
+}
+
+TEST(Prefs, AddUriMovesOrAppends)
+{
+  TestHome home;
+  prefs_t *p = guiPrefsLoad();
+  for (const char *uri : {"ipp://one", "ipp://two:8631/printers/", "ipp://three/jobs/", "hostonly",
+                          "ipp:/x", "ipp:"})
+    guiPrefsAddURI(p, uri);
+  ASSERT_EQ(6, p->num_uris);
+  EXPECT_STREQ("ipp://two:8631", p->uris[1]);
+  EXPECT_STREQ("hostonly", p->uris[3]);
+  EXPECT_STREQ("ipp:/x", p->uris[4]);
+  guiPrefsAddURI(p, "IPP://THREE/printers/lp");
+  EXPECT_STREQ("ipp://three", p->uris[0]);
+  EXPECT_STREQ("ipp://one", p->uris[1]);
+  EXPECT_STREQ("ipp://two:8631", p->uris[2]);
+  guiPrefsAddURI(p, "ipp://four");
+  EXPECT_STREQ("ipp://four", p->uris[6]);
+  guiPrefsAddURI(p, nullptr);
+  guiPrefsAddURI(nullptr, "ipp://x");
+  EXPECT_EQ(7, p->num_uris);
+  guiPrefsFree(p);
+}
+
+TEST(Prefs, WritingReplacesTheFileWhole)
+{
+  TestHome home;
+  prefs_t *p = guiPrefsLoad();
+  guiPrefsAddURI(p, "ipp://alpha");
+  p->show_toolbar = 0;
+  p->modern_skin = 1;
+  p->label_jobs = 31;
+  p->type = 8;
+  strcpy(p->location, "Lab");
+  guiPrefsSave(p);
+  std::string path = prefsPath();
+  EXPECT_EQ("URI ipp://alpha\nToolBar off\nModernSkin on\nLabelPrinters 23\nLabelJobs 31\n"
+            "Type 8\nTypeMask 0\nLocation Lab\n",
+            readFile(path));
+
+  chmod(path.c_str(), 0600);
+  p->interval = 0;
+  p->show_toolbar = 1;
+  p->modern_skin = 0;
+  p->type = 0;
+  p->location[0] = '\0';
+  guiPrefsSave(p);
+  EXPECT_EQ("URI ipp://alpha\nLabelPrinters 23\nLabelJobs 31\nInterval 0\n", readFile(path));
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);  // the old file's permissions are kept
+  // No temporary file is left beside it.
+  std::string base = path.substr(path.rfind('/') + 1) + ".";
+  DIR *d = opendir(dirname_of(path).c_str());
+  int others = 0;
+  while (struct dirent *e = readdir(d))
+    if (!strncmp(e->d_name, base.c_str(), base.size()))
+      others++;
+  closedir(d);
+  EXPECT_EQ(0, others);
+
+  prefs_t *again = guiPrefsLoad();
+  EXPECT_EQ(0, again->interval);
+  EXPECT_EQ(31, again->label_jobs);
+  guiPrefsFree(again);
+  guiPrefsFree(p);
+  Fl::scheme("none");
+}
+
+TEST(Prefs, UnwritableFileIsSilentlySkipped)
+{
+  TestHome home;
+  ScopedEnv env("HOME", (home.home() + "/missing-dir").c_str());
+  env.set("VORN_SERVERROOT", (home.home() + "/missing-dir").c_str());
+  prefs_t *p = guiPrefsLoad();
+  guiPrefsSave(p);  // nothing to see, nothing to crash
+  EXPECT_FALSE(fileExists(prefsPath()));
+  guiPrefsFree(p);
+}
+
+TEST(Prefs, SystemFileWhenTheUserHasNone)
+{
+  TestHome home;
+  mkdir(home.serverRoot().c_str(), 0755);
+  FILE *fp = fopen((home.serverRoot() + "/orvrc").c_str(), "w");
+  fputs("Interval 12\n", fp);
+  fclose(fp);
+  prefs_t *p = guiPrefsLoad();
+  EXPECT_EQ(12, p->interval);
+  guiPrefsFree(p);
+  Fl::scheme("none");
+}

@@ -1,0 +1,48 @@
+// Helpers of the GUI tests: a display check, a recorder that answers the
+// program's message boxes, and running the event loop until a condition holds.
+#ifndef CALVERO_GUITEST_H
+#define CALVERO_GUITEST_H
+
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui.h"
+
+// Open the display (the tests run under Xvfb); false when there is none.
+bool guiTestDisplay();
+#define REQUIRE_DISPLAY() \
+  if (!guiTestDisplay()) GTEST_SKIP() << "no X display (run the GUI tests through scripts/test)"
+
+// Records every alert, message and question; answers questions from a queue
+// (default "no").  Installed for its scope.
+class BoxRecorder {
+ public:
+  BoxRecorder();
+  ~BoxRecorder();
+  struct Box {
+    gui_box_t kind;
+    std::string text;
+  };
+  std::vector<Box> boxes;
+  std::deque<int> answers;
+  std::string texts() const;  // every text, one per line
+  bool saw(const std::string &part) const;
+  void clear() { boxes.clear(); }
+ private:
+  static int hook(gui_box_t kind, const char *text, void *data);
+};
+
+// Run the event loop until cond() is true or seconds pass; returns cond().
+bool runUntil(const std::function<bool()> &cond, double seconds = 10.0);
+// Run the event loop for a while.
+void runFor(double seconds);
+// Call fn from inside the event loop after delay seconds (for answering a
+// nested dialog loop).
+void later(double delay, std::function<void()> fn);
+
+#endif
