@@ -1,0 +1,186 @@
+// Layout of the main window and its Start/Stop dialog.
+#include "PrinterManager.h"
+
+#include <FL/Fl_Pixmap.H>
+#include <stdlib.h>
+
+#include "images/back.xpm"
+#include "images/back_inactive.xpm"
+#include "images/classes.xpm"
+#include "images/forward.xpm"
+#include "images/forward_inactive.xpm"
+#include "images/jobs.xpm"
+#include "images/printers.xpm"
+#include "images/reload.xpm"
+#include "images/server.xpm"
+
+// Item flags of the menu table.
+enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, SUBMENU = FL_SUBMENU,
+       DIVIDER = FL_MENU_DIVIDER };
+
+#define ITEM(label, shortcut, cb, flags) \
+  { label, shortcut, (Fl_Callback *)PrinterManager::cb, nullptr, flags, FL_NORMAL_LABEL, 0, 14, 0 }
+#define MENU(label) { label, 0, nullptr, nullptr, SUBMENU, FL_NORMAL_LABEL, 0, 14, 0 }
+#define END_MENU { nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0 }
+
+// Built while the program's static data is initialised, so the labels are
+// translated (and the catalog loaded) before the first window exists.
+Fl_Menu_Item PrinterManager::menu_menuBar[37] = {
+  MENU(guiString("&Action")),
+  ITEM(guiString("&Add..."), 0x4006e, cb_addItem, INACTIVE),
+  ITEM(guiString("&Modify..."), 0, cb_modifyItem, INACTIVE),
+  ITEM(guiString("&Delete..."), 0, cb_deleteItem, INACTIVE | DIVIDER),
+  ITEM(guiString("Sta&rt"), 0, cb_startItem, INACTIVE),
+  ITEM(guiString("St&op"), 0, cb_stopItem, INACTIVE | DIVIDER),
+  ITEM(guiString("&Set As Default"), 0, cb_defaultItem, INACTIVE),
+  ITEM(guiString("&Export..."), 0, cb_exportItem, INACTIVE),
+  ITEM(guiString("Set &Options..."), 0, cb_optionsItem, INACTIVE),
+  ITEM(guiString("Send &Test Page"), 0x40070, cb_printItem, INACTIVE | DIVIDER),
+  ITEM(guiString("&Quit"), 0x40071, cb_quitItem, 0),
+  END_MENU,
+  MENU(guiString("&Go")),
+  ITEM(guiString("&Back"), 0x4ff51, cb_backItem, 0),
+  ITEM(guiString("&Forward"), 0x4ff53, cb_forwardItem, DIVIDER),
+  ITEM(guiString("&Printers"), 0, cb_printersItem, 0),
+  ITEM(guiString("&Classes"), 0, cb_classesItem, 0),
+  ITEM(guiString("&Jobs"), 0, cb_jobsItem, 0),
+  ITEM(guiString("&Server"), 0, cb_serverItem, 0),
+  END_MENU,
+  MENU(guiString("&View")),
+  ITEM(guiString("&Toolbar"), 0, cb_toolItem, TOGGLE),
+  ITEM(guiString("&Location"), 0, cb_locationItem, TOGGLE | DIVIDER),
+  ITEM(guiString("&Clear History"), 0, cb_clearItem, 0),
+  ITEM(guiString("&Settings..."), 0, cb_settingsItem, 0),
+  END_MENU,
+  MENU(guiString("&Help")),
+  ITEM(guiString("Administrators Manual"), 0, cb_helpItem, 0),
+  ITEM(guiString("Users Manual"), 0, cb_helpItem, DIVIDER),
+  ITEM(guiString("Adding Classes"), 0, cb_helpItem, 0),
+  ITEM(guiString("Adding Printers"), 0, cb_helpItem, 0),
+  ITEM(guiString("Changing Printer Options"), 0, cb_helpItem, 0),
+  ITEM(guiString("Deleting Classes"), 0, cb_helpItem, 0),
+  ITEM(guiString("Deleting Jobs"), 0, cb_helpItem, 0),
+  ITEM(guiString("Deleting Printers"), 0, cb_helpItem, 0),
+  END_MENU,
+  END_MENU,
+};
+
+Fl_Menu_Item *PrinterManager::addItem = PrinterManager::menu_menuBar + 1;
+Fl_Menu_Item *PrinterManager::modifyItem = PrinterManager::menu_menuBar + 2;
+Fl_Menu_Item *PrinterManager::deleteItem = PrinterManager::menu_menuBar + 3;
+Fl_Menu_Item *PrinterManager::startItem = PrinterManager::menu_menuBar + 4;
+Fl_Menu_Item *PrinterManager::stopItem = PrinterManager::menu_menuBar + 5;
+Fl_Menu_Item *PrinterManager::defaultItem = PrinterManager::menu_menuBar + 6;
+Fl_Menu_Item *PrinterManager::exportItem = PrinterManager::menu_menuBar + 7;
+Fl_Menu_Item *PrinterManager::optionsItem = PrinterManager::menu_menuBar + 8;
+Fl_Menu_Item *PrinterManager::printItem = PrinterManager::menu_menuBar + 9;
+Fl_Menu_Item *PrinterManager::backItem = PrinterManager::menu_menuBar + 13;
+Fl_Menu_Item *PrinterManager::forwardItem = PrinterManager::menu_menuBar + 14;
+Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 21;
+Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 22;
+
+// The toolbar's pictures, made once and shared by every window.
+static Fl_Pixmap *pixmap(const char *const *xpm)
+{
+  return new Fl_Pixmap(xpm);
+}
+
+// One toolbar button: no box, picture above the label, both at the top.
+static Fl_Button *tool_button(int x, const char *label, Fl_Image *image, Fl_Image *inactive,
+                              Fl_Callback *cb)
+{
+  Fl_Button *b = new Fl_Button(x, 25, 60, 55, label);
+  b->box(FL_NO_BOX);
+  b->image(image);
+  if (inactive)
+    b->deimage(inactive);
+  b->align(FL_ALIGN_TOP | FL_ALIGN_INSIDE);
+  b->callback(cb);
+  return b;
+}
+
+void PrinterManager::build_window()
+{
+  static Fl_Pixmap *back = pixmap(back_xpm), *back_inactive = pixmap(back_inactive_xpm),
+                   *fwd = pixmap(forward_xpm), *fwd_inactive = pixmap(forward_inactive_xpm),
+                   *reload = pixmap(reload_xpm), *printers_pm = pixmap(printers_xpm),
+                   *classes_pm = pixmap(classes_xpm), *jobs_pm = pixmap(jobs_xpm),
+                   *config_pm = pixmap(server_xpm);
+  static char *title = guiTitle(guiString("Printer Manager"));
+
+  window = new Fl_Double_Window(450, 405, title);
+  window->user_data(this);
+  window->callback(cb_window);
+
+  menuBar = new Fl_Menu_Bar(0, 0, 450, 25);
+  menuBar->menu(menu_menuBar);
+
+  Fl_Group *content = new Fl_Group(0, 25, 455, 380);
+  Fl_Pack *top = new Fl_Pack(0, 25, 455, 100);
+  top->type(Fl_Pack::VERTICAL);
+
+  toolBar = new Fl_Pack(0, 25, 450, 55);
+  toolBar->type(Fl_Pack::HORIZONTAL);
+  backButton = tool_button(0, guiString("Back"), back, back_inactive, cb_backButton);
+  forwardButton = tool_button(60, guiString("Forward"), fwd, fwd_inactive, cb_forwardButton);
+  reloadButton = tool_button(120, guiString("Reload"), reload, nullptr, cb_reloadButton);
+  printersButton = tool_button(180, guiString("Printers"), printers_pm, nullptr, cb_printersButton);
+  classesButton = tool_button(240, guiString("Classes"), classes_pm, nullptr, cb_classesButton);
+  jobsButton = tool_button(300, guiString("Jobs"), jobs_pm, nullptr, cb_jobsButton);
+  configButton = tool_button(360, guiString("Server"), config_pm, nullptr, cb_configButton);
+  toolBar->end();
+
+  locationBar = new Fl_Group(0, 80, 450, 45);
+  locationBar->box(FL_THIN_UP_BOX);
+  locationServer = new Fl_Input(95, 90, 320, 25, guiString("Location:"));
+  locationServer->labelfont(FL_BOLD);
+  locationServer->when(FL_WHEN_ENTER_KEY_ALWAYS);
+  locationServer->callback(cb_locationServer);
+  locationMenu = new Fl_Menu_Button(415, 90, 25, 25);
+  locationMenu->callback(cb_locationMenu);
+  locationBar->end();
+  top->end();
+
+  infoList = new Fl_File_Browser(0, 125, 450, 255);
+  infoList->type(FL_MULTI_BROWSER);
+  infoList->align(FL_ALIGN_TOP_LEFT);
+  infoList->callback(cb_infoList);
+  content->resizable(infoList);
+
+  statusBar = new Fl_Box(10, 380, 430, 25, guiString("Done."));
+  statusBar->box(FL_NO_BOX);
+  statusBar->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  content->end();
+
+  window->resizable(content);
+  window->end();
+}
+
+void PrinterManager::build_dest_dialog()
+{
+  destDialog = new Fl_Double_Window(430, 155, guiString("Start/Stop"));
+  destDialog->set_modal();
+  destDialog->user_data(this);
+  destDialog->callback(cb_destCancel);
+
+  Fl_Group *frame = new Fl_Group(10, 10, 410, 100);
+  frame->box(FL_THIN_UP_FRAME);
+  Fl_Box *caption = new Fl_Box(20, 20, 155, 25, guiString("Status: "));
+  caption->labelfont(FL_BOLD);
+  caption->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
+  destAccepting = new Fl_Check_Button(175, 20, 235, 25, guiString("Accept New Jobs"));
+  destAccepting->down_box(FL_DOWN_BOX);
+  destEnabled = new Fl_Check_Button(175, 45, 235, 25, guiString("Send Jobs to Printer"));
+  destEnabled->down_box(FL_DOWN_BOX);
+  destReason = new Fl_Input(175, 75, 235, 25, guiString("Reason: "));
+  destReason->labelfont(FL_BOLD);
+  frame->end();
+
+  destHelp = new Fl_Button(130, 120, 90, 25, guiString("Help"));
+  destHelp->callback(cb_destHelp);
+  destOK = new Fl_Return_Button(230, 120, 90, 25, guiString("OK"));
+  destOK->callback(cb_destOK);
+  destCancel = new Fl_Button(330, 120, 90, 25, guiString("Cancel"));
+  destCancel->callback(cb_destCancel);
+  destDialog->end();
+}

@@ -1,0 +1,171 @@
+// The main window: a small browser of a print server's printers, classes
+// and jobs, with the actions on them.  Layout in PrinterManager.cxx,
+// behaviour in PrinterManager2.cxx.
+#ifndef CALVERO_PRINTERMANAGER_H
+#define CALVERO_PRINTERMANAGER_H
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Browser.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_Pack.H>
+#include <FL/Fl_Return_Button.H>
+
+#include "gui.h"
+
+class ClassWizard;
+class ConfigWizard;
+class Preferences;
+class PrinterWizard;
+
+class PrinterManager {
+ public:
+  int alloc_uris;              // capacity of uris (grows by 32)
+  int history_index;           // current entry of history
+  char history[10][1024];      // back/forward history of location URIs
+  char status_text[256];       // text of the status line after a listing or an error
+  int history_count;           // entries of history in use
+  int num_uris;                // entries of uris
+  vorn_lang_t *language;       // from LANG on the first poll, kept for the window's life
+  int op;                      // operation of the current listing
+  int port;                    // server port of the current location
+  prefs_t *prefs;              // the user's preferences
+  char resource[1024];         // resource path of the current location
+  char host[1024];             // server host of the current location
+  char **uris;                 // URI of each list line: entry i for line i+1
+  char username[256];          // user name part of the location URI
+  int dest_result;             // Start/Stop dialog: -1 open, 0 cancelled, 1 OK
+  char rpcclient_path[1024];   // SAMBA programs, empty when not found
+  char smbclient_path[1024];
+  ClassWizard *classWizard;
+  ConfigWizard *configWizard;
+  Preferences *preferences;
+  PrinterWizard *printerWizard;
+
+  Fl_Double_Window *window;
+  Fl_Menu_Bar *menuBar;
+  Fl_Pack *toolBar;
+  Fl_Button *backButton, *forwardButton, *reloadButton, *printersButton, *classesButton,
+      *jobsButton, *configButton;
+  Fl_Group *locationBar;
+  Fl_Input *locationServer;
+  Fl_Menu_Button *locationMenu;
+  Fl_File_Browser *infoList;
+  Fl_Box *statusBar;
+
+  Fl_Double_Window *destDialog;
+  Fl_Check_Button *destAccepting, *destEnabled;
+  Fl_Input *destReason;
+  Fl_Button *destCancel;
+  Fl_Return_Button *destOK;
+  Fl_Button *destHelp;
+
+  static Fl_Menu_Item menu_menuBar[37];
+  static Fl_Menu_Item *addItem, *modifyItem, *deleteItem, *startItem, *stopItem, *defaultItem,
+      *exportItem, *optionsItem, *printItem, *backItem, *forwardItem, *toolItem, *locationItem;
+
+  explicit PrinterManager(const char *uri);
+  ~PrinterManager();
+
+  void show();
+  void hide();
+  const char *location();
+  void location(const char *uri, int flags);
+  void color(Fl_Color c);
+  void toggletoolbar();
+  void togglelocation();
+
+  // Locations, history and polling.
+  void add_uri(const char *uri);
+  void clear_uris();
+  void back();
+  void forward();
+  void printers();
+  void classes();
+  void jobs();
+  void load_history();
+  void save_history();
+  void clear_history();
+  static void poll_server(PrinterManager *pm);
+  static void prefs_cb(Fl_Widget *w, void *data);
+
+  // Listings.
+  void report_printers(ipp_str *response);
+  void report_classes(ipp_str *response);
+  void report_jobs(ipp_str *response);
+  void infoListCB();
+
+  // Actions.
+  void add_dest();
+  void modify_dest();
+  void settings();
+  void start_stop_dests(int start);
+  void set_default();
+  void set_options();
+  void delete_dests();
+  void send_test_pages();
+  void export_dests();
+  void find_samba();
+  int do_samba_command(const char *command, const char *subcommand);
+  void show_server_config();
+
+ private:
+  void build_window();
+  void build_dest_dialog();
+  void report_dests(ipp_str *response, int classes);
+  void line_dest_name(int line, char *name, size_t namelen);
+  ipp_str *new_request(int operation);
+  void arm_poll();
+  void set_action_items(int active);
+
+  static void poll_timeout(void *data);
+
+  // Widget callbacks: each forwards to one operation.
+  static void cb_window(Fl_Widget *w, void *);
+  static void cb_addItem(Fl_Widget *w, void *);
+  static void cb_modifyItem(Fl_Widget *w, void *);
+  static void cb_deleteItem(Fl_Widget *w, void *);
+  static void cb_startItem(Fl_Widget *w, void *);
+  static void cb_stopItem(Fl_Widget *w, void *);
+  static void cb_defaultItem(Fl_Widget *w, void *);
+  static void cb_exportItem(Fl_Widget *w, void *);
+  static void cb_optionsItem(Fl_Widget *w, void *);
+  static void cb_printItem(Fl_Widget *w, void *);
+  static void cb_quitItem(Fl_Widget *w, void *);
+  static void cb_backItem(Fl_Widget *w, void *);
+  static void cb_forwardItem(Fl_Widget *w, void *);
+  static void cb_printersItem(Fl_Widget *w, void *);
+  static void cb_classesItem(Fl_Widget *w, void *);
+  static void cb_jobsItem(Fl_Widget *w, void *);
+  static void cb_serverItem(Fl_Widget *w, void *);
+  static void cb_toolItem(Fl_Widget *w, void *);
+  static void cb_locationItem(Fl_Widget *w, void *);
+  static void cb_clearItem(Fl_Widget *w, void *);
+  static void cb_settingsItem(Fl_Widget *w, void *);
+  static void cb_helpItem(Fl_Widget *w, void *anchor);
+  static void cb_backButton(Fl_Widget *w, void *);
+  static void cb_forwardButton(Fl_Widget *w, void *);
+  static void cb_reloadButton(Fl_Widget *w, void *);
+  static void cb_printersButton(Fl_Widget *w, void *);
+  static void cb_classesButton(Fl_Widget *w, void *);
+  static void cb_jobsButton(Fl_Widget *w, void *);
+  static void cb_configButton(Fl_Widget *w, void *);
+  static void cb_locationServer(Fl_Widget *w, void *);
+  static void cb_locationMenu(Fl_Widget *w, void *);
+  static void cb_infoList(Fl_Widget *w, void *);
+  static void cb_destOK(Fl_Widget *w, void *);
+  static void cb_destCancel(Fl_Widget *w, void *);
+  static void cb_destHelp(Fl_Widget *w, void *);
+};
+
+// The text of a list line up to its first newline, cut to buflen - 1
+// characters: the destination name of the default labels.
+char *guiLineName(const char *line, char *buf, size_t buflen);
+
+#endif

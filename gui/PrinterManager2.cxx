@@ -1,0 +1,1137 @@
+// Behaviour of the main window: start-up, locations and history, polling
+// the server, the listings, and the window's callbacks.
+#include "PrinterManager.h"
+
+#include <FL/filename.H>
+#include <FL/fl_draw.H>
+#include <FL/Fl_File_Icon.H>
+#include <algorithm>
+#include <ctype.h>
+#include <errno.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+static const char *const PATTRS[] = {
+  "printer-uri-supported", "printer-name", "printer-state", "printer-is-accepting-jobs",
+  "printer-location", "printer-info", "printer-make-and-model", "printer-type"};
+static const char *const JATTRS[] = {
+  "job-name", "job-id", "job-state", "job-uri", "job-printer-uri", "job-originating-user-name",
+  "document-format", "job-k-octets"};
+
+// Help pages of the Help menu, by the item's position in the menu table.
+static const struct {
+  int item;
+  const char *page;
+} HELP_ITEMS[] = {
+  {27, "calvero-sam.html#CONTENTS"},         {28, "calvero-sum.html#CONTENTS"},
+  {29, "calvero-sam.html#CLASS_GUI"},        {30, "calvero-sam.html#ADD_GUI"},
+  {31, "calvero-sum.html#STANDARD_OPTIONS"}, {32, "calvero-sam.html#CLASS_GUI"},
+  {33, "calvero-sum.html#MANAGING_JOBS"},    {34, "calvero-sam.html#GUI_MANAGE"},
+};
+
+static const char SAMBA_PATH[] =
+  "/usr/local/samba/bin:/usr/samba/bin:/usr/freeware/samba/bin:/opt/samba/bin:/h/COTS/CIFS/bin/Samba/bin";
+
+char *guiLineName(const char *line, char *buf, size_t buflen)
+{
+  vornStrlcpy(buf, line ? line : "", buflen);
+  char *newline = strchr(buf, '\n');
+  if (newline)
+    *newline = '\0';
+  return buf;
+}
+
+// The object behind a widget: the user data of the widget's window.
+static PrinterManager *owner(Fl_Widget *w)
+{
+  Fl_Window *win = w->as_window() ? w->as_window() : w->window();
+  return (PrinterManager *)(win ? win->user_data() : nullptr);
+}
+
+// ------------------------------------------------------------ start-up
+
+PrinterManager::PrinterManager(const char *uri)
+{
+  build_window();
+  find_samba();
+  prefs = guiPrefsLoad();
+  language = nullptr;
+  alloc_uris = num_uris = history_index = history_count = 0;
+  uris = nullptr;
+  memset(history, 0, sizeof(history));
+  status_text[0] = username[0] = host[0] = '\0';
+  strcpy(resource, "/printers/");
+  op = VORN_GET_PRINTERS;
+  port = ippPort();
+  dest_result = 0;
+  classWizard = nullptr;
+  configWizard = nullptr;
+  preferences = nullptr;
+  printerWizard = nullptr;
+
+  // The bars are shown, so their check marks start set; load_history then
+  // hides whichever the preferences turn off.
+  toolItem->set();
+  locationItem->set();
+  location(uri, 3);
+  load_history();
+  build_dest_dialog();
+}
+
+PrinterManager::~PrinterManager()
+{
+  hide();
+  save_history();
+  Fl::remove_timeout(poll_timeout, this);
+  delete window;
+  delete destDialog;
+  clear_uris();
+  free(uris);
+  guiPrefsFree(prefs);
+}
+
+void PrinterManager::show()
+{
+  static char name[] = "PrinterManager";
+  static char *argv[] = {name, nullptr};
+  window->show(1, argv);
+}
+
+void PrinterManager::hide()
+{
+  save_history();
+  window->hide();
+  guiHelpHide();
+}
+
+void PrinterManager::color(Fl_Color c)
+{
+  infoList->color(c);
+}
+
+void PrinterManager::find_samba()
+{
+  const char *found;
+  rpcclient_path[0] = smbclient_path[0] = '\0';
+  if ((found = guiFindFile(getenv("PATH"), "rpcclient")) ||
+      (found = guiFindFile(SAMBA_PATH, "rpcclient")))
+    vornStrlcpy(rpcclient_path, found, sizeof(rpcclient_path));
+  if ((found = guiFindFile(getenv("PATH"), "smbclient")) ||
+      (found = guiFindFile(SAMBA_PATH, "smbclient")))
+    vornStrlcpy(smbclient_path, found, sizeof(smbclient_path));
+}
+
+// ----------------------------------------------------------- View toggles
+
+void PrinterManager::toggletoolbar()
+{
+  int h = toolBar->h();
+  if (toolBar->visible()) {
+    toolBar->hide();
+    toolItem->clear();
+    locationBar->position(locationBar->x(), locationBar->y() - h);
+    infoList->resize(infoList->x(), infoList->y() - h, infoList->w(), infoList->h() + h);
+  } else {
+    toolBar->show();
+    toolItem->set();
+    locationBar->position(locationBar->x(), locationBar->y() + h);
+    infoList->resize(infoList->x(), infoList->y() + h, infoList->w(), infoList->h() - h);
+  }
+  prefs->show_toolbar = toolItem->value() != 0;
+  window->redraw();
+}
+
+void PrinterManager::togglelocation()
+{
+  int h = locationBar->h();
+  if (locationBar->visible()) {
+    locationBar->hide();
+    locationItem->clear();
+    infoList->resize(infoList->x(), infoList->y() - h, infoList->w(), infoList->h() + h);
+  } else {
+    locationBar->show();
+    locationItem->set();
+    infoList->resize(infoList->x(), infoList->y() + h, infoList->w(), infoList->h() - h);
+  }
+  prefs->show_location = locationItem->value() != 0;
+  window->redraw();
+}
+
+// -------------------------------------------------------------- locations
+
+const char *PrinterManager::location()
+{
+  return locationServer->value();
+}
+
+void PrinterManager::location(const char *uri, int flags)
+{
+  char scheme[1024], newuri[1024], hostname[1025];
+  int newport;
+  httpSeparate(uri ? uri : "", scheme, sizeof(scheme), username, sizeof(username), host,
+               sizeof(host), &newport, resource, sizeof(resource));
+  port = newport ? newport : ippPort();
+  if (!resource[0] || !strcmp(resource, "/"))
+    vornStrlcpy(resource, "/printers/", sizeof(resource));
+  if (!strchr(resource + 1, '/'))
+    vornStrlcat(resource, "/", sizeof(resource));
+  if (!gethostname(hostname, sizeof(hostname) - 1)) {
+    hostname[sizeof(hostname) - 1] = '\0';
+    if (!strcasecmp(hostname, host))
+      vornStrlcpy(host, "localhost", sizeof(host));
+  }
+
+  int default_port = port == ippPort();
+  if (username[0] && !default_port)
+    snprintf(newuri, sizeof(newuri), "ipp://%s@%s:%d%s", username, host, port, resource);
+  else if (username[0])
+    snprintf(newuri, sizeof(newuri), "ipp://%s@%s%s", username, host, resource);
+  else if (default_port)
+    snprintf(newuri, sizeof(newuri), "ipp://%s%s", host, resource);
+  else
+    snprintf(newuri, sizeof(newuri), "ipp://%s:%d%s", host, port, resource);
+
+  Fl::remove_timeout(poll_timeout, this);
+  locationServer->value(newuri);
+
+  if (flags & 1) {
+    if (history_index == 9) {
+      memmove(history[0], history[1], sizeof(history[0]) * 9);
+      history_index = 8;
+      history_count--;
+    }
+    if (history_count > 0)
+      history_index++;
+    if (history_index >= history_count)
+      history_count = history_index + 1;
+    vornStrlcpy(history[history_index], newuri, sizeof(history[0]));
+  }
+  if (flags & 2) {
+    guiPrefsAddURI(prefs, newuri);
+    load_history();
+  }
+
+  set_action_items(0);
+  if (history_index > 0) {
+    backButton->activate();
+    backItem->activate();
+  } else {
+    backButton->deactivate();
+    backItem->deactivate();
+  }
+  if (history_index < history_count - 1) {
+    forwardButton->activate();
+    forwardItem->activate();
+  } else {
+    forwardButton->deactivate();
+    forwardItem->deactivate();
+  }
+  infoList->topline(1);
+  infoList->hposition(0);
+  toolBar->redraw();
+  poll_server(this);
+}
+
+// The eight items that need a selection.
+void PrinterManager::set_action_items(int active)
+{
+  Fl_Menu_Item *items[] = {startItem, stopItem, defaultItem, printItem,
+                           modifyItem, deleteItem, exportItem, optionsItem};
+  for (Fl_Menu_Item *item : items) {
+    if (active)
+      item->activate();
+    else
+      item->deactivate();
+  }
+}
+
+void PrinterManager::back()
+{
+  if (history_index > 0)
+    history_index--;
+  location(history[history_index], 0);
+}
+
+void PrinterManager::forward()
+{
+  if (history_index < history_count - 1)
+    history_index++;
+  location(history[history_index], 0);
+}
+
+void PrinterManager::printers()
+{
+  char uri[1024];
+  snprintf(uri, sizeof(uri), "ipp://%s:%d/printers/", host, port);
+  location(uri, 1);
+}
+
+void PrinterManager::classes()
+{
+  char uri[1024];
+  snprintf(uri, sizeof(uri), "ipp://%s:%d/classes/", host, port);
+  location(uri, 1);
+}
+
+void PrinterManager::jobs()
+{
+  char uri[1024];
+  int line = infoList->value();
+  if (line > 0 && line <= num_uris)
+    vornStrlcpy(uri, uris[line - 1], sizeof(uri));
+  else
+    snprintf(uri, sizeof(uri), "ipp://%s:%d/jobs/", host, port);
+  location(uri, 1);
+}
+
+void PrinterManager::add_uri(const char *uri)
+{
+  guiPrefsAddURI(prefs, uri);
+  if (num_uris >= alloc_uris) {
+    char **grown = (char **)realloc(uris, (size_t)(alloc_uris + 32) * sizeof(char *));
+    if (!grown)
+      return;
+    uris = grown;
+    alloc_uris += 32;
+  }
+  char *copy = strdup(uri);
+  if (copy)
+    uris[num_uris++] = copy;
+}
+
+void PrinterManager::clear_uris()
+{
+  for (int i = 0; i < num_uris; i++)
+    free(uris[i]);
+  num_uris = 0;
+}
+
+void PrinterManager::load_history()
+{
+  if ((prefs->show_toolbar != 0) != (toolItem->value() != 0))
+    toggletoolbar();
+  if ((prefs->show_location != 0) != (locationItem->value() != 0))
+    togglelocation();
+
+  locationMenu->clear();
+  for (int i = 0; i < prefs->num_uris; i++) {
+    // "/" would open a submenu in an FLTK menu path: write it as "\/".
+    char escaped[1024];
+    size_t n = 0;
+    for (const char *p = prefs->uris[i]; *p && n < sizeof(escaped) - 2; p++) {
+      if (*p == '/')
+        escaped[n++] = '\\';
+      escaped[n++] = *p;
+    }
+    escaped[n] = '\0';
+    locationMenu->add(escaped);
+  }
+}
+
+void PrinterManager::save_history()
+{
+  guiPrefsSave(prefs);
+}
+
+void PrinterManager::clear_history()
+{
+  for (int i = 0; i < prefs->num_uris; i++)
+    free(prefs->uris[i]);
+  free(prefs->uris);
+  prefs->uris = nullptr;
+  prefs->num_uris = 0;
+  guiPrefsAddURI(prefs, locationServer->value());
+  load_history();
+}
+
+void PrinterManager::prefs_cb(Fl_Widget *, void *data)
+{
+  PrinterManager *pm = (PrinterManager *)data;
+  pm->load_history();
+  Fl::remove_timeout(poll_timeout, pm);
+  poll_server(pm);
+}
+
+// ---------------------------------------------------------------- polling
+
+void PrinterManager::poll_timeout(void *data)
+{
+  poll_server((PrinterManager *)data);
+}
+
+void PrinterManager::arm_poll()
+{
+  Fl::remove_timeout(poll_timeout, this);
+  if (prefs->interval > 0)
+    Fl::add_timeout(prefs->interval, poll_timeout, this);
+}
+
+// Whether a wizard is open, which puts polls off.
+static int wizard_shown(PrinterManager *pm);
+
+void PrinterManager::poll_server(PrinterManager *pm)
+{
+  if (wizard_shown(pm)) {
+    Fl::add_timeout(1.0, poll_timeout, pm);
+    return;
+  }
+  if (!pm->language)
+    pm->language = vornLangGet(getenv("LANG"));
+
+  int is_printers = !strcmp(pm->resource, "/printers/");
+  int is_classes = !strcmp(pm->resource, "/classes/");
+  pm->op = is_printers ? VORN_GET_PRINTERS : is_classes ? VORN_GET_CLASSES : IPP_GET_JOBS;
+  ipp_str *request = ippNewRequest((ipp_op_t)pm->op);
+  if (is_printers || is_classes)
+    addItem->activate();
+  else
+    addItem->deactivate();
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
+               vornLangEncoding(pm->language));
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
+               nullptr, pm->language->language);
+
+  char target[1024];
+  snprintf(target, sizeof(target), "ipp://%s:%d%s", pm->host, pm->port, pm->resource);
+  if (is_printers || is_classes) {
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, target);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requested-attributes", 8, nullptr,
+                  PATTRS);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type", pm->prefs->type);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type-mask",
+                  pm->prefs->type_mask);
+  } else {
+    // The jobs of one printer or class are asked for by its URI, the others
+    // by the jobs URI; either way the job attributes are the ones wanted
+    // (printer attributes would leave every job group empty).
+    int one_dest = !strncmp(pm->resource, "/printers/", 10) || !strncmp(pm->resource, "/classes/", 9);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, one_dest ? "printer-uri" : "job-uri",
+                 nullptr, target);
+    if (!(pm->prefs->label_jobs & PREFS_LABEL_LOCATION))
+      ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requested-attributes", 8,
+                    nullptr, JATTRS);
+    if (pm->prefs->show_jobs) {
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                   vornUser());
+      ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+    }
+  }
+
+  pm->statusBar->label(guiString("Connecting to server..."));
+  pm->window->cursor(FL_CURSOR_WAIT);
+  Fl::check();
+
+  http_t *http = httpConnect(pm->host, pm->port);
+  if (!http) {
+    int err = errno;
+    ippDelete(request);
+    pm->statusBar->label(guiString("Server not available..."));
+    pm->window->cursor(FL_CURSOR_DEFAULT);
+    guiAlert(guiString("Error: Unable to connect to Calvero server:\n\n\"%s\""), strerror(err));
+    return;
+  }
+
+  pm->statusBar->label(guiString("Sending request..."));
+  ipp_str *response = guiDoFileRequest(http, request, pm->resource, nullptr);
+  pm->window->cursor(FL_CURSOR_DEFAULT);
+  if (!response) {
+    // The library's reason (a refused certificate, a timeout) follows the
+    // status text: it is often the only hint of what to do.
+    snprintf(pm->status_text, sizeof(pm->status_text), "%s %s",
+             guiString("Unable to process IPP request!"), vornLastErrorString());
+    pm->statusBar->label(pm->status_text);
+    httpClose(http);
+    return;
+  }
+  if (response->status_code >= 0x0003) {
+    snprintf(pm->status_text, sizeof(pm->status_text), "IPP Error %X", response->status_code);
+    pm->statusBar->label(pm->status_text);
+    ippDelete(response);
+    httpClose(http);
+    return;
+  }
+
+  int vpos = pm->infoList->position(), hpos = pm->infoList->hposition();
+  int line = pm->infoList->value();
+  pm->infoList->clear();
+  pm->clear_uris();
+  if (pm->op == VORN_GET_PRINTERS)
+    pm->report_printers(response);
+  else if (pm->op == VORN_GET_CLASSES)
+    pm->report_classes(response);
+  else
+    pm->report_jobs(response);
+  pm->infoList->position(vpos);
+  pm->infoList->hposition(hpos);
+  if (line > 0 && line <= pm->infoList->size())
+    pm->infoList->select(line);
+  ippDelete(response);
+  httpClose(http);
+}
+
+static int wizard_shown(PrinterManager *)
+{
+  return 0;
+}
+
+// --------------------------------------------------------------- listings
+
+// A bounded text buffer for one list line.
+typedef struct {
+  char text[10240];
+  size_t len;
+} line_t;
+
+static void line_add(line_t *line, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+static void line_add(line_t *line, const char *fmt, ...)
+{
+  if (line->len >= sizeof(line->text) - 1)
+    return;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(line->text + line->len, sizeof(line->text) - line->len, fmt, ap);
+  va_end(ap);
+  if (n > 0)
+    line->len += (size_t)n;
+  if (line->len > sizeof(line->text) - 1)
+    line->len = sizeof(line->text) - 1;
+}
+
+// A printer or class record from one group of a response.
+typedef struct {
+  const char *name, *uri, *location, *info, *make_model, *message;
+  int state, accepting;
+} dest_entry_t;
+
+// Collect the printer-group run that starts at attr; returns the attribute
+// after the run.
+static ipp_attribute_t *read_dest(ipp_attribute_t *attr, dest_entry_t *d)
+{
+  memset(d, 0, sizeof(*d));
+  d->state = 3;
+  d->accepting = 1;
+  for (; attr && attr->group_tag == IPP_TAG_PRINTER; attr = attr->next) {
+    if (!attr->name || attr->num_values < 1)
+      continue;
+    const char *n = attr->name;
+    ipp_tag_t t = attr->value_tag;
+    if (!strcmp(n, "printer-name") && t == IPP_TAG_NAME)
+      d->name = attr->values[0].string.text;
+    else if (!strcmp(n, "printer-uri-supported") && t == IPP_TAG_URI)
+      d->uri = attr->values[0].string.text;
+    else if (!strcmp(n, "printer-state") && t == IPP_TAG_ENUM)
+      d->state = attr->values[0].integer;
+    else if (!strcmp(n, "printer-is-accepting-jobs") && t == IPP_TAG_BOOLEAN)
+      d->accepting = attr->values[0].boolean;
+    else if (!strcmp(n, "printer-location") && t == IPP_TAG_TEXT)
+      d->location = attr->values[0].string.text;
+    else if (!strcmp(n, "printer-info") && t == IPP_TAG_TEXT)
+      d->info = attr->values[0].string.text;
+    else if (!strcmp(n, "printer-make-and-model") && t == IPP_TAG_TEXT)
+      d->make_model = attr->values[0].string.text;
+    else if (!strcmp(n, "printer-state-message") && t == IPP_TAG_TEXT)
+      d->message = attr->values[0].string.text;
+  }
+  return attr;
+}
+
+// The icon's line count for printer and class lines.
+static int dest_line_count(int bits)
+{
+  int count = (bits & (PREFS_LABEL_MAKE | PREFS_LABEL_LOCATION | PREFS_LABEL_STATE |
+                       PREFS_LABEL_INFO)) ? 1 : 0;
+  for (int bit : {PREFS_LABEL_NAME, PREFS_LABEL_MAKE, PREFS_LABEL_LOCATION, PREFS_LABEL_INFO})
+    if (bits & bit)
+      count++;
+  if (bits & PREFS_LABEL_STATE)
+    count += 2;
+  return count;
+}
+
+// The same for job lines.
+static int job_line_count(int bits)
+{
+  int count = (bits & (PREFS_LABEL_MAKE | PREFS_LABEL_LOCATION | PREFS_LABEL_STATE)) ? 1 : 0;
+  for (int bit : {PREFS_LABEL_NAME, PREFS_LABEL_MAKE, PREFS_LABEL_LOCATION, PREFS_LABEL_STATE})
+    if (bits & bit)
+      count++;
+  return count;
+}
+
+// The text of a printer or class line: each part its bit enables, each on a
+// new line once an earlier part is enabled.
+static void dest_line(const dest_entry_t *d, int bits, vorn_lang_t *lang, line_t *line)
+{
+  const struct {
+    int bit;
+    const char *text;
+  } parts[] = {{PREFS_LABEL_NAME, d->name},
+               {PREFS_LABEL_MAKE, d->make_model},
+               {PREFS_LABEL_LOCATION, d->location},
+               {PREFS_LABEL_INFO, d->info}};
+  int before = 0;  // an earlier part is enabled
+  line->len = 0;
+  line->text[0] = '\0';
+  for (const auto &part : parts) {
+    if (!(bits & part.bit))
+      continue;
+    if (part.text && *part.text)
+      line_add(line, "%s%s", before ? "\n" : "", part.text);
+    before = 1;
+  }
+  if (bits & PREFS_LABEL_STATE) {
+    int msg = d->state == 3 ? VORN_MSG_IDLE : d->state == 4 ? VORN_MSG_PROCESSING : VORN_MSG_STOPPED;
+    line_add(line, "%s%s, %s\n", before ? "\n" : "", vornLangString(lang, msg),
+             vornLangString(lang, d->accepting ? VORN_MSG_ACCEPTING : VORN_MSG_NOT_ACCEPTING));
+    if (d->message)
+      line_add(line, "\"%s\"", d->message);
+    else if (!d->accepting || d->state == 5)
+      line_add(line, "%s", guiString("\"Reason Unknown\""));
+  }
+}
+
+// Icons of the listings, loaded on first use and kept.
+static Fl_File_Icon *dest_icon(int classes, int state)
+{
+  static Fl_File_Icon *idle, *processing, *stopped, *klass;
+  static int loaded;
+  if (!loaded) {
+    idle = guiLoadIcon("printer-idle.fti");
+    processing = guiLoadIcon("printer-processing.fti");
+    stopped = guiLoadIcon("printer-stopped.fti");
+    klass = guiLoadIcon("class.fti");
+    loaded = 1;
+  }
+  if (classes)
+    return klass;
+  return state == 3 ? idle : state == 4 ? processing : stopped;
+}
+
+// A job icon from the data directory, without the icon cache.
+static Fl_File_Icon *job_icon_file(const char *name)
+{
+  const char *datadir = getenv("VORN_DATADIR");
+  char path[1024];
+  snprintf(path, sizeof(path), "%s/data/icons/%s", datadir ? datadir : CALVERO_DATADIR, name);
+  Fl_File_Icon *icon = new Fl_File_Icon("", Fl_File_Icon::PLAIN);
+  icon->load_fti(path);
+  return icon;
+}
+
+static Fl_File_Icon *job_icon(const char *format)
+{
+  static Fl_File_Icon *plain, *image, *hpgl;
+  if (!plain) {
+    plain = job_icon_file("plain.fti");
+    image = job_icon_file("image.fti");
+    hpgl = job_icon_file("hpgl.fti");
+  }
+  if (!strncmp(format, "image/", 6))
+    return image;
+  if (!strcmp(format, "application/vnd.hp-hpgl"))
+    return hpgl;
+  return plain;
+}
+
+// Label bits of a listing: 0 stands for 3 and is stored back.
+static int label_bits(int *pref)
+{
+  if (!*pref)
+    *pref = 3;
+  return *pref;
+}
+
+void PrinterManager::report_dests(ipp_str *response, int classes)
+{
+  int bits = label_bits(&prefs->label_printers);
+  infoList->iconsize((uchar)std::min(255, infoList->textsize() * dest_line_count(bits)));
+  infoList->redraw();
+
+  static line_t line;
+  ipp_attribute_t *attr = response->attrs;
+  for (;;) {
+    while (attr && attr->group_tag != IPP_TAG_PRINTER)
+      attr = attr->next;
+    if (!attr)
+      break;
+    dest_entry_t d;
+    attr = read_dest(attr, &d);
+    if (!d.name || !d.uri)
+      break;
+    if (prefs->location[0] && !fl_filename_match(d.location ? d.location : "", prefs->location))
+      continue;
+    if (prefs->description[0] && !fl_filename_match(d.info ? d.info : "", prefs->description))
+      continue;
+    add_uri(d.uri);
+    dest_line(&d, bits, language, &line);
+    if (bits & PREFS_LABEL_ICON)
+      infoList->add(line.text, dest_icon(classes, d.state));
+    else
+      infoList->add(line.text);
+  }
+  arm_poll();
+  snprintf(status_text, sizeof(status_text),
+           classes ? guiString("%d class(es) found.") : guiString("%d printer(s) found."),
+           infoList->size());
+  statusBar->label(status_text);
+  window->redraw();
+}
+
+void PrinterManager::report_printers(ipp_str *response)
+{
+  report_dests(response, 0);
+}
+
+void PrinterManager::report_classes(ipp_str *response)
+{
+  report_dests(response, 1);
+}
+
+// A job record from one group of a response.
+typedef struct {
+  const char *name, *uri, *printer_uri, *user, *format;
+  int id, state, k_octets;
+  ipp_attribute_t *first, *end;  // the group's attributes
+} job_entry_t;
+
+static ipp_attribute_t *read_job(ipp_attribute_t *attr, job_entry_t *j)
+{
+  memset(j, 0, sizeof(*j));
+  j->name = "Untitled";
+  j->user = "Unknown";
+  j->format = "application/octet-stream";
+  j->state = 3;
+  j->first = attr;
+  for (; attr && attr->group_tag == IPP_TAG_JOB; attr = attr->next) {
+    if (!attr->name || attr->num_values < 1)
+      continue;
+    const char *n = attr->name;
+    ipp_tag_t t = attr->value_tag;
+    if (!strcmp(n, "job-name") && t == IPP_TAG_NAME)
+      j->name = attr->values[0].string.text;
+    else if (!strcmp(n, "job-id") && t == IPP_TAG_INTEGER)
+      j->id = attr->values[0].integer;
+    else if (!strcmp(n, "job-state") && t == IPP_TAG_ENUM)
+      j->state = attr->values[0].integer;
+    else if (!strcmp(n, "job-uri") && t == IPP_TAG_URI)
+      j->uri = attr->values[0].string.text;
+    else if (!strcmp(n, "job-printer-uri") && t == IPP_TAG_URI)
+      j->printer_uri = attr->values[0].string.text;
+    else if (!strcmp(n, "job-originating-user-name") && t == IPP_TAG_NAME)
+      j->user = attr->values[0].string.text;
+    else if (!strcmp(n, "document-format") && t == IPP_TAG_MIMETYPE)
+      j->format = attr->values[0].string.text;
+    else if (!strcmp(n, "job-k-octets") && t == IPP_TAG_INTEGER)
+      j->k_octets = attr->values[0].integer;
+  }
+  j->end = attr;
+  return attr;
+}
+
+// Every other attribute of a job's group, " name=value" by value tag.
+static void job_attributes(const job_entry_t *j, line_t *line)
+{
+  for (ipp_attribute_t *a = j->first; a != j->end; a = a->next) {
+    if (!a->name || a->num_values < 1 || !strncmp(a->name, "job-", 4) ||
+        !strncmp(a->name, "time-", 5))
+      continue;
+    switch (a->value_tag) {
+    case IPP_TAG_INTEGER:
+      line_add(line, " %s=%d", a->name, a->values[0].integer);
+      for (int i = 1; i < a->num_values; i++)
+        line_add(line, ",%d", a->values[i].integer);
+      break;
+    case IPP_TAG_BOOLEAN:
+      line_add(line, " %s=%s", a->name, a->values[0].boolean ? "yes" : "no");
+      for (int i = 1; i < a->num_values; i++)
+        line_add(line, ",%s", a->values[i].boolean ? "yes" : "no");
+      break;
+    case IPP_TAG_TEXT:
+    case IPP_TAG_NAME:
+    case IPP_TAG_KEYWORD:
+    case IPP_TAG_MIMETYPE:
+      line_add(line, " %s=\"%s\"", a->name, a->values[0].string.text);
+      for (int i = 1; i < a->num_values; i++)
+        line_add(line, ",\"%s\"", a->values[i].string.text);
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+// The text of a job line.
+static void job_line(const job_entry_t *j, int bits, vorn_lang_t *lang, line_t *line)
+{
+  line->len = 0;
+  line->text[0] = '\0';
+  const char *dest = strrchr(j->printer_uri, '/');
+  dest = dest ? dest + 1 : j->printer_uri;
+  if (bits & PREFS_LABEL_NAME)
+    line_add(line, "%s-%d, %dk, %s", dest, j->id, j->k_octets, j->name);
+  if (bits & PREFS_LABEL_MAKE)
+    line_add(line, "%s%s", (bits & PREFS_LABEL_NAME) ? "\n" : "", j->user);
+  if (bits & PREFS_LABEL_LOCATION) {
+    if (bits & (PREFS_LABEL_NAME | PREFS_LABEL_MAKE))
+      line_add(line, "\n");
+    job_attributes(j, line);
+  }
+  if (bits & PREFS_LABEL_STATE) {
+    const char *state = nullptr;
+    switch (j->state) {
+    case 3: state = vornLangString(lang, VORN_MSG_PENDING); break;
+    case 4: state = guiString("Held"); break;
+    case 5: state = vornLangString(lang, VORN_MSG_PROCESSING); break;
+    case 6: state = vornLangString(lang, VORN_MSG_STOPPED); break;
+    case 7: state = guiString("Cancelled"); break;
+    case 8: state = guiString("Aborted"); break;
+    case 9: state = guiString("Completed"); break;
+    }
+    if (bits & (PREFS_LABEL_NAME | PREFS_LABEL_MAKE | PREFS_LABEL_LOCATION))
+      line_add(line, "\n");
+    if (state)
+      line_add(line, "%s", state);
+  }
+}
+
+void PrinterManager::report_jobs(ipp_str *response)
+{
+  int bits = label_bits(&prefs->label_jobs);
+  infoList->iconsize((uchar)std::min(255, infoList->textsize() * job_line_count(bits)));
+  infoList->redraw();
+
+  static line_t line;
+  ipp_attribute_t *attr = response->attrs;
+  for (;;) {
+    while (attr && attr->group_tag != IPP_TAG_JOB)
+      attr = attr->next;
+    if (!attr)
+      break;
+    job_entry_t j;
+    attr = read_job(attr, &j);
+    if (!j.id || !j.uri || !j.printer_uri)
+      break;
+    add_uri(j.uri);
+    job_line(&j, bits, language, &line);
+    infoList->add(line.text, job_icon(j.format));
+  }
+  arm_poll();
+  snprintf(status_text, sizeof(status_text), guiString("%d job(s) found."), infoList->size());
+  statusBar->label(status_text);
+  window->redraw();
+}
+
+void PrinterManager::infoListCB()
+{
+  if (op == IPP_GET_JOBS) {
+    deleteItem->activate();
+    return;
+  }
+  if (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES)
+    return;
+  int line = infoList->value();
+  if (Fl::event_clicks()) {
+    if (line > 0 && line <= num_uris) {
+      char uri[1024];
+      vornStrlcpy(uri, uris[line - 1], sizeof(uri));
+      location(uri, 1);
+    }
+    return;
+  }
+  Fl_Menu_Item *items[] = {modifyItem, deleteItem, startItem, stopItem,
+                           defaultItem, printItem, optionsItem};
+  for (Fl_Menu_Item *item : items)
+    item->activate();
+  if (op == VORN_GET_PRINTERS && rpcclient_path[0] && smbclient_path[0])
+    exportItem->activate();
+}
+
+// ------------------------------------------------ companions and actions
+
+void PrinterManager::add_dest()
+{
+  // The printer and class wizards open here once they exist.
+}
+
+void PrinterManager::modify_dest()
+{
+}
+
+void PrinterManager::settings()
+{
+}
+
+void PrinterManager::show_server_config()
+{
+}
+
+// -------------------------------------------------------------- callbacks
+
+void PrinterManager::cb_window(Fl_Widget *w, void *) { owner(w)->hide(); }
+void PrinterManager::cb_addItem(Fl_Widget *w, void *) { owner(w)->add_dest(); }
+void PrinterManager::cb_modifyItem(Fl_Widget *w, void *) { owner(w)->modify_dest(); }
+void PrinterManager::cb_deleteItem(Fl_Widget *w, void *) { owner(w)->delete_dests(); }
+void PrinterManager::cb_startItem(Fl_Widget *w, void *) { owner(w)->start_stop_dests(1); }
+void PrinterManager::cb_stopItem(Fl_Widget *w, void *) { owner(w)->start_stop_dests(0); }
+void PrinterManager::cb_defaultItem(Fl_Widget *w, void *) { owner(w)->set_default(); }
+void PrinterManager::cb_exportItem(Fl_Widget *w, void *) { owner(w)->export_dests(); }
+void PrinterManager::cb_optionsItem(Fl_Widget *w, void *) { owner(w)->set_options(); }
+void PrinterManager::cb_printItem(Fl_Widget *w, void *) { owner(w)->send_test_pages(); }
+void PrinterManager::cb_quitItem(Fl_Widget *w, void *) { owner(w)->hide(); }
+void PrinterManager::cb_backItem(Fl_Widget *w, void *) { owner(w)->back(); }
+void PrinterManager::cb_forwardItem(Fl_Widget *w, void *) { owner(w)->forward(); }
+void PrinterManager::cb_printersItem(Fl_Widget *w, void *) { owner(w)->printers(); }
+void PrinterManager::cb_classesItem(Fl_Widget *w, void *) { owner(w)->classes(); }
+void PrinterManager::cb_jobsItem(Fl_Widget *w, void *) { owner(w)->jobs(); }
+void PrinterManager::cb_serverItem(Fl_Widget *w, void *) { owner(w)->show_server_config(); }
+void PrinterManager::cb_toolItem(Fl_Widget *w, void *) { owner(w)->toggletoolbar(); }
+void PrinterManager::cb_locationItem(Fl_Widget *w, void *) { owner(w)->togglelocation(); }
+void PrinterManager::cb_clearItem(Fl_Widget *w, void *) { owner(w)->clear_history(); }
+void PrinterManager::cb_settingsItem(Fl_Widget *w, void *) { owner(w)->settings(); }
+void PrinterManager::cb_backButton(Fl_Widget *w, void *) { owner(w)->back(); }
+void PrinterManager::cb_forwardButton(Fl_Widget *w, void *) { owner(w)->forward(); }
+void PrinterManager::cb_printersButton(Fl_Widget *w, void *) { owner(w)->printers(); }
+void PrinterManager::cb_classesButton(Fl_Widget *w, void *) { owner(w)->classes(); }
+void PrinterManager::cb_jobsButton(Fl_Widget *w, void *) { owner(w)->jobs(); }
+void PrinterManager::cb_configButton(Fl_Widget *w, void *) { owner(w)->show_server_config(); }
+void PrinterManager::cb_infoList(Fl_Widget *w, void *) { owner(w)->infoListCB(); }
+
+void PrinterManager::cb_reloadButton(Fl_Widget *w, void *)
+{
+  PrinterManager *pm = owner(w);
+  Fl::remove_timeout(poll_timeout, pm);
+  poll_server(pm);
+}
+
+void PrinterManager::cb_locationServer(Fl_Widget *w, void *)
+{
+  PrinterManager *pm = owner(w);
+  char uri[1024];
+  vornStrlcpy(uri, pm->locationServer->value(), sizeof(uri));
+  pm->location(uri, 3);
+}
+
+void PrinterManager::cb_locationMenu(Fl_Widget *w, void *)
+{
+  PrinterManager *pm = owner(w);
+  const Fl_Menu_Item *item = pm->locationMenu->mvalue();
+  if (!item || !item->label())
+    return;
+  char uri[1024];
+  vornStrlcpy(uri, item->label(), sizeof(uri));
+  pm->location(uri, 1);
+}
+
+void PrinterManager::cb_helpItem(Fl_Widget *w, void *)
+{
+  const Fl_Menu_Item *item = ((Fl_Menu_ *)w)->mvalue();
+  for (const auto &help : HELP_ITEMS)
+    if (item == menu_menuBar + help.item)
+      guiHelpShow(help.page);
+}
+
+void PrinterManager::cb_destOK(Fl_Widget *w, void *)
+{
+  PrinterManager *pm = owner(w);
+  pm->dest_result = 1;
+  pm->destDialog->hide();
+}
+
+void PrinterManager::cb_destCancel(Fl_Widget *w, void *)
+{
+  PrinterManager *pm = owner(w);
+  pm->dest_result = 0;
+  pm->destDialog->hide();
+}
+
+void PrinterManager::cb_destHelp(Fl_Widget *, void *)
+{
+  guiHelpShow("calvero-sam.html#STARTSTOP");
+}
+
+// ---------------------------------------------------------------- actions
+
+// The destination name of list line i: its first text line when the lines
+// show names, else the last path segment of the line's URI (percent escapes
+// undone), so that the actions work whatever the labels show.
+void PrinterManager::line_dest_name(int line, char *name, size_t namelen)
+{
+  if ((prefs->label_printers & PREFS_LABEL_NAME) || line < 1 || line > num_uris) {
+    guiLineName(infoList->text(line), name, namelen);
+    return;
+  }
+  const char *slash = strrchr(uris[line - 1], '/');
+  const char *p = slash ? slash + 1 : uris[line - 1];
+  size_t n = 0;
+  for (; *p && n < namelen - 1; p++) {
+    if (*p == '%' && isxdigit((unsigned char)p[1]) && isxdigit((unsigned char)p[2])) {
+      char hex[3] = {p[1], p[2], 0};
+      name[n++] = (char)strtol(hex, nullptr, 16);
+      p += 2;
+    } else {
+      name[n++] = *p;
+    }
+  }
+  name[n] = '\0';
+}
+
+// Start a request of the action with the window's language record.
+ipp_str *PrinterManager::new_request(int operation)
+{
+  if (!language)
+    language = vornLangGet(getenv("LANG"));
+  ipp_str *request = ippNewRequest((ipp_op_t)operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
+               vornLangEncoding(language));
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
+               nullptr, language->language);
+  return request;
+}
+
+void PrinterManager::start_stop_dests(int start)
+{
+  http_t *http = httpConnect(host, port);
+  if (!http) {
+    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+    return;
+  }
+  dest_result = -1;
+  destReason->value("");
+  destAccepting->value(start);
+  destEnabled->value(start);
+  destDialog->show();
+  while (destDialog->shown())
+    Fl::wait();
+  if (dest_result != 1) {
+    httpClose(http);
+    return;
+  }
+
+  int classes = op == VORN_GET_CLASSES;
+  int enabled = destEnabled->value();
+  for (int i = 1; i <= infoList->size(); i++) {
+    if (!infoList->selected(i))
+      continue;
+    char name[10240], uri[1024];
+    line_dest_name(i, name, sizeof(name));
+    snprintf(uri, sizeof(uri), "ipp://%s/%s/%s", host, classes ? "classes" : "printers", name);
+    ipp_str *request = new_request(classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", (char)destAccepting->value());
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", enabled ? 3 : 5);
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr,
+                 destReason->value());
+    ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
+    if (!response)
+      guiAlert("%s", guiString("Unable to send start/stop destination request!"));
+    else if (response->status_code >= 0x0003)
+      guiAlert(guiString("Unable to start/stop destination - %s"), ippErrorString(response->status_code));
+    else if (enabled)
+      guiMessage(guiString("Destination %s has been started."), name);
+    else
+      guiMessage(guiString("Destination %s has been stopped."), name);
+    ippDelete(response);
+  }
+  httpClose(http);
+  char current[1024];
+  vornStrlcpy(current, locationServer->value(), sizeof(current));
+  location(current, 0);
+}
+
+void PrinterManager::set_default()
+{
+  char name[256];
+  line_dest_name(infoList->value(), name, sizeof(name));
+  if (getuid() == 0) {
+    http_t *http = httpConnect(host, port);
+    if (!http) {
+      guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+      return;
+    }
+    char uri[1024];
+    snprintf(uri, sizeof(uri), "ipp://%s/printers/%s", host, name);
+    ipp_str *request = new_request(VORN_SET_DEFAULT);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
+    if (!response)
+      guiAlert("%s", guiString("Unable to send set default request!"));
+    else if (response->status_code >= 0x0003)
+      guiAlert(guiString("Unable to set server default printer!\n\n%s"),
+               ippErrorString(response->status_code));
+    ippDelete(response);
+    httpClose(http);
+  }
+
+  destination_t *dests = nullptr;
+  int count = guiGetDests(host, port, &dests);
+  for (int i = 0; i < count; i++)
+    dests[i].is_default = !strcasecmp(dests[i].name, name);
+  guiSetDests(host, port, count, dests);
+  guiFreeDests(count, dests);
+  // The port belongs to the server: without it the next start would look
+  // for this server on the default port.
+  char server[1100];
+  if (port == 631)
+    vornStrlcpy(server, host, sizeof(server));
+  else
+    snprintf(server, sizeof(server), "%s:%d", host, port);
+  guiSetDefaultServer(server);
+  guiMessage(guiString("Default destination set to %s."), name);
+}
+
+void PrinterManager::delete_dests()
+{
+  int jobs_list = op == IPP_GET_JOBS, classes = op == VORN_GET_CLASSES;
+  const char *question = jobs_list ? guiString("Are you sure you want to delete the selected job(s)?")
+                         : classes ? guiString("Are you sure you want to delete the selected class(es)?")
+                                   : guiString("Are you sure you want to delete the selected printer(s)?");
+  if (!guiAsk("%s", question))
+    return;
+  http_t *http = httpConnect(host, port);
+  if (!http) {
+    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+    return;
+  }
+  for (int i = 1; i <= infoList->size() && i <= num_uris; i++) {
+    if (!infoList->selected(i))
+      continue;
+    ipp_str *request;
+    if (jobs_list) {
+      request = new_request(IPP_CANCEL_JOB);
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uris[i - 1]);
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, vornUser());
+    } else {
+      request = new_request(classes ? VORN_DELETE_CLASS : VORN_DELETE_PRINTER);
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uris[i - 1]);
+      ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+      ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+    }
+    ipp_str *response = guiDoFileRequest(http, request, jobs_list ? "/jobs/" : "/admin/", nullptr);
+    if (!response)
+      guiAlert("%s", jobs_list ? guiString("Unable to send cancel job request!")
+                               : guiString("Unable to send delete destination request!"));
+    else if (response->status_code >= 0x0003)
+      guiAlert(jobs_list ? guiString("Unable to cancel job - %s") : guiString("Unable to delete destination - %s"),
+               ippErrorString(response->status_code));
+    ippDelete(response);
+  }
+  httpClose(http);
+  Fl::remove_timeout(poll_timeout, this);
+  poll_server(this);
+}
+
+void PrinterManager::send_test_pages()
+{
+  for (int i = 1; i <= infoList->size(); i++) {
+    if (!infoList->selected(i))
+      continue;
+    char name[10240];
+    line_dest_name(i, name, sizeof(name));
+    guiSendTestPage(host, port, name);
+  }
+}
+
+void PrinterManager::set_options() {}
+void PrinterManager::export_dests() {}
+int PrinterManager::do_samba_command(const char *, const char *) { return 1; }

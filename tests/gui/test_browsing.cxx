@@ -1,0 +1,287 @@
+// Browsing a server: the requests each location sends, the location URIs,
+// the history, the poll timer, and how failures stop it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "PrinterManager.h"
+#include "guitest.h"
+#include "testenv.h"
+
+using nlohmann::json;
+
+namespace {
+
+class Browsing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE(server.start("basic"));
+    base = "ipp://127.0.0.1:" + std::to_string(server.port());
+  }
+  void TearDown() override { delete pm; }
+
+  // A window on the given path of the server (its first poll done).
+  void open(const std::string &path = "/printers/") {
+    pm = new PrinterManager((base + path).c_str());
+  }
+  // The logged IPP requests since the last call.
+  std::vector<json> fresh() {
+    std::vector<json> r = server.ippRequests();
+    server.clearLog();
+    return r;
+  }
+  static std::vector<std::string> names(const json &request) {
+    std::vector<std::string> n;
+    for (const json &a : request["ipp"]["attributes"])
+      n.push_back(a["name"].get<std::string>());
+    return n;
+  }
+
+  TestHome home;
+  BoxRecorder boxes;
+  RefServer server;
+  std::string base;
+  PrinterManager *pm = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Browsing, PrintersClassesAndJobsRequests)
+{
+  open();
+  std::vector<json> r = fresh();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ("VORN-Get-Printers", r[0]["ipp"]["operation"]);
+  EXPECT_EQ(1, r[0]["ipp"]["request_id"]);
+  EXPECT_EQ("/printers/", r[0]["path"]);
+  EXPECT_EQ((std::vector<std::string>{"attributes-charset", "attributes-natural-language", "printer-uri",
+                                      "requested-attributes", "printer-type", "printer-type-mask"}),
+            names(r[0]));
+  EXPECT_EQ(base + "/printers/", (*findLoggedAttr(r[0], "printer-uri"))["values"][0]);
+  const json &requested = *findLoggedAttr(r[0], "requested-attributes");
+  EXPECT_EQ("name", requested["tag"]);
+  EXPECT_EQ(8u, requested["values"].size());
+  EXPECT_EQ("enum", (*findLoggedAttr(r[0], "printer-type-mask"))["tag"]);
+  EXPECT_EQ(7, pm->infoList->size());
+  EXPECT_STREQ("7 printer(s) found.", pm->statusBar->label());
+
+  pm->classes();
+  r = fresh();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ("VORN-Get-Classes", r[0]["ipp"]["operation"]);
+  EXPECT_STREQ("2 class(es) found.", pm->statusBar->label());
+
+  pm->prefs->type = 8;
+  pm->prefs->type_mask = 10;
+  pm->printers();
+  r = fresh();
+  EXPECT_EQ(8, (*findLoggedAttr(r[0], "printer-type"))["values"][0]);
+  EXPECT_EQ(10, (*findLoggedAttr(r[0], "printer-type-mask"))["values"][0]);
+
+  pm->location((base + "/jobs").c_str(), 1);
+  r = fresh();
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ("Get-Jobs", r[0]["ipp"]["operation"]);
+  EXPECT_EQ((std::vector<std::string>{"attributes-charset", "attributes-natural-language", "job-uri",
+                                      "requested-attributes"}),
+            names(r[0]));
+  EXPECT_EQ(base + "/jobs/", (*findLoggedAttr(r[0], "job-uri"))["values"][0]);
+
+  // Only the user's jobs, and every job attribute when LabelJobs has bit 8.
+  pm->prefs->show_jobs = 1;
+  pm->prefs->label_jobs = 23 | PREFS_LABEL_LOCATION;
+  pm->location((base + "/jobs/").c_str(), 0);
+  r = fresh();
+  EXPECT_EQ((std::vector<std::string>{"attributes-charset", "attributes-natural-language", "job-uri",
+                                      "requesting-user-name", "my-jobs"}),
+            names(r[0]));
+  EXPECT_EQ(vornUser(), (*findLoggedAttr(r[0], "requesting-user-name"))["values"][0]);
+  EXPECT_EQ(true, (*findLoggedAttr(r[0], "my-jobs"))["values"][0]);
+
+  // One printer's jobs are asked for by its printer URI, with the job
+  // attributes.
+  pm->prefs->show_jobs = 0;
+  pm->prefs->label_jobs = 23;
+  pm->location((base + "/printers/LaserJet").c_str(), 1);
+  r = fresh();
+  EXPECT_EQ("Get-Jobs", r[0]["ipp"]["operation"]);
+  EXPECT_EQ((std::vector<std::string>{"attributes-charset", "attributes-natural-language", "printer-uri",
+                                      "requested-attributes"}),
+            names(r[0]));
+  EXPECT_EQ(base + "/printers/LaserJet", (*findLoggedAttr(r[0], "printer-uri"))["values"][0]);
+  EXPECT_EQ("job-name", (*findLoggedAttr(r[0], "requested-attributes"))["values"][0]);
+  EXPECT_EQ("/printers/LaserJet", r[0]["path"]);
+  EXPECT_EQ(2, pm->infoList->size()) << "LaserJet has two jobs that are not completed";
+}
+
+TEST_F(Browsing, LocationsAreNormalised)
+{
+  ScopedEnv env("IPP_PORT", std::to_string(server.port()).c_str());
+  vornResetSettings();
+  char hostname[1025] = "";
+  gethostname(hostname, sizeof(hostname) - 1);
+  std::string p = std::to_string(server.port());
+  const struct {
+    std::string input, shown;
+  } rows[] = {
+    {"127.0.0.1", "ipp://127.0.0.1/printers/"},
+    {"http://127.0.0.1:" + p + "/classes", "ipp://127.0.0.1/classes/"},
+    {"ipp://127.0.0.1:" + p + "/jobs", "ipp://127.0.0.1/jobs/"},
+    {"ipp://127.0.0.1:" + p + "/", "ipp://127.0.0.1/printers/"},
+    {"ipp://127.0.0.1:" + p + "/printers/LaserJet", "ipp://127.0.0.1/printers/LaserJet"},
+    {"ipp://somebody@127.0.0.1:" + p + "/printers", "ipp://somebody@127.0.0.1/printers/"},
+    {std::string("ipp://") + hostname + ":" + p + "/printers/", "ipp://localhost/printers/"},
+  };
+  pm = new PrinterManager(rows[0].input.c_str());
+  for (const auto &row : rows) {
+    pm->location(row.input.c_str(), 1);
+    EXPECT_STREQ(row.shown.c_str(), pm->location()) << row.input;
+  }
+  // Another port than the default stays in the URI.
+  vornResetSettings();
+  env.set("IPP_PORT", nullptr);
+  pm->location(("127.0.0.1:" + p).c_str(), 1);
+  EXPECT_EQ(base + "/printers/", pm->location());
+  EXPECT_EQ(server.port(), pm->port);
+}
+
+TEST_F(Browsing, HistoryKeepsTenAndForwardSurvivesANewLocation)
+{
+  open("/printers/");
+  const char *paths[] = {"/classes/", "/jobs/", "/printers/LaserJet", "/printers/ColorJet",
+                         "/printers/Photo", "/printers/Draft", "/classes/Office", "/classes/Colour",
+                         "/printers/Payroll", "/printers/Plotter"};
+  for (const char *path : paths)
+    pm->location((base + path).c_str(), 1);
+  EXPECT_EQ(10, pm->history_count);
+  EXPECT_EQ(9, pm->history_index);
+  EXPECT_EQ(base + "/classes/", pm->history[0]);  // the first of eleven dropped out
+  int backs = 0;
+  while (PrinterManager::backItem->active()) {
+    pm->back();
+    backs++;
+  }
+  EXPECT_EQ(9, backs);
+  EXPECT_EQ(base + "/classes/", pm->location());
+  pm->back();  // at the first entry: the same location again
+  EXPECT_EQ(base + "/classes/", pm->location());
+  EXPECT_TRUE(PrinterManager::forwardItem->active());
+
+  // Back twice from the end, then somewhere new: the entry after the
+  // current one is replaced, the ones beyond it stay reachable.
+  for (int i = 0; i < 9; i++)
+    pm->forward();
+  pm->back();
+  pm->back();
+  EXPECT_EQ(7, pm->history_index);
+  pm->location((base + "/printers/Remote").c_str(), 1);
+  EXPECT_EQ(8, pm->history_index);
+  EXPECT_EQ(10, pm->history_count);
+  EXPECT_EQ(base + "/printers/Remote", pm->history[8]);
+  EXPECT_TRUE(PrinterManager::forwardItem->active());
+  pm->forward();
+  EXPECT_EQ(base + "/printers/Plotter", pm->location());
+  EXPECT_FALSE(pm->forwardButton->active());
+}
+
+TEST_F(Browsing, IntervalRefreshesAndFailuresStopTheTimer)
+{
+  open();
+  fresh();
+  pm->prefs->interval = 0;
+  pm->location((base + "/printers/").c_str(), 0);
+  fresh();
+  runFor(1.5);
+  EXPECT_EQ(0u, fresh().size()) << "interval 0 never refreshes";
+
+  pm->prefs->interval = 1;
+  pm->location((base + "/printers/").c_str(), 0);
+  fresh();
+  runFor(2.6);
+  EXPECT_GE(fresh().size(), 2u) << "interval 1 refreshes every second";
+
+  // A dropped answer: no response, the timer stays off.
+  server.control({{"fault", {{"kind", "drop"}, {"count", 1}}}});
+  auto failed = [&] { return std::string(pm->statusBar->label()).rfind("Unable to process IPP request! ", 0) == 0; };
+  runUntil(failed, 5);
+  EXPECT_TRUE(failed()) << pm->statusBar->label();
+  EXPECT_EQ(7, pm->infoList->size()) << "the list keeps its lines";
+  fresh();
+  runFor(2.2);
+  EXPECT_EQ(0u, fresh().size()) << "no poll after a failure";
+
+  // Reload polls again and re-arms the timer.
+  pm->reloadButton->do_callback();
+  EXPECT_STREQ("7 printer(s) found.", pm->statusBar->label());
+  runFor(1.5);
+  EXPECT_GE(fresh().size(), 2u);
+
+  // An IPP error status shows its code.
+  server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x0406"}, {"count", 1}}}});
+  pm->reloadButton->do_callback();
+  EXPECT_STREQ("IPP Error 406", pm->statusBar->label());
+}
+
+TEST_F(Browsing, UnreachableServerAlertsAndLeavesTheWindowUsable)
+{
+  open();
+  int port = server.port();
+  server.stop();
+  boxes.clear();
+  pm->reloadButton->do_callback();
+  EXPECT_STREQ("Server not available...", pm->statusBar->label());
+  EXPECT_TRUE(boxes.saw("Error: Unable to connect to Calvero server:\n\n\""));
+  EXPECT_EQ(7, pm->infoList->size());
+  (void)port;
+}
+
+TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
+{
+  open();
+  pm->infoList->select(1);
+  Fl::event_clicks(0);
+  pm->infoListCB();
+  for (Fl_Menu_Item *item : {PrinterManager::modifyItem, PrinterManager::deleteItem,
+                             PrinterManager::startItem, PrinterManager::stopItem,
+                             PrinterManager::defaultItem, PrinterManager::printItem,
+                             PrinterManager::optionsItem})
+    EXPECT_TRUE(item->active());
+  EXPECT_EQ(pm->smbclient_path[0] && pm->rpcclient_path[0], (bool)PrinterManager::exportItem->active());
+
+  std::string first = pm->uris[0];
+  Fl::event_clicks(1);
+  pm->infoListCB();
+  Fl::event_clicks(0);
+  EXPECT_EQ(first.substr(first.find("/printers/")), pm->resource);
+  EXPECT_EQ(IPP_GET_JOBS, pm->op);
+  EXPECT_FALSE(PrinterManager::startItem->active()) << "a new location disables the actions";
+
+  ASSERT_GT(pm->infoList->size(), 0) << pm->statusBar->label() << " " << pm->resource;
+  pm->infoList->select(1);
+  pm->infoListCB();
+  EXPECT_TRUE(PrinterManager::deleteItem->active());
+  EXPECT_FALSE(PrinterManager::startItem->active());
+  EXPECT_FALSE(PrinterManager::optionsItem->active());
+
+  pm->back();
+  EXPECT_EQ(VORN_GET_PRINTERS, pm->op);
+  EXPECT_EQ(7, pm->infoList->size());
+}
+
+TEST_F(Browsing, KnownServersAndClearHistory)
+{
+  open();
+  pm->location("ipp://127.0.0.1:1/printers/", 3);  // nothing listens there
+  pm->location((base + "/classes/").c_str(), 3);
+  ASSERT_GE(pm->prefs->num_uris, 2);
+  EXPECT_EQ(base, pm->prefs->uris[0]);
+  EXPECT_EQ(pm->prefs->num_uris, pm->locationMenu->size() - 1);
+  // The menu shows plain slashes although its items are added escaped.
+  EXPECT_EQ(base, pm->locationMenu->menu()[0].label());
+
+  pm->clear_history();
+  ASSERT_EQ(1, pm->prefs->num_uris);
+  EXPECT_EQ(base, pm->prefs->uris[0]);
+  EXPECT_EQ(2, pm->locationMenu->size());
+}

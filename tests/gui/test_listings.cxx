@@ -1,0 +1,291 @@
+// The printer, class and job lines built from responses, their icons, the
+// filters, and responses that are not what they should be.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_File_Icon.H>
+
+#include "PrinterManager.h"
+#include "guitest.h"
+#include "testenv.h"
+
+namespace {
+
+struct PrinterSpec {
+  const char *name, *uri, *make, *location, *info, *message;
+  int state, accepting;  // accepting -1: attribute absent
+};
+
+// A VORN-Get-Printers response with one printer group per spec.
+ipp_str *printersResponse(const std::vector<PrinterSpec> &printers)
+{
+  ipp_str *r = ippNew();
+  r->status_code = IPP_OK;
+  ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  for (const PrinterSpec &p : printers) {
+    ippAddSeparator(r);
+    if (p.uri)
+      ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr, p.uri);
+    if (p.name)
+      ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, p.name);
+    if (p.state)
+      ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", p.state);
+    if (p.accepting >= 0)
+      ippAddBoolean(r, IPP_TAG_PRINTER, "printer-is-accepting-jobs", (char)p.accepting);
+    if (p.location)
+      ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, p.location);
+    if (p.info)
+      ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, p.info);
+    if (p.make)
+      ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-make-and-model", nullptr, p.make);
+    if (p.message)
+      ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr, p.message);
+  }
+  return r;
+}
+
+struct JobSpec {
+  int id;
+  const char *printer_uri, *name, *user, *format;
+  int state, k;
+};
+
+ipp_str *jobsResponse(const std::vector<JobSpec> &jobs, bool extras = false)
+{
+  ipp_str *r = ippNew();
+  ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  for (const JobSpec &j : jobs) {
+    ippAddSeparator(r);
+    char uri[256];
+    snprintf(uri, sizeof(uri), "ipp://server/jobs/%d", j.id);
+    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", j.id);
+    ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr, uri);
+    if (j.printer_uri)
+      ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-printer-uri", nullptr, j.printer_uri);
+    if (j.name)
+      ippAddString(r, IPP_TAG_JOB, IPP_TAG_NAME, "job-name", nullptr, j.name);
+    if (j.user)
+      ippAddString(r, IPP_TAG_JOB, IPP_TAG_NAME, "job-originating-user-name", nullptr, j.user);
+    if (j.format)
+      ippAddString(r, IPP_TAG_JOB, IPP_TAG_MIMETYPE, "document-format", nullptr, j.format);
+    if (j.state)
+      ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", j.state);
+    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-k-octets", j.k);
+    if (extras) {
+      int copies[] = {2, 3};
+      ippAddIntegers(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", 2, copies);
+      ippAddBoolean(r, IPP_TAG_JOB, "fitplot", 0);
+      const char *sides[] = {"two-sided-long-edge"};
+      ippAddStrings(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "sides", 1, nullptr, sides);
+      ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_ENUM, "orientation-requested", 4);  // enums are left out
+      ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "time-at-creation", 12345);
+    }
+  }
+  return r;
+}
+
+class Listings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    pm = new PrinterManager("ipp://127.0.0.1:1/printers/");
+    pm->prefs->interval = 0;
+  }
+  void TearDown() override { delete pm; }
+  void list(ipp_str *response, int op = VORN_GET_PRINTERS) {
+    pm->infoList->clear();
+    pm->clear_uris();
+    pm->op = op;
+    if (op == VORN_GET_PRINTERS)
+      pm->report_printers(response);
+    else if (op == VORN_GET_CLASSES)
+      pm->report_classes(response);
+    else
+      pm->report_jobs(response);
+    ippDelete(response);
+  }
+  std::string line(int i) { return pm->infoList->text(i); }
+  TestHome home;
+  BoxRecorder boxes;
+  PrinterManager *pm = nullptr;
+};
+
+const PrinterSpec LJ = {"lj", "ipp://s/printers/lj", "HP LaserJet", "Room 12", "Office laser",
+                        "Paper jam", 3, 1};
+
+}  // namespace
+
+TEST_F(Listings, PrinterLinesByLabelBits)
+{
+  const struct {
+    int bits;
+    PrinterSpec printer;
+    const char *text;
+  } rows[] = {
+    {23, LJ, "lj\nHP LaserJet\nIdle, Accepting Jobs\n\"Paper jam\""},
+    {23, {"lj", "u", "HP", nullptr, nullptr, nullptr, 5, 1}, "lj\nHP\nStopped, Accepting Jobs\n\"Reason Unknown\""},
+    {23, {"lj", "u", "HP", nullptr, nullptr, nullptr, 3, 0}, "lj\nHP\nIdle, Not Accepting Jobs\n\"Reason Unknown\""},
+    {23, {"lj", "u", "HP", nullptr, nullptr, nullptr, 0, -1}, "lj\nHP\nIdle, Accepting Jobs\n"},
+    {23, {"lj", "u", "HP", nullptr, nullptr, nullptr, 4, 1}, "lj\nHP\nProcessing, Accepting Jobs\n"},
+    {8 | 32, LJ, "Room 12\nOffice laser"},
+    {8 | 32, {"lj", "u", nullptr, nullptr, "Desc", nullptr, 3, 1}, "\nDesc"},  // a missing part keeps its newline
+    {2, LJ, "lj"},
+    {2 | 4 | 8 | 16 | 32, LJ, "lj\nHP LaserJet\nRoom 12\nOffice laser\nIdle, Accepting Jobs\n\"Paper jam\""},
+    {16, LJ, "Idle, Accepting Jobs\n\"Paper jam\""},
+  };
+  for (const auto &r : rows) {
+    pm->prefs->label_printers = r.bits;
+    list(printersResponse({r.printer}));
+    ASSERT_EQ(1, pm->infoList->size()) << r.text;
+    EXPECT_EQ(r.text, line(1)) << "bits " << r.bits;
+  }
+  EXPECT_STREQ("1 printer(s) found.", pm->statusBar->label());
+}
+
+TEST_F(Listings, ZeroLabelsMeanIconAndNameAndAreStoredBack)
+{
+  pm->prefs->label_printers = 0;
+  list(printersResponse({LJ}));
+  EXPECT_EQ(3, pm->prefs->label_printers);
+  EXPECT_EQ("lj", line(1));
+  EXPECT_NE(nullptr, pm->infoList->data(1));
+  EXPECT_EQ(pm->infoList->textsize() * 1, pm->infoList->iconsize());
+
+  pm->prefs->label_printers = 2;  // no icon bit
+  list(printersResponse({LJ}));
+  EXPECT_EQ(nullptr, pm->infoList->data(1));
+  pm->prefs->label_printers = 23;
+  list(printersResponse({LJ}));
+  EXPECT_EQ(pm->infoList->textsize() * 5, pm->infoList->iconsize());
+}
+
+TEST_F(Listings, IconsShowStateAndClasses)
+{
+  PrinterSpec idle = LJ, busy = LJ, stopped = LJ;
+  busy.state = 4;
+  stopped.state = 5;
+  list(printersResponse({idle, busy, stopped}));
+  ASSERT_EQ(3, pm->infoList->size());
+  Fl_File_Icon *i1 = (Fl_File_Icon *)pm->infoList->data(1), *i2 = (Fl_File_Icon *)pm->infoList->data(2),
+               *i3 = (Fl_File_Icon *)pm->infoList->data(3);
+  EXPECT_EQ(guiLoadIcon("printer-idle.fti"), i1);
+  EXPECT_EQ(guiLoadIcon("printer-processing.fti"), i2);
+  EXPECT_EQ(guiLoadIcon("printer-stopped.fti"), i3);
+  ASSERT_NE(nullptr, i1);
+  EXPECT_NE(i1, i3);
+
+  list(printersResponse({idle, stopped}), VORN_GET_CLASSES);
+  EXPECT_EQ(guiLoadIcon("class.fti"), pm->infoList->data(1));
+  EXPECT_EQ(guiLoadIcon("class.fti"), pm->infoList->data(2));
+  EXPECT_STREQ("2 class(es) found.", pm->statusBar->label());
+}
+
+TEST_F(Listings, LocationAndDescriptionFilters)
+{
+  PrinterSpec a = LJ, b = LJ, c = LJ;
+  a.name = "a", a.location = "Room 12", a.info = "Laser";
+  b.name = "b", b.location = "Lab 3", b.info = "Inkjet";
+  c.name = "c", c.location = nullptr, c.info = "Laser";
+  pm->prefs->label_printers = 2;
+  strcpy(pm->prefs->location, "Room*");
+  list(printersResponse({a, b, c}));
+  EXPECT_EQ(1, pm->infoList->size());
+  EXPECT_EQ("a", line(1));
+  EXPECT_EQ(1, pm->num_uris) << "a filtered printer gets no URI";
+
+  strcpy(pm->prefs->location, "");
+  strcpy(pm->prefs->description, "?aser");
+  list(printersResponse({a, b, c}));
+  ASSERT_EQ(2, pm->infoList->size());
+  EXPECT_EQ("c", line(2));
+
+  strcpy(pm->prefs->location, "*");  // a printer without a location matches as ""
+  strcpy(pm->prefs->description, "");
+  list(printersResponse({a, b, c}));
+  EXPECT_EQ(3, pm->infoList->size());
+}
+
+TEST_F(Listings, GroupWithoutRequiredAttributesEndsTheListing)
+{
+  PrinterSpec nameless = LJ, after = LJ;
+  nameless.name = nullptr;
+  after.name = "after";
+  list(printersResponse({LJ, nameless, after}));
+  EXPECT_EQ(1, pm->infoList->size());
+  EXPECT_STREQ("1 printer(s) found.", pm->statusBar->label());
+
+  // A name sent with another value tag counts as missing.
+  ipp_str *r = ippNew();
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-name", nullptr, "kw");
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr, "ipp://s/printers/kw");
+  list(r);
+  EXPECT_EQ(0, pm->infoList->size());
+  EXPECT_STREQ("0 printer(s) found.", pm->statusBar->label());
+}
+
+TEST_F(Listings, HugeValuesAreCutToTheLineBuffer)
+{
+  std::string huge(30000, 'm');
+  PrinterSpec p = LJ;
+  p.make = huge.c_str();
+  p.message = huge.c_str();
+  list(printersResponse({p}));
+  ASSERT_EQ(1, pm->infoList->size());
+  EXPECT_EQ(10239u, line(1).size());
+  EXPECT_EQ(0u, line(1).find("lj\nmmm"));
+}
+
+TEST_F(Listings, JobLinesAndIcons)
+{
+  pm->prefs->label_jobs = 23;
+  list(jobsResponse({{7, "ipp://s/printers/LaserJet", "report.ps", "alice", "application/postscript", 5, 42},
+                     {8, "ipp://s/classes/Office", "photo.png", "bob", "image/png", 3, 1200},
+                     {9, "ipp://s/printers/Plotter", "plan.plt", nullptr, "application/vnd.hp-hpgl", 9, 5},
+                     {10, "ipp://s/printers/P", nullptr, nullptr, nullptr, 0, 0}}),
+       IPP_GET_JOBS);
+  ASSERT_EQ(4, pm->infoList->size());
+  EXPECT_EQ("LaserJet-7, 42k, report.ps\nalice\nProcessing", line(1));
+  EXPECT_EQ("Office-8, 1200k, photo.png\nbob\nPending", line(2));
+  EXPECT_EQ("Plotter-9, 5k, plan.plt\nUnknown\nCompleted", line(3));
+  EXPECT_EQ("P-10, 0k, Untitled\nUnknown\nPending", line(4));
+  void *plain = pm->infoList->data(1), *image = pm->infoList->data(2), *hpgl = pm->infoList->data(3);
+  EXPECT_NE(nullptr, plain);
+  EXPECT_NE(plain, image);
+  EXPECT_NE(plain, hpgl);
+  EXPECT_NE(image, hpgl);
+  EXPECT_EQ(plain, pm->infoList->data(4)) << "octet-stream gets the plain icon";
+  EXPECT_EQ("ipp://server/jobs/8", std::string(pm->uris[1]));
+  EXPECT_STREQ("4 job(s) found.", pm->statusBar->label());
+
+  const struct {
+    int state;
+    const char *text;
+  } states[] = {{3, "Pending"}, {4, "Held"}, {5, "Processing"}, {6, "Stopped"}, {7, "Cancelled"},
+                {8, "Aborted"}, {9, "Completed"}, {12, ""}};
+  pm->prefs->label_jobs = 16;
+  for (const auto &s : states) {
+    list(jobsResponse({{1, "ipp://s/printers/P", "x", "u", "text/plain", s.state, 1}}), IPP_GET_JOBS);
+    EXPECT_EQ(s.text, line(1)) << s.state;
+  }
+}
+
+TEST_F(Listings, EveryOtherJobAttribute)
+{
+  pm->prefs->label_jobs = 2 | 8;
+  list(jobsResponse({{3, "ipp://s/printers/P", "t", "u", "text/plain", 3, 1}}, true), IPP_GET_JOBS);
+  EXPECT_EQ("P-3, 1k, t\n document-format=\"text/plain\" copies=2,3 fitplot=no sides=\"two-sided-long-edge\"",
+            line(1));
+  pm->prefs->label_jobs = 8;
+  list(jobsResponse({{3, "ipp://s/printers/P", "t", "u", "text/plain", 3, 1}}), IPP_GET_JOBS);
+  EXPECT_EQ(" document-format=\"text/plain\"", line(1));
+}
+
+TEST_F(Listings, JobWithoutIdOrUrisEndsTheListing)
+{
+  list(jobsResponse({{1, "ipp://s/printers/P", "a", "u", nullptr, 3, 1},
+                     {2, nullptr, "b", "u", nullptr, 3, 1},
+                     {3, "ipp://s/printers/P", "c", "u", nullptr, 3, 1}}),
+       IPP_GET_JOBS);
+  EXPECT_EQ(1, pm->infoList->size());
+  list(jobsResponse({{0, "ipp://s/printers/P", "a", "u", nullptr, 3, 1}}), IPP_GET_JOBS);
+  EXPECT_EQ(0, pm->infoList->size());
+}

@@ -1,0 +1,235 @@
+// The main window as built: geometry, labels, the menu table, the View
+// toggles and the Start/Stop dialog.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "PrinterManager.h"
+#include "guitest.h"
+#include "testenv.h"
+
+namespace {
+
+// A main window on a port where nothing listens, so the first poll fails
+// at once (its alert goes to the recorder).
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    pm = new PrinterManager("ipp://127.0.0.1:1/printers/");
+  }
+  void TearDown() override { delete pm; }
+  TestHome home;
+  BoxRecorder boxes;
+  PrinterManager *pm = nullptr;
+};
+
+struct Geometry {
+  const char *name;
+  Fl_Widget *w;
+  int x, y, width, height;
+  const char *label;
+};
+
+void expectGeometry(const std::vector<Geometry> &rows)
+{
+  for (const Geometry &g : rows) {
+    SCOPED_TRACE(g.name);
+    ASSERT_NE(nullptr, g.w);
+    EXPECT_EQ(g.x, g.w->x());
+    EXPECT_EQ(g.y, g.w->y());
+    EXPECT_EQ(g.width, g.w->w());
+    EXPECT_EQ(g.height, g.w->h());
+    if (g.label) {
+      EXPECT_STREQ(g.label, g.w->label() ? g.w->label() : "(none)");
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(MainWindow, LayoutFollowsTheTable)
+{
+  EXPECT_EQ(450, pm->window->w());
+  EXPECT_EQ(405, pm->window->h());
+  EXPECT_STREQ("Printer Manager - Calvero v4.4.1", pm->window->label());
+  expectGeometry({
+    {"menuBar", pm->menuBar, 0, 0, 450, 25, nullptr},
+    {"toolBar", pm->toolBar, 0, 25, 450, 55, nullptr},
+    {"backButton", pm->backButton, 0, 25, 60, 55, "Back"},
+    {"forwardButton", pm->forwardButton, 60, 25, 60, 55, "Forward"},
+    {"reloadButton", pm->reloadButton, 120, 25, 60, 55, "Reload"},
+    {"printersButton", pm->printersButton, 180, 25, 60, 55, "Printers"},
+    {"classesButton", pm->classesButton, 240, 25, 60, 55, "Classes"},
+    {"jobsButton", pm->jobsButton, 300, 25, 60, 55, "Jobs"},
+    {"configButton", pm->configButton, 360, 25, 60, 55, "Server"},
+    {"locationBar", pm->locationBar, 0, 80, 450, 45, nullptr},
+    {"locationServer", pm->locationServer, 95, 90, 320, 25, "Location:"},
+    {"locationMenu", pm->locationMenu, 415, 90, 25, 25, nullptr},
+    {"infoList", pm->infoList, 0, 125, 450, 255, nullptr},
+    {"statusBar", pm->statusBar, 10, 380, 430, 25, nullptr},
+  });
+  EXPECT_EQ(FL_MULTI_BROWSER, pm->infoList->type());
+  EXPECT_EQ(FL_BOLD, pm->locationServer->labelfont());
+  EXPECT_EQ(FL_WHEN_ENTER_KEY_ALWAYS, pm->locationServer->when());
+  for (Fl_Button *b : {pm->backButton, pm->reloadButton, pm->configButton}) {
+    EXPECT_EQ(FL_NO_BOX, b->box());
+    EXPECT_NE(nullptr, b->image());
+  }
+  EXPECT_NE(nullptr, pm->backButton->deimage());
+  EXPECT_NE(nullptr, pm->forwardButton->deimage());
+  // The first poll found nothing listening.
+  EXPECT_TRUE(boxes.saw("Error: Unable to connect to Calvero server:"));
+  EXPECT_STREQ("Server not available...", pm->statusBar->label());
+}
+
+TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
+{
+  static const struct {
+    int index;
+    const char *label;
+    int shortcut, flags;
+  } rows[] = {
+    {0, "&Action", 0, FL_SUBMENU},
+    {1, "&Add...", 0x4006e, 0},   // a printers listing enables Add
+    {2, "&Modify...", 0, FL_MENU_INACTIVE},
+    {3, "&Delete...", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {4, "Sta&rt", 0, FL_MENU_INACTIVE},
+    {5, "St&op", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {6, "&Set As Default", 0, FL_MENU_INACTIVE},
+    {7, "&Export...", 0, FL_MENU_INACTIVE},
+    {8, "Set &Options...", 0, FL_MENU_INACTIVE},
+    {9, "Send &Test Page", 0x40070, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {10, "&Quit", 0x40071, 0},
+    {12, "&Go", 0, FL_SUBMENU},
+    {13, "&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
+    {14, "&Forward", 0x4ff53, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {15, "&Printers", 0, 0},
+    {16, "&Classes", 0, 0},
+    {17, "&Jobs", 0, 0},
+    {18, "&Server", 0, 0},
+    {20, "&View", 0, FL_SUBMENU},
+    {21, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
+    {22, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
+    {23, "&Clear History", 0, 0},
+    {24, "&Settings...", 0, 0},
+    {26, "&Help", 0, FL_SUBMENU},
+    {27, "Administrators Manual", 0, 0},
+    {28, "Users Manual", 0, FL_MENU_DIVIDER},
+    {29, "Adding Classes", 0, 0},
+    {30, "Adding Printers", 0, 0},
+    {31, "Changing Printer Options", 0, 0},
+    {32, "Deleting Classes", 0, 0},
+    {33, "Deleting Jobs", 0, 0},
+    {34, "Deleting Printers", 0, 0},
+  };
+  Fl_Menu_Item *menu = PrinterManager::menu_menuBar;
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.label);
+    EXPECT_STREQ(r.label, menu[r.index].label());
+    EXPECT_EQ(r.shortcut, menu[r.index].shortcut());
+    EXPECT_EQ(r.flags, menu[r.index].flags);
+    EXPECT_EQ(nullptr, menu[r.index].user_data());
+    EXPECT_EQ(14, menu[r.index].labelsize());
+  }
+  for (int end : {11, 19, 25, 35, 36})
+    EXPECT_EQ(nullptr, menu[end].label()) << "end marker " << end;
+
+  const struct {
+    Fl_Menu_Item *pointer;
+    int index;
+  } pointers[] = {
+    {PrinterManager::addItem, 1},    {PrinterManager::modifyItem, 2}, {PrinterManager::deleteItem, 3},
+    {PrinterManager::startItem, 4},  {PrinterManager::stopItem, 5},   {PrinterManager::defaultItem, 6},
+    {PrinterManager::exportItem, 7}, {PrinterManager::optionsItem, 8}, {PrinterManager::printItem, 9},
+    {PrinterManager::backItem, 13},  {PrinterManager::forwardItem, 14}, {PrinterManager::toolItem, 21},
+    {PrinterManager::locationItem, 22}};
+  for (const auto &p : pointers)
+    EXPECT_EQ(menu + p.index, p.pointer) << "item " << p.index;
+}
+
+TEST_F(MainWindow, ViewTogglesMoveTheListAndComeBack)
+{
+  const int x = pm->infoList->x(), y = pm->infoList->y(), w = pm->infoList->w(),
+            h = pm->infoList->h();
+  pm->toggletoolbar();
+  EXPECT_FALSE(pm->toolBar->visible());
+  EXPECT_FALSE(PrinterManager::toolItem->value());
+  EXPECT_EQ(80 - 55, pm->locationBar->y());
+  EXPECT_EQ(y - 55, pm->infoList->y());
+  EXPECT_EQ(h + 55, pm->infoList->h());
+  EXPECT_EQ(0, pm->prefs->show_toolbar);
+
+  pm->togglelocation();
+  EXPECT_FALSE(pm->locationBar->visible());
+  EXPECT_EQ(y - 55 - 45, pm->infoList->y());
+  EXPECT_EQ(h + 55 + 45, pm->infoList->h());
+  EXPECT_EQ(0, pm->prefs->show_location);
+
+  pm->toggletoolbar();
+  pm->togglelocation();
+  EXPECT_TRUE(pm->toolBar->visible());
+  EXPECT_TRUE(pm->locationBar->visible());
+  EXPECT_TRUE(PrinterManager::toolItem->value());
+  EXPECT_TRUE(PrinterManager::locationItem->value());
+  EXPECT_EQ(80, pm->locationBar->y());
+  EXPECT_EQ(x, pm->infoList->x());
+  EXPECT_EQ(y, pm->infoList->y());
+  EXPECT_EQ(w, pm->infoList->w());
+  EXPECT_EQ(h, pm->infoList->h());
+  EXPECT_EQ(1, pm->prefs->show_toolbar);
+  EXPECT_EQ(1, pm->prefs->show_location);
+}
+
+TEST_F(MainWindow, StartStopDialogLayout)
+{
+  EXPECT_EQ(430, pm->destDialog->w());
+  EXPECT_EQ(155, pm->destDialog->h());
+  EXPECT_STREQ("Start/Stop", pm->destDialog->label());
+  EXPECT_TRUE(pm->destDialog->modal());
+  expectGeometry({
+    {"destAccepting", pm->destAccepting, 175, 20, 235, 25, "Accept New Jobs"},
+    {"destEnabled", pm->destEnabled, 175, 45, 235, 25, "Send Jobs to Printer"},
+    {"destReason", pm->destReason, 175, 75, 235, 25, "Reason: "},
+    {"destHelp", pm->destHelp, 130, 120, 90, 25, "Help"},
+    {"destOK", pm->destOK, 230, 120, 90, 25, "OK"},
+    {"destCancel", pm->destCancel, 330, 120, 90, 25, "Cancel"},
+  });
+  pm->dest_result = -1;
+  pm->destDialog->show();
+  pm->destOK->do_callback();
+  EXPECT_EQ(1, pm->dest_result);
+  EXPECT_FALSE(pm->destDialog->shown());
+  pm->destDialog->show();
+  pm->destDialog->do_callback();  // closed by the window manager
+  EXPECT_EQ(0, pm->dest_result);
+}
+
+TEST_F(MainWindow, PreferencesOffHideTheBarsAtStart)
+{
+  delete pm;
+  char path[1024];
+  guiPrefsPath(path, sizeof(path));
+  mkdir(home.serverRoot().c_str(), 0755);
+  FILE *fp = fopen(path, "w");
+  fputs("ToolBar off\nLocationBar off\n", fp);
+  fclose(fp);
+  pm = new PrinterManager("ipp://127.0.0.1:1/printers/");
+  EXPECT_FALSE(pm->toolBar->visible());
+  EXPECT_FALSE(pm->locationBar->visible());
+  EXPECT_FALSE(PrinterManager::toolItem->value());
+  EXPECT_EQ(125 - 100, pm->infoList->y());
+}
+
+TEST(LineName, UpToTheFirstNewline)
+{
+  static const struct {
+    const char *line, *name;
+  } rows[] = {{"lp", "lp"}, {"lp\nHP LaserJet\nIdle", "lp"}, {"", ""}, {"\nx", ""}};
+  for (const auto &r : rows) {
+    char buf[256];
+    EXPECT_STREQ(r.name, guiLineName(r.line, buf, sizeof(buf))) << r.line;
+  }
+  char tiny[4];
+  EXPECT_STREQ("abc", guiLineName("abcdef", tiny, sizeof(tiny)));
+}
