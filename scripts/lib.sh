@@ -10,7 +10,7 @@ PACKAGES="build-essential cmake pkg-config git ca-certificates openssl
   libfltk1.3-dev libssl-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 gettext xvfb xauth xdotool x11-apps x11-utils imagemagick ghostscript
-  nodejs npm clang libclang-rt-14-dev hyperfine tshark tesseract-ocr tesseract-ocr-eng
+  clang libclang-rt-14-dev hyperfine time tshark tesseract-ocr tesseract-ocr-eng
   tesseract-ocr-deu"
 
 say() { printf '==> %s\n' "$*" >&2; }
@@ -35,14 +35,6 @@ ensure_packages() {
   as_root apt-get update -qq
   # shellcheck disable=SC2086
   as_root apt-get install -y -qq --no-install-recommends $missing
-}
-
-# Node modules of the independent IPP decoder used by the cross-check test.
-ensure_node_modules() {
-  if [ -f "$TOP/tests/tools/package.json" ] && [ ! -d "$TOP/tests/tools/node_modules" ]; then
-    say "installing the node modules of tests/tools"
-    (cd "$TOP/tests/tools" && npm ci --no-audit --no-fund --loglevel=error) || say "npm ci failed; the cross-check test will skip"
-  fi
 }
 
 # Configure and build into $1 (default $BUILD) with extra cmake arguments.
