@@ -38,9 +38,15 @@ const char *guiFindFile(const char *path, const char *name)
   }
 }
 
+static Fl_File_Chooser *chooser;
+
+Fl_File_Chooser *guiFilenameChooser(void)
+{
+  return chooser;
+}
+
 const char *guiFilename(const char *directory, const char *pattern, int type, const char *title)
 {
-  static Fl_File_Chooser *chooser;
   static char *joined;
   static size_t joined_size;
 

@@ -128,6 +128,9 @@ const char *guiFindFile(const char *path, const char *name);
 // Ask for one or several files with FLTK's file chooser; the name (several
 // joined by single blanks) or null when cancelled.
 const char *guiFilename(const char *directory, const char *pattern, int type, const char *title);
+// The chooser guiFilename shows (null before its first call), for tests.
+class Fl_File_Chooser;
+Fl_File_Chooser *guiFilenameChooser(void);
 
 // Replacing a file whole: write into a temporary file beside it, then rename
 // it over the old one, so that a crash or a full disk never leaves half a file.
