@@ -1,0 +1,77 @@
+"""Browsing with real input: a typed location, a double click on a line,
+the Back button, and the Help menu."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2elib  # noqa: E402
+from e2elib import attr  # noqa: E402
+
+
+class Browse(e2elib.E2ETest):
+
+    def count(self, operation):
+        return len(self.server.ipp(operation))
+
+    def status_text(self, wid, name):
+        shot = self.screenshot(name)
+        return self.read_window_text(wid, shot, (0, 378, 450, 27))
+
+    def test_type_location_double_click_and_back(self):
+        app = self.start()
+        wid = app.wait_window()
+        self.wait_for(lambda: self.count("VORN-Get-Printers"), what="the printers listing")
+        self.focus(wid)
+
+        # Type a location into the location bar and press Enter.
+        self.click(wid, 300, 102)
+        self.key("End", "shift+Home")
+        self.type("ipp://127.0.0.1:%d/classes" % self.server.port)
+        self.key("Return")
+        request = self.wait_for(lambda: (self.server.ipp("VORN-Get-Classes") or [None])[-1], what="Get-Classes")
+        self.assertEqual("ipp://127.0.0.1:%d/classes/" % self.server.port, attr(request, "printer-uri")["values"][0])
+        time.sleep(0.5)
+        status = self.status_text(wid, "classes")
+        if status is not None:
+            self.assertIn("2 class(es) found", status)
+
+        # Double-click the first class: its jobs.
+        self.click(wid, 150, 150, double=True)
+        jobs = self.wait_for(lambda: [r for r in self.server.ipp("Get-Jobs")], what="Get-Jobs")
+        target = attr(jobs[-1], "printer-uri")["values"][0]
+        self.assertRegex(target, r"/classes/(Office|Colour)$")
+        time.sleep(0.5)
+        status = self.status_text(wid, "class-jobs")
+        if status is not None:
+            self.assertRegex(status, r"\d job\(s\) found")
+
+        # Back returns to the classes.
+        before = self.count("VORN-Get-Classes")
+        self.click(wid, 30, 50)
+        self.wait_for(lambda: self.count("VORN-Get-Classes") > before, what="Back to the classes")
+        time.sleep(0.5)
+        status = self.status_text(wid, "back")
+        if status is not None:
+            self.assertIn("2 class(es) found", status)
+
+    def test_help_menu_opens_the_manual(self):
+        app = self.start()
+        wid = app.wait_window()
+        self.focus(wid)
+        self.click(wid, 165, 12)   # the Help menu
+        time.sleep(0.5)
+        self.key("Down", "Return")  # Administrators Manual
+        help_window = app.wait_window("Administrators")
+        self.assertNotEqual(wid, help_window)
+        time.sleep(1)
+        shot = self.screenshot("help")
+        text = self.read_window_text(help_window, shot, (0, 125, 535, 305))
+        if text is not None:
+            self.assertIn("Contents", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
