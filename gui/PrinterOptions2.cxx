@@ -1,0 +1,1421 @@
+// Behaviour of the options dialog: the panes built from the driver file,
+// conflicts and custom page sizes, the OK checks, and moving option lists
+// in and out of the widgets.
+#include "PrinterOptions.h"
+
+#include <string>
+
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <ctype.h>
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+// Keywords of the hold choice's entries, in menu order (never translated).
+static const char *const HOLD_KEYWORDS[] = {
+  "none", "time (HH:MM)", "indefinite", "day-time", "evening", "second-shift", "third-shift",
+  "weekend"};
+static const int HOLD_TIME = 1;   // the "time (HH:MM)" entry
+
+// Keywords of the position choice's entries, in menu order.
+static const char *const POSITION_KEYWORDS[] = {
+  "bottom", "bottom-left", "bottom-right", "center", "left", "right", "top", "top-left",
+  "top-right"};
+static const int POSITION_CENTERED = 3;
+
+// Units of the custom page size fields ("cm", "in", "mm", "pt").
+static const char *const CUSTOM_UNITS[] = {"cm", "in", "mm", "pt"};
+static const double POINTS_PER_UNIT[] = {28.346457, 72.0, 2.8346457, 1.0};
+static const double UNITS_PER_POINT[] = {0.035277778, 0.013888889, 0.35277778, 1.0};
+static const int UNIT_IN = 1;
+
+// Micrometres per pen width unit ("cm", "in", "mm", "pt").
+static const double PEN_MICRONS[] = {10000.0, 25400.0, 1000.0, 25400.0 / 72.0};
+static const int PEN_MM = 2;
+// Points per margin unit ("cm", "in", "mm", "pt": entries 1 to 4 of the margins choice).
+static const double MARGIN_POINTS[] = {28.35, 72.0, 2.835, 1.0};
+
+// Room for the widgets of one driver pane before a continuation pane starts.
+static const int PANE_LAST_Y = 385;
+static const int SIZE_LAST_Y = 380;
+
+// ------------------------------------------------------------- helpers
+
+// The number of entries of a choice (0 when it has no menu).
+static int entries(Fl_Choice *c)
+{
+  return c->menu() ? c->size() - 1 : 0;
+}
+
+// Select entry i when it exists; otherwise leave the choice alone.
+static void select_entry(Fl_Choice *c, int i)
+{
+  if (i >= 0 && i < entries(c))
+    c->value(i);
+}
+
+// Remove every entry; clear() alone keeps a static menu table in place.
+static void remove_entries(Fl_Choice *c)
+{
+  c->clear();
+  c->menu(nullptr);
+}
+
+// Index of the entry whose text equals text (any case), or -1.
+static int find_entry(Fl_Choice *c, const char *text)
+{
+  const Fl_Menu_Item *menu = c->menu();
+  for (int i = 0; i < entries(c); i++)
+    if (menu[i].label() && !vornStrcasecmp(menu[i].label(), text))
+      return i;
+  return -1;
+}
+
+// Index of keyword in a table (any case), or -1.
+static int find_keyword(const char *const *table, int count, const char *keyword)
+{
+  for (int i = 0; i < count; i++)
+    if (!vornStrcasecmp(table[i], keyword))
+      return i;
+  return -1;
+}
+
+// 1 for "true", "yes" and "on" (any case).
+static int is_true(const char *value)
+{
+  return !vornStrcasecmp(value, "true") || !vornStrcasecmp(value, "yes") ||
+         !vornStrcasecmp(value, "on");
+}
+
+// 1 for "false", "no" and "off" (any case).
+static int is_false(const char *value)
+{
+  return !vornStrcasecmp(value, "false") || !vornStrcasecmp(value, "no") ||
+         !vornStrcasecmp(value, "off");
+}
+
+// The number a text starts with; 0 when it has none, and never infinite or
+// NaN, so that a bad option value cannot reach a widget.
+static double number(const char *text)
+{
+  double v = strtod(text ? text : "", nullptr);
+  return isfinite(v) ? v : 0.0;
+}
+
+// The leading whole number of a text, held inside the range of int.
+static int whole_number(const char *text)
+{
+  long v = strtol(text ? text : "", nullptr, 10);
+  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+}
+
+// Set a counter or slider inside its range.
+static void set_valuator(Fl_Valuator *v, double value)
+{
+  v->value(v->clamp(value));
+}
+
+// A menu entry text for Fl_Menu_::add, which reads "/" as a submenu
+// separator, "\" as an escape and a leading "_" as a divider.
+static void menu_text(const char *text, char *buf, size_t buflen)
+{
+  size_t n = 0;
+  for (const char *p = text; *p && n + 2 < buflen; p++) {
+    if (*p == '/' || *p == '\\' || (p == text && *p == '_'))
+      buf[n++] = '\\';
+    buf[n++] = *p;
+  }
+  buf[n] = '\0';
+}
+
+// Width of a text in the font the panes measure with.
+static int text_width(const char *text)
+{
+  return (int)fl_width(text);
+}
+
+// Width of the widest choice text of an option.
+static int widest_choice(const ppd_option_t *o)
+{
+  int widest = 0;
+  for (int i = 0; i < o->num_choices; i++) {
+    int w = text_width(o->choices[i].text);
+    if (w > widest)
+      widest = w;
+  }
+  return widest;
+}
+
+// Options that the driver panes show: PageRegion follows PageSize, and a
+// boolean needs exactly two choices.
+static int has_widget(const ppd_option_t *o)
+{
+  if (!strcmp(o->keyword, "PageRegion"))
+    return 0;
+  if (o->ui == PPD_UI_BOOLEAN)
+    return o->num_choices == 2;
+  return o->ui == PPD_UI_PICKONE || o->ui == PPD_UI_PICKMANY;
+}
+
+// The first marked choice of an option, or null.
+static ppd_choice_t *first_marked(ppd_option_t *o)
+{
+  for (int i = 0; i < o->num_choices; i++)
+    if (o->choices[i].marked)
+      return o->choices + i;
+  return nullptr;
+}
+
+// The dialog behind a widget: the user data of the nearest pane or window
+// above it (the groups of the standard panes carry none).
+static PrinterOptions *owner(Fl_Widget *w)
+{
+  for (Fl_Widget *p = w->as_window() ? w : w->parent(); p; p = p->parent())
+    if (p->user_data())
+      return (PrinterOptions *)p->user_data();
+  return nullptr;
+}
+
+// ------------------------------------------------------- pane accessors
+
+// Append the Document, HP-GL/2, Image and Text panes unless they are shown.
+void PrinterOptions::show_options()
+{
+  if (options_shown)
+    return;
+  options_shown = 1;
+  tabs->add(documentTab);
+  tabs->add(hpglTab);
+  tabs->add(imageTab);
+  tabs->add(textTab);
+  tabs->redraw();
+}
+
+// Take the Document, HP-GL/2, Image and Text panes out of the tabs.
+void PrinterOptions::hide_options()
+{
+  if (!options_shown)
+    return;
+  options_shown = 0;
+  tabs->remove(documentTab);
+  tabs->remove(hpglTab);
+  tabs->remove(imageTab);
+  tabs->remove(textTab);
+  tabs->redraw();
+}
+
+// Append the installed-options pane and an active Device pane unless shown.
+void PrinterOptions::show_installed()
+{
+  if (installed_shown)
+    return;
+  installed_shown = 1;
+  if (installed_pane)
+    tabs->add(installed_pane);
+  if (deviceTab->active())
+    tabs->add(deviceTab);
+  tabs->redraw();
+}
+
+// Take the installed-options pane and the Device pane out of the tabs.
+void PrinterOptions::hide_installed()
+{
+  if (!installed_shown)
+    return;
+  installed_shown = 0;
+  if (installed_pane)
+    tabs->remove(installed_pane);
+  if (deviceTab->active())
+    tabs->remove(deviceTab);
+  tabs->redraw();
+}
+
+// Keep a heap copy of text until remove_labels(); the copy, or null without memory.
+const char *PrinterOptions::add_label(const char *text)
+{
+  if (num_labels >= labels_alloc) {
+    int alloc = labels_alloc + 32;
+    char **grown = (char **)realloc(labels, (size_t)alloc * sizeof(char *));
+    if (!grown)
+      return nullptr;
+    labels = grown;
+    labels_alloc = alloc;
+  }
+  char *copy = vornStrdup(text ? text : "");
+  if (copy)
+    labels[num_labels++] = copy;
+  return copy;
+}
+
+// Free every label copy; the array itself is kept for reuse.
+void PrinterOptions::remove_labels()
+{
+  for (int i = 0; i < num_labels; i++)
+    free(labels[i]);
+  num_labels = 0;
+}
+
+// ------------------------------------------------------- driver panes
+
+// Take the standard panes out of the tabs and destroy every driver pane.
+void PrinterOptions::remove_panes()
+{
+  Fl_Group *standard[] = {jobTab, documentTab, hpglTab, imageTab, textTab, deviceTab};
+  for (Fl_Group *p : standard)
+    tabs->remove(p);
+  while (tabs->children()) {
+    Fl_Widget *w = tabs->child(0);
+    tabs->remove(w);
+    if (w == installed_pane)
+      installed_pane = nullptr;
+    delete w;
+  }
+  // The installed-options pane stays out of the tabs while it is not shown.
+  delete installed_pane;
+  installed_pane = nullptr;
+  custom_width = custom_length = nullptr;
+  custom_units = nullptr;
+}
+
+// The Device pane and its choice from the driver's protocols.
+void PrinterOptions::set_binary_protocols()
+{
+  const char *protocols = ppd ? ppd->protocols : nullptr;
+  if (!protocols || !strstr(protocols, "BCP")) {
+    deviceTab->deactivate();
+    binaryPS->deactivate();
+    select_entry(binaryPS, 0);
+    return;
+  }
+  deviceTab->activate();
+  binaryPS->activate();
+  remove_entries(binaryPS);
+  binaryPS->add("None", 0, nullptr, nullptr, 0);
+  binaryPS->add(strstr(protocols, "TBCP") ? "TBCP" : "BCP", 0, nullptr, nullptr, 0);
+  binaryPS->value(0);
+  ppd_attr_t *attr = ppdFindAttr(ppd, "vornProtocol", nullptr);
+  if (attr && attr->value && attr->value[0] && vornStrcasecmp(attr->value, "None"))
+    binaryPS->value(1);
+}
+
+// Size the label column, the tabs and the window for the driver's options.
+void PrinterOptions::size_window()
+{
+  char text[256];
+  fl_font(tabs->labelfont(), tabs->labelsize());
+
+  label_width = 0;
+  for (int g = 0; g < ppd->num_groups; g++)
+    for (int o = 0; o < ppd->groups[g].num_options; o++) {
+      const ppd_option_t *option = ppd->groups[g].options + o;
+      if (!has_widget(option))
+        continue;
+      snprintf(text, sizeof(text), "%s: ", option->text);
+      int w = text_width(text);
+      if (w > label_width)
+        label_width = w;
+    }
+  label_width += 20;
+
+  int W = documentTab->w(), H = documentTab->h() + 35;
+  for (int g = 0; g < ppd->num_groups; g++) {
+    int y = 40;
+    for (int o = 0; o < ppd->groups[g].num_options; o++) {
+      const ppd_option_t *option = ppd->groups[g].options + o;
+      if (!strcmp(option->keyword, "PageRegion"))
+        continue;
+      int width = 0;
+      if (option->ui == PPD_UI_PICKONE) {
+        width = widest_choice(option) + 45 + label_width;
+        y += 30;
+        if (ppd->variable_sizes && !strcmp(option->keyword, "PageSize")) {
+          y += 30;
+          if (width < label_width + 230)
+            width = label_width + 230;
+        }
+      } else if (option->ui == PPD_UI_BOOLEAN && option->num_choices == 2) {
+        width = text_width(option->choices[0].text) + label_width + 65 +
+                text_width(option->choices[1].text);
+        y += 30;
+      } else if (option->ui == PPD_UI_PICKMANY) {
+        width = widest_choice(option) + label_width + 35;
+        y += 80;
+      }
+      if (width > W)
+        W = width;
+      if (y > H)
+        H = y;
+      if (y > SIZE_LAST_Y)
+        y = 40;
+    }
+  }
+
+  int row = 0;
+  for (int g = 0; g < ppd->num_groups; g++)
+    row += (int)(fl_width(ppd->groups[g].text) + 20.5) * ((ppd->groups[g].num_options + 11) / 12);
+  if (options_shown) {
+    Fl_Group *standard[] = {documentTab, hpglTab, imageTab, textTab};
+    for (Fl_Group *p : standard)
+      row += (int)(fl_width(p->label()) + 20.5);
+  }
+  if (row > W)
+    W = row;
+
+  window->resize(window->x(), window->y(), W + 20, H + 55);
+  tabs->resize(10, 10, W, H);
+  help->resize(W - 250, H + 20, 80, 25);
+  ok->resize(W - 160, H + 20, 80, 25);
+  cancel->resize(W - 70, H + 20, 80, 25);
+}
+
+// Show driver p (null for none): rebuild the panes, size the window, refresh.
+void PrinterOptions::value(ppd_file_t *p)
+{
+  Fl_Group *saved = Fl_Group::current();
+  Fl_Group::current(nullptr);
+
+  fl_open_display();   // text widths need the display's fonts
+  remove_panes();
+  ppd = p;
+  set_binary_protocols();
+
+  if (ppd) {
+    size_window();
+    vorn_lang_t *lang = vornLangDefault();
+    const char *general = vornLangString(lang, VORN_MSG_GENERAL);
+    for (int g = 0; g < ppd->num_groups; g++) {
+      ppd_group_t *group = ppd->groups + g;
+      int first = tabs->children();
+      Fl_Group *pane = add_group(group);
+      if (!installed_pane && (strstr(group->text, "inst") || strstr(group->text, "Inst"))) {
+        installed_pane = pane;
+      } else if (general && general[0] && !strcmp(group->text, general)) {
+        // The general options lead, their continuation panes in order.
+        tabs->add(pane);
+        for (int moved = 0; first + moved < tabs->children(); moved++)
+          tabs->insert(*tabs->child(first + moved), moved);
+      } else {
+        tabs->add(pane);
+      }
+    }
+    vornLangFree(lang);
+  }
+
+  if (installed_shown) {
+    if (installed_pane)
+      tabs->add(installed_pane);
+    if (deviceTab->active())
+      tabs->add(deviceTab);
+  }
+  tabs->add(jobTab);
+  if (options_shown) {
+    tabs->add(documentTab);
+    tabs->add(hpglTab);
+    tabs->add(imageTab);
+    tabs->add(textTab);
+  }
+  tabs->value(tabs->child(0));
+  window->init_sizes();
+  Fl_Group::current(saved);
+
+  update();
+  window->redraw();
+}
+
+// The three custom page size widgets under the PageSize choice.
+void PrinterOptions::add_page_size_row(int y)
+{
+  custom_width = new Fl_Float_Input(label_width, y, 40, 25, "W x");
+  custom_width->align(FL_ALIGN_RIGHT);
+  custom_width->when(FL_WHEN_CHANGED);
+  custom_width->callback(cb_changed);
+  custom_length = new Fl_Float_Input(label_width + 75, y, 40, 25, "H");
+  custom_length->align(FL_ALIGN_RIGHT);
+  custom_length->when(FL_WHEN_CHANGED);
+  custom_length->callback(cb_changed);
+  custom_units = new Fl_Choice(label_width + 135, y, 50, 25);
+  custom_units->down_box(FL_BORDER_BOX);
+  for (const char *unit : CUSTOM_UNITS)
+    custom_units->add(unit, 0, nullptr, nullptr, 0);
+  custom_units->value(UNIT_IN);
+  custom_units->callback(cb_changed);
+}
+
+// Driver text for a label FLTK reads "&" in (menu entries, buttons,
+// choices): each "&" doubled so that it shows as itself ("Black & White")
+// instead of underlining the next letter.  A copy kept by the dialog.
+static const char *literal_label(PrinterOptions *dialog, const char *text)
+{
+  std::string doubled;
+  for (const char *p = text ? text : ""; *p; p++) {
+    doubled += *p;
+    if (*p == '&')
+      doubled += '&';
+  }
+  return dialog->add_label(doubled.c_str());
+}
+
+// A pick-one choice whose entries are the option's choice texts as they
+// are: the menu is built directly, so a "/" stays part of its entry and
+// equal texts stay separate entries (entry i is choice i).
+static Fl_Choice *new_driver_choice(PrinterOptions *dialog, int x, int y, const char *label,
+                                    ppd_option_t *option)
+{
+  Fl_Choice *c = new Fl_Choice(x, y, widest_choice(option) + 35, 25, label);
+  c->labelfont(FL_HELVETICA_BOLD);
+  c->down_box(FL_BORDER_BOX);
+  c->user_data(option);
+  c->callback(PrinterOptions::one_callback, option);
+  std::vector<Fl_Menu_Item> items((size_t)option->num_choices + 1);
+  memset(items.data(), 0, items.size() * sizeof(Fl_Menu_Item));
+  for (int i = 0; i < option->num_choices; i++) {
+    items[(size_t)i].text = literal_label(dialog, option->choices[i].text);
+    items[(size_t)i].labelsize_ = 14;
+  }
+  c->copy(items.data());
+  return c;
+}
+
+// A two-choice boolean: a labelled group holding one radio button per choice.
+static Fl_Group *new_driver_boolean(PrinterOptions *dialog, int x, int y, int right,
+                                    const char *label, ppd_option_t *option)
+{
+  Fl_Group *g = new Fl_Group(x, y, right - x, 25, label);
+  g->labelfont(FL_HELVETICA_BOLD);
+  g->align(FL_ALIGN_LEFT);
+  g->user_data(option);
+  int w0 = text_width(option->choices[0].text), w1 = text_width(option->choices[1].text);
+  Fl_Round_Button *b =
+      new Fl_Round_Button(x, y, w0 + 25, 25, literal_label(dialog, option->choices[0].text));
+  b->type(FL_RADIO_BUTTON);
+  b->down_box(FL_ROUND_DOWN_BOX);
+  b->callback(PrinterOptions::boolean_callback, option->choices + 0);
+  b = new Fl_Round_Button(x + w0 + 30, y, w1 + 25, 25, literal_label(dialog, option->choices[1].text));
+  b->type(FL_RADIO_BUTTON);
+  b->down_box(FL_ROUND_DOWN_BOX);
+  b->callback(PrinterOptions::boolean_callback, option->choices + 1);
+  g->end();
+  return g;
+}
+
+// A pick-many list with one line per choice text (no format codes).
+static Fl_Browser *new_driver_list(int x, int y, const char *label, ppd_option_t *option)
+{
+  Fl_Browser *b = new Fl_Browser(x, y, widest_choice(option) + 25, 75, label);
+  b->type(FL_MULTI_BROWSER);
+  b->labelfont(FL_HELVETICA_BOLD);
+  b->align(FL_ALIGN_LEFT);
+  b->format_char(0);
+  b->column_char(0);
+  b->when(FL_WHEN_CHANGED);
+  b->callback(PrinterOptions::many_callback, option);
+  for (int i = 0; i < option->num_choices; i++)
+    b->add(option->choices[i].text);
+  return b;
+}
+
+// A driver pane at the tabs' content area, labelled label (bold).
+static Fl_Group *new_driver_pane(Fl_Tabs *tabs, const char *label, PrinterOptions *dialog)
+{
+  Fl_Group *pane = new Fl_Group(10, 35, tabs->w(), tabs->h() - 25, label);
+  pane->labelfont(FL_HELVETICA_BOLD);
+  pane->user_data(dialog);
+  return pane;
+}
+
+// Build a group's pane(s); earlier panes go into the tabs, the last is returned.
+Fl_Group *PrinterOptions::add_group(ppd_group_t *group)
+{
+  char text[256];
+  Fl_Group *saved = Fl_Group::current();
+  Fl_Group::current(nullptr);
+  fl_font(tabs->labelfont(), tabs->labelsize());
+
+  Fl_Group *pane = new_driver_pane(tabs, group->text, this);
+  int y = 45, page = 1;
+  for (int o = 0; o < group->num_options; o++) {
+    ppd_option_t *option = group->options + o;
+    if (!strcmp(option->keyword, "PageRegion"))
+      continue;
+    snprintf(text, sizeof(text), "%s: ", option->text);
+    if (option->ui == PPD_UI_PICKONE) {
+      new_driver_choice(this, label_width, y, literal_label(this, text), option);
+      y += 30;
+      if (ppd && ppd->variable_sizes && !strcmp(option->keyword, "PageSize")) {
+        add_page_size_row(y);
+        y += 30;
+      }
+    } else if (option->ui == PPD_UI_BOOLEAN && option->num_choices == 2) {
+      new_driver_boolean(this, label_width, y, tabs->x() + tabs->w(), add_label(text), option);
+      y += 30;
+    } else if (option->ui == PPD_UI_PICKMANY) {
+      new_driver_list(label_width, y, add_label(text), option);
+      y += 80;
+    }
+
+    int more = 0;
+    for (int next = o + 1; next < group->num_options && !more; next++)
+      more = strcmp(group->options[next].keyword, "PageRegion") != 0;
+    if (y > PANE_LAST_Y && more) {
+      pane->end();
+      tabs->add(pane);
+      snprintf(text, sizeof(text), "%s %d", group->text, ++page);
+      pane = new_driver_pane(tabs, add_label(text), this);
+      y = 45;
+    }
+  }
+  pane->end();
+  Fl_Group::current(saved);
+  return pane;
+}
+
+// ------------------------------------------------ marks and conflicts
+
+// Every driver pane: those in the tabs and the installed-options pane
+// while it is not shown.
+static void driver_panes(PrinterOptions *d, std::vector<Fl_Group *> &panes)
+{
+  Fl_Group *standard[] = {d->jobTab, d->documentTab, d->hpglTab, d->imageTab, d->textTab,
+                          d->deviceTab};
+  for (int i = 0; i < d->tabs->children(); i++) {
+    Fl_Group *p = (Fl_Group *)d->tabs->child(i);
+    int is_standard = 0;
+    for (Fl_Group *s : standard)
+      is_standard |= p == s;
+    if (!is_standard)
+      panes.push_back(p);
+  }
+  if (d->installed_pane && d->installed_pane->parent() != d->tabs)
+    panes.push_back(d->installed_pane);
+}
+
+// Activate or deactivate the custom size fields and their unit, when present.
+void PrinterOptions::custom_size_active(int active)
+{
+  Fl_Widget *widgets[] = {custom_width, custom_length, custom_units};
+  for (Fl_Widget *w : widgets) {
+    if (!w)
+      continue;
+    if (active)
+      w->activate();
+    else
+      w->deactivate();
+  }
+}
+
+// Show a custom size (points) in inches.
+void PrinterOptions::fill_custom_size(float width, float length)
+{
+  char text[64];
+  if (!custom_width || !custom_length || !custom_units)
+    return;
+  custom_size_active(1);
+  custom_units->value(UNIT_IN);
+  snprintf(text, sizeof(text), "%.1f", width * UNITS_PER_POINT[UNIT_IN]);
+  custom_width->value(text);
+  snprintf(text, sizeof(text), "%.1f", length * UNITS_PER_POINT[UNIT_IN]);
+  custom_length->value(text);
+}
+
+// Clear modified and set every driver widget from the driver's marks.
+void PrinterOptions::update()
+{
+  modified = 0;
+  if (!ppd)
+    return;
+  ppdConflicts(ppd);
+  if (ppd->variable_sizes)
+    custom_size_active(0);
+
+  std::vector<Fl_Group *> panes;
+  driver_panes(this, panes);
+  for (Fl_Group *pane : panes)
+    for (int i = 0; i < pane->children(); i++) {
+      Fl_Widget *w = pane->child(i);
+      ppd_option_t *option = (ppd_option_t *)w->user_data();
+      if (!option)
+        continue;
+      ppd_choice_t *choice = first_marked(option);
+      if (!choice)
+        continue;
+      int index = (int)(choice - option->choices);
+      if (option->ui == PPD_UI_PICKONE) {
+        select_entry((Fl_Choice *)w, index);
+        ppd_size_t *size;
+        if (ppd->variable_sizes && !strcmp(option->keyword, "PageSize") &&
+            !strcmp(choice->choice, "Custom") && (size = ppdPageSize(ppd, "Custom")) != nullptr)
+          fill_custom_size(size->width, size->length);
+      } else if (option->ui == PPD_UI_BOOLEAN) {
+        Fl_Group *g = (Fl_Group *)w;
+        for (int b = 0; b < g->children(); b++)
+          if (g->child(b)->user_data() == choice)
+            ((Fl_Button *)g->child(b))->setonly();
+      } else if (option->ui == PPD_UI_PICKMANY) {
+        // Every line follows its choice, so that no line selected before
+        // a Cancel or a reset survives to be marked again by the next click.
+        Fl_Browser *b = (Fl_Browser *)w;
+        for (int c = 0; c < option->num_choices && c < b->size(); c++)
+          b->select(c + 1, option->choices[c].marked ? 1 : 0);
+      }
+    }
+  conflicts();
+}
+
+// Set a widget's label colour; 1 when it changed.
+static int set_label_color(Fl_Widget *w, Fl_Color color)
+{
+  if (w->labelcolor() == color)
+    return 0;
+  w->labelcolor(color);
+  return 1;
+}
+
+// Colour option and tab labels red where the driver flags a conflict, else black.
+void PrinterOptions::conflicts()
+{
+  std::vector<Fl_Group *> panes;
+  for (int i = 0; i < tabs->children(); i++)
+    panes.push_back((Fl_Group *)tabs->child(i));
+  if (installed_pane && installed_pane->parent() != tabs)
+    panes.push_back(installed_pane);
+
+  for (Fl_Group *pane : panes) {
+    if (set_label_color(pane, FL_BLACK))
+      tabs->redraw();
+    for (int i = 0; i < pane->children(); i++) {
+      Fl_Widget *w = pane->child(i);
+      ppd_option_t *option = (ppd_option_t *)w->user_data();
+      if (!option || !ppd)
+        continue;
+      if (!option->conflicted) {
+        if (set_label_color(w, FL_BLACK))
+          pane->redraw();
+      } else {
+        if (set_label_color(w, FL_RED))
+          pane->redraw();
+        if (set_label_color(pane, FL_RED))
+          tabs->redraw();
+      }
+    }
+  }
+}
+
+// The page size to save: "Custom.WxH" (static buffer) or the marked size; null when none.
+const char *PrinterOptions::media_size()
+{
+  static char size[255];
+  if (!ppd)
+    return nullptr;
+  if (ppd->variable_sizes && custom_width && custom_width->active()) {
+    int unit = custom_units->value();
+    if (unit < 0 || unit > 3)
+      unit = UNIT_IN;
+    snprintf(size, sizeof(size), "Custom.%.0fx%.0f",
+             number(custom_width->value()) * POINTS_PER_UNIT[unit],
+             number(custom_length->value()) * POINTS_PER_UNIT[unit]);
+    return size;
+  }
+  ppd_choice_t *choice = ppdFindMarkedChoice(ppd, "PageSize");
+  return choice ? choice->choice : nullptr;
+}
+
+// Ask about conflicts and custom size limits; hide the window unless the user says No.
+void PrinterOptions::ok_callback()
+{
+  if (ppd && ppdConflicts(ppd) > 0 &&
+      !guiAsk("%s", guiString("Conflicts have been detected and marked in red. Do you wish to "
+                              "continue using these options?")))
+    return;
+
+  if (ppd && ppd->variable_sizes && custom_width && custom_width->active()) {
+    int unit = custom_units->value();
+    if (unit < 0 || unit > 3)
+      unit = UNIT_IN;
+    const char *name = custom_units->text() ? custom_units->text() : CUSTOM_UNITS[unit];
+    double width = number(custom_width->value()) * POINTS_PER_UNIT[unit];
+    double length = number(custom_length->value()) * POINTS_PER_UNIT[unit];
+    // In this order; each question shows the limit in the chosen unit.
+    const struct {
+      double value, limit;
+      int larger;
+      const char *question;
+    } checks[] = {
+      {width, ppd->custom_max[0], 1,
+       guiString("The custom width you have specified is larger than the maximum allowed "
+                 "(%.1f%s) - do you wish to continue using this width?")},
+      {width, ppd->custom_min[0], 0,
+       guiString("The custom width you have specified is smaller than the minimum allowed "
+                 "(%.1f%s) - do you wish to continue using this width?")},
+      {length, ppd->custom_max[1], 1,
+       guiString("The custom length you have specified is larger than the maximum allowed "
+                 "(%.1f%s) - do you wish to continue using this length?")},
+      {length, ppd->custom_min[1], 0,
+       guiString("The custom length you have specified is smaller than the minimum allowed "
+                 "(%.1f%s) - do you wish to continue using this length?")},
+    };
+    for (const auto &c : checks) {
+      int outside = c.larger ? c.value > c.limit : c.value < c.limit;
+      if (outside && !guiAsk(c.question, c.limit * UNITS_PER_POINT[unit], name))
+        return;
+    }
+  }
+  window->hide();
+}
+
+// -------------------------------------------------- driver callbacks
+
+// Callback of a pick-one choice: mark the chosen entry.
+void PrinterOptions::one_callback(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (d)
+    d->choose_one((Fl_Choice *)w);
+}
+
+// Callback of a boolean's radio button: mark its choice.
+void PrinterOptions::boolean_callback(Fl_Widget *w, void *choice)
+{
+  PrinterOptions *d = owner(w->parent());
+  if (d)
+    d->choose_boolean(w, (ppd_choice_t *)choice);
+}
+
+// Callback of a pick-many list: mark the selected lines.
+void PrinterOptions::many_callback(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (d)
+    d->choose_many((Fl_Browser *)w);
+}
+
+// Mark the choice of c's selected entry; Custom page sizes open their fields.
+void PrinterOptions::choose_one(Fl_Choice *c)
+{
+  ppd_option_t *option = (ppd_option_t *)c->user_data();
+  int index = c->value();
+  if (!ppd || !option || index < 0 || index >= option->num_choices)
+    return;
+  const char *choice = option->choices[index].choice;
+  ppdMarkOption(ppd, option->keyword, choice);
+  if (ppd->variable_sizes && !strcmp(option->keyword, "PageSize"))
+    custom_size_active(!strcmp(choice, "Custom"));
+  conflicts();
+  modified = 1;
+}
+
+// Mark a boolean option's choice.
+void PrinterOptions::choose_boolean(Fl_Widget *, ppd_choice_t *choice)
+{
+  if (!ppd || !choice || !choice->option)
+    return;
+  ppdMarkOption(ppd, choice->option->keyword, choice->choice);
+  conflicts();
+  modified = 1;
+}
+
+// Mark exactly the choices whose lines are selected.
+void PrinterOptions::choose_many(Fl_Browser *b)
+{
+  ppd_option_t *option = (ppd_option_t *)b->user_data();
+  if (!ppd || !option)
+    return;
+  for (int i = 0; i < option->num_choices; i++)
+    option->choices[i].marked = b->selected(i + 1) ? 1 : 0;
+  // Marks set directly bypass the library, so let it recompute the flags.
+  ppdConflicts(ppd);
+  conflicts();
+  modified = 1;
+}
+
+// ---------------------------------------------- standard widget callbacks
+
+// Callback of the standard widgets without further effect: remember the change.
+void PrinterOptions::cb_changed(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (d)
+    d->modified = 1;
+}
+
+// The time entry enables the hour and minute; any other entry disables them.
+void PrinterOptions::cb_holdChooser(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (!d)
+    return;
+  if (d->holdChooser->value() == HOLD_TIME) {
+    d->holdHour->activate();
+    d->holdMinute->activate();
+  } else {
+    d->holdHour->deactivate();
+    d->holdMinute->deactivate();
+  }
+  d->modified = 1;
+}
+
+// Whole document: hide the range field, keeping its text.
+void PrinterOptions::cb_documentAll(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (!d)
+    return;
+  d->pageRange->hide();
+  d->modified = 1;
+}
+
+// Page range: show the range field.
+void PrinterOptions::cb_documentRange(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (!d)
+    return;
+  d->pageRange->show();
+  d->modified = 1;
+}
+
+// Choose one of the three scaling rows: its counter alone is active.
+static void scaling_row(PrinterOptions *d, Fl_Counter *active)
+{
+  Fl_Counter *counters[] = {d->zoomNatural, d->zoomPercent, d->zoomPPI};
+  for (Fl_Counter *c : counters) {
+    if (c == active)
+      c->activate();
+    else
+      c->deactivate();
+  }
+  d->modified = 1;
+}
+
+// Natural scaling: only its counter is active.
+void PrinterOptions::cb_scaleNatural(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (d)
+    scaling_row(d, d->zoomNatural);
+}
+
+// Page scaling: only its counter is active.
+void PrinterOptions::cb_scalePercent(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (d)
+    scaling_row(d, d->zoomPercent);
+}
+
+// Custom resolution: only its counter is active.
+void PrinterOptions::cb_scalePPI(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (d)
+    scaling_row(d, d->zoomPPI);
+}
+
+// A margin unit enables the four fields; "Default" disables them.
+void PrinterOptions::cb_margins(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (!d)
+    return;
+  Fl_Widget *fields[] = {d->marginsTop, d->marginsLeft, d->marginsRight, d->marginsBottom};
+  for (Fl_Widget *f : fields) {
+    if (d->margins->value() > 0)
+      f->activate();
+    else
+      f->deactivate();
+  }
+  d->modified = 1;
+}
+
+// ------------------------------------------------- buttons and closing
+
+// OK: the checks of ok_callback(); modified keeps its value.
+void PrinterOptions::cb_ok(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (d)
+    d->ok_callback();
+}
+
+// Cancel: forget the changes, re-mark the driver defaults and hide.
+void PrinterOptions::cb_cancel(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (!d)
+    return;
+  d->modified = 0;
+  if (d->ppd)
+    ppdMarkDefaults(d->ppd);
+  d->update();
+  d->hide();
+}
+
+// Closed by the window manager: re-mark the driver defaults and hide.
+void PrinterOptions::cb_window(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  if (!d)
+    return;
+  if (d->ppd)
+    ppdMarkDefaults(d->ppd);
+  d->update();
+  d->hide();
+}
+
+// The manual page of the selected tab, written into buf; returns buf.
+const char *PrinterOptions::help_page(char *buf, size_t buflen)
+{
+  static const struct {
+    Fl_Group *PrinterOptions::*pane;
+    const char *anchor;
+  } ANCHORS[] = {
+    {&PrinterOptions::jobTab, "JOB_TAB"},     {&PrinterOptions::documentTab, "DOCUMENT_TAB"},
+    {&PrinterOptions::hpglTab, "HPGL_TAB"},   {&PrinterOptions::imageTab, "IMAGE_TAB"},
+    {&PrinterOptions::textTab, "TEXT_TAB"},
+  };
+  Fl_Widget *selected = tabs->children() ? tabs->value() : nullptr;
+  for (const auto &a : ANCHORS)
+    if (selected == this->*a.pane) {
+      snprintf(buf, buflen, "calvero-sum.html#%s", a.anchor);
+      return buf;
+    }
+  if (selected && (selected == deviceTab || selected == installed_pane))
+    vornStrlcpy(buf, "calvero-sam.html#GUI_CONFIG", buflen);
+  else
+    vornStrlcpy(buf, "calvero-sum.html#GENERAL_TAB", buflen);
+  return buf;
+}
+
+// Help...: show the manual page of the selected tab.
+void PrinterOptions::cb_help(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = owner(w);
+  char page[1024];
+  if (d)
+    guiHelpShow(d->help_page(page, sizeof(page)));
+}
+
+// ------------------------------------------------------- option lists
+
+// Make both banner choices hold exactly the n names, nothing selected.
+void PrinterOptions::set_banners(int n, char **names)
+{
+  char text[1024];
+  Fl_Choice *choices[] = {bannerStart, bannerEnd};
+  for (Fl_Choice *c : choices) {
+    remove_entries(c);
+    for (int i = 0; i < n && names; i++) {
+      if (!names[i])
+        continue;
+      menu_text(names[i], text, sizeof(text));
+      c->add(text, 0, nullptr, nullptr, 0);
+    }
+    c->value(-1);
+    c->redraw();
+  }
+}
+
+// Every standard widget back to its reset state.
+void PrinterOptions::reset_widgets()
+{
+  select_entry(bannerStart, start_banner);
+  select_entry(bannerEnd, end_banner);
+  holdChooser->value(0);
+  holdHour->value(12);
+  holdMinute->value(0);
+  holdHour->deactivate();
+  holdMinute->deactivate();
+  prioritySlider->value(50);
+  pageLabel->value("");
+  billingField->value("");
+
+  pagesAll->setonly();
+  documentAll->setonly();
+  pageRange->value("");
+  pageRange->hide();
+  autoorient->setonly();
+  reverseNo->setonly();
+  mirrorNo->setonly();
+  format1up->setonly();
+  gamma->value(1.0);
+  brightness->value(100);
+
+  fitNo->setonly();
+  shadingNormal->setonly();
+  penWidth->value("1.0");
+  penUnits->value(PEN_MM);
+
+  scaleNatural->setonly();
+  zoomNatural->value(100);
+  zoomPercent->value(100);
+  zoomPPI->value(100);
+  zoomNatural->activate();
+  zoomPercent->deactivate();
+  zoomPPI->deactivate();
+  saturation->value(100);
+  hue->value(0);
+  position->value(POSITION_CENTERED);
+
+  cpi->value(0);
+  lpi->value(0);
+  columns->value(0);
+  ppNo->setonly();
+  wtYes->setonly();
+  margins->value(0);
+  Fl_Input *fields[] = {marginsTop, marginsLeft, marginsRight, marginsBottom};
+  for (Fl_Input *f : fields) {
+    f->value("");
+    f->deactivate();
+  }
+}
+
+// "job-sheets": start and end banner, split at the first comma.
+void PrinterOptions::read_job_sheets(const char *value)
+{
+  char sheets[256];
+  vornStrlcpy(sheets, value, sizeof(sheets));
+  char *comma = strchr(sheets, ',');
+  if (!comma) {
+    end_banner = 0;
+  } else {
+    *comma++ = '\0';
+    int end = find_entry(bannerEnd, comma);
+    if (end >= 0)
+      end_banner = end;
+  }
+  start_banner = 0;
+  int start = find_entry(bannerStart, sheets);
+  if (start >= 0)
+    start_banner = start;
+  select_entry(bannerStart, start_banner);
+  select_entry(bannerEnd, end_banner);
+}
+
+// "job-hold-until": a time of day ("HHMMSS") or a keyword.
+void PrinterOptions::set_hold(const char *value)
+{
+  if (isdigit((unsigned char)value[0])) {
+    long hhmmss = strtol(value, nullptr, 10);
+    if (hhmmss < 0 || hhmmss > INT_MAX)
+      hhmmss = 0;
+    long hour = hhmmss / 10000, minute = (hhmmss / 100) % 100;
+    holdChooser->value(HOLD_TIME);
+    holdHour->value(hour > holdHour->maximum() ? holdHour->maximum() : (int)hour);
+    holdMinute->value(minute > holdMinute->maximum() ? holdMinute->maximum() : (int)minute);
+    holdHour->activate();
+    holdMinute->activate();
+    return;
+  }
+  int entry = find_keyword(HOLD_KEYWORDS, 8, value);
+  if (entry >= 0)
+    holdChooser->value(entry);
+  holdHour->value(12);
+  holdMinute->value(0);
+  holdHour->deactivate();
+  holdMinute->deactivate();
+}
+
+// One of the scaling rows with its counter's value.
+void PrinterOptions::set_scaling(Fl_Round_Button *button, Fl_Counter *counter, double value)
+{
+  button->setonly();
+  set_valuator(counter, value);
+  Fl_Counter *counters[] = {zoomNatural, zoomPercent, zoomPPI};
+  for (Fl_Counter *c : counters) {
+    if (c == counter)
+      c->activate();
+    else
+      c->deactivate();
+  }
+}
+
+// One of the four margins in points: the unit becomes "pt" and all four
+// fields are enabled.
+static void read_margin(PrinterOptions *d, Fl_Input *field, const char *value)
+{
+  d->margins->value(4);
+  field->value(value);
+  for (Fl_Input *f : {d->marginsTop, d->marginsLeft, d->marginsRight, d->marginsBottom})
+    f->activate();
+}
+
+// Set the standard widgets from one option of a list; names the dialog
+// does not know (the driver's) are skipped.
+void PrinterOptions::read_option(const char *name, const char *value)
+{
+  typedef void (*reader_t)(PrinterOptions *d, const char *value);
+  static const struct {
+    const char *name;
+    reader_t read;
+  } READERS[] = {
+    {"job-sheets", [](PrinterOptions *d, const char *v) { d->read_job_sheets(v); }},
+    {"page-label", [](PrinterOptions *d, const char *v) { d->pageLabel->value(v); }},
+    {"job-hold-until", [](PrinterOptions *d, const char *v) { d->set_hold(v); }},
+    {"job-priority", [](PrinterOptions *d, const char *v) {
+       set_valuator(d->prioritySlider, whole_number(v));
+     }},
+    {"job-billing", [](PrinterOptions *d, const char *v) { d->billingField->value(v); }},
+    {"page-set", [](PrinterOptions *d, const char *v) {
+       Fl_Round_Button *b = !vornStrcasecmp(v, "odd")    ? d->pagesOdd
+                            : !vornStrcasecmp(v, "even") ? d->pagesEven
+                                                         : d->pagesAll;
+       b->setonly();
+     }},
+    {"page-ranges", [](PrinterOptions *d, const char *v) {
+       d->documentRange->setonly();
+       d->pageRange->show();
+       d->pageRange->value(v);
+     }},
+    {"orientation-requested", [](PrinterOptions *d, const char *v) {
+       int n = whole_number(v);
+       (n == 4 || n == 5 ? d->landscape : d->portrait)->setonly();
+     }},
+    {"landscape", [](PrinterOptions *d, const char *) { d->landscape->setonly(); }},
+    {"OutputOrder", [](PrinterOptions *d, const char *v) {
+       (!vornStrcasecmp(v, "Reverse") ? d->reverseYes : d->reverseNo)->setonly();
+     }},
+    {"number-up", [](PrinterOptions *d, const char *v) {
+       int n = whole_number(v);
+       (n == 1 ? d->format1up : n == 2 ? d->format2up : d->format4up)->setonly();
+     }},
+    {"mirror", [](PrinterOptions *d, const char *v) {
+       if (is_true(v))
+         d->mirrorYes->setonly();
+     }},
+    {"gamma", [](PrinterOptions *d, const char *v) { set_valuator(d->gamma, number(v) * 0.001); }},
+    {"brightness", [](PrinterOptions *d, const char *v) {
+       set_valuator(d->brightness, number(v));
+     }},
+    {"fitplot", [](PrinterOptions *d, const char *v) {
+       (is_true(v) ? d->fitYes : d->fitNo)->setonly();
+     }},
+    {"blackplot", [](PrinterOptions *d, const char *v) {
+       (is_true(v) ? d->shadingBlack : d->shadingNormal)->setonly();
+     }},
+    {"penwidth", [](PrinterOptions *d, const char *v) {
+       char text[64];
+       snprintf(text, sizeof(text), "%.1f", number(v) * 0.001);
+       d->penWidth->value(text);
+       d->penUnits->value(PEN_MM);
+     }},
+    {"natural-scaling", [](PrinterOptions *d, const char *v) {
+       d->set_scaling(d->scaleNatural, d->zoomNatural, number(v));
+     }},
+    {"scaling", [](PrinterOptions *d, const char *v) {
+       d->set_scaling(d->scalePercent, d->zoomPercent, number(v));
+     }},
+    {"ppi", [](PrinterOptions *d, const char *v) {
+       d->set_scaling(d->scalePPI, d->zoomPPI, number(v));
+     }},
+    {"saturation", [](PrinterOptions *d, const char *v) {
+       set_valuator(d->saturation, number(v));
+     }},
+    {"hue", [](PrinterOptions *d, const char *v) { set_valuator(d->hue, number(v)); }},
+    {"position", [](PrinterOptions *d, const char *v) {
+       select_entry(d->position, find_keyword(POSITION_KEYWORDS, 9, v));
+     }},
+    {"prettyprint", [](PrinterOptions *d, const char *v) {
+       (is_false(v) ? d->ppNo : d->ppYes)->setonly();
+     }},
+    {"noprettyprint", [](PrinterOptions *d, const char *) { d->ppNo->setonly(); }},
+    {"wrap", [](PrinterOptions *d, const char *v) {
+       (is_false(v) ? d->wtNo : d->wtYes)->setonly();
+     }},
+    {"cpi", [](PrinterOptions *d, const char *v) {
+       int n = whole_number(v);
+       select_entry(d->cpi, n == 10 ? 0 : n == 12 ? 1 : n == 17 ? 2 : -1);
+     }},
+    {"lpi", [](PrinterOptions *d, const char *v) {
+       int n = whole_number(v);
+       select_entry(d->lpi, n == 6 ? 0 : n == 8 ? 1 : -1);
+     }},
+    {"columns", [](PrinterOptions *d, const char *v) {
+       int n = whole_number(v);
+       select_entry(d->columns, n >= 1 && n <= 3 ? n - 1 : -1);
+     }},
+    {"page-left", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsLeft, v); }},
+    {"page-right", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsRight, v); }},
+    {"page-bottom", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsBottom, v); }},
+    {"page-top", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsTop, v); }},
+  };
+  for (const auto &r : READERS)
+    if (!vornStrcasecmp(name, r.name)) {
+      r.read(this, value);
+      return;
+    }
+}
+
+// Reset (when asked), mark the driver from the list and set the widgets; clears modified.
+void PrinterOptions::set_options(int num_options, vorn_option_t *options, int reset)
+{
+  if (reset) {
+    reset_widgets();
+    if (ppd)
+      ppdMarkDefaults(ppd);
+  }
+  if (ppd)
+    vornMarkOptions(ppd, num_options, options);
+  update();
+  for (int i = 0; i < num_options && options; i++)
+    if (options[i].name && options[i].value)
+      read_option(options[i].name, options[i].value);
+  modified = 0;
+}
+
+// Add the driver options of one group whose marked choice is not the
+// default; page sizes come from media_size() unless inside a subgroup.
+static int add_driver_options(PrinterOptions *d, ppd_group_t *group, int sub, int n,
+                              vorn_option_t **list)
+{
+  for (int o = 0; o < group->num_options; o++) {
+    ppd_option_t *option = group->options + o;
+    ppd_choice_t *choice = first_marked(option);
+    if (!choice || !strcmp(choice->choice, option->defchoice))
+      continue;
+    if (!sub && (!strcmp(option->keyword, "PageSize") || !strcmp(option->keyword, "PageRegion"))) {
+      const char *size = d->media_size();
+      if (size)
+        n = vornAddOption("PageSize", size, n, list);
+    } else {
+      n = vornAddOption(option->keyword, choice->choice, n, list);
+    }
+  }
+  return n;
+}
+
+// Add name with a number formatted without decimals.
+static int add_number(const char *name, double value, int n, vorn_option_t **list)
+{
+  char text[256];
+  snprintf(text, sizeof(text), "%.0f", value);
+  return vornAddOption(name, text, n, list);
+}
+
+// The Job pane's options: banners, page label, hold time, priority, billing.
+static int add_job_options(PrinterOptions *d, int n, vorn_option_t **list)
+{
+  char text[256];
+  if (d->bannerStart->mvalue() && d->bannerEnd->mvalue()) {
+    snprintf(text, sizeof(text), "%s,%s", d->bannerStart->text(), d->bannerEnd->text());
+    n = vornAddOption("job-sheets", text, n, list);
+  }
+  if (d->pageLabel->size() > 0)
+    n = vornAddOption("page-label", d->pageLabel->value(), n, list);
+  int hold = d->holdChooser->value();
+  if (hold == HOLD_TIME) {
+    snprintf(text, sizeof(text), "%02d%02d00", d->holdHour->value(), d->holdMinute->value());
+    n = vornAddOption("job-hold-until", text, n, list);
+  } else if (hold > 0 && hold < 8) {
+    n = vornAddOption("job-hold-until", HOLD_KEYWORDS[hold], n, list);
+  }
+  int priority = (int)lround(d->prioritySlider->value());
+  if (priority != 50) {
+    snprintf(text, sizeof(text), "%d", priority);
+    n = vornAddOption("job-priority", text, n, list);
+  }
+  if (d->billingField->size() > 0)
+    n = vornAddOption("job-billing", d->billingField->value(), n, list);
+  return n;
+}
+
+// The Document pane's options, from "page-set" to "brightness".
+static int add_document_options(PrinterOptions *d, int n, vorn_option_t **list)
+{
+  if (d->pagesOdd->value())
+    n = vornAddOption("page-set", "odd", n, list);
+  if (d->pagesEven->value())
+    n = vornAddOption("page-set", "even", n, list);
+  if (d->documentRange->value())
+    n = vornAddOption("page-ranges", d->pageRange->value(), n, list);
+  if (d->portrait->value())
+    n = vornAddOption("orientation-requested", "3", n, list);
+  else if (d->landscape->value())
+    n = vornAddOption("orientation-requested", "4", n, list);
+  if (d->reverseYes->value())
+    n = vornAddOption("OutputOrder", "Reverse", n, list);
+  if (d->format2up->value())
+    n = vornAddOption("number-up", "2", n, list);
+  if (d->format4up->value())
+    n = vornAddOption("number-up", "4", n, list);
+  n = vornAddOption("mirror", d->mirrorYes->value() ? "yes" : "no", n, list);
+  if (lround(d->gamma->value() * 1000) != 1000)
+    n = add_number("gamma", d->gamma->value() * 1000, n, list);
+  if (lround(d->brightness->value()) != 100)
+    n = add_number("brightness", d->brightness->value(), n, list);
+  return n;
+}
+
+// The Image pane's options, then the HP-GL/2 pane's, in the saved order.
+static int add_image_options(PrinterOptions *d, int n, vorn_option_t **list)
+{
+  if (d->scaleNatural->value() && lround(d->zoomNatural->value()) != 100)
+    n = add_number("natural-scaling", d->zoomNatural->value(), n, list);
+  if (d->scalePercent->value())
+    n = add_number("scaling", d->zoomPercent->value(), n, list);
+  if (d->scalePPI->value())
+    n = add_number("ppi", d->zoomPPI->value(), n, list);
+  if (lround(d->saturation->value()) != 100)
+    n = add_number("saturation", d->saturation->value(), n, list);
+  if (lround(d->hue->value()) != 0)
+    n = add_number("hue", d->hue->value(), n, list);
+  int pos = d->position->value();
+  if (pos >= 0 && pos < 9 && pos != POSITION_CENTERED)
+    n = vornAddOption("position", POSITION_KEYWORDS[pos], n, list);
+  if (d->fitYes->value())
+    n = vornAddOption("fitplot", "yes", n, list);
+  if (d->shadingBlack->value())
+    n = vornAddOption("blackplot", "yes", n, list);
+  double pen = number(d->penWidth->value());
+  int unit = d->penUnits->value();
+  if ((pen != 1.0 || unit != PEN_MM) && unit >= 0 && unit < 4)
+    n = add_number("penwidth", pen * PEN_MICRONS[unit], n, list);
+  return n;
+}
+
+// The Text pane's options; the margins only while a unit is chosen.
+static int add_text_options(PrinterOptions *d, int n, vorn_option_t **list)
+{
+  n = vornAddOption("prettyprint", d->ppYes->value() ? "yes" : "no", n, list);
+  n = vornAddOption("wrap", d->wtYes->value() ? "yes" : "no", n, list);
+  if (d->cpi->value() > 0)
+    n = vornAddOption("cpi", d->cpi->text(), n, list);
+  if (d->lpi->value() > 0)
+    n = vornAddOption("lpi", d->lpi->text(), n, list);
+  if (d->columns->value() > 0)
+    n = vornAddOption("columns", d->columns->text(), n, list);
+  int unit = d->margins->value();
+  if (unit <= 0 || unit > 4)
+    return n;
+  static const char *const NAMES[] = {"page-left", "page-right", "page-bottom", "page-top"};
+  Fl_Input *fields[] = {d->marginsLeft, d->marginsRight, d->marginsBottom, d->marginsTop};
+  for (int m = 0; m < 4; m++)
+    if (fields[m]->size() > 0)
+      n = add_number(NAMES[m], number(fields[m]->value()) * MARGIN_POINTS[unit - 1], n, list);
+  return n;
+}
+
+// The dialog's options as a new list stored through options (the caller frees it); the count.
+int PrinterOptions::get_options(vorn_option_t **options)
+{
+  vorn_option_t *list = nullptr;
+  int n = 0;
+  if (ppd)
+    for (int g = 0; g < ppd->num_groups; g++) {
+      ppd_group_t *group = ppd->groups + g;
+      n = add_driver_options(this, group, 0, n, &list);
+      for (int s = 0; s < group->num_subgroups; s++)
+        n = add_driver_options(this, group->subgroups + s, 1, n, &list);
+    }
+  n = add_job_options(this, n, &list);
+  if (options_shown) {
+    n = add_document_options(this, n, &list);
+    n = add_image_options(this, n, &list);
+    n = add_text_options(this, n, &list);
+  }
+  *options = list;
+  return n;
+}
