@@ -2,6 +2,8 @@
 // the server, the listings, and the window's callbacks.
 #include "PrinterManager.h"
 
+#include "PrinterOptions.h"
+
 #include <FL/filename.H>
 #include <FL/fl_draw.H>
 #include <FL/Fl_File_Icon.H>
@@ -12,9 +14,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+// The listing shows each printer's state message, so it is asked for too.
 static const char *const PATTRS[] = {
   "printer-uri-supported", "printer-name", "printer-state", "printer-is-accepting-jobs",
-  "printer-location", "printer-info", "printer-make-and-model", "printer-type"};
+  "printer-location", "printer-info", "printer-make-and-model", "printer-type",
+  "printer-state-message"};
 static const char *const JATTRS[] = {
   "job-name", "job-id", "job-state", "job-uri", "job-printer-uri", "job-originating-user-name",
   "document-format", "job-k-octets"};
@@ -89,6 +93,7 @@ PrinterManager::~PrinterManager()
   clear_uris();
   free(uris);
   guiPrefsFree(prefs);
+  vornLangFree(language);
 }
 
 void PrinterManager::show()
@@ -396,8 +401,8 @@ void PrinterManager::poll_server(PrinterManager *pm)
   snprintf(target, sizeof(target), "ipp://%s:%d%s", pm->host, pm->port, pm->resource);
   if (is_printers || is_classes) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, target);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requested-attributes", 8, nullptr,
-                  PATTRS);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requested-attributes",
+                  (int)(sizeof(PATTRS) / sizeof(PATTRS[0])), nullptr, PATTRS);
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type", pm->prefs->type);
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type-mask",
                   pm->prefs->type_mask);
@@ -1043,12 +1048,15 @@ void PrinterManager::set_default()
 {
   char name[256];
   line_dest_name(infoList->value(), name, sizeof(name));
+  // Every user's change needs the server (the option file is written
+  // against its listing): without it nothing is written and the default
+  // server is not pointed at a server that cannot be reached.
+  http_t *http = httpConnect(host, port);
+  if (!http) {
+    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+    return;
+  }
   if (getuid() == 0) {
-    http_t *http = httpConnect(host, port);
-    if (!http) {
-      guiAlert("%s", guiString("Unable to connect to Calvero server!"));
-      return;
-    }
     char uri[1024];
     snprintf(uri, sizeof(uri), "ipp://%s/printers/%s", host, name);
     ipp_str *request = new_request(VORN_SET_DEFAULT);
@@ -1060,8 +1068,8 @@ void PrinterManager::set_default()
       guiAlert(guiString("Unable to set server default printer!\n\n%s"),
                ippErrorString(response->status_code));
     ippDelete(response);
-    httpClose(http);
   }
+  httpClose(http);
 
   destination_t *dests = nullptr;
   int count = guiGetDests(host, port, &dests);
@@ -1132,6 +1140,68 @@ void PrinterManager::send_test_pages()
   }
 }
 
-void PrinterManager::set_options() {}
+void PrinterManager::set_options()
+{
+  // The destination: the one whose jobs are listed, else the current line's.
+  char name[256];
+  if (op == IPP_GET_JOBS) {
+    const char *slash = strrchr(locationServer->value(), '/');
+    vornStrlcpy(name, slash ? slash + 1 : "", sizeof(name));
+  } else {
+    line_dest_name(infoList->value(), name, sizeof(name));
+  }
+
+  destination_t *dests = nullptr;
+  int count = guiGetDests(host, port, &dests);
+  destination_t *dest = guiGetDest(name, nullptr, count, dests);
+  if (!dest || !dest->uri) {
+    guiMessage(guiString("Unable to find information on printer %s!\n"), name);
+    guiFreeDests(count, dests);
+    return;
+  }
+
+  // The driver file comes from the server named in the destination's URI.
+  char scheme[1024], user[1024], server[1024], path[1024];
+  int server_port;
+  httpSeparate(dest->uri, scheme, sizeof(scheme), user, sizeof(user), server, sizeof(server),
+               &server_port, path, sizeof(path));
+  const char *slash = strrchr(path, '/');
+  const char *file = guiGetPPD(server, server_port, slash ? slash + 1 : path);
+  char ppdname[1024] = "";
+  if (file)
+    vornStrlcpy(ppdname, file, sizeof(ppdname));
+  ppd_file_t *ppd = ppdname[0] ? ppdOpenFile(ppdname) : nullptr;
+  if (!ppd) {
+    if (ppdname[0])
+      unlink(ppdname);
+    guiFreeDests(count, dests);
+    return;
+  }
+
+  PrinterOptions *dialog = new PrinterOptions();
+  dialog->label(name);
+  dialog->show_options();
+  ppdMarkDefaults(ppd);
+  dialog->value(ppd);
+  dialog->set_banners(dest->num_job_sheets, dest->job_sheets);
+  dialog->set_options(dest->num_options, dest->options, 1);
+  dialog->show();
+  while (dialog->shown())
+    Fl::wait();
+
+  if (dialog->changed()) {
+    vornFreeOptions(dest->num_options, dest->options);
+    dest->options = nullptr;
+    dest->num_options = dialog->get_options(&dest->options);
+    delete dialog;
+    dialog = nullptr;
+    guiSetDests(host, port, count, dests);
+    guiMessage(guiString("Default options saved for %s."), name);
+  }
+  delete dialog;
+  ppdClose(ppd);
+  unlink(ppdname);
+  guiFreeDests(count, dests);
+}
 void PrinterManager::export_dests() {}
 int PrinterManager::do_samba_command(const char *, const char *) { return 1; }

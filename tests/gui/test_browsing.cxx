@@ -61,7 +61,8 @@ TEST_F(Browsing, PrintersClassesAndJobsRequests)
   EXPECT_EQ(base + "/printers/", (*findLoggedAttr(r[0], "printer-uri"))["values"][0]);
   const json &requested = *findLoggedAttr(r[0], "requested-attributes");
   EXPECT_EQ("name", requested["tag"]);
-  EXPECT_EQ(8u, requested["values"].size());
+  EXPECT_EQ(9u, requested["values"].size());
+  EXPECT_EQ("printer-state-message", requested["values"][8]) << "the listing shows it";
   EXPECT_EQ("enum", (*findLoggedAttr(r[0], "printer-type-mask"))["tag"]);
   EXPECT_EQ(7, pm->infoList->size());
   EXPECT_STREQ("7 printer(s) found.", pm->statusBar->label());
