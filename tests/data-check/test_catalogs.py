@@ -1,0 +1,87 @@
+"""The shipped message catalogs: every text the program passes through
+guiString has a translation in each PO file, the files are valid for
+gettext's own checker, the template is current, and the catalogs the build
+made hold every translation."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.environ.get("CALVERO_SOURCE_DIR") or os.path.abspath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+BUILD = os.environ.get("CALVERO_BINARY_DIR") or os.path.join(ROOT, "build")
+LOCALE = os.path.join(ROOT, "data", "locale")
+LANGUAGES = ("de", "fr")
+
+
+def entries(path):
+    """msgid -> msgstr of a PO file (the header left out)."""
+    text = open(path, encoding="utf-8").read()
+    found = {}
+    for mid, mstr in re.findall(r'msgid ((?:"(?:[^"\\]|\\.)*"\s*)+)msgstr ((?:"(?:[^"\\]|\\.)*"\s*)+)', text):
+        join = lambda s: "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', s))
+        if join(mid):
+            found[join(mid)] = join(mstr)
+    return found
+
+
+def program_texts():
+    """Every guiString text of the sources, through xgettext."""
+    sources = [os.path.join(ROOT, "gui", f) for f in sorted(os.listdir(os.path.join(ROOT, "gui")))
+               if f.endswith((".cxx", ".h"))]
+    out = tempfile.NamedTemporaryFile(suffix=".pot", delete=False)
+    out.close()
+    subprocess.run(["xgettext", "--language=C++", "--keyword=guiString", "--from-code=UTF-8",
+                    "-o", out.name] + sources, check=True)
+    found = entries(out.name)
+    os.unlink(out.name)
+    return found
+
+
+@unittest.skipUnless(shutil.which("xgettext") and shutil.which("msgfmt"), "gettext's tools are missing")
+class Catalogs(unittest.TestCase):
+
+    def test_every_text_is_translated_in_every_language(self):
+        texts = program_texts()
+        self.assertGreater(len(texts), 100)
+        for lang in LANGUAGES:
+            po = entries(os.path.join(LOCALE, lang + ".po"))
+            missing = [t for t in texts if not po.get(t)]
+            self.assertEqual([], missing, "%s.po lacks translations" % lang)
+            stale = [t for t in po if t not in texts]
+            self.assertEqual([], stale, "%s.po has texts the program no longer uses" % lang)
+
+    def test_template_is_current(self):
+        texts = program_texts()
+        template = entries(os.path.join(LOCALE, "calvero.pot"))
+        self.assertEqual(sorted(texts), sorted(template),
+                         "refresh it with: cmake --build build --target pot")
+
+    def test_gettext_accepts_the_files(self):
+        for lang in LANGUAGES:
+            result = subprocess.run(["msgfmt", "--check", "--statistics", "-o", os.devnull,
+                                     os.path.join(LOCALE, lang + ".po")],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(0, result.returncode, result.stdout)
+            self.assertNotIn("fuzzy", result.stdout)
+            self.assertNotIn("untranslated", result.stdout)
+
+    def test_built_catalogs_hold_every_translation(self):
+        orvmsg = os.path.join(BUILD, "gui", "orvmsg")
+        if not os.path.exists(orvmsg):
+            self.skipTest("the build has no orvmsg: " + orvmsg)
+        for lang in LANGUAGES:
+            catalog = os.path.join(BUILD, "stage", "locale", lang, "calvero_" + lang)
+            po = os.path.join(LOCALE, lang + ".po")
+            listing = subprocess.run([orvmsg, "list", catalog, po], stdout=subprocess.PIPE, text=True,
+                                     check=True).stdout.splitlines()
+            self.assertEqual(len(entries(po)), len(listing))
+            # Every record is found again by its English text.
+            self.assertFalse([line for line in listing if re.match(r"^[0-9a-f]{32}\t", line)])
+
+
+if __name__ == "__main__":
+    unittest.main()
