@@ -28,28 +28,32 @@ def have(tool):
 
 
 class Display:
-    """An X display: the one in $DISPLAY when it answers, else an Xvfb of
-    our own."""
+    """An Xvfb of the test's own, so that tests running side by side never
+    share a screen, a focus or a mouse pointer."""
 
     def __init__(self):
-        self.proc = None
-        self.name = os.environ.get("DISPLAY")
-        if self.name and self._answers(self.name):
-            return
-        for n in range(150, 200):
-            if os.path.exists("/tmp/.X%d-lock" % n):
-                continue
-            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(50):
-                if self._answers(":%d" % n):
-                    self.proc, self.name = proc, ":%d" % n
-                    return
-                if proc.poll() is not None:
-                    break
-                time.sleep(0.1)
-            proc.kill()
-        raise RuntimeError("no X display and Xvfb did not start")
+        # Xvfb picks a free display itself and writes its number to a pipe.
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+        for _ in range(50):
+            if self._answers(self.name):
+                return
+            time.sleep(0.1)
+        raise RuntimeError("Xvfb %s does not answer" % self.name)
 
     @staticmethod
     def _answers(name):
