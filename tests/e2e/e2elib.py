@@ -8,6 +8,7 @@ Each test gets a fresh HOME, server root and output folder
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -286,6 +287,46 @@ class E2ETest(unittest.TestCase):
         out = subprocess.run(["tesseract", big, "-", "-l", lang], stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, timeout=120)
         return out.stdout.decode(errors="replace")
+
+    def find_text(self, wid, words, region=None, lang="eng", name="find"):
+        """Screen coordinates of the centre of the first place where the
+        words (one or more, on one line) are shown in window wid, read from
+        a fresh screenshot with tesseract; None when not found or when
+        tesseract is missing."""
+        if not have("tesseract"):
+            return None
+        x0, y0, w, h = self.window_geometry(wid)
+        if region:
+            x0, y0, w, h = x0 + region[0], y0 + region[1], region[2], region[3]
+        shot = self.screenshot(name)
+        big = shot[:-4] + "-find-x3.png"
+        subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x0, y0), "+repage",
+                        "-resize", "300%", "-colorspace", "Gray", big],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        out = subprocess.run(["tesseract", big, "-", "-l", lang, "tsv"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, timeout=120).stdout.decode(errors="replace")
+        rows = [line.split("\t") for line in out.splitlines()[1:]]
+        rows = [r for r in rows if len(r) == 12 and r[11].strip()]
+        # Words compare by their letters and digits: OCR often glues a tab's
+        # edge ("General|") or drops the dots of "Options...".
+        plain = lambda word: re.sub(r"[^0-9a-z]", "", word.lower())
+        wanted = [plain(w) for w in words.split()]
+        for i in range(len(rows) - len(wanted) + 1):
+            group = rows[i:i + len(wanted)]
+            if [plain(r[11]) for r in group] == wanted and len({(r[2], r[3], r[4]) for r in group}) == 1:
+                left = int(group[0][6]) / 3
+                top = min(int(r[7]) for r in group) / 3
+                right = (int(group[-1][6]) + int(group[-1][8])) / 3
+                bottom = max(int(r[7]) + int(r[9]) for r in group) / 3
+                return int(x0 + (left + right) / 2), int(y0 + (top + bottom) / 2)
+        return None
+
+    def click_screen(self, x, y, double=False):
+        """Click at screen coordinates."""
+        self.xdo("mousemove", str(x), str(y))
+        time.sleep(0.15)
+        self.xdo("click", "--repeat", "2" if double else "1", "--delay", "80", "1")
+        time.sleep(0.4)
 
     def read_window_text(self, wid, png, region, lang="eng"):
         """The text of region (x, y, w, h) of window wid in a screenshot of
