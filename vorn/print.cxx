@@ -142,6 +142,37 @@ static int send_for_job(http_t *http, ipp_str *request, const std::string &resou
   return id;
 }
 
+// What starting a job needs: the connection to the default server, the
+// printer's URI and resource, and the first request with its job name.
+typedef struct {
+  http_t *http;
+  std::string uri, resource;
+  ipp_str *request;
+} job_start_t;
+
+// Check the files, connect and build the first request of a job; false
+// (with vornLastError set and nothing left open) when that fails.
+static bool start_job(ipp_op_t op, const char *printer, int num_files, const char *const *files,
+                      const char *title, job_start_t *job)
+{
+  if (!files_readable(num_files, files))
+    return false;
+  job->http = connect_default();
+  if (!job->http)
+    return false;
+  job->uri = printer_uri(printer);
+  job->resource = "/printers/" + percent_encode(printer);
+  job->request = job_request(op, job->uri);
+  if (!job->request) {
+    vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
+    httpClose(job->http);
+    return false;
+  }
+  ippAddString(job->request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+               job_name(title, files[0]));
+  return true;
+}
+
 // Print-Job of one file; the job id, or 0 (vornLastError set).
 int vornPrintFile(const char *printer, const char *filename, const char *title,
                   int num_options, const vorn_option_t *options)
@@ -150,26 +181,14 @@ int vornPrintFile(const char *printer, const char *filename, const char *title,
     vornSetError(IPP_INTERNAL_ERROR, "Printing needs a printer name and a file.");
     return 0;
   }
-  if (!files_readable(1, &filename))
+  job_start_t job;
+  if (!start_job(IPP_PRINT_JOB, printer, 1, &filename, title, &job))
     return 0;
-  http_t *http = connect_default();
-  if (!http)
-    return 0;
-  std::string uri = printer_uri(printer);
-  std::string resource = "/printers/" + percent_encode(printer);
-  ipp_str *request = job_request(IPP_PRINT_JOB, uri);
-  if (!request) {
-    vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
-    httpClose(http);
-    return 0;
-  }
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
-               job_name(title, filename));
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+  ippAddString(job.request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                guess_format(filename));
-  vornEncodeOptions(request, num_options, options);
-  int id = send_for_job(http, request, resource, filename);
-  httpClose(http);
+  vornEncodeOptions(job.request, num_options, options);
+  int id = send_for_job(job.http, job.request, job.resource, filename);
+  httpClose(job.http);
   return id;
 }
 
@@ -195,21 +214,12 @@ int vornPrintFiles(const char *printer, int num_files, const char *const *files,
     vornSetError(IPP_INTERNAL_ERROR, "Printing needs a printer name and at least one file.");
     return 0;
   }
-  if (!files_readable(num_files, files))
+  job_start_t job;
+  if (!start_job(IPP_CREATE_JOB, printer, num_files, files, title, &job))
     return 0;
-  http_t *http = connect_default();
-  if (!http)
-    return 0;
-  std::string uri = printer_uri(printer);
-  std::string resource = "/printers/" + percent_encode(printer);
-  ipp_str *request = job_request(IPP_CREATE_JOB, uri);
-  if (!request) {
-    vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
-    httpClose(http);
-    return 0;
-  }
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
-               job_name(title, files[0]));
+  http_t *http = job.http;
+  const std::string &uri = job.uri, &resource = job.resource;
+  ipp_str *request = job.request;
   vornEncodeOptions(request, num_options, options);
   int id = send_for_job(http, request, resource, nullptr);
   for (int i = 0; id && i < num_files; i++) {
