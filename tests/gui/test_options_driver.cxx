@@ -13,16 +13,9 @@
 #include <vector>
 
 #include "PrinterOptions.h"
+#include "options-testing.h"
 #include "guitest.h"
 #include "testenv.h"
-
-// Drawing text through FLTK's Xft fonts leaves fontconfig patterns that are
-// never freed; the sanitizer build's leak check is for this program's own
-// memory, so leaks inside those two libraries are not reported.
-extern "C" const char *__lsan_default_suppressions()
-{
-  return "leak:libfontconfig.so\nleak:libXft.so\n";
-}
 
 namespace {
 std::string fixture(const std::string &name)
@@ -43,26 +36,6 @@ std::string corpusDir()
   if (dir.empty())                                                                        \
   GTEST_SKIP() << "no driver corpus (set CALVERO_PPD_CORPUS or put it in ../shared/ppd)"
 
-typedef std::vector<std::pair<std::string, std::string>> Options;
-
-Options optionsOf(PrinterOptions &d)
-{
-  vorn_option_t *list = nullptr;
-  int n = d.get_options(&list);
-  Options got;
-  for (int i = 0; i < n; i++)
-    got.push_back({list[i].name, list[i].value});
-  vornFreeOptions(n, list);
-  return got;
-}
-
-const std::string *findOption(const Options &options, const std::string &name)
-{
-  for (const auto &o : options)
-    if (o.first == name)
-      return &o.second;
-  return nullptr;
-}
 
 std::string tabLabels(PrinterOptions &d)
 {

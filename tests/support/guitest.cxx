@@ -4,6 +4,13 @@
 #include <FL/x.H>
 #include <stdlib.h>
 
+// FLTK's fonts and the X libraries keep caches until the process ends;
+// the sanitizer build's leak check is for this program's own memory.
+extern "C" const char *__lsan_default_suppressions()
+{
+  return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\nleak:libfreetype.so\n";
+}
+
 bool guiTestDisplay()
 {
   static int state = -1;
