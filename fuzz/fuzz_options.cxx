@@ -10,13 +10,13 @@
 #include "vorn/vorn.h"
 
 // The option file form of one option: quoted, with \" and \\ escaped,
-// when the value holds a blank, a tab or a quote.
+// when the value holds white space or a quote.
 static std::string written(const vorn_option_t &o)
 {
   std::string v = o.value;
   if (v.empty())
     return o.name;
-  if (v.find_first_of(" \t\"") == std::string::npos)
+  if (v.find_first_of(" \t\n\v\f\r\"") == std::string::npos)
     return std::string(o.name) + "=" + v;
   std::string out = std::string(o.name) + "=\"";
   for (char c : v) {

@@ -374,19 +374,30 @@ int guiGetDests(const char *server, int port, destination_t **dests)
   return count;
 }
 
-// Write one option: quoted (with \" and \\ escaped) when the value holds a
-// blank or a quote, so that it reads back as one value.
+// Whether a value must be written in quotes to read back as one value:
+// white space of any kind or a quote inside it.
+static int needs_quotes(const char *v)
+{
+  for (; *v; v++)
+    if (isspace((unsigned char)*v) || *v == '"')
+      return 1;
+  return 0;
+}
+
+// Write one option: quoted (with \" and \\ escaped) when needs_quotes says
+// so.  A line end inside a value would split the file's line: it is
+// written as a blank.
 static void write_option(FILE *fp, const vorn_option_t *o)
 {
   const char *v = o->value ? o->value : "";
   if (!*v) {
     fprintf(fp, " %s", o->name);
-  } else if (strpbrk(v, " \t\"")) {
+  } else if (needs_quotes(v)) {
     fprintf(fp, " %s=\"", o->name);
     for (; *v; v++) {
       if (*v == '"' || *v == '\\')
         putc('\\', fp);
-      putc(*v, fp);
+      putc(*v == '\n' || *v == '\r' ? ' ' : *v, fp);
     }
     putc('"', fp);
   } else {
