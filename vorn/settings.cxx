@@ -70,12 +70,14 @@ static int read_client_setting(const char *keyword, char *value, size_t valuelen
 }
 
 // Store a server setting, splitting off a ":port" (but not the colons of a
-// bare IPv6 address; "[v6]:port" is understood).
+// bare IPv6 address; "[v6]:port" is understood).  A value without a port
+// leaves the configured port alone, so that the default port (and with it
+// what an IPP URI without a port means) stays the same while the program
+// points the library at one server after another.
 static void store_server(const char *value)
 {
   char buf[HTTP_MAX_HOST];
   vornStrlcpy(buf, value, sizeof(buf));
-  server_port = 0;
   char *colon = nullptr;
   if (buf[0] == '[') {
     char *close = strchr(buf, ']');
@@ -117,14 +119,16 @@ const char *vornServer(void)
   return server_name;
 }
 
-// Set the server (null: the default again).
+// Set the server (null: the default again, port included).
 void vornSetServer(const char *server)
 {
   if (!server) {
     server_loaded = 0;
+    server_port = 0;
     vornServer();
     return;
   }
+  vornServer();  // the configured port is read before it can be kept
   store_server(server);
 }
 

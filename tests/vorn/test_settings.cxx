@@ -58,10 +58,19 @@ TEST_F(Settings, ServerAndPortByPrecedence)
   EXPECT_STREQ("fe80::1", vornServer());
   EXPECT_EQ(9631, ippPort());
 
+  // Pointing the library at another host keeps the configured port.
+  env.set("VORN_SERVER", "printhost:8631");
+  vornResetSettings();
+  vornSetServer("elsewhere");
+  EXPECT_STREQ("elsewhere", vornServer());
+  EXPECT_EQ(8631, ippPort());
+  vornSetServer("other:555");
+  EXPECT_EQ(555, ippPort());
+  vornSetServer(nullptr);
+  EXPECT_STREQ("printhost", vornServer());
+  EXPECT_EQ(8631, ippPort());
   ippSetPort(1234);
   EXPECT_EQ(1234, ippPort());
-  vornSetServer("other:555");
-  EXPECT_STREQ("other", vornServer());
 }
 
 TEST_F(Settings, UserAndError)
