@@ -1,0 +1,643 @@
+// The actions of the main window on the selected lines: Start and Stop with
+// their dialog, Set As Default, Delete, test pages, and printing, each
+// checked against what the print server received and what the user was told.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ctype.h>
+#include <grp.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "PrinterManager.h"
+#include "guitest.h"
+#include "asuser.h"
+#include "testenv.h"
+
+using nlohmann::json;
+
+namespace {
+
+
+// A loopback port where nothing listens (bound once, then released).
+int deadPort()
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in addr;
+  memset(&addr, 0, sizeof(addr));
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  bind(fd, (struct sockaddr *)&addr, sizeof(addr));
+  getsockname(fd, (struct sockaddr *)&addr, &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Replace a file's content.
+void writeFile(const std::string &path, const std::string &content)
+{
+  FILE *fp = fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, fp) << path;
+  fwrite(content.data(), 1, content.size(), fp);
+  fclose(fp);
+}
+
+// The first value of attribute name of a logged request, with its group
+// and tag checked; null json when it is missing or differs.
+json loggedValue(const json &request, const std::string &name, const std::string &group,
+                 const std::string &tag)
+{
+  const json *a = findLoggedAttr(request, name);
+  if (!a || (*a)["group"] != group || (*a)["tag"] != tag || (*a)["values"].empty())
+    return json();
+  return (*a)["values"][0];
+}
+
+// The operation names of logged requests, in order.
+std::vector<std::string> operations(const std::vector<json> &requests)
+{
+  std::vector<std::string> ops;
+  for (const json &r : requests)
+    ops.push_back(r["ipp"]["operation"].get<std::string>());
+  return ops;
+}
+
+// The boxes shown, as "alert: text", "message: text" or "ask: text".
+std::vector<std::string> shown(const BoxRecorder &boxes)
+{
+  static const char *const KINDS[] = {"alert: ", "message: ", "ask: "};
+  std::vector<std::string> all;
+  for (const auto &b : boxes.boxes)
+    all.push_back(KINDS[b.kind] + b.text);
+  return all;
+}
+
+// One printer or class of the server's state, or null json.
+json stateOf(const RefServer &server, const std::string &name, const char *kind = "printers")
+{
+  json state = server.state();
+  for (const json &d : state[kind])
+    if (d["name"] == name)
+      return d;
+  return json();
+}
+
+// How the Start/Stop dialog is to be answered: the boxes (-1 leaves one as
+// the dialog set it), the reason (null leaves it) and the button.
+enum Button { OK, CANCEL, CLOSE };
+struct Answer {
+  const char *reason;
+  int accepting, enabled;
+  Button button;
+};
+
+// What the dialog showed when it came up.
+struct Seen {
+  bool shown = false;
+  int accepting = -1, enabled = -1;
+  std::string reason;
+};
+
+class Actions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    restart();
+  }
+  void TearDown() override {
+    delete pm;
+    vornResetSettings();
+  }
+  // A fresh server (its state as the scenario has it).
+  void restart() {
+    ASSERT_TRUE(server.start("basic"));
+    base = "ipp://127.0.0.1:" + std::to_string(server.port());
+  }
+  // A window on path of the server, its first poll done; the log and the
+  // boxes start empty.
+  void open(const std::string &path = "/printers/") {
+    delete pm;
+    pm = new PrinterManager((base + path).c_str());
+    server.clearLog();
+    boxes.clear();
+  }
+  // Select only the lines whose first text line is one of names.
+  void select(std::initializer_list<const char *> names) {
+    pm->infoList->deselect();
+    for (const char *name : names) {
+      int found = 0;
+      for (int i = 1; i <= pm->infoList->size() && !found; i++) {
+        char line[256];
+        if (!strcmp(guiLineName(pm->infoList->text(i), line, sizeof(line)), name))
+          found = i;
+      }
+      ASSERT_NE(0, found) << name;
+      pm->infoList->select(found);
+    }
+  }
+  // The logged IPP requests since the last call.
+  std::vector<json> fresh() {
+    std::vector<json> r = server.ippRequests();
+    server.clearLog();
+    return r;
+  }
+  // Run start_stop_dests(start), answering its dialog from inside its loop.
+  Seen startStop(int start, const Answer &a) {
+    Seen seen;
+    bool fired = false;
+    later(0.2, [&] {
+      fired = true;
+      if (!pm->destDialog->shown())
+        return;
+      seen.shown = true;
+      seen.accepting = pm->destAccepting->value();
+      seen.enabled = pm->destEnabled->value();
+      seen.reason = pm->destReason->value();
+      if (a.accepting >= 0)
+        pm->destAccepting->value(a.accepting);
+      if (a.enabled >= 0)
+        pm->destEnabled->value(a.enabled);
+      if (a.reason)
+        pm->destReason->value(a.reason);
+      if (a.button == OK)
+        pm->destOK->do_callback();
+      else if (a.button == CANCEL)
+        pm->destCancel->do_callback();
+      else
+        pm->destDialog->do_callback();
+    });
+    pm->start_stop_dests(start);
+    runUntil([&] { return fired; }, 5);
+    return seen;
+  }
+  std::string systemFile() const { return home.serverRoot() + "/lpoptions"; }
+
+  TestHome home;
+  BoxRecorder boxes;
+  RefServer server;
+  std::string base;
+  PrinterManager *pm = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Actions, StopTwoPrintersWithAReason)
+{
+  open();
+  select({"ColorJet", "LaserJet"});
+  Seen seen = startStop(0, {"Toner change", -1, -1, OK});
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(0, seen.accepting) << "Stop starts with both boxes clear";
+  EXPECT_EQ(0, seen.enabled);
+  EXPECT_EQ("", seen.reason);
+  EXPECT_EQ(1, pm->dest_result);
+
+  std::vector<json> r = fresh();
+  ASSERT_EQ((std::vector<std::string>{"VORN-Add-Printer", "VORN-Add-Printer", "VORN-Get-Printers"}),
+            operations(r));
+  const char *names[] = {"ColorJet", "LaserJet"};
+  for (int i = 0; i < 2; i++) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ("/admin/", r[i]["path"]);
+    EXPECT_EQ(1, r[i]["ipp"]["request_id"]);
+    EXPECT_EQ(std::string("ipp://127.0.0.1/printers/") + names[i],
+              loggedValue(r[i], "printer-uri", "operation", "uri"));
+    EXPECT_EQ(false, loggedValue(r[i], "printer-is-accepting-jobs", "printer", "boolean"));
+    EXPECT_EQ(5, loggedValue(r[i], "printer-state", "printer", "enum"));
+    EXPECT_EQ("Toner change", loggedValue(r[i], "printer-state-message", "printer", "text"));
+    json d = stateOf(server, names[i]);
+    EXPECT_EQ(5, d["state"]);
+    EXPECT_EQ(false, d["accepting"]);
+    EXPECT_EQ("Toner change", d["state_message"]);
+  }
+  EXPECT_EQ((std::vector<std::string>{"message: Destination ColorJet has been stopped.",
+                                      "message: Destination LaserJet has been stopped."}),
+            shown(boxes));
+  EXPECT_EQ("/printers/", r[2]["path"]) << "the list is refreshed";
+  std::string laser = pm->infoList->text(3);
+  EXPECT_NE(std::string::npos, laser.find("Not Accepting Jobs\n\"Toner change\"")) << laser;
+}
+
+TEST_F(Actions, RefreshReachesAServerConfiguredWithItsPort)
+{
+  // The server as Set As Default records it: "host:port".  Its listing
+  // URIs leave the port out, and the refresh must still find it.
+  ScopedEnv env("VORN_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str());
+  vornResetSettings();
+  pm = new PrinterManager("127.0.0.1");
+  EXPECT_STREQ("ipp://127.0.0.1/printers/", pm->location());
+  server.clearLog();
+  boxes.clear();
+  select({"Draft"});
+  startStop(0, {"Refill", -1, -1, OK});
+  EXPECT_EQ((std::vector<std::string>{"VORN-Add-Printer", "VORN-Get-Printers"}), operations(fresh()));
+  EXPECT_EQ((std::vector<std::string>{"message: Destination Draft has been stopped."}), shown(boxes));
+  EXPECT_STREQ("7 printer(s) found.", pm->statusBar->label());
+}
+
+TEST_F(Actions, StartAcceptingOnlyClassesAndNamesFromURIs)
+{
+  open();
+  select({"Photo"});
+  // Start with "Send Jobs to Printer" cleared: accepting, but still stopped.
+  Seen seen = startStop(1, {nullptr, -1, 0, OK});
+  EXPECT_EQ(1, seen.accepting) << "Start starts with both boxes set";
+  EXPECT_EQ(1, seen.enabled);
+  std::vector<json> r = fresh();
+  ASSERT_GE(r.size(), 1u);
+  EXPECT_EQ(true, loggedValue(r[0], "printer-is-accepting-jobs", "printer", "boolean"));
+  EXPECT_EQ(5, loggedValue(r[0], "printer-state", "printer", "enum"));
+  EXPECT_EQ("", loggedValue(r[0], "printer-state-message", "printer", "text"));
+  EXPECT_EQ((std::vector<std::string>{"message: Destination Photo has been stopped."}), shown(boxes));
+
+  boxes.clear();
+  select({"Photo"});
+  startStop(1, {nullptr, -1, -1, OK});
+  EXPECT_EQ((std::vector<std::string>{"message: Destination Photo has been started."}), shown(boxes));
+  EXPECT_EQ(3, stateOf(server, "Photo")["state"]);
+  EXPECT_EQ(true, stateOf(server, "Photo")["accepting"]);
+
+  // In the classes list the request is VORN-Add-Class on the class URI.
+  pm->classes();
+  fresh();
+  boxes.clear();
+  select({"Office"});
+  startStop(0, {"Maintenance", -1, -1, OK});
+  r = fresh();
+  ASSERT_EQ((std::vector<std::string>{"VORN-Add-Class", "VORN-Get-Classes"}), operations(r));
+  EXPECT_EQ("ipp://127.0.0.1/classes/Office", loggedValue(r[0], "printer-uri", "operation", "uri"));
+  EXPECT_EQ(5, stateOf(server, "Office", "classes")["state"]);
+  EXPECT_EQ((std::vector<std::string>{"message: Destination Office has been stopped."}), shown(boxes));
+
+  // With labels that show no names, the name comes from the line's URI
+  // (percent escapes undone).
+  ASSERT_EQ(true, server.control(json::parse(R"({"set": {"printers": [{"name": "B\u00fcro"}]}})"))["ok"]);
+  pm->prefs->label_printers = PREFS_LABEL_ICON | PREFS_LABEL_STATE;
+  pm->printers();
+  int line = 0;
+  for (int i = 0; i < pm->num_uris; i++)
+    if (std::string(pm->uris[i]).find("/printers/B%C3%BCro") != std::string::npos)
+      line = i + 1;
+  ASSERT_NE(0, line);
+  pm->infoList->deselect();
+  pm->infoList->select(line);
+  fresh();
+  boxes.clear();
+  startStop(0, {"", -1, -1, OK});
+  r = fresh();
+  ASSERT_GE(r.size(), 1u);
+  EXPECT_EQ("ipp://127.0.0.1/printers/B\u00fcro", loggedValue(r[0], "printer-uri", "operation", "uri"));
+  EXPECT_EQ((std::vector<std::string>{"message: Destination B\u00fcro has been stopped."}), shown(boxes));
+}
+
+TEST_F(Actions, CancelOrClosingTheDialogSendsNothing)
+{
+  for (Button button : {CANCEL, CLOSE}) {
+    SCOPED_TRACE(button == CANCEL ? "Cancel" : "closed");
+    open();
+    select({"ColorJet"});
+    Seen seen = startStop(0, {"Not meant", 1, 1, button});
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(0, pm->dest_result);
+    EXPECT_FALSE(pm->destDialog->shown());
+    EXPECT_EQ(0u, fresh().size()) << "no request, no refresh";
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+    EXPECT_EQ(4, stateOf(server, "ColorJet")["state"]);
+  }
+}
+
+TEST_F(Actions, SetAsDefaultAsTheAdministrator)
+{
+  ASSERT_EQ(0u, getuid()) << "the tests run as root";
+  open();
+  select({"Photo"});
+  pm->set_default();
+  std::vector<json> r = fresh();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ("VORN-Set-Default", r[0]["ipp"]["operation"]);
+  EXPECT_EQ("/admin/", r[0]["path"]);
+  EXPECT_EQ("ipp://127.0.0.1/printers/Photo", loggedValue(r[0], "printer-uri", "operation", "uri"));
+  for (const json &req : r)
+    EXPECT_NE("/printers/", req["path"]) << "the list is not refreshed";
+  EXPECT_EQ("Photo", server.state()["default"]);
+  EXPECT_EQ("Default Photo\n", readFile(systemFile()));
+  EXPECT_FALSE(fileExists(home.file(".lpoptions")));
+  std::string port = std::to_string(server.port());
+  EXPECT_EQ("ServerName 127.0.0.1:" + port + "\nEncryption IfRequested\n", readFile(home.file(".vornrc")));
+  EXPECT_EQ((std::vector<std::string>{"message: Default destination set to Photo."}), shown(boxes));
+  vornResetSettings();
+  EXPECT_STREQ("127.0.0.1", vornServer()) << "the next start uses this server";
+  EXPECT_EQ(server.port(), ippPort());
+
+  // A class is made the default through its name on the printers path; a
+  // refused request is told, and the user's default is still set.
+  pm->classes();
+  fresh();
+  boxes.clear();
+  server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x0401"}, {"operation", "VORN-Set-Default"},
+                             {"count", 1}}}});
+  select({"Colour"});
+  pm->set_default();
+  r = fresh();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ("ipp://127.0.0.1/printers/Colour", loggedValue(r[0], "printer-uri", "operation", "uri"));
+  EXPECT_EQ("Photo", server.state()["default"]);
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-forbidden",
+                                      "message: Default destination set to Colour."}),
+            shown(boxes));
+  EXPECT_EQ("Default Colour\n", readFile(systemFile()));
+}
+
+// The ordinary user's Set As Default, run by the test below in a process of
+// its own: the default is set, then tried again with the server out of reach.
+TEST(AsUser, SetsTheDefault)
+{
+  if (!inChild())
+    GTEST_SKIP() << "runs as the child of Actions.SetAsDefaultAsAnOrdinaryUser";
+  REQUIRE_DISPLAY();
+  ASSERT_NE(0u, getuid());
+  BoxRecorder boxes;
+  PrinterManager *pm = new PrinterManager((std::string(getenv("CALVERO_TEST_BASE")) + "/printers/").c_str());
+  boxes.clear();
+  int line = 0;
+  for (int i = 1; i <= pm->infoList->size(); i++) {
+    char name[256];
+    if (!strcmp(guiLineName(pm->infoList->text(i), name, sizeof(name)), "ColorJet"))
+      line = i;
+  }
+  ASSERT_NE(0, line);
+  pm->infoList->select(line);
+  pm->set_default();
+  EXPECT_EQ("Default destination set to ColorJet.\n", boxes.texts());
+
+  boxes.clear();
+  pm->port = deadPort();
+  pm->infoList->select(1);
+  pm->set_default();
+  ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+  EXPECT_EQ(GUI_ALERT, boxes.boxes[0].kind);
+  EXPECT_EQ("Unable to connect to Calvero server!", boxes.boxes[0].text);
+  delete pm;
+}
+
+TEST_F(Actions, SetAsDefaultAsAnOrdinaryUser)
+{
+  chmod(home.home().c_str(), 0755);
+  chmod(home.serverRoot().c_str(), 0755);
+  std::string user = home.file("user");
+  server.clearLog();
+  ASSERT_EQ(0, runAsUser("AsUser.SetsTheDefault", user, {{"CALVERO_TEST_BASE", base}}));
+  EXPECT_TRUE(server.ippRequests("VORN-Set-Default").empty()) << "only the user's files change";
+  EXPECT_EQ("LaserJet", server.state()["default"]);
+  EXPECT_EQ("Default ColorJet\n", readFile(user + "/.lpoptions"));
+  EXPECT_EQ("ServerName 127.0.0.1:" + std::to_string(server.port()) + "\nEncryption IfRequested\n",
+            readFile(user + "/.vornrc"))
+      << "unchanged by the attempt without a server";
+  EXPECT_FALSE(fileExists(systemFile()));
+}
+
+TEST_F(Actions, DeleteAnsweredNoSendsNothing)
+{
+  const struct {
+    const char *path, *question;
+  } rows[] = {
+    {"/jobs/", "Are you sure you want to delete the selected job(s)?"},
+    {"/printers/", "Are you sure you want to delete the selected printer(s)?"},
+    {"/classes/", "Are you sure you want to delete the selected class(es)?"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.path);
+    open(row.path);
+    pm->infoList->select(1);
+    pm->delete_dests();
+    EXPECT_EQ((std::vector<std::string>{std::string("ask: ") + row.question}), shown(boxes));
+    EXPECT_EQ(0u, fresh().size());
+  }
+}
+
+TEST_F(Actions, DeleteJobsPrintersAndClasses)
+{
+  const struct {
+    const char *path;
+    std::vector<int> lines;
+    const char *operation, *resource, *uriName, *refresh;
+  } rows[] = {
+    {"/jobs/", {1, 2, 3}, "Cancel-Job", "/jobs/", "job-uri", "Get-Jobs"},
+    {"/printers/", {2}, "VORN-Delete-Printer", "/admin/", "printer-uri", "VORN-Get-Printers"},
+    {"/classes/", {1, 2}, "VORN-Delete-Class", "/admin/", "printer-uri", "VORN-Get-Classes"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.path);
+    open(row.path);
+    std::vector<std::string> uris;
+    for (int line : row.lines) {
+      pm->infoList->select(line);
+      uris.push_back(pm->uris[line - 1]);
+    }
+    boxes.answers.push_back(1);
+    pm->delete_dests();
+    std::vector<json> r = fresh();
+    std::vector<std::string> expect(row.lines.size(), row.operation);
+    expect.push_back(row.refresh);
+    ASSERT_EQ(expect, operations(r));
+    for (size_t i = 0; i < uris.size(); i++) {
+      EXPECT_EQ(row.resource, r[i]["path"]);
+      EXPECT_EQ(uris[i], loggedValue(r[i], row.uriName, "operation", "uri"));
+      if (!strcmp(row.operation, "Cancel-Job")) {
+        EXPECT_EQ(vornUser(), loggedValue(r[i], "requesting-user-name", "operation", "name"));
+      } else {
+        EXPECT_EQ(true, loggedValue(r[i], "printer-is-accepting-jobs", "printer", "boolean"));
+        EXPECT_EQ(3, loggedValue(r[i], "printer-state", "printer", "enum"));
+      }
+    }
+    EXPECT_EQ(1u, boxes.boxes.size()) << "only the question: " << boxes.texts();
+  }
+  json state = server.state();
+  for (const json &job : state["jobs"]) {
+    if (job["id"] == 2 || job["id"] == 3 || job["id"] == 4)
+      EXPECT_EQ(7, job["state"]) << job["id"];
+  }
+  EXPECT_TRUE(stateOf(server, "Draft").is_null());
+  EXPECT_TRUE(state["classes"].empty());
+}
+
+TEST_F(Actions, TestPagesCarryTheSavedOptions)
+{
+  writeFile(home.file(".lpoptions"), "Dest LaserJet sides=two-sided-long-edge\n");
+  open();
+  select({"LaserJet", "Draft"});
+  pm->send_test_pages();
+  std::vector<json> r = server.ippRequests("Print-Job");
+  ASSERT_EQ(2u, r.size()) << "one for each line, in list order";
+  EXPECT_EQ("/printers/Draft", r[0]["path"]);
+  EXPECT_EQ(nullptr, findLoggedAttr(r[0], "sides")) << "Draft has no saved sides";
+  EXPECT_EQ("/printers/LaserJet", r[1]["path"]);
+  EXPECT_EQ("two-sided-long-edge", loggedValue(r[1], "sides", "job", "keyword"));
+  EXPECT_EQ("Printer Test Page", loggedValue(r[1], "job-name", "operation", "name"));
+  size_t size = readFile(std::string(guiDataDir()) + "/data/testprint.ps").size();
+  EXPECT_GT(size, 0u);
+  EXPECT_EQ(size, r[1]["ipp"]["document_length"]);
+  for (const json &req : server.ippRequests())
+    EXPECT_NE("/printers/", req["path"]) << "the list is not refreshed";
+
+  json jobs = server.state()["jobs"];
+  ASSERT_GE(jobs.size(), 2u);
+  int draft = jobs[jobs.size() - 2]["id"], laser = jobs[jobs.size() - 1]["id"];
+  EXPECT_EQ((std::vector<std::string>{"message: Test page sent - request ID is Draft-" + std::to_string(draft) + ".",
+                                      "message: Test page sent - request ID is LaserJet-" + std::to_string(laser) + "."}),
+            shown(boxes));
+}
+
+TEST_F(Actions, PrintingFilesAndTestPages)
+{
+  boxes.clear();
+  std::string page = std::string(guiDataDir()) + "/data/testprint.ps";
+  int port = server.port();
+
+  // Destinations the server does not list for this user: silent, nothing sent.
+  EXPECT_EQ(0, guiSendTestPage("127.0.0.1", port, "Nowhere"));
+  EXPECT_EQ(0, guiSendTestPage("127.0.0.1", port, "Payroll")) << "only alice may use it";
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+
+  // Missing arguments: 0 at once.
+  EXPECT_EQ(0, guiPrintFile(nullptr, port, "LaserJet", page.c_str(), "t", 0, nullptr));
+  EXPECT_EQ(0, guiPrintFile("127.0.0.1", port, nullptr, page.c_str(), "t", 0, nullptr));
+  EXPECT_EQ(0, guiPrintFile("127.0.0.1", port, "LaserJet", nullptr, "t", 0, nullptr));
+  const char *files[] = {page.c_str(), page.c_str()};
+  EXPECT_EQ(0, guiPrintFiles("127.0.0.1", port, "LaserJet", 0, files, "t", 0, nullptr));
+  EXPECT_EQ(0, guiPrintFiles("127.0.0.1", port, "LaserJet", 2, nullptr, "t", 0, nullptr));
+  EXPECT_EQ(0, guiPrintFiles(nullptr, port, "LaserJet", 2, files, "t", 0, nullptr));
+  EXPECT_TRUE(server.ippRequests("Print-Job").empty());
+  EXPECT_TRUE(server.ippRequests("Create-Job").empty());
+
+  // The machine's own name (in any case) is printed to as "localhost".
+  char hostname[1025] = "";
+  gethostname(hostname, sizeof(hostname) - 1);
+  std::string upper = hostname;
+  for (char &c : upper)
+    c = (char)toupper((unsigned char)c);
+  for (const std::string &name : {std::string(hostname), upper}) {
+    server.clearLog();
+    EXPECT_GT(guiPrintFile(name.c_str(), port, "LaserJet", page.c_str(), "Local", 0, nullptr), 0) << boxes.texts();
+    std::vector<json> r = server.ippRequests("Print-Job");
+    ASSERT_EQ(1u, r.size()) << name;
+    EXPECT_EQ("localhost:" + std::to_string(port), r[0]["headers"]["host"]);
+    EXPECT_EQ("ipp://localhost:" + std::to_string(port) + "/printers/LaserJet",
+              loggedValue(r[0], "printer-uri", "operation", "uri"));
+  }
+
+  // Several files: one job with a document each.
+  int id = guiPrintFiles("127.0.0.1", port, "ColorJet", 2, files, "Two", 0, nullptr);
+  ASSERT_GT(id, 0);
+  json state = server.state();
+  for (const json &job : state["jobs"]) {
+    if (job["id"] == id)
+      EXPECT_EQ(2u, job["documents"].size());
+  }
+
+  // Refusals are told with the server's status.
+  boxes.clear();
+  EXPECT_EQ(0, guiSendTestPage("127.0.0.1", port, "Plotter"));
+  const char *missing[] = {"/no/such/file.ps"};
+  EXPECT_EQ(0, guiPrintFiles("127.0.0.1", port, "ColorJet", 1, missing, "Gone", 0, nullptr));
+  ASSERT_EQ(2u, boxes.boxes.size()) << boxes.texts();
+  EXPECT_EQ("alert: Unable to send print file - server-error-not-accepting-jobs!", shown(boxes)[0])
+      << "and no test page message";
+  EXPECT_EQ(0u, shown(boxes)[1].find("alert: Unable to send print file(s) - ")) << shown(boxes)[1];
+}
+
+TEST_F(Actions, UnreachableServerSendsAndWritesNothing)
+{
+  open();
+  select({"ColorJet", "Photo"});
+  server.stop();
+  const std::string connect = "alert: Unable to connect to Calvero server!";
+
+  Seen seen = startStop(0, {"x", -1, -1, OK});
+  EXPECT_FALSE(seen.shown) << "no dialog without a server";
+  EXPECT_EQ((std::vector<std::string>{connect}), shown(boxes));
+
+  boxes.clear();
+  boxes.answers.push_back(1);
+  pm->delete_dests();
+  EXPECT_EQ((std::vector<std::string>{"ask: Are you sure you want to delete the selected printer(s)?", connect}),
+            shown(boxes));
+
+  boxes.clear();
+  pm->set_default();
+  EXPECT_EQ((std::vector<std::string>{connect}), shown(boxes));
+
+  boxes.clear();
+  pm->send_test_pages();
+  EXPECT_EQ((std::vector<std::string>{connect, connect}), shown(boxes)) << "one for each selected line";
+
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(fileExists(systemFile()));
+  EXPECT_FALSE(fileExists(home.file(".lpoptions")));
+  EXPECT_FALSE(fileExists(home.file(".vornrc")));
+}
+
+TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
+{
+  enum Action { STOP, DELETE };
+  const struct {
+    const char *path;
+    Action action;
+    const char *control;  // a control command that makes the first request fail
+    std::string first, second;
+  } rows[] = {
+    {"/printers/", STOP,
+     R"({"fault": {"kind": "ipp-status", "value": "0x0401", "operation": "VORN-Add-Printer", "count": 1}})",
+     "alert: Unable to start/stop destination - client-error-forbidden",
+     "message: Destination Draft has been stopped."},
+    {"/printers/", STOP, R"({"fault": {"kind": "drop", "operation": "VORN-Add-Printer", "count": 1}})",
+     "alert: Unable to send start/stop destination request!", "message: Destination Draft has been stopped."},
+    {"/printers/", STOP, R"({"fault": {"kind": "truncated", "operation": "VORN-Add-Printer", "count": 1}})",
+     "alert: Unable to send start/stop destination request!", "message: Destination Draft has been stopped."},
+    // The first job ended between the listing and the delete.
+    {"/jobs/", DELETE, R"({"set": {"jobs": [{"id": 2, "state": 9}]}})",
+     "alert: Unable to cancel job - client-error-not-possible", ""},
+    {"/jobs/", DELETE, R"({"fault": {"kind": "drop", "operation": "Cancel-Job", "count": 1}})",
+     "alert: Unable to send cancel job request!", ""},
+    {"/printers/", DELETE,
+     R"({"fault": {"kind": "ipp-status", "value": "0x0401", "operation": "VORN-Delete-Printer", "count": 1}})",
+     "alert: Unable to delete destination - client-error-forbidden", ""},
+    {"/printers/", DELETE, R"({"fault": {"kind": "drop", "operation": "VORN-Delete-Printer", "count": 1}})",
+     "alert: Unable to send delete destination request!", ""},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.control);
+    restart();
+    open(row.path);
+    pm->infoList->select(1);
+    pm->infoList->select(2);
+    std::string second = pm->uris[1];
+    ASSERT_EQ(true, server.control(json::parse(row.control))["ok"]);
+    if (row.action == STOP) {
+      startStop(0, {"Checked", -1, -1, OK});
+    } else {
+      boxes.answers.push_back(1);
+      pm->delete_dests();
+      boxes.boxes.erase(boxes.boxes.begin());  // the question
+    }
+    std::vector<std::string> expect = {row.first};
+    if (!row.second.empty())
+      expect.push_back(row.second);
+    EXPECT_EQ(expect, shown(boxes));
+
+    // The second line was handled all the same.
+    std::vector<json> r = fresh();
+    ASSERT_GE(r.size(), 3u);
+    const char *uriName = row.action == DELETE && !strcmp(row.path, "/jobs/") ? "job-uri" : "printer-uri";
+    std::string sent = loggedValue(r[1], uriName, "operation", "uri");
+    EXPECT_EQ(second.substr(second.rfind('/')), sent.substr(sent.rfind('/')));
+    EXPECT_EQ(r[0]["ipp"]["operation"], r[1]["ipp"]["operation"]);
+  }
+}
