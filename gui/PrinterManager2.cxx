@@ -8,6 +8,8 @@
 #include <FL/fl_draw.H>
 #include <FL/Fl_File_Icon.H>
 #include <algorithm>
+#include <string>
+#include <vector>
 #include <ctype.h>
 #include <errno.h>
 #include <stdarg.h>
@@ -458,7 +460,15 @@ void PrinterManager::poll_server(PrinterManager *pm)
   }
 
   int vpos = pm->infoList->position(), hpos = pm->infoList->hposition();
+  // The selection follows the entries, not their line numbers: when a job
+  // ends, the job below it must not become selected in its place (a second
+  // Delete would cancel a job nobody chose).
+  std::vector<std::string> selected;
   int line = pm->infoList->value();
+  std::string current = line > 0 && line <= pm->num_uris ? pm->uris[line - 1] : "";
+  for (int i = 1; i <= pm->infoList->size() && i <= pm->num_uris; i++)
+    if (pm->infoList->selected(i))
+      selected.push_back(pm->uris[i - 1]);
   pm->infoList->clear();
   pm->clear_uris();
   if (pm->op == VORN_GET_PRINTERS)
@@ -469,8 +479,15 @@ void PrinterManager::poll_server(PrinterManager *pm)
     pm->report_jobs(response);
   pm->infoList->position(vpos);
   pm->infoList->hposition(hpos);
-  if (line > 0 && line <= pm->infoList->size())
-    pm->infoList->select(line);
+  int current_line = 0;
+  for (int i = 1; i <= pm->infoList->size() && i <= pm->num_uris; i++) {
+    if (std::find(selected.begin(), selected.end(), pm->uris[i - 1]) != selected.end())
+      pm->infoList->select(i);
+    if (current == pm->uris[i - 1])
+      current_line = i;
+  }
+  if (current_line)
+    pm->infoList->select(current_line);  // made the current line again
   ippDelete(response);
   httpClose(http);
 }
@@ -589,7 +606,7 @@ static void dest_line(const dest_entry_t *d, int bits, vorn_lang_t *lang, line_t
     int msg = d->state == 3 ? VORN_MSG_IDLE : d->state == 4 ? VORN_MSG_PROCESSING : VORN_MSG_STOPPED;
     line_add(line, "%s%s, %s\n", before ? "\n" : "", vornLangString(lang, msg),
              vornLangString(lang, d->accepting ? VORN_MSG_ACCEPTING : VORN_MSG_NOT_ACCEPTING));
-    if (d->message)
+    if (d->message && *d->message)
       line_add(line, "\"%s\"", d->message);
     else if (!d->accepting || d->state == 5)
       line_add(line, "%s", guiString("\"Reason Unknown\""));

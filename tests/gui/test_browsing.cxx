@@ -286,3 +286,37 @@ TEST_F(Browsing, KnownServersAndClearHistory)
   EXPECT_EQ(base, pm->prefs->uris[0]);
   EXPECT_EQ(2, pm->locationMenu->size());
 }
+
+TEST_F(Browsing, SelectionFollowsTheEntriesAcrossARefresh)
+{
+  open("/jobs/");
+  ASSERT_GE(pm->infoList->size(), 4);
+  std::string chosen = pm->uris[2];
+  pm->infoList->select(3);
+  // The job on the first line ends elsewhere; the refreshed list is one
+  // line shorter above the chosen job.
+  http_t *http = httpConnect("127.0.0.1", server.port());
+  ipp_str *cancel = ippNewRequest(IPP_CANCEL_JOB);
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, pm->uris[0]);
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
+  ipp_str *response = vornDoRequest(http, cancel, "/jobs/");
+  ASSERT_NE(nullptr, response);
+  EXPECT_LT(response->status_code, 3);
+  ippDelete(response);
+  httpClose(http);
+
+  pm->reloadButton->do_callback();
+  ASSERT_EQ(chosen, pm->uris[1]);
+  EXPECT_TRUE(pm->infoList->selected(2)) << "the chosen job is still the selected one";
+  EXPECT_FALSE(pm->infoList->selected(3)) << "the job below it did not take its place";
+  EXPECT_EQ(2, pm->infoList->value());
+
+  // Once the chosen job ends too, nothing is selected.
+  boxes.answers = {1};
+  pm->infoListCB();
+  pm->delete_dests();
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    EXPECT_FALSE(pm->infoList->selected(i)) << "line " << i;
+}

@@ -126,6 +126,8 @@ TEST_F(Listings, PrinterLinesByLabelBits)
     {23, {"lj", "u", "HP", nullptr, nullptr, nullptr, 3, 0}, "lj\nHP\nIdle, Not Accepting Jobs\n\"Reason Unknown\""},
     {23, {"lj", "u", "HP", nullptr, nullptr, nullptr, 0, -1}, "lj\nHP\nIdle, Accepting Jobs\n"},
     {23, {"lj", "u", "HP", nullptr, nullptr, nullptr, 4, 1}, "lj\nHP\nProcessing, Accepting Jobs\n"},
+    {23, {"lj", "u", "HP", nullptr, nullptr, "", 3, 1}, "lj\nHP\nIdle, Accepting Jobs\n"},  // an empty message is none
+    {23, {"lj", "u", "HP", nullptr, nullptr, "", 5, 1}, "lj\nHP\nStopped, Accepting Jobs\n\"Reason Unknown\""},
     {8 | 32, LJ, "Room 12\nOffice laser"},
     {8 | 32, {"lj", "u", nullptr, nullptr, "Desc", nullptr, 3, 1}, "\nDesc"},  // a missing part keeps its newline
     {2, LJ, "lj"},

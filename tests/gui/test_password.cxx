@@ -19,34 +19,50 @@ struct Answer {
   bool cancel = false;
 };
 
+struct Prompts;
+void answerWhenShown(Prompts *p);
+
 struct Prompts {
   std::vector<std::string> proposed;  // user names the dialog proposed
   std::vector<Answer> answers;        // one per expected prompt
+  ~Prompts();
 };
+
+// Poll for the dialog from the event loop and answer it.
+void answerTimeout(void *data)
+{
+  Prompts *p = (Prompts *)data;
+  Fl_Window *w = guiPasswordWindow();
+  if (!w || !w->shown()) {
+    Fl::repeat_timeout(0.05, answerTimeout, p);
+    return;
+  }
+  p->proposed.push_back(guiPasswordUsername()->value());
+  Answer a = p->answers.empty() ? Answer{"", "", true} : p->answers.front();
+  if (!p->answers.empty())
+    p->answers.erase(p->answers.begin());
+  if (a.cancel) {
+    w->do_callback();  // closing the window acts as Cancel
+    return;
+  }
+  guiPasswordUsername()->value(a.username.c_str());
+  guiPasswordPassword()->value(a.password.c_str());
+  if (!p->answers.empty())
+    answerWhenShown(p);  // the server will ask again
+  guiPasswordPassword()->do_callback();  // Enter in the password field
+}
 
 // Answer the next prompt once the dialog is up, from inside its loop.
 void answerWhenShown(Prompts *p)
 {
-  later(0.05, [p] {
-    Fl_Window *w = guiPasswordWindow();
-    if (!w || !w->shown()) {
-      answerWhenShown(p);
-      return;
-    }
-    p->proposed.push_back(guiPasswordUsername()->value());
-    Answer a = p->answers.empty() ? Answer{"", "", true} : p->answers.front();
-    if (!p->answers.empty())
-      p->answers.erase(p->answers.begin());
-    if (a.cancel) {
-      w->do_callback();  // closing the window acts as Cancel
-      return;
-    }
-    guiPasswordUsername()->value(a.username.c_str());
-    guiPasswordPassword()->value(a.password.c_str());
-    if (!p->answers.empty())
-      answerWhenShown(p);  // the server will ask again
-    guiPasswordPassword()->do_callback();  // Enter in the password field
-  });
+  Fl::add_timeout(0.05, answerTimeout, p);
+}
+
+// A poll still waiting for a prompt that never came must not outlive the
+// answers it would use.
+Prompts::~Prompts()
+{
+  Fl::remove_timeout(answerTimeout, this);
 }
 
 // A start request posted to /admin/ of the server.
