@@ -57,6 +57,24 @@ class Browse(e2elib.E2ETest):
         if status is not None:
             self.assertIn("2 class(es) found", status)
 
+        # The Printers button, a double click on the first printer (ColorJet,
+        # in name order) opens its jobs, Back returns to the printers.
+        self.click(wid, 210, 50)
+        self.wait_for(lambda: self.count("VORN-Get-Printers") > 1, what="the printers again")
+        time.sleep(0.5)
+        jobs_before = len(self.server.ipp("Get-Jobs"))
+        self.click(wid, 150, 150, double=True)
+        self.wait_for(lambda: len(self.server.ipp("Get-Jobs")) > jobs_before, what="the printer's jobs")
+        target = attr(self.server.ipp("Get-Jobs")[-1], "printer-uri")["values"][0]
+        self.assertTrue(target.endswith("/printers/ColorJet"), target)
+        time.sleep(0.5)
+        listing = self.read_window_text(wid, self.screenshot("printer-jobs"), (0, 125, 420, 255))
+        if listing is not None:
+            self.assertIn("colorjet-4,", listing.replace(" ", "").lower())
+        printers_before = self.count("VORN-Get-Printers")
+        self.click(wid, 30, 50)
+        self.wait_for(lambda: self.count("VORN-Get-Printers") > printers_before, what="Back to the printers")
+
     def test_help_menu_opens_the_manual(self):
         app = self.start()
         wid = app.wait_window()
