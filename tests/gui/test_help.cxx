@@ -146,3 +146,22 @@ TEST_F(Help, LanguageFolderUsedWhole)
   HelpDialog *h = show("p0.html");
   EXPECT_STREQ("Seite", h->window_->label());
 }
+
+// The installed manuals: the usual locale names lead to their language.
+TEST(HelpManuals, UsualLocalesFindTheirManuals)
+{
+  std::string docroot = testStageDir() + "/share/doc/vorn";
+  static const struct {
+    const char *lang, *folder;
+  } rows[] = {{"de_DE.UTF-8", "de"}, {"de_AT.UTF-8", "de"}, {"de", "de"},
+              {"en_US.UTF-8", "en"}, {nullptr, "en"}, {"xx_YY.UTF-8", ""}};
+  for (const auto &r : rows) {
+    char path[1024];
+    guiHelpPath(docroot.c_str(), r.lang, "calvero-sam.html", path, sizeof(path));
+    std::string manual = readFile(path);
+    SCOPED_TRACE(r.lang ? r.lang : "(unset)");
+    ASSERT_FALSE(manual.empty()) << path;
+    bool german = manual.find("Handbuch für Administratoren") != std::string::npos;
+    EXPECT_EQ(std::string(r.folder) == "de", german);
+  }
+}
