@@ -89,8 +89,9 @@ ppd_choice_t *ppdFindChoice(ppd_option_t *option, const char *choice)
 {
   if (!option || !choice)
     return nullptr;
+  // The first letter rules out most choices before the whole comparison.
   for (int i = 0; i < option->num_choices; i++)
-    if (!strcmp(option->choices[i].choice, choice))
+    if (option->choices[i].choice[0] == choice[0] && !strcmp(option->choices[i].choice, choice))
       return option->choices + i;
   for (int i = 0; i < option->num_choices; i++)
     if (!vornStrcasecmp(option->choices[i].choice, choice))

@@ -1,9 +1,11 @@
-// Reading printer driver files: the line scanner over a whole buffer, the
-// keyword handlers that collect groups, options, choices, constraints, page
-// sizes and attributes, and the final layout of those records in one arena
-// that ppdClose releases at once.
+// Reading printer driver files: the whole file read (or inflated) into one
+// padded buffer, the line scanner over it that classifies 64 bytes at a
+// time, the keyword handlers that collect groups, options, choices,
+// constraints, page sizes and attributes, and the final layout of those
+// records in one arena that ppdClose releases at once.
 #include "vorn/ppd.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
@@ -12,6 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// The gzip check folds with carry-less multiplication where the processor
+// has it (chosen at run time).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CRC_FOLD 1
+#endif
 
 #include "vorn/ppd-private.h"
 #include "vorn/vorn.h"
@@ -26,49 +37,60 @@ static const size_t READ_CHUNK = (size_t)256 << 10;
 
 static const size_t KEYWORD_SIZE = 41;
 static const size_t TEXT_SIZE = 81;
+// Zero bytes kept after the NUL that ends the file's text, so that the
+// scanner may load 64 bytes from any position inside the text.
+static const size_t TEXT_PAD = 64;
 
 static thread_local ppd_status_t last_status = PPD_OK;
 static thread_local int last_line = 0;
 
 // ------------------------------------------------------------------ arena
 
-struct ppd_arena_s {
+// A block of the arena; its memory follows the header, 16-byte aligned.
+struct alignas(16) ppd_arena_s {
   ppd_arena_s *next;
   size_t used, size;
 };
 
+static void *arena_grow(ppd_private_s *priv, size_t n);
+
 // Memory for n bytes (16-byte aligned) that lives until the arena is freed;
 // null when memory runs out.
-static void *arena_alloc(ppd_private_s *priv, size_t n)
+static inline void *arena_alloc(ppd_private_s *priv, size_t n)
 {
   n = (n + 15) & ~(size_t)15;
   ppd_arena_s *block = priv->arena;
-  if (!block || block->size - block->used < n) {
-    size_t size = block ? block->size * 2 : ARENA_BLOCK;
-    if (size > ARENA_BLOCK_MAX)
-      size = ARENA_BLOCK_MAX;
-    if (size < n)
-      size = n;
-    ppd_arena_s *fresh = (ppd_arena_s *)malloc(sizeof(ppd_arena_s) + 16 + size);
-    if (!fresh)
-      return nullptr;
-    fresh->used = 0;
-    fresh->size = size;
-    if (block && block->size - block->used > size - n) {
-      // A large request leaves the current block in front for what follows.
-      fresh->next = block->next;
-      block->next = fresh;
-    } else {
-      fresh->next = block;
-      priv->arena = fresh;
-    }
-    block = fresh;
-  }
-  char *base = (char *)(block + 1);
-  base += (16 - ((uintptr_t)base & 15)) & 15;
-  void *p = base + block->used;
+  if (!block || block->size - block->used < n)
+    return arena_grow(priv, n);
+  void *p = (char *)(block + 1) + block->used;
   block->used += n;
   return p;
+}
+
+// arena_alloc when the current block lacks room (n already rounded): a
+// new block; null when memory runs out.
+static void *arena_grow(ppd_private_s *priv, size_t n)
+{
+  ppd_arena_s *block = priv->arena;
+  size_t size = block ? block->size * 2 : ARENA_BLOCK;
+  if (size > ARENA_BLOCK_MAX)
+    size = ARENA_BLOCK_MAX;
+  if (size < n)
+    size = n;
+  ppd_arena_s *fresh = (ppd_arena_s *)malloc(sizeof(ppd_arena_s) + size);
+  if (!fresh)
+    return nullptr;
+  fresh->used = n;
+  fresh->size = size;
+  if (block && block->size - block->used > size - n) {
+    // A large request leaves the current block in front for what follows.
+    fresh->next = block->next;
+    block->next = fresh;
+  } else {
+    fresh->next = block;
+    priv->arena = fresh;
+  }
+  return fresh + 1;
 }
 
 // Release every block of the arena.
@@ -141,23 +163,57 @@ static int fold(int c)
   return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
-// FNV-1a over the bytes with bit 0x20 set, which folds ASCII letters (and
-// makes a few other pairs collide, which the comparisons sort out).
-uint32_t ppdHashKeyword(const char *s, size_t len)
+// The keyword hash is over the bytes with bit 0x20 set, which folds ASCII
+// letters (and makes a few other pairs collide, which the comparisons sort
+// out), eight bytes at a time.
+
+// The hash of the whole words of s; *rest is where the last part starts.
+static uint64_t hash_words(const char *s, size_t len, size_t *rest)
 {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < len; i++) {
-    h ^= (uint32_t)((unsigned char)s[i] | 0x20);
-    h *= 16777619u;
+  const uint64_t FOLD = 0x2020202020202020ull, MUL = 0x9E3779B97F4A7C15ull;
+  uint64_t h = (uint64_t)len * MUL;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, 8);
+    h = (h ^ (w | FOLD)) * MUL;
+    h ^= h >> 29;
   }
+  *rest = i;
   return h;
 }
 
-// Keywords equal ignoring ASCII case; the exact comparison first, as
-// files nearly always repeat a keyword as written.
-static bool same_keyword(const char *a, const char *b)
+// The hash with its last part (up to seven bytes, bit 0x20 set) mixed in.
+static uint32_t hash_finish(uint64_t h, uint64_t tail)
 {
-  return !strcmp(a, b) || !vornStrcasecmp(a, b);
+  h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return (uint32_t)h;
+}
+
+// The hash of s[0..len), the rest read one byte at a time.
+uint32_t ppdHashKeyword(const char *s, size_t len)
+{
+  size_t i;
+  uint64_t h = hash_words(s, len, &i);
+  uint64_t tail = 0;
+  for (size_t k = 0; i + k < len; k++)
+    tail |= (uint64_t)((unsigned char)s[i + k] | 0x20) << (8 * k);
+  return hash_finish(h, tail);
+}
+
+// ppdHashKeyword of a keyword inside the text, whose last part is read as
+// one word (the text goes on past it).
+static uint32_t hash_in_text(const char *s, size_t len)
+{
+  size_t i;
+  uint64_t h = hash_words(s, len, &i);
+  uint64_t tail;
+  memcpy(&tail, s + i, 8);
+  uint64_t keep = len - i ? ~0ull >> (64 - 8 * (len - i)) : 0;
+  return hash_finish(h, (tail | 0x2020202020202020ull) & keep);
 }
 
 // Positions of records by (parent, keyword); open addressing, linear probe.
@@ -167,9 +223,46 @@ struct Index {
   int used = 0;
 };
 
+// The index hash of the keyword name[0..len) under parent (-1 for none).
+static uint32_t key_hash(int parent, const char *name, size_t len)
+{
+  return ppdHashKeyword(name, len) ^ ((uint32_t)(parent + 1) * 0x9E3779B1u);
+}
+
+// key_hash of a keyword inside the text.
+static uint32_t key_hash_in_text(int parent, const char *name, size_t len)
+{
+  return hash_in_text(name, len) ^ ((uint32_t)(parent + 1) * 0x9E3779B1u);
+}
+
 static uint32_t key_hash(int parent, const char *name)
 {
-  return ppdHashKeyword(name, strlen(name)) ^ ((uint32_t)(parent + 1) * 0x9E3779B1u);
+  return key_hash(parent, name, strlen(name));
+}
+
+// True when the keyword field (41 bytes) holds name[0..len), len at most
+// 40, ignoring ASCII case; the exact comparison first, as files nearly
+// always repeat a keyword as written.
+static bool keyword_is(const char *field, const char *name, size_t len)
+{
+  if (field[len] != '\0')
+    return false;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t a, b;
+    memcpy(&a, field + i, 8);
+    memcpy(&b, name + i, 8);
+    if (a != b)
+      break;
+  }
+  while (i < len && field[i] == name[i])
+    i++;
+  if (i == len)
+    return true;
+  for (i = 0; i < len; i++)
+    if (fold((unsigned char)field[i]) != fold((unsigned char)name[i]))
+      return false;
+  return true;
 }
 
 // Position stored under h for which match(position) holds, or -1.
@@ -185,6 +278,24 @@ static int index_find(const Index &ix, uint32_t h, Match match)
     if (s.hash == h && match(s.value))
       return s.value;
   }
+}
+
+// Room for about n entries before the index grows; 0 when memory runs out.
+static int index_reserve(Index &ix, unsigned n)
+{
+  unsigned cap = 64;
+  while (cap < 2 * n && cap < (1u << 20))
+    cap *= 2;
+  ppd_slot_t *slots = (ppd_slot_t *)malloc(cap * sizeof(ppd_slot_t));
+  if (!slots)
+    return 0;
+  for (unsigned i = 0; i < cap; i++)
+    slots[i].value = -1;
+  free(ix.slots);
+  ix.slots = slots;
+  ix.mask = cap - 1;
+  ix.used = 0;
+  return 1;
 }
 
 // Store value under h (the caller checked it is absent); 0 when memory runs out.
@@ -301,6 +412,255 @@ static float clamp_float(double v)
   if (v < -1e30)
     return -1e30f;
   return (float)v;
+}
+
+// ------------------------------------------------------------ byte masks
+
+// Sixty-four bytes of the text loaded once, and masks of byte classes over
+// them (bit i for byte i).  The text has TEXT_PAD readable bytes after its
+// NUL, so 64 bytes may be loaded from any position inside it.
+struct Bytes64 {
+#if defined(__SSE2__)
+  __m128i v[4];
+  explicit Bytes64(const char *p)
+  {
+    for (int i = 0; i < 4; i++)
+      v[i] = _mm_loadu_si128((const __m128i *)(const void *)(p + 16 * i));
+  }
+  template <typename Test>
+  uint64_t mask(Test test) const
+  {
+    uint64_t m = 0;
+    for (int i = 0; i < 4; i++)
+      m |= (uint64_t)(uint32_t)_mm_movemask_epi8(test(v[i])) << (16 * i);
+    return m;
+  }
+  // Bytes equal to c.
+  uint64_t eq(char c) const
+  {
+    __m128i k = _mm_set1_epi8(c);
+    return mask([&](__m128i x) { return _mm_cmpeq_epi8(x, k); });
+  }
+  // Bytes of at most c, unsigned.
+  uint64_t at_most(unsigned char c) const
+  {
+    __m128i k = _mm_set1_epi8((char)c);
+    return mask([&](__m128i x) { return _mm_cmpeq_epi8(_mm_min_epu8(x, k), x); });
+  }
+#else
+  uint64_t w[8];
+  explicit Bytes64(const char *p) { memcpy(w, p, sizeof(w)); }
+  // The high bit of each byte of m as one bit per byte.
+  static uint64_t pack(uint64_t m) { return ((m >> 7) * 0x0102040810204080ull) >> 56; }
+  template <typename Test>
+  uint64_t mask(Test test) const
+  {
+    uint64_t m = 0;
+    for (int i = 0; i < 8; i++) {
+      uint64_t x;
+      memcpy(&x, &w[i], 8);
+      m |= pack(test(x)) << (8 * i);
+    }
+    return m;
+  }
+  // Bytes equal to c: exact per byte, no carries between them.
+  uint64_t eq(char c) const
+  {
+    const uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+    uint64_t k = 0x0101010101010101ull * (unsigned char)c;
+    return mask([&](uint64_t x) {
+      x ^= k;
+      return ~(((x & LOW7) + LOW7) | x) & HIGH;
+    });
+  }
+  // Bytes of at most c (c below 0x80), unsigned.
+  uint64_t at_most(unsigned char c) const
+  {
+    const uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+    uint64_t k = 0x0101010101010101ull * (unsigned char)(0x7F - c);
+    return mask([&](uint64_t x) { return ~(((x & LOW7) + k) | x) & HIGH; });
+  }
+#endif
+  // Blanks and tabs.
+  uint64_t blanks() const { return eq(' ') | eq('\t'); }
+};
+
+// Bits 0 to n-1 (n at most 64).
+static uint64_t low_bits(size_t n)
+{
+  return n >= 64 ? ~0ull : (1ull << n) - 1;
+}
+
+// Masks of the 64 bytes at p for a value of len bytes (bits past it may be
+// clear): separators (bytes up to a blank) and odd bytes (quotes, and
+// control bytes other than tab).
+static void value_masks(const char *p, size_t len, uint64_t *sep, uint64_t *odd)
+{
+#if defined(__SSE2__)
+  __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), quote = _mm_set1_epi8('"');
+  uint64_t s = 0, o = 0;
+  // Only the blocks that hold the value: bytes past it never count.
+  int blocks = len >= 48 ? 4 : (int)(len + 15) / 16;
+  for (int i = 0; i < blocks; i++) {
+    __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(p + 16 * i));
+    __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, blank), x);
+    __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(x, blank), _mm_cmpeq_epi8(x, tab));
+    __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_andnot_si128(blanks, low));
+    s |= (uint64_t)(uint32_t)_mm_movemask_epi8(low) << (16 * i);
+    o |= (uint64_t)(uint32_t)_mm_movemask_epi8(bad) << (16 * i);
+  }
+  *sep = s;
+  *odd = o;
+#else
+  (void)len;
+  Bytes64 b(p);
+  *sep = b.at_most(' ');
+  *odd = b.eq('"') | (*sep & ~b.blanks());
+#endif
+}
+
+// Length of a word cut like the record fields, at a character boundary.
+static size_t field_length(const char *word, size_t len)
+{
+  if (len >= KEYWORD_SIZE) {
+    len = KEYWORD_SIZE - 1;
+    while (len > 0 && ((unsigned char)word[len] & 0xC0) == 0x80)
+      len--;
+  }
+  return len;
+}
+
+// A keyword field of a record (40 bytes and the NUL), zero-padded, held
+// in registers while it is compared and hashed.
+struct Field {
+#if defined(__SSE2__)
+  __m128i part[3];  // bytes 0-15, 16-31 and 25-40
+#else
+  char bytes[KEYWORD_SIZE];
+#endif
+};
+
+// One side of a constraint: its option and choice fields.
+struct Side {
+  Field option, choice;
+};
+
+// A side of a constraint as written in the text.
+struct SideSpan {
+  const char *text;
+  size_t len;
+  const char *option, *choice;  // its words inside the text, cut like the fields
+  uint32_t option_len, choice_len;
+};
+
+// The words of a constraint's two sides as written: option and choice of
+// the first side, then of the second (a missing choice has no length).
+struct SideWords {
+  const char *word[4];
+  size_t len[4];
+};
+
+#if defined(__SSE2__)
+static const int FIELD_AT[3] = {0, 16, 25};
+#endif
+
+// The field of the keyword src[0..len) (len at most 40); src lies inside
+// the text, which may be read 41 bytes on.
+static Field make_field(const char *src, size_t len)
+{
+  Field f;
+#if defined(__SSE2__)
+  static const char IOTA[48] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+  __m128i n = _mm_set1_epi8((char)len);
+  // Most keywords fit in the first sixteen bytes.
+  int parts = len <= 16 ? 1 : 3;
+  for (int i = 0; i < 3; i++) {
+    if (i >= parts) {
+      f.part[i] = _mm_setzero_si128();
+      continue;
+    }
+    int at = FIELD_AT[i];
+    __m128i keep = _mm_cmplt_epi8(_mm_loadu_si128((const __m128i *)(const void *)(IOTA + at)), n);
+    __m128i bytes = _mm_loadu_si128((const __m128i *)(const void *)(src + at));
+    f.part[i] = _mm_and_si128(bytes, keep);
+  }
+#else
+  memcpy(f.bytes, src, len);
+  memset(f.bytes + len, 0, KEYWORD_SIZE - len);
+#endif
+  return f;
+}
+
+// Write the field into a record's 41 bytes at dst.
+static void put_field(char *dst, const Field &f)
+{
+#if defined(__SSE2__)
+  for (int i = 0; i < 3; i++)
+    _mm_storeu_si128((__m128i *)(void *)(dst + FIELD_AT[i]), f.part[i]);
+#else
+  memcpy(dst, f.bytes, KEYWORD_SIZE);
+#endif
+}
+
+// Number of bytes c in [p, p+n) (inside the text), 64 at a time.
+static int count_byte(const char *p, size_t n, char c)
+{
+  int count = 0;
+  for (size_t i = 0; i < n; i += 64) {
+    uint64_t m = Bytes64(p + i).eq(c) & low_bits(n - i);
+    // Bits set, without relying on a population count instruction.
+    m = m - ((m >> 1) & 0x5555555555555555ull);
+    m = (m & 0x3333333333333333ull) + ((m >> 2) & 0x3333333333333333ull);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    count += (int)((m * 0x0101010101010101ull) >> 56);
+  }
+  return count;
+}
+
+// True when [p, p+n) (inside the text) holds byte a or byte b.
+static bool has_either(const char *p, size_t n, char a, char b)
+{
+  // Long values (PostScript code over many lines) go faster through memchr.
+  if (n > 256)
+    return memchr(p, a, n) || (b != a && memchr(p, b, n));
+#if defined(__SSE2__)
+  __m128i ka = _mm_set1_epi8(a), kb = _mm_set1_epi8(b);
+  for (size_t i = 0; i < n; i += 16) {
+    __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(p + i));
+    uint64_t m = (uint32_t)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, ka), _mm_cmpeq_epi8(x, kb)));
+    if (m & low_bits(n - i))
+      return true;
+  }
+  return false;
+#else
+  for (size_t i = 0; i < n; i++)
+    if (p[i] == a || p[i] == b)
+      return true;
+  return false;
+#endif
+}
+
+// True when [p, p+n) (inside the text) is ASCII without a "<", which
+// display texts keep as they are.
+static bool plain_ascii(const char *p, size_t n)
+{
+#if defined(__SSE2__)
+  __m128i lt = _mm_set1_epi8('<');
+  for (size_t i = 0; i < n; i += 16) {
+    __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(p + i));
+    uint64_t m = (uint32_t)_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, lt)));
+    if (m & low_bits(n - i))
+      return false;
+  }
+  return true;
+#else
+  for (size_t i = 0; i < n; i++)
+    if ((unsigned char)p[i] >= 0x80 || p[i] == '<')
+      return false;
+  return true;
+#endif
 }
 
 // ------------------------------------------------------- text conversion
@@ -510,29 +870,46 @@ struct KeywordTable {
     size_t len;
     keyword_id_t id;
   } slots[256];
+  // By first letter: bit n set when a keyword of n letters starts with it.
+  uint64_t lengths[128];
   KeywordTable()
   {
     memset(slots, 0, sizeof(slots));
+    memset(lengths, 0, sizeof(lengths));
     for (const auto &k : KEYWORDS) {
       size_t len = strlen(k.name);
-      unsigned i = hash(k.name, len) & 255;
+      lengths[(unsigned char)k.name[0]] |= 1ull << len;
+      char head[8] = {0};
+      memcpy(head, k.name, len < 8 ? len : 8);
+      uint64_t w;
+      memcpy(&w, head, 8);
+      unsigned i = hash(w, len);
       while (slots[i].name)
         i = (i + 1) & 255;
       slots[i] = {k.name, len, k.id};
     }
   }
-  // Length and three letters are enough to spread 50 keywords; find()
-  // compares the whole keyword.
-  static unsigned hash(const char *s, size_t len)
+  // The length and the first eight bytes spread the keywords over the
+  // table; find() compares the whole keyword.
+  static unsigned hash(uint64_t head, size_t len)
   {
-    if (!len)
-      return 0;
-    return (unsigned)len * 37u + (unsigned char)s[0] * 7u + (unsigned char)s[len - 1] * 3u +
-           (unsigned char)s[len / 2] * 11u;
+    return (unsigned)(((head ^ len) * 0x9E3779B97F4A7C15ull) >> 56);
+  }
+  // The first eight bytes of s (zero past len); s lies inside the text.
+  static uint64_t head_of(const char *s, size_t len)
+  {
+    uint64_t w;
+    memcpy(&w, s, 8);
+    return len >= 8 ? w : w & ((1ull << (8 * len)) - 1);
   }
   keyword_id_t find(const char *s, size_t len) const
   {
-    for (unsigned i = hash(s, len) & 255; slots[i].name; i = (i + 1) & 255)
+    // Most keywords of a file are none of these: one look at the first
+    // letter and the length tells.
+    unsigned char first = (unsigned char)s[0];
+    if (first >= 128 || len >= 64 || !(lengths[first] >> len & 1))
+      return KW_OTHER;
+    for (unsigned i = hash(head_of(s, len), len); slots[i].name; i = (i + 1) & 255)
       if (slots[i].len == len && !memcmp(slots[i].name, s, len))
         return slots[i].id;
     return KW_OTHER;
@@ -571,6 +948,7 @@ struct Line {
   const char *value;    // raw value; for a quoted value the text between the quotes
   size_t valuelen;
   bool quoted;
+  bool plain;           // the quoted value is known to hold no CR and no "<"
   int lineno;
 };
 
@@ -587,10 +965,18 @@ struct OptBuild {
   bool section_set;
 };
 
+// A choice while reading: its keyword and display text are fields of the
+// attribute records (or of the reader), copied out once at the end.
 struct ChoiceBuild {
-  ppd_choice_t ch;
+  const char *name;     // keyword field, 41 bytes
+  const char *text;     // display text, NUL-terminated inside its field
+  size_t text_size;     // the size of that field: a keyword's or a text's
+  char *code;
   int option;
 };
+
+// The keyword field of the choice made for custom page sizes.
+static const char CUSTOM_FIELD[KEYWORD_SIZE] = "Custom";
 
 struct SizeBuild {
   ppd_size_t size;
@@ -608,16 +994,6 @@ struct PendingOrder {
   ppd_section_t section;
 };
 
-// A keyword field (40 bytes and the NUL) as five words, zero-padded.
-struct FieldWords {
-  uint64_t w[5];
-};
-
-// A constraint side as written: option and choice fields.
-struct SideKey {
-  FieldWords option, choice;
-};
-
 struct PendingSymbol {
   int attr;             // attribute whose value names a symbol
   int choice;           // choice sharing that value, or -1
@@ -625,7 +1001,6 @@ struct PendingSymbol {
 
 struct Parser {
   const unsigned char *cls = nullptr;
-  const char *limit = nullptr;  // end of the readable buffer
   ppd_file_t *ppd = nullptr;
   ppd_private_s *priv = nullptr;
   int enc = ENC_GUESS;
@@ -643,7 +1018,14 @@ struct Parser {
   Vec<PendingOrder> orders;
   Vec<PendingSymbol> symbols;
   Vec<ppd_rconst_t> rconsts;  // one per constraint: its two interned sides
-  Vec<SideKey> sides;         // distinct sides
+  Vec<Side> sides;            // distinct sides, and how each was first written
+  Vec<SideSpan> side_spans;
+  // The sides of the constraint before and their text, which a mirrored
+  // line may repeat when last_spans says that it was a plain line.
+  int last_pos[2] = {-1, -1};
+  const char *last_span[2];
+  size_t last_span_len[2];
+  bool last_spans = false;
   Index option_index, choice_index, group_index, size_index, side_index;
 
   int cur_option = -1;       // option of the open *OpenUI
@@ -752,16 +1134,36 @@ static char *value_in_place(const Line &ln, bool hex)
 {
   char *v = (char *)ln.value;
   size_t len = ln.valuelen;
-  if (ln.quoted && (memchr(v, '\r', len) || (hex && memchr(v, '<', len))))
+  if (ln.quoted && !ln.plain && has_either(v, len, '\r', hex ? '<' : '\r'))
     len = decode_text(v, len, v, hex);
   v[len] = '\0';
   return v;
 }
 
+// Copy src[0..len) (inside the text) and a NUL into dst of size bytes
+// (len below size), sixteen bytes at a time while they fit.
+static void copy_short(char *dst, size_t size, const char *src, size_t len)
+{
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= size && i <= len; i += 16)
+    _mm_storeu_si128((__m128i *)(void *)(dst + i), _mm_loadu_si128((const __m128i *)(const void *)(src + i)));
+#else
+  (void)size;
+#endif
+  if (i <= len)
+    memcpy(dst + i, src + i, len - i);
+  dst[len] = '\0';
+}
+
 // Display text (hex-decoded, converted to UTF-8) into a fixed field;
-// 0 when memory runs out.
+// src lies inside the text; 0 when memory runs out.
 static int copy_text(Parser &ps, char *dst, size_t size, const char *src, size_t len, int enc)
 {
+  if (len < size && plain_ascii(src, len)) {
+    copy_short(dst, size, src, len);
+    return 1;
+  }
   if (!memchr(src, '<', len)) {
     to_utf8(dst, size, src, len, enc);
     return 1;
@@ -809,18 +1211,38 @@ struct Key {
   explicit Key(const char *p) : Key(p, strlen(p)) {}
 };
 
+// Option or choice of the keyword name[0..len) (cut to at most 40 bytes
+// like the record fields), or -1.
+static int find_option(Parser &ps, const char *name, size_t len)
+{
+  return index_find(ps.option_index, key_hash(-1, name, len), [&](int i) {
+    return keyword_is(ps.options.data[i].opt.keyword, name, len);
+  });
+}
+
+static int find_choice(Parser &ps, int option, const char *name, size_t len)
+{
+  return index_find(ps.choice_index, key_hash(option, name, len), [&](int i) {
+    return ps.choices.data[i].option == option && keyword_is(ps.choices.data[i].name, name, len);
+  });
+}
+
+// find_option of a keyword inside the text.
+static int find_option_in_text(Parser &ps, const char *name, size_t len)
+{
+  return index_find(ps.option_index, key_hash_in_text(-1, name, len), [&](int i) {
+    return keyword_is(ps.options.data[i].opt.keyword, name, len);
+  });
+}
+
 static int find_option(Parser &ps, const char *name)
 {
-  return index_find(ps.option_index, key_hash(-1, name), [&](int i) {
-    return same_keyword(ps.options.data[i].opt.keyword, name);
-  });
+  return find_option(ps, name, strlen(name));
 }
 
 static int find_choice(Parser &ps, int option, const char *name)
 {
-  return index_find(ps.choice_index, key_hash(option, name), [&](int i) {
-    return ps.choices.data[i].option == option && same_keyword(ps.choices.data[i].ch.choice, name);
-  });
+  return find_choice(ps, option, name, strlen(name));
 }
 
 static int find_group(Parser &ps, int parent, const char *name)
@@ -849,19 +1271,20 @@ static int get_group(Parser &ps, int parent, const char *name, const char *text)
   return g;
 }
 
-// The size record of that name, made when missing; null when memory runs out.
-static SizeBuild *get_size(Parser &ps, const char *name)
+// The size record of the name[0..len) inside the text (cut like a record
+// field), made when missing; null when memory runs out.
+static SizeBuild *get_size(Parser &ps, const char *name, size_t len)
 {
-  int i = index_find(ps.size_index, key_hash(-1, name), [&](int s) {
-    return !vornStrcasecmp(ps.sizes.data[s].size.name, name);
-  });
+  uint32_t h = key_hash_in_text(-1, name, len);
+  int i = index_find(ps.size_index, h, [&](int s) { return keyword_is(ps.sizes.data[s].size.name, name, len); });
   if (i >= 0)
     return ps.sizes.data + i;
   SizeBuild *sb = ps.sizes.push();
   if (!sb)
     return nullptr;
-  vornStrlcpy(sb->size.name, name, sizeof(sb->size.name));
-  if (!index_add(ps.size_index, key_hash(-1, name), ps.sizes.count - 1))
+  memcpy(sb->size.name, name, len);
+  sb->size.name[len] = '\0';
+  if (!index_add(ps.size_index, h, ps.sizes.count - 1))
     return nullptr;
   return sb;
 }
@@ -889,12 +1312,12 @@ static int current_group(Parser &ps)
 static ppd_attr_t *add_attr(Parser &ps, const Line &ln)
 {
   ppd_attr_t *attr = (ppd_attr_t *)arena_alloc(ps.priv, sizeof(ppd_attr_t));
-  ppd_attr_t **slot = ps.attrs.push();
+  ppd_attr_t **slot = ps.attrs.push_uninitialized();
   if (!attr || !slot)
     return nullptr;
   *slot = attr;
-  copy_field(attr->name, sizeof(attr->name), ln.kw, ln.kwlen);
-  copy_field(attr->spec, sizeof(attr->spec), ln.spec, ln.speclen);
+  put_field(attr->name, make_field(ln.kw, field_length(ln.kw, ln.kwlen)));
+  put_field(attr->spec, make_field(ln.spec, field_length(ln.spec, ln.speclen)));
   attr->text[0] = '\0';
   if (ln.translen) {
     int enc = localized_name(ln.kw, ln.kwlen) ? ENC_GUESS : ps.enc;
@@ -1100,105 +1523,93 @@ static bool order_dependency(Parser &ps, const Line &ln, const char *value)
   return true;
 }
 
-static uint64_t load_word(const char *p)
+// True when [a, a+n) and [b, b+n) (inside the text) hold the same bytes.
+static bool same_bytes(const char *a, const char *b, size_t n)
 {
-  uint64_t w;
-  memcpy(&w, p, 8);
-  return w;
+#if defined(__SSE2__)
+  for (size_t i = 0; i < n; i += 16) {
+    __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(a + i));
+    __m128i y = _mm_loadu_si128((const __m128i *)(const void *)(b + i));
+    uint64_t differ = ~(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) & 0xFFFFu;
+    if (differ & low_bits(n - i))
+      return false;
+  }
+  return true;
+#else
+  return !memcmp(a, b, n);
+#endif
 }
 
-static bool same_side(const SideKey &a, const SideKey &b)
+// Hash of a side as written, [span, span+len) inside the text: its
+// length and its first and last eight bytes; the index compares whole
+// spans, so other bytes only share buckets.
+static uint32_t span_hash(const char *span, size_t len)
 {
-  uint64_t diff = 0;
-  for (int i = 0; i < 5; i++)
-    diff |= (a.option.w[i] ^ b.option.w[i]) | (a.choice.w[i] ^ b.choice.w[i]);
-  return !diff;
-}
-
-// Hash of a side from the first sixteen bytes of both fields; the index
-// compares whole sides, so longer names only share buckets.
-static uint32_t side_hash(const SideKey &k)
-{
-  uint64_t h = k.option.w[0] * 0x9E3779B97F4A7C15ull + k.option.w[1] * 0xC2B2AE3D27D4EB4Full +
-               k.choice.w[0] * 0x165667B19E3779F9ull + k.choice.w[1] * 0x27D4EB2F165667C5ull;
+  uint64_t head, tail;
+  memcpy(&head, span, 8);
+  memcpy(&tail, span + (len >= 8 ? len - 8 : 0), 8);
+  if (len < 8)
+    head = tail = len ? head & (~0ull >> (64 - 8 * len)) : 0;
+  uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ ((uint64_t)len << 32);
   return (uint32_t)(h >> 32) ^ (uint32_t)h;
 }
 
-// Position of the side in the table of distinct sides (added when new), or
-// -1 when memory runs out.  Sides are compared as written; the resolution
-// that follows ignores case.
-static int intern_side(Parser &ps, const SideKey &key)
+// Position in the table of distinct sides of the side written as [span,
+// span+len) inside the text, whose option and choice are the words
+// w.word[2*half] and w.word[2*half+1] (added when new), or -1 when memory
+// runs out.  Sides are told apart as written; two spellings of one side
+// are two entries that resolve alike.
+static int intern_side(Parser &ps, const char *span, size_t len, const SideWords &w, int half)
 {
-  uint32_t h = side_hash(key);
-  int found = index_find(ps.side_index, h, [&](int k) { return same_side(ps.sides.data[k], key); });
-  if (found < 0) {
-    SideKey *stored = ps.sides.push();
-    if (!stored || !index_add(ps.side_index, h, ps.sides.count - 1))
-      return -1;
-    *stored = key;
-    found = ps.sides.count - 1;
+  uint32_t h = span_hash(span, len);
+  int found = index_find(ps.side_index, h, [&](int i) {
+    const SideSpan &s = ps.side_spans.data[i];
+    return s.len == len && same_bytes(s.text, span, len);
+  });
+  if (found >= 0)
+    return found;
+  Side *stored = ps.sides.push_uninitialized();
+  SideSpan *written = ps.side_spans.push_uninitialized();
+  if (!stored || !written || !index_add(ps.side_index, h, ps.sides.count - 1))
+    return -1;
+  const char *option = w.word[2 * half], *choice = w.word[2 * half + 1];
+  size_t option_len = field_length(option, w.len[2 * half]), choice_len = field_length(choice, w.len[2 * half + 1]);
+  stored->option = make_field(option, option_len);
+  stored->choice = make_field(choice, choice_len);
+  *written = {span, len, option, choice, (uint32_t)option_len, (uint32_t)choice_len};
+  return ps.sides.count - 1;
+}
+
+// The first four words of the 64 bytes at p whose bits word sets into
+// tok and toklen; returns how many there are, 5 meaning more than four.
+static int mask_words(const char *p, uint64_t word, const char **tok, size_t *toklen)
+{
+  // First and last byte of each word; four rounds without a branch on the
+  // data, as constraints hold two to four words in no fixed pattern, and
+  // any word left over makes five.
+  uint64_t starts = word & ~(word << 1), ends = word & ~(word >> 1);
+  int n = 0;
+  for (int i = 0; i < 4; i++) {
+    int start = starts ? __builtin_ctzll(starts) : 0;
+    int stop = ends ? __builtin_ctzll(ends) + 1 : 0;
+    n += starts != 0;
+    tok[i] = p + start;
+    toklen[i] = (size_t)(stop - start);
+    starts &= starts - 1;
+    ends &= ends - 1;
   }
-  return found;
-}
-
-// Bit i set when byte i of the word is at most 0x20 (blank, tab, line end;
-// control bytes never reach here): exact per byte, no carries between them.
-static uint64_t separator_bits(uint64_t w)
-{
-  const uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
-  uint64_t t = (w & LOW7) + 0x5F5F5F5F5F5F5F5Full;  // high bit set when (b & 0x7F) > 0x20
-  uint64_t m = ~(t | w) & HIGH;
-  return ((m >> 7) * 0x0102040810204080ull) >> 56;
-}
-
-// Bit i set when byte i of the word equals c (exact per byte).
-static uint64_t byte_bits(uint64_t w, unsigned char c)
-{
-  const uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
-  uint64_t x = w ^ (0x0101010101010101ull * c);
-  uint64_t m = ~(((x & LOW7) + LOW7) | x) & HIGH;
-  return ((m >> 7) * 0x0102040810204080ull) >> 56;
-}
-
-// The word [src, src+len) (len < 41) as a zero-padded field, read a word
-// at a time when the buffer (up to limit) allows.
-static FieldWords field_words(const char *src, size_t len, const char *limit)
-{
-  FieldWords f = {{0, 0, 0, 0, 0}};
-  if (src + ((len + 7) & ~(size_t)7) > limit) {
-    memcpy(f.w, src, len);
-    return f;
-  }
-  size_t i = 0;
-  for (; i + 8 <= len; i += 8)
-    f.w[i / 8] = load_word(src + i);
-  if (i < len)
-    f.w[i / 8] = load_word(src + i) & (~0ull >> (64 - 8 * (len - i)));
-  return f;
+  return starts ? 5 : n;
 }
 
 // Split value [p, end) into at most five words; returns how many (5 means
 // too many).  Values of up to 64 bytes are split from one mask of their
 // separators.
-static int split_words(const char *p, const char *end, const char *limit, const char **tok, size_t *toklen)
+static int split_words(const char *p, const char *end, const char **tok, size_t *toklen)
 {
   size_t len = (size_t)(end - p);
   int n = 0;
-  if (len <= 64 && p + 64 <= limit) {
-    uint64_t sep = 0;
-    for (int i = 0; i < 8; i++)
-      sep |= separator_bits(load_word(p + 8 * i)) << (8 * i);
-    uint64_t word = ~sep & (len == 64 ? ~0ull : ((1ull << len) - 1));
-    while (word && n < 5) {
-      int start = __builtin_ctzll(word);
-      uint64_t rest = ~word >> start;
-      int stop = rest ? start + __builtin_ctzll(rest) : 64;
-      tok[n] = p + start;
-      toklen[n++] = (size_t)(stop - start);
-      word = stop >= 64 ? 0 : word & (~0ull << stop);
-    }
-    return n;
-  }
+  if (len <= 64)
+    return mask_words(p, ~Bytes64(p).at_most(' ') & low_bits(len), tok, toklen);
   while (p < end && n < 5) {
     while (p < end && (unsigned char)*p <= 0x20)
       p++;
@@ -1213,55 +1624,62 @@ static int split_words(const char *p, const char *end, const char *limit, const 
   return n;
 }
 
-// *UIConstraints / *NonUIConstraints: "*Opt1 [choice1] *Opt2 [choice2]",
-// from the raw value (a quoted one may hold line ends).
-static bool constraint(Parser &ps, const Line &ln, const char *value, size_t len)
+// A constraint from the n words of its value (inside the text); spans
+// tells that the value was a plain line, whose sides a mirrored line may
+// repeat as they are written.
+static bool constraint_words(Parser &ps, int lineno, const char **tok, const size_t *toklen, int n, bool spans)
 {
-  const char *tok[5];
-  size_t toklen[5];
-  int n = split_words(value, value + len, ps.limit, tok, toklen);
   if (n > 4)
-    return fail(ps, PPD_BAD_UI_CONSTRAINTS, ln.lineno);
+    return fail(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
   // Which tokens are keywords decides the shape.
   int k2;
   if (n < 2 || *tok[0] != '*' || toklen[0] < 2)
-    return fail(ps, PPD_BAD_UI_CONSTRAINTS, ln.lineno);
+    return fail(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
   if (*tok[1] == '*')
     k2 = 1;
   else if (n >= 3 && *tok[2] == '*')
     k2 = 2;
   else
-    return fail(ps, PPD_BAD_UI_CONSTRAINTS, ln.lineno);
+    return fail(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
   if (toklen[k2] < 2 || n - k2 > 2 || (n - k2 == 2 && *tok[k2 + 1] == '*'))
-    return fail(ps, PPD_BAD_UI_CONSTRAINTS, ln.lineno);
-  // Long words are cut like the record fields, at a character boundary.
-  auto field = [&](const char *word, size_t len) {
-    if (len >= KEYWORD_SIZE) {
-      len = KEYWORD_SIZE - 1;
-      while (len > 0 && ((unsigned char)word[len] & 0xC0) == 0x80)
-        len--;
-    }
-    return field_words(word, len, ps.limit);
-  };
-  static const FieldWords NONE = {{0, 0, 0, 0, 0}};
-  SideKey a = {field(tok[0] + 1, toklen[0] - 1), k2 == 2 ? field(tok[1], toklen[1]) : NONE};
-  SideKey b = {field(tok[k2] + 1, toklen[k2] - 1), n - k2 == 2 ? field(tok[k2 + 1], toklen[k2 + 1]) : NONE};
+    return fail(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
+  // A missing choice is a word of no length.
+  SideWords w = {{tok[0] + 1, tok[1], tok[k2] + 1, tok[k2 + 1 < n ? k2 + 1 : k2]},
+                 {toklen[0] - 1, k2 == 2 ? toklen[1] : 0, toklen[k2] - 1, n - k2 == 2 ? toklen[k2 + 1] : 0}};
+  ps.last_spans = spans;
+  ps.last_span[0] = tok[0];
+  ps.last_span_len[0] = (size_t)(tok[k2 - 1] + toklen[k2 - 1] - tok[0]);
+  ps.last_span[1] = tok[k2];
+  ps.last_span_len[1] = (size_t)(tok[n - 1] + toklen[n - 1] - tok[k2]);
   ppd_const_t *c = ps.consts.push_uninitialized();
   ppd_rconst_t *rc = ps.rconsts.push_uninitialized();
   if (!c || !rc)
-    return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
-  // Each field is its five words and the NUL at the end.
-  auto store = [](char *dst, const FieldWords &f) {
-    memcpy(dst, f.w, 40);
-    dst[40] = '\0';
-  };
-  store(c->option1, a.option);
-  store(c->choice1, a.choice);
-  store(c->option2, b.option);
-  store(c->choice2, b.choice);
-  rc->side[0] = intern_side(ps, a);
-  rc->side[1] = intern_side(ps, b);
-  return (rc->side[0] >= 0 && rc->side[1] >= 0) || fail(ps, PPD_ALLOC_ERROR, ln.lineno);
+    return fail(ps, PPD_ALLOC_ERROR, lineno);
+  for (int i = 0; i < 2; i++) {
+    int pos = intern_side(ps, ps.last_span[i], ps.last_span_len[i], w, i);
+    if (pos < 0) {
+      ps.last_pos[0] = ps.last_pos[1] = -1;
+      return fail(ps, PPD_ALLOC_ERROR, lineno);
+    }
+    rc->side[i] = pos;
+    ps.last_pos[i] = pos;
+  }
+  const Side &a = ps.sides.data[rc->side[0]], &b = ps.sides.data[rc->side[1]];
+  put_field(c->option1, a.option);
+  put_field(c->choice1, a.choice);
+  put_field(c->option2, b.option);
+  put_field(c->choice2, b.choice);
+  return true;
+}
+
+// *UIConstraints / *NonUIConstraints: "*Opt1 [choice1] *Opt2 [choice2]",
+// from the raw value (a quoted one may hold line ends), inside the text.
+static bool constraint(Parser &ps, int lineno, const char *value, size_t len)
+{
+  const char *tok[5];
+  size_t toklen[5];
+  int n = split_words(value, value + len, tok, toklen);
+  return constraint_words(ps, lineno, tok, toklen, n, false);
 }
 
 // *ParamCustomPageSize Width|Height: order type min max
@@ -1300,24 +1718,32 @@ static bool custom_param(Parser &ps, const Line &ln, const char *value)
 // A choice line "*Keyword Choice/Text: code" of option o.
 static bool add_choice(Parser &ps, const Line &ln, int o, ppd_attr_t *attr)
 {
-  Key name(ln.spec, ln.speclen);
-  int c = find_choice(ps, o, name.s);
+  // The attribute's spec field is the choice keyword, cut like a record field.
+  const char *name = attr->spec;
+  size_t len = field_length(ln.spec, ln.speclen);
+  uint32_t h = key_hash_in_text(o, ln.spec, len);
+  int c = index_find(ps.choice_index, h, [&](int i) {
+    return ps.choices.data[i].option == o && keyword_is(ps.choices.data[i].name, ln.spec, len);
+  });
   if (c < 0) {
-    ChoiceBuild *cb = ps.choices.push();
+    ChoiceBuild *cb = ps.choices.push_uninitialized();
     if (!cb)
       return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
     c = ps.choices.count - 1;
     cb->option = o;
-    vornStrlcpy(cb->ch.choice, name.s, sizeof(cb->ch.choice));
-    vornStrlcpy(cb->ch.text, name.s, sizeof(cb->ch.text));
-    if (!index_add(ps.choice_index, key_hash(o, name.s), c))
+    cb->name = name;
+    cb->text = name;
+    cb->text_size = KEYWORD_SIZE;
+    if (!index_add(ps.choice_index, h, c))
       return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
   }
   // A repeated choice line replaces the earlier text and code.
   ChoiceBuild *cb = ps.choices.data + c;
-  if (attr->text[0])
-    vornStrlcpy(cb->ch.text, attr->text, sizeof(cb->ch.text));
-  cb->ch.code = attr->value;
+  if (attr->text[0]) {
+    cb->text = attr->text;
+    cb->text_size = TEXT_SIZE;
+  }
+  cb->code = attr->value;
   if (!ln.quoted && ln.valuelen && *ln.value == '^') {
     PendingSymbol *sym = ps.symbols.push();
     if (!sym)
@@ -1331,10 +1757,10 @@ static bool add_choice(Parser &ps, const Line &ln, int o, ppd_attr_t *attr)
 // Numbers of a size line into its record.
 static bool size_line(Parser &ps, const Line &ln, keyword_id_t id, const char *value)
 {
-  Key name(ln.spec, ln.speclen);
-  if (!name.s[0] || !strcmp(name.s, "Custom"))
+  size_t len = field_length(ln.spec, ln.speclen);
+  if (!len || (len == 6 && !memcmp(ln.spec, "Custom", 6)))
     return true;
-  SizeBuild *sb = get_size(ps, name.s);
+  SizeBuild *sb = get_size(ps, ln.spec, len);
   if (!sb)
     return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
   double v[4];
@@ -1486,19 +1912,19 @@ static bool handle_line(Parser &ps, const Line &ln, keyword_id_t id)
   // attributes (they are half of a large driver's lines).
   if (id == KW_UICONSTRAINTS || id == KW_NONUICONSTRAINTS) {
     if (!ln.quoted)
-      return constraint(ps, ln, ln.value, ln.valuelen);
+      return constraint(ps, ln.lineno, ln.value, ln.valuelen);
     char *v = value_in_place(ln, false);
-    return constraint(ps, ln, v, strlen(v));
+    return constraint(ps, ln.lineno, v, strlen(v));
   }
 
   // Everything else is kept as an attribute; find whether it is a choice.
   int option = -1;
   if (ln.speclen && *ln.kw != '?' && (id == KW_OTHER || id == KW_PAGESIZE || id == KW_PAGEREGION)) {
-    Key key(ln.kw, ln.kwlen);
-    if (ps.cur_option >= 0 && same_keyword(ps.options.data[ps.cur_option].opt.keyword, key.s))
+    size_t len = field_length(ln.kw, ln.kwlen);
+    if (ps.cur_option >= 0 && keyword_is(ps.options.data[ps.cur_option].opt.keyword, ln.kw, len))
       option = ps.cur_option;
     else
-      option = find_option(ps, key.s);
+      option = find_option_in_text(ps, ln.kw, len);
   }
   bool hex;
   if (option >= 0)
@@ -1543,27 +1969,230 @@ static bool handle_line(Parser &ps, const Line &ln, keyword_id_t id)
   }
 }
 
-// True when [p, p+n) holds a control character other than a tab; eight
-// bytes at a time, since most values hold none.
-static bool has_control(const char *p, size_t n, const char *limit)
+// True when [p, p+n) (inside the text) holds a control character other
+// than a tab; 64 bytes at a time, since most values hold none.
+static bool has_control(const char *p, size_t n)
 {
-  for (size_t i = 0; i < n; i += 8) {
-    uint64_t bits;
-    if (p + i + 8 <= limit) {
-      uint64_t w = load_word(p + i);
-      bits = separator_bits(w) & ~byte_bits(w, ' ') & ~byte_bits(w, '\t');
-      if (n - i < 8)
-        bits &= (1ull << (n - i)) - 1;
-    } else {
-      bits = 0;
-      for (size_t k = i; k < n && k < i + 8; k++)
-        if ((unsigned char)p[k] < 32 && p[k] != '\t')
-          bits = 1;
-    }
-    if (bits)
+  for (size_t i = 0; i < n; i += 64) {
+    Bytes64 b(p + i);
+    if (b.at_most(' ') & ~b.blanks() & low_bits(n - i))
       return true;
   }
   return false;
+}
+
+// The keyword part of the line [s, e) (trimmed, starting with "*", no
+// comment) one byte at a time: fills ln and sets *colon to the colon that
+// ends it.  Returns 0 on a syntax error, 1 for a keyword alone, 2 for *End,
+// 3 when a value follows the colon.
+static int split_head_slow(Parser &ps, const char *s, const char *e, Line &ln, int lineno, const char **colon)
+{
+  const unsigned char *cls = ps.cls;
+  const char *p = s + 1;
+  ln.kw = p;
+  while (p < e && cls[(unsigned char)*p] == CLS_KEY)
+    p++;
+  ln.kwlen = (size_t)(p - ln.kw);
+  if (p < e && cls[(unsigned char)*p] >= CLS_EOL) {
+    unsigned char c = (unsigned char)*p;
+    return fail(ps, c < 32 ? PPD_ILLEGAL_CHARACTER : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
+  }
+  if (!ln.kwlen)
+    return fail(ps, p < e && *p != ':' ? PPD_ILLEGAL_WHITESPACE : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
+  if (ln.kwlen == 3 && !memcmp(ln.kw, "End", 3))
+    return 2;
+
+  ln.spec = ln.trans = ln.value = p;
+  ln.speclen = ln.translen = ln.valuelen = 0;
+  ln.quoted = ln.plain = false;
+  ln.lineno = lineno;
+  while (p < e && cls[(unsigned char)*p] == CLS_SPACE)
+    p++;
+  if (p == e)
+    return 1;  // a keyword alone, without a value
+  if (*p != ':') {
+    ln.spec = p;
+    while (p < e && *p != '/' && *p != ':') {
+      if ((unsigned char)*p < 32 && *p != '\t')
+        return fail(ps, PPD_ILLEGAL_OPTION_KEYWORD, lineno);
+      p++;
+    }
+    const char *send = p;
+    while (send > ln.spec && cls[(unsigned char)send[-1]] == CLS_SPACE)
+      send--;
+    ln.speclen = (size_t)(send - ln.spec);
+    if (p == e)
+      return fail(ps, PPD_MISSING_VALUE, lineno);
+    if (*p == '/') {
+      ln.trans = ++p;
+      while (p < e && *p != ':') {
+        if ((unsigned char)*p < 32 && *p != '\t')
+          return fail(ps, PPD_ILLEGAL_TRANSLATION, lineno);
+        p++;
+      }
+      if (p == e)
+        return fail(ps, PPD_ILLEGAL_TRANSLATION, lineno);
+      ln.translen = (size_t)(p - ln.trans);
+      // Display texts lose the blanks around them.
+      while (ln.translen && cls[(unsigned char)*ln.trans] == CLS_SPACE) {
+        ln.trans++;
+        ln.translen--;
+      }
+      while (ln.translen && cls[(unsigned char)ln.trans[ln.translen - 1]] == CLS_SPACE)
+        ln.translen--;
+    }
+  }
+  *colon = p;
+  return 3;
+}
+
+// Masks of the 64 bytes at s (inside the text) for splitting a line of
+// len bytes; bits past the line may be clear.
+struct HeadMasks {
+  uint64_t key;    // bytes that may stand in a main keyword
+  uint64_t space;  // blank or tab
+  uint64_t colon, slash, quote, lt;
+  uint64_t ctl;    // control bytes other than tab
+};
+
+// The masks of the line of len bytes at s.
+static HeadMasks head_masks(const char *s, size_t len)
+{
+  HeadMasks m;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), colon = _mm_set1_epi8(':'),
+                slash = _mm_set1_epi8('/'), quote = _mm_set1_epi8('"'), del = _mm_set1_epi8(0x7F),
+                low = _mm_set1_epi8(0x1F), lt = _mm_set1_epi8('<');
+  m = {0, 0, 0, 0, 0, 0, 0};
+  // Only the blocks that hold the line: bytes past it never count.
+  int blocks = len >= 48 ? 4 : (int)(len + 15) / 16;
+  for (int i = 0; i < blocks; i++) {
+    __m128i x = _mm_loadu_si128((const __m128i *)(const void *)(s + 16 * i));
+    __m128i t = _mm_cmpeq_epi8(x, tab);
+    __m128i co = _mm_cmpeq_epi8(x, colon), sl = _mm_cmpeq_epi8(x, slash);
+    // 0x21-0x7F compare above a blank as signed bytes; bytes from 0x80 do not.
+    __m128i printable = _mm_cmpgt_epi8(x, blank);
+    __m128i key = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(co, sl), _mm_cmpeq_epi8(x, del)), printable);
+    __m128i ctl = _mm_andnot_si128(t, _mm_cmpeq_epi8(_mm_min_epu8(x, low), x));
+    int at = 16 * i;
+    m.key |= (uint64_t)(uint32_t)_mm_movemask_epi8(key) << at;
+    m.space |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, blank), t)) << at;
+    m.colon |= (uint64_t)(uint32_t)_mm_movemask_epi8(co) << at;
+    m.slash |= (uint64_t)(uint32_t)_mm_movemask_epi8(sl) << at;
+    m.quote |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote)) << at;
+    m.lt |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(x, lt)) << at;
+    m.ctl |= (uint64_t)(uint32_t)_mm_movemask_epi8(ctl) << at;
+  }
+#else
+  (void)len;
+  Bytes64 b(s);
+  m.space = b.blanks();
+  m.colon = b.eq(':');
+  m.slash = b.eq('/');
+  m.quote = b.eq('"');
+  m.lt = b.eq('<');
+  m.ctl = b.at_most(0x1F) & ~b.eq('\t');
+  m.key = b.at_most(0x7E) & ~b.at_most(' ') & ~m.slash & ~m.colon;
+#endif
+  return m;
+}
+
+// The first bit of m at or after bit i (i below 64), or 64 when none.
+static int first_from(uint64_t m, int i)
+{
+  m &= ~0ull << i;
+  return m ? __builtin_ctzll(m) : 64;
+}
+
+// split_head_slow from the masks of the line's first 64 bytes, for lines
+// whose keyword part lies inside them; -1 leaves the line to
+// split_head_slow.
+static int split_head_fast(Parser &ps, const char *s, const char *e, const HeadMasks &m, Line &ln, int lineno,
+                           const char **colon)
+{
+  size_t len = (size_t)(e - s);
+  uint64_t in = low_bits(len);
+  uint64_t stop = len < 64 ? 1ull << len : 0;  // the line's end, when inside the window
+  int k = first_from((~m.key & in) | stop, 1);
+  if (k == 64)
+    return -1;
+  const char *p = s + k;
+  ln.kw = s + 1;
+  ln.kwlen = (size_t)(k - 1);
+  if ((size_t)k < len && !((m.space | m.colon) >> k & 1)) {
+    unsigned char c = (unsigned char)*p;
+    return fail(ps, c < 32 ? PPD_ILLEGAL_CHARACTER : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
+  }
+  if (!ln.kwlen)
+    return fail(ps, (size_t)k < len && *p != ':' ? PPD_ILLEGAL_WHITESPACE : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
+  if (ln.kwlen == 3 && !memcmp(ln.kw, "End", 3))
+    return 2;
+
+  ln.spec = ln.trans = ln.value = p;
+  ln.speclen = ln.translen = ln.valuelen = 0;
+  ln.quoted = ln.plain = false;
+  ln.lineno = lineno;
+  int q = first_from((~m.space & in) | stop, k);
+  if (q == 64)
+    return -1;
+  if ((size_t)q == len)
+    return 1;  // a keyword alone, without a value
+  if (s[q] != ':') {
+    ln.spec = s + q;
+    int t = first_from(((m.slash | m.colon) & in) | stop, q);
+    if (t == 64)
+      return -1;
+    if (m.ctl & (~0ull << q) & low_bits((size_t)t))
+      return fail(ps, PPD_ILLEGAL_OPTION_KEYWORD, lineno);
+    const char *send = s + t;
+    while (send > ln.spec && is_space(send[-1]))
+      send--;
+    ln.speclen = (size_t)(send - ln.spec);
+    if ((size_t)t == len)
+      return fail(ps, PPD_MISSING_VALUE, lineno);
+    if (s[t] == '/') {
+      if (t + 1 >= 64)
+        return -1;
+      int u = first_from((m.colon & in) | stop, t + 1);
+      if (u == 64)
+        return -1;
+      if (m.ctl & (~0ull << (t + 1)) & low_bits((size_t)u))
+        return fail(ps, PPD_ILLEGAL_TRANSLATION, lineno);
+      if ((size_t)u == len)
+        return fail(ps, PPD_ILLEGAL_TRANSLATION, lineno);
+      ln.trans = s + t + 1;
+      ln.translen = (size_t)(u - t - 1);
+      // Display texts lose the blanks around them.
+      while (ln.translen && is_space(*ln.trans)) {
+        ln.trans++;
+        ln.translen--;
+      }
+      while (ln.translen && is_space(ln.trans[ln.translen - 1]))
+        ln.translen--;
+      *colon = s + u;
+      return 3;
+    }
+    *colon = s + t;
+    return 3;
+  }
+  *colon = s + q;
+  return 3;
+}
+
+// A quoted value (from ln.value) that does not end on its line, which ends
+// at e: it runs on to the next quote of [e, end); *next is set past the
+// line of that quote and *lineno counts the lines it spans.  Returns 1, or
+// 0 when no quote closes it.
+static int quoted_lines(Parser &ps, const char *e, const char *end, Line &ln, const char **next, int *lineno)
+{
+  const char *close = (const char *)memchr(e, '"', (size_t)(end - e));
+  if (!close)
+    return fail(ps, PPD_MISSING_VALUE, *lineno);
+  *lineno += count_byte(e, (size_t)(close - e), ps.sep);
+  ln.valuelen = (size_t)(close - ln.value);
+  const char *eol = (const char *)memchr(close, ps.sep, (size_t)(end - close));
+  *next = eol ? eol + 1 : end;
+  return 1;
 }
 
 // Split the keyword line [s, e) (no line end) into ln; a quoted value may
@@ -1582,64 +2211,41 @@ static int split_line(Parser &ps, const char *s, const char *e, const char *end,
     return fail(ps, PPD_MISSING_ASTERISK, *lineno);
   if (s + 1 < e && s[1] == '%')
     return 2;
+  if (e - s == 4 && !memcmp(s + 1, "End", 3))
+    return 2;  // the most common line without a value
   if ((size_t)(e - s) > MAX_LINE && !memchr(s, '"', (size_t)(e - s)))
     return fail(ps, PPD_LINE_TOO_LONG, *lineno);
 
-  const char *p = s + 1;
-  ln.kw = p;
-  while (p < e && cls[(unsigned char)*p] == CLS_KEY)
-    p++;
-  ln.kwlen = (size_t)(p - ln.kw);
-  if (p < e && cls[(unsigned char)*p] >= CLS_EOL) {
-    unsigned char c = (unsigned char)*p;
-    return fail(ps, c < 32 ? PPD_ILLEGAL_CHARACTER : PPD_ILLEGAL_MAIN_KEYWORD, *lineno);
-  }
-  if (!ln.kwlen)
-    return fail(ps, p < e && *p != ':' ? PPD_ILLEGAL_WHITESPACE : PPD_ILLEGAL_MAIN_KEYWORD, *lineno);
-  if (ln.kwlen == 3 && !memcmp(ln.kw, "End", 3))
-    return 2;
-
-  ln.spec = ln.trans = ln.value = p;
-  ln.speclen = ln.translen = ln.valuelen = 0;
-  ln.quoted = false;
-  ln.lineno = *lineno;
-  while (p < e && cls[(unsigned char)*p] == CLS_SPACE)
-    p++;
-  if (p == e)
-    return 1;  // a keyword alone, without a value
-  if (*p != ':') {
-    ln.spec = p;
-    while (p < e && *p != '/' && *p != ':') {
-      if ((unsigned char)*p < 32 && *p != '\t')
-        return fail(ps, PPD_ILLEGAL_OPTION_KEYWORD, *lineno);
-      p++;
-    }
-    const char *send = p;
-    while (send > ln.spec && cls[(unsigned char)send[-1]] == CLS_SPACE)
-      send--;
-    ln.speclen = (size_t)(send - ln.spec);
-    if (p == e)
-      return fail(ps, PPD_MISSING_VALUE, *lineno);
-    if (*p == '/') {
-      ln.trans = ++p;
-      while (p < e && *p != ':') {
-        if ((unsigned char)*p < 32 && *p != '\t')
-          return fail(ps, PPD_ILLEGAL_TRANSLATION, *lineno);
-        p++;
+  const char *colon = nullptr;
+  size_t len = (size_t)(e - s);
+  HeadMasks m = head_masks(s, len);
+  int head = split_head_fast(ps, s, e, m, ln, *lineno, &colon);
+  if (head < 0)
+    head = split_head_slow(ps, s, e, ln, *lineno, &colon);
+  if (head != 3)
+    return head;
+  if (len < 64) {
+    // The whole line lies in the masks: the value without another scan.
+    uint64_t in = low_bits(len);
+    int v = first_from((~m.space & in) | 1ull << len, (int)(colon - s) + 1);
+    if ((size_t)v < len && s[v] == '"') {
+      ln.value = s + v + 1;
+      ln.quoted = true;
+      int close = first_from(m.quote & in, v + 1);
+      if (close < 64) {
+        ln.valuelen = (size_t)(close - v - 1);
+        ln.plain = !((m.ctl | m.lt) & low_bits((size_t)close) & (~0ull << v));
+        return 1;
       }
-      if (p == e)
-        return fail(ps, PPD_ILLEGAL_TRANSLATION, *lineno);
-      ln.translen = (size_t)(p - ln.trans);
-      // Display texts lose the blanks around them.
-      while (ln.translen && cls[(unsigned char)*ln.trans] == CLS_SPACE) {
-        ln.trans++;
-        ln.translen--;
-      }
-      while (ln.translen && cls[(unsigned char)ln.trans[ln.translen - 1]] == CLS_SPACE)
-        ln.translen--;
+      return quoted_lines(ps, e, end, ln, next, lineno);
     }
+    if (m.ctl & in & (~0ull << v))
+      return fail(ps, PPD_ILLEGAL_CHARACTER, *lineno);
+    ln.value = s + v;
+    ln.valuelen = len - (size_t)v;
+    return 1;
   }
-  p++;  // the colon
+  const char *p = colon + 1;
   while (p < e && cls[(unsigned char)*p] == CLS_SPACE)
     p++;
   // Only a quoted value may be longer than a line should be.
@@ -1654,17 +2260,9 @@ static int split_line(Parser &ps, const char *s, const char *e, const char *end,
       ln.valuelen = (size_t)(close - q);
       return 1;
     }
-    close = (const char *)memchr(e, '"', (size_t)(end - e));
-    if (!close)
-      return fail(ps, PPD_MISSING_VALUE, *lineno);
-    for (const char *nl = e; (nl = (const char *)memchr(nl, ps.sep, (size_t)(close - nl))) != nullptr; nl++)
-      (*lineno)++;
-    ln.valuelen = (size_t)(close - q);
-    const char *eol = (const char *)memchr(close, ps.sep, (size_t)(end - close));
-    *next = eol ? eol + 1 : end;
-    return 1;
+    return quoted_lines(ps, e, end, ln, next, lineno);
   }
-  if (has_control(p, (size_t)(e - p), ps.limit))
+  if (has_control(p, (size_t)(e - p)))
     return fail(ps, PPD_ILLEGAL_CHARACTER, *lineno);
   ln.value = p;
   ln.valuelen = (size_t)(e - p);
@@ -1677,21 +2275,13 @@ static int split_line(Parser &ps, const char *s, const char *e, const char *end,
 struct LineScanner {
   const char *base = nullptr;  // first byte the mask describes
   uint64_t mask = 0;           // bit i: base[i] is the separator
-  const char *end, *limit;
+  const char *end;
   char sep;
-  LineScanner(const char *e, const char *l, char s) : end(e), limit(l), sep(s) {}
+  LineScanner(const char *e, char s) : end(e), sep(s) {}
   void load(const char *at)
   {
     base = at;
-    mask = 0;
-    if (at + 64 <= limit) {
-      for (int i = 0; i < 8; i++)
-        mask |= byte_bits(load_word(at + 8 * i), (unsigned char)sep) << (8 * i);
-    } else {
-      for (int i = 0; i < 64 && at + i < end; i++)
-        if (at[i] == sep)
-          mask |= 1ull << i;
-    }
+    mask = Bytes64(at).eq(sep);
   }
   // The separator at or after from, or end.
   const char *find(const char *from)
@@ -1712,6 +2302,51 @@ struct LineScanner {
   }
 };
 
+// The constraint value [p, p+len) when it is the plain line before with
+// its sides swapped (blanks around and between them aside), as drivers
+// write most constraints twice: recorded from the one before without
+// reading its words again (true also when memory runs out, with the
+// failure recorded).  False leaves the line to the general reading.
+static bool mirrored_line(Parser &ps, const char *p, size_t len, int lineno)
+{
+  if (!ps.last_spans || ps.last_pos[0] < 0)
+    return false;
+  const char *end = p + len;
+  while (p < end && is_space(*p))
+    p++;
+  size_t a = ps.last_span_len[0], b = ps.last_span_len[1];
+  if ((size_t)(end - p) < a + b + 1 || !is_space(p[b]) || !same_bytes(p, ps.last_span[1], b))
+    return false;
+  const char *q = p + b + 1;
+  while (q < end && is_space(*q))
+    q++;
+  if ((size_t)(end - q) < a || !same_bytes(q, ps.last_span[0], a))
+    return false;
+  for (const char *rest = q + a; rest < end; rest++)
+    if (!is_space(*rest))
+      return false;
+  ppd_const_t *c = ps.consts.push_uninitialized();
+  ppd_rconst_t *rc = ps.rconsts.push_uninitialized();
+  if (!c || !rc) {
+    fail(ps, PPD_ALLOC_ERROR, lineno);
+    return true;
+  }
+  const Side &first = ps.sides.data[ps.last_pos[1]], &second = ps.sides.data[ps.last_pos[0]];
+  put_field(c->option1, first.option);
+  put_field(c->choice1, first.choice);
+  put_field(c->option2, second.option);
+  put_field(c->choice2, second.choice);
+  rc->side[0] = ps.last_pos[1];
+  rc->side[1] = ps.last_pos[0];
+  ps.last_pos[0] = rc->side[0];
+  ps.last_pos[1] = rc->side[1];
+  ps.last_span[0] = p;
+  ps.last_span_len[0] = b;
+  ps.last_span[1] = q;
+  ps.last_span_len[1] = a;
+  return true;
+}
+
 // The common constraint line "*UIConstraints: ..." (or NonUI) on one
 // line, handled without the general splitter; returns false to leave any
 // other line, and any unusual constraint line, to it.
@@ -1727,21 +2362,20 @@ static bool constraint_line(Parser &ps, const char *s, const char *e, int lineno
   else
     return false;
   size_t len = (size_t)(e - p);
-  if (len > 64 || p + 64 > ps.limit)
+  if (len > 64)
     return false;
-  // One pass over the words: no quote and no control byte but blank and tab.
-  uint64_t odd = 0;
-  for (int i = 0; i < 8; i++) {
-    uint64_t w = load_word(p + 8 * i);
-    odd |= (byte_bits(w, '"') | (separator_bits(w) & ~byte_bits(w, ' ') & ~byte_bits(w, '\t'))) << (8 * i);
-  }
-  if (odd & (len == 64 ? ~0ull : (1ull << len) - 1))
+  if (mirrored_line(ps, p, len, lineno))
+    return true;
+  // No quote and no control byte but blank and tab.
+  uint64_t sep, odd;
+  value_masks(p, len, &sep, &odd);
+  uint64_t in = low_bits(len);
+  if (odd & in)
     return false;
-  Line ln;
-  memset(&ln, 0, sizeof(ln));
-  ln.kw = s + 1;
-  ln.lineno = lineno;
-  constraint(ps, ln, p, (size_t)(e - p));
+  const char *tok[5];
+  size_t toklen[5];
+  int words = mask_words(p, ~sep & in, tok, toklen);
+  constraint_words(ps, lineno, tok, toklen, words, true);
   return true;
 }
 
@@ -1797,13 +2431,14 @@ static bool apply_pending(Parser &ps)
   if (ps.custom_seen) {
     int o = find_option(ps, "PageSize");
     if (o >= 0 && find_choice(ps, o, "Custom") < 0) {
-      ChoiceBuild *cb = ps.choices.push();
+      ChoiceBuild *cb = ps.choices.push_uninitialized();
       if (!cb)
         return fail(ps, PPD_ALLOC_ERROR, 0);
       cb->option = o;
-      vornStrlcpy(cb->ch.choice, "Custom", sizeof(cb->ch.choice));
-      vornStrlcpy(cb->ch.text, ps.custom_text[0] ? ps.custom_text : "Custom", sizeof(cb->ch.text));
-      cb->ch.code = ps.custom_code;
+      cb->name = CUSTOM_FIELD;
+      cb->text = ps.custom_text[0] ? ps.custom_text : CUSTOM_FIELD;
+      cb->text_size = ps.custom_text[0] ? TEXT_SIZE : KEYWORD_SIZE;
+      cb->code = ps.custom_code;
     }
   }
   if (ps.symbols.count) {
@@ -1825,7 +2460,7 @@ static bool apply_pending(Parser &ps)
         continue;
       a->value = ps.attrs.data[s]->value;
       if (ps.symbols.data[i].choice >= 0)
-        ps.choices.data[ps.symbols.data[i].choice].ch.code = a->value;
+        ps.choices.data[ps.symbols.data[i].choice].code = a->value;
     }
     free(symbols.slots);
   }
@@ -1841,16 +2476,18 @@ static bool apply_pending(Parser &ps)
 }
 
 // One side of a constraint resolved through the reader's indices.
-static ppd_side_t resolve_side(Parser &ps, const char *keyword, const char *choice, const int *option_final,
-                               const int *choice_final)
+static ppd_side_t resolve_side(Parser &ps, const SideSpan &written, const int *option_final, const int *choice_final)
 {
   ppd_side_t side;
   memset(&side, 0, sizeof(side));
-  side.any = !choice[0];
-  side.page = !vornStrcasecmp(keyword, "PageSize") || !vornStrcasecmp(keyword, "PageRegion");
-  int option[2] = {find_option(ps, keyword), -1};
+  const char *keyword = written.option, *choice = written.choice;
+  size_t len = written.option_len, choice_len = written.choice_len;
+  side.any = !choice_len;
+  bool size = len == 8 && keyword_is("PageSize", keyword, len);
+  side.page = size || (len == 10 && keyword_is("PageRegion", keyword, len));
+  int option[2] = {find_option_in_text(ps, keyword, len), -1};
   if (side.page)
-    option[1] = find_option(ps, !vornStrcasecmp(keyword, "PageSize") ? "PageRegion" : "PageSize");
+    option[1] = find_option(ps, size ? "PageRegion" : "PageSize");
   for (int i = 0; i < 2; i++) {
     if (option[i] < 0)
       continue;
@@ -1859,7 +2496,9 @@ static ppd_side_t resolve_side(Parser &ps, const char *keyword, const char *choi
       side.valid = 1;
       continue;
     }
-    int c = find_choice(ps, option[i], choice);
+    int c = index_find(ps.choice_index, key_hash_in_text(option[i], choice, choice_len), [&](int k) {
+      return ps.choices.data[k].option == option[i] && keyword_is(ps.choices.data[k].name, choice, choice_len);
+    });
     if (c >= 0) {
       side.choice[i] = ps.priv->choices + choice_final[c];
       side.valid = 1;
@@ -1880,13 +2519,8 @@ static bool resolve_consts(Parser &ps, const int *option_final, const int *choic
   priv->side_flags = (ppd_option_t **)malloc(sizeof(ppd_option_t *) * (size_t)n);
   if (!priv->sides || !priv->side_flags)
     return false;
-  for (int i = 0; i < n; i++) {
-    char option[KEYWORD_SIZE], choice[KEYWORD_SIZE];
-    memcpy(option, ps.sides.data[i].option.w, 40);
-    memcpy(choice, ps.sides.data[i].choice.w, 40);
-    option[40] = choice[40] = '\0';
-    priv->sides[i] = resolve_side(ps, option, choice, option_final, choice_final);
-  }
+  for (int i = 0; i < n; i++)
+    priv->sides[i] = resolve_side(ps, ps.side_spans.data[i], option_final, choice_final);
   priv->num_sides = n;
   priv->rconsts = ps.rconsts.data;
   ps.rconsts.data = nullptr;
@@ -1995,10 +2629,12 @@ static bool layout(Parser &ps)
   for (int c = 0; c < nc; c++) {
     ppd_option_t *o = opts + option_final[ps.choices.data[c].option];
     ppd_choice_t *ch = o->choices + o->num_choices++;
-    *ch = ps.choices.data[c].ch;
+    const ChoiceBuild &cb = ps.choices.data[c];
+    ch->marked = 0;
+    memcpy(ch->choice, cb.name, KEYWORD_SIZE);
+    memcpy(ch->text, cb.text, cb.text_size);
+    ch->code = cb.code ? cb.code : (char *)"";
     ch->option = o;
-    if (!ch->code)
-      ch->code = (char *)"";
     choice_final[c] = (int)(ch - chs);
   }
   free(count_by_final);
@@ -2069,6 +2705,7 @@ static void release_parser(Parser &ps)
   ps.symbols.release();
   ps.rconsts.release();
   ps.sides.release();
+  ps.side_spans.release();
   free(ps.side_index.slots);
   free(ps.option_index.slots);
   free(ps.choice_index.slots);
@@ -2077,9 +2714,10 @@ static void release_parser(Parser &ps)
   free(ps.scratch);
 }
 
-// Parse a whole driver file held in data (len bytes and a NUL after them,
-// heap memory that the result keeps, or that is freed on failure); returns
-// the file or null with the reason in the last-error state.
+// Parse a whole driver file held in data (len bytes, then a NUL and
+// TEXT_PAD zero bytes; heap memory that the result keeps, or that is freed
+// on failure); returns the file or null with the reason in the last-error
+// state.
 static ppd_file_t *parse_buffer(char *data, size_t len)
 {
   static const KeywordTable KEYWORD_TABLE;
@@ -2098,7 +2736,6 @@ static ppd_file_t *parse_buffer(char *data, size_t len)
   }
   ps.ppd->priv = ps.priv;
   ps.priv->text = data;
-  ps.limit = data + len + 1;
   ps.ppd->language_level = 1;
   ps.ppd->landscape = -90;
   ps.ppd->cur_attr = -1;
@@ -2128,12 +2765,14 @@ static ppd_file_t *parse_buffer(char *data, size_t len)
   // arrays are not copied while they grow (untouched room costs nothing).
   if (ps.status == PPD_OK) {
     int lines = (int)(len / 40) + 16;
-    if (!ps.attrs.reserve(lines) || !ps.consts.reserve(lines) || !ps.rconsts.reserve(lines))
+    if (!ps.attrs.reserve(lines) || !ps.consts.reserve(lines) || !ps.rconsts.reserve(lines) ||
+        !ps.choices.reserve(lines / 8) || !ps.options.reserve(lines / 64 + 16) || !index_reserve(ps.choice_index, (unsigned)(len / 512)) ||
+        !index_reserve(ps.side_index, (unsigned)(len / 1024)) || !index_reserve(ps.option_index, (unsigned)(len / 4096)))
       fail(ps, PPD_ALLOC_ERROR, 0);
   }
 
   int lineno = 0;
-  LineScanner lines(end, ps.limit, ps.sep);
+  LineScanner lines(end, ps.sep);
   while (ps.status == PPD_OK && p < end) {
     lineno++;
     const char *eol = lines.find(p);
@@ -2193,37 +2832,238 @@ ppd_file_t *ppdOpenBuffer(const char *data, size_t len)
     last_line = 0;
     return nullptr;
   }
-  char *copy = (char *)malloc(len + 1);
+  char *copy = (char *)malloc(len + 1 + TEXT_PAD);
   if (!copy) {
     last_status = PPD_ALLOC_ERROR;
     last_line = 0;
     return nullptr;
   }
   memcpy(copy, data, len);
-  copy[len] = '\0';
+  memset(copy + len, 0, 1 + TEXT_PAD);
   return parse_buffer(copy, len);
 }
 
-// The size the file's text will have: its own size for a plain file; for
-// a gzip file the size its trailer records (modulo 4 GB, so only a hint).
-static size_t expected_size(int fd, off_t file_size)
+// ------------------------------------------------------------ gzip files
+
+#if defined(CRC_FOLD)
+// The 128 bits of x folded over the next 16 bytes.
+__attribute__((target("sse4.1,pclmul"))) static inline __m128i crc32_fold16(__m128i x, __m128i next, __m128i k)
 {
-  unsigned char head[2], tail[4];
-  if (file_size < 18 || pread(fd, head, 2, 0) != 2 || head[0] != 0x1F || head[1] != 0x8B)
-    return file_size > 0 ? (size_t)file_size : 0;
-  if (pread(fd, tail, 4, file_size - 4) != 4)
-    return 0;
-  size_t n = (size_t)tail[0] | (size_t)tail[1] << 8 | (size_t)tail[2] << 16 | (size_t)tail[3] << 24;
-  return n;
+  __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), next), lo);
 }
 
-// The whole (decompressed) content of an open gzip stream in a new heap
-// buffer with one spare byte after it; null with *status set on failure.
-static char *read_all(gzFile gz, size_t hint, size_t *len, ppd_status_t *status)
+// CRC-32 of gzip over len bytes (a multiple of 16, at least 64) by folding
+// with carry-less multiplication; crc is the inverted running value.
+__attribute__((target("sse4.1,pclmul"))) static uint32_t crc32_fold(const unsigned char *buf, size_t len, uint32_t crc)
 {
+  // Bit-reflected constants of the gzip polynomial P: the powers of x mod P
+  // that fold four lanes and one lane ahead, the one that folds 64 bits,
+  // then P and its Barrett quotient.
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i x1 = _mm_loadu_si128((const __m128i *)(const void *)buf);
+  __m128i x2 = _mm_loadu_si128((const __m128i *)(const void *)(buf + 16));
+  __m128i x3 = _mm_loadu_si128((const __m128i *)(const void *)(buf + 32));
+  __m128i x4 = _mm_loadu_si128((const __m128i *)(const void *)(buf + 48));
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128((int)crc));
+  buf += 64;
+  len -= 64;
+  while (len >= 64) {
+    __m128i y1 = _mm_clmulepi64_si128(x1, k1k2, 0x00), y2 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
+    __m128i y3 = _mm_clmulepi64_si128(x3, k1k2, 0x00), y4 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k1k2, 0x11), y1);
+    x2 = _mm_xor_si128(_mm_clmulepi64_si128(x2, k1k2, 0x11), y2);
+    x3 = _mm_xor_si128(_mm_clmulepi64_si128(x3, k1k2, 0x11), y3);
+    x4 = _mm_xor_si128(_mm_clmulepi64_si128(x4, k1k2, 0x11), y4);
+    x1 = _mm_xor_si128(x1, _mm_loadu_si128((const __m128i *)(const void *)buf));
+    x2 = _mm_xor_si128(x2, _mm_loadu_si128((const __m128i *)(const void *)(buf + 16)));
+    x3 = _mm_xor_si128(x3, _mm_loadu_si128((const __m128i *)(const void *)(buf + 32)));
+    x4 = _mm_xor_si128(x4, _mm_loadu_si128((const __m128i *)(const void *)(buf + 48)));
+    buf += 64;
+    len -= 64;
+  }
+  // Four lanes into one, then the remaining 16-byte blocks.
+  x1 = crc32_fold16(x1, x2, k3k4);
+  x1 = crc32_fold16(x1, x3, k3k4);
+  x1 = crc32_fold16(x1, x4, k3k4);
+  while (len >= 16) {
+    x1 = crc32_fold16(x1, _mm_loadu_si128((const __m128i *)(const void *)buf), k3k4);
+    buf += 16;
+    len -= 16;
+  }
+  // 128 bits to 64, then the Barrett reduction to 32.
+  x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_and_si128(x1, low32);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k5, 0x00), x2);
+  x2 = _mm_and_si128(x1, low32);
+  x2 = _mm_clmulepi64_si128(x2, poly, 0x10);
+  x2 = _mm_and_si128(x2, low32);
+  x2 = _mm_clmulepi64_si128(x2, poly, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  return (uint32_t)_mm_extract_epi32(x1, 1);
+}
+#endif
+
+// The CRC-32 of gzip (as zlib's crc32 computes it) of len bytes after the
+// running value crc; folding where the processor can, else zlib's.
+static uint32_t crc32_fast(uint32_t crc, const unsigned char *buf, size_t len)
+{
+#if defined(CRC_FOLD)
+  static const bool FOLD =
+    (__builtin_cpu_init(), __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"));
+  if (FOLD && len >= 64) {
+    size_t chunk = len & ~(size_t)15;
+    crc = ~crc32_fold(buf, chunk, ~crc);
+    buf += chunk;
+    len -= chunk;
+  }
+#endif
+  while (len > 0) {
+    uInt n = len > 0x40000000u ? 0x40000000u : (uInt)len;
+    crc = (uint32_t)crc32(crc, buf, n);
+    buf += n;
+    len -= n;
+  }
+  return crc;
+}
+
+// The little-endian 32-bit number at p.
+static uint32_t le32(const unsigned char *p)
+{
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// The decompressed text of the gzip file in[0..in_len) in a new heap buffer
+// (about hint bytes), followed by a NUL and TEXT_PAD zero bytes, as gzread
+// would give it: members one after the other, anything else after a member
+// ignored, a cut or damaged stream an error.  zlib inflates without its
+// own check, which crc32_fast does faster.  Returns 1 with *out and *len
+// set, 0 with *status set on failure, -1 when the file needs gzread (a
+// header with its own check).
+static int inflate_all(const unsigned char *in, size_t in_len, size_t hint, char **out, size_t *len,
+                       ppd_status_t *status)
+{
+#if ZLIB_VERNUM >= 0x1290
+  const size_t SPARE = 1 + TEXT_PAD;
+  if (in_len > MAX_FILE_SIZE || in_len < 10 || (in[3] & 0x02))
+    return -1;
   if (hint > MAX_FILE_SIZE)
     hint = MAX_FILE_SIZE;
-  size_t cap = hint + 2;  // one byte to see the end, one for the NUL
+  size_t cap = hint + 1 + SPARE, used = 0, member = 0;
+  char *buf = (char *)malloc(cap);
+  z_stream z;
+  memset(&z, 0, sizeof(z));
+  if (!buf || inflateInit2(&z, 15 + 16) != Z_OK) {
+    free(buf);
+    *status = PPD_ALLOC_ERROR;
+    return 0;
+  }
+  inflateValidate(&z, 0);
+  z.next_in = (Bytef *)in;
+  z.avail_in = (uInt)in_len;
+  int result = 0;
+  *status = PPD_FILE_OPEN_ERROR;
+  for (;;) {
+    if (cap - used < 1 + SPARE) {
+      size_t grown = cap * 2;
+      if (grown > MAX_FILE_SIZE + 1 + SPARE)
+        grown = MAX_FILE_SIZE + 1 + SPARE;
+      char *bigger = cap >= grown ? nullptr : (char *)realloc(buf, grown);
+      if (!bigger) {
+        *status = PPD_ALLOC_ERROR;
+        break;
+      }
+      buf = bigger;
+      cap = grown;
+    }
+    size_t room = cap - used - SPARE;
+    z.next_out = (Bytef *)buf + used;
+    z.avail_out = room > UINT_MAX ? UINT_MAX : (uInt)room;
+    uInt before = z.avail_out;
+    int ret = inflate(&z, Z_NO_FLUSH);
+    used += before - z.avail_out;
+    if (used > MAX_FILE_SIZE) {
+      *status = PPD_ALLOC_ERROR;
+      break;
+    }
+    if (ret == Z_STREAM_END) {
+      // The member's trailer: the CRC and the length of its text.
+      const unsigned char *trailer = z.next_in - 8;
+      size_t size = used - member;
+      if (le32(trailer) != crc32_fast(0, (const unsigned char *)buf + member, size) ||
+          le32(trailer + 4) != (uint32_t)size)
+        break;
+      if (z.avail_in < 2 || z.next_in[0] != 0x1F || z.next_in[1] != 0x8B) {
+        result = 1;
+        break;
+      }
+      if (z.avail_in >= 4 && (z.next_in[3] & 0x02)) {
+        result = -1;
+        break;
+      }
+      inflateReset(&z);
+      inflateValidate(&z, 0);
+      member = used;
+      continue;
+    }
+    // Only a full output buffer lets inflate go on; out of input before
+    // the end of the stream means the file was cut short.
+    if ((ret != Z_OK && ret != Z_BUF_ERROR) || z.avail_out)
+      break;
+  }
+  inflateEnd(&z);
+  if (result != 1) {
+    free(buf);
+    return result;
+  }
+  memset(buf + used, 0, SPARE);
+  *out = buf;
+  *len = used;
+  *status = PPD_OK;
+  return 1;
+#else
+  (void)in;
+  (void)in_len;
+  (void)hint;
+  (void)out;
+  (void)len;
+  (void)status;
+  return -1;
+#endif
+}
+
+// True when the open file starts like a gzip stream.
+static bool is_gzip(int fd)
+{
+  unsigned char head[2];
+  return pread(fd, head, 2, 0) == 2 && head[0] == 0x1F && head[1] == 0x8B;
+}
+
+// The size a gzip file's text will have, as its trailer records it
+// (modulo 4 GB, so only a hint).
+static size_t expected_size(int fd, off_t file_size)
+{
+  unsigned char tail[4];
+  if (file_size < 18 || pread(fd, tail, 4, file_size - 4) != 4)
+    return file_size > 0 ? (size_t)file_size : 0;
+  return (size_t)tail[0] | (size_t)tail[1] << 8 | (size_t)tail[2] << 16 | (size_t)tail[3] << 24;
+}
+
+// The whole content of a plain open file (of about hint bytes) in a new
+// heap buffer, followed by a NUL and TEXT_PAD zero bytes; read straight
+// into place.  Null with *status set on failure.
+static char *read_plain(int fd, size_t hint, size_t *len, ppd_status_t *status)
+{
+  const size_t SPARE = 1 + TEXT_PAD;
+  if (hint > MAX_FILE_SIZE)
+    hint = MAX_FILE_SIZE;
+  size_t cap = hint + 1 + SPARE;  // one byte more to see the end
   size_t used = 0;
   char *buf = (char *)malloc(cap);
   if (!buf) {
@@ -2231,15 +3071,66 @@ static char *read_all(gzFile gz, size_t hint, size_t *len, ppd_status_t *status)
     return nullptr;
   }
   for (;;) {
-    if (cap - used < 2) {
+    if (cap - used < 1 + SPARE) {
+      size_t grown = cap < READ_CHUNK ? READ_CHUNK : cap * 2;
+      if (grown > MAX_FILE_SIZE + 1 + SPARE)
+        grown = MAX_FILE_SIZE + 1 + SPARE;
+      char *bigger = cap >= grown ? nullptr : (char *)realloc(buf, grown);
+      if (!bigger) {
+        free(buf);
+        *status = PPD_ALLOC_ERROR;
+        return nullptr;
+      }
+      buf = bigger;
+      cap = grown;
+    }
+    ssize_t got = read(fd, buf + used, cap - used - SPARE);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      free(buf);
+      *status = PPD_FILE_OPEN_ERROR;
+      return nullptr;
+    }
+    if (got == 0)
+      break;
+    used += (size_t)got;
+    if (used > MAX_FILE_SIZE) {
+      free(buf);
+      *status = PPD_ALLOC_ERROR;
+      return nullptr;
+    }
+  }
+  memset(buf + used, 0, SPARE);
+  *len = used;
+  return buf;
+}
+
+// The whole (decompressed) content of an open gzip stream in a new heap
+// buffer, followed by a NUL and TEXT_PAD zero bytes; null with *status set
+// on failure.
+static char *read_all(gzFile gz, size_t hint, size_t *len, ppd_status_t *status)
+{
+  if (hint > MAX_FILE_SIZE)
+    hint = MAX_FILE_SIZE;
+  const size_t SPARE = 1 + TEXT_PAD;  // the NUL and the padding
+  size_t cap = hint + 1 + SPARE;      // one byte more to see the end
+  size_t used = 0;
+  char *buf = (char *)malloc(cap);
+  if (!buf) {
+    *status = PPD_ALLOC_ERROR;
+    return nullptr;
+  }
+  for (;;) {
+    if (cap - used < 1 + SPARE) {
       if (cap > MAX_FILE_SIZE) {
         free(buf);
         *status = PPD_ALLOC_ERROR;
         return nullptr;
       }
       size_t grown = cap < READ_CHUNK ? READ_CHUNK : cap * 2;
-      if (grown > MAX_FILE_SIZE + 2)
-        grown = MAX_FILE_SIZE + 2;
+      if (grown > MAX_FILE_SIZE + 1 + SPARE)
+        grown = MAX_FILE_SIZE + 1 + SPARE;
       char *bigger = (char *)realloc(buf, grown);
       if (!bigger) {
         free(buf);
@@ -2249,7 +3140,7 @@ static char *read_all(gzFile gz, size_t hint, size_t *len, ppd_status_t *status)
       buf = bigger;
       cap = grown;
     }
-    size_t want = cap - used - 1;
+    size_t want = cap - used - SPARE;
     if (want > (size_t)INT_MAX)
       want = (size_t)INT_MAX;
     int got = gzread(gz, buf + used, (unsigned)want);
@@ -2276,6 +3167,7 @@ static char *read_all(gzFile gz, size_t hint, size_t *len, ppd_status_t *status)
       return nullptr;
     }
   }
+  memset(buf + used, 0, SPARE);
   *len = used;
   return buf;
 }
@@ -2297,7 +3189,46 @@ ppd_file_t *ppdOpenFile(const char *filename)
     last_status = PPD_FILE_OPEN_ERROR;
     return nullptr;
   }
-  size_t hint = expected_size(fd, st.st_size);
+  size_t len = 0;
+  ppd_status_t status = PPD_OK;
+  int inflated = -1;
+  char *text = nullptr;
+  size_t text_len = 0;
+  size_t hint = 0;
+  // The whole file in one read: a plain one is then the text itself, a
+  // gzip one is inflated in memory.  Only a gzip file too large for that
+  // is read through gzread.
+  if ((uint64_t)st.st_size <= MAX_FILE_SIZE || !is_gzip(fd)) {
+    char *data = read_plain(fd, st.st_size > 0 ? (size_t)st.st_size : 0, &len, &status);
+    if (!data) {
+      close(fd);
+      last_status = status;
+      return nullptr;
+    }
+    if (len < 2 || (unsigned char)data[0] != 0x1F || (unsigned char)data[1] != 0x8B) {
+      close(fd);
+      return parse_buffer(data, len);
+    }
+    hint = len < 18 ? len : le32((const unsigned char *)data + len - 4);
+    inflated = inflate_all((const unsigned char *)data, len, hint, &text, &text_len, &status);
+    free(data);
+  } else {
+    hint = expected_size(fd, st.st_size);
+  }
+  if (inflated >= 0) {
+    close(fd);
+    if (!inflated) {
+      last_status = status;
+      return nullptr;
+    }
+    return parse_buffer(text, text_len);
+  }
+  status = PPD_OK;
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    close(fd);
+    last_status = PPD_FILE_OPEN_ERROR;
+    return nullptr;
+  }
   gzFile gz = gzdopen(fd, "rb");
   if (!gz) {
     close(fd);
@@ -2305,15 +3236,12 @@ ppd_file_t *ppdOpenFile(const char *filename)
     return nullptr;
   }
   gzbuffer(gz, (unsigned)READ_CHUNK);
-  size_t len = 0;
-  ppd_status_t status = PPD_OK;
   char *data = read_all(gz, hint, &len, &status);
   gzclose(gz);
   if (!data) {
     last_status = status;
     return nullptr;
   }
-  data[len] = '\0';
   return parse_buffer(data, len);
 }
 

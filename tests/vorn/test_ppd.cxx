@@ -98,6 +98,35 @@ bool validUtf8(const std::string &s)
   return true;
 }
 
+// text compressed as one gzip member.
+std::string gzipped(const std::string &text)
+{
+  z_stream z = {};
+  std::string out(compressBound((uLong)text.size()) + 64, '\0');
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return "";
+  z.next_in = (Bytef *)text.data();
+  z.avail_in = (uInt)text.size();
+  z.next_out = (Bytef *)&out[0];
+  z.avail_out = (uInt)out.size();
+  int ret = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return ret == Z_STREAM_END ? out : "";
+}
+
+// text as a gzip member whose header carries a check of its own (FHCRC).
+std::string gzippedWithHeaderCheck(const std::string &text)
+{
+  std::string member = gzipped(text);
+  if (member.size() < 18)
+    return "";
+  std::string header = member.substr(0, 10);
+  header[3] = 0x02;
+  uLong check = crc32(0, (const Bytef *)header.data(), 10);
+  return header + (char)(check & 0xFF) + (char)((check >> 8) & 0xFF) + member.substr(10);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ reading
@@ -505,6 +534,102 @@ TEST(PpdRead, GzipReadsLikePlain)
   EXPECT_EQ(PPD_FILE_OPEN_ERROR, ppdLastError(nullptr));
 }
 
+TEST(PpdRead, GzipMembersAndDamage)
+{
+  TempDir dir;
+  std::string text = readFile(fixture("basic.ppd"));
+  Ppd plain(openFixture("basic.ppd"));
+  ASSERT_TRUE(plain.p) << lastError();
+  auto readsLikePlain = [&](const std::string &name, const std::string &bytes) {
+    Ppd ppd(ppdOpenFile(dir.write(name, bytes).c_str()));
+    ASSERT_TRUE(ppd.p) << name << ": " << lastError();
+    EXPECT_EQ(plain->num_attrs, ppd->num_attrs) << name;
+    EXPECT_EQ(plain->num_consts, ppd->num_consts) << name;
+    EXPECT_STREQ(plain->attrs[plain->num_attrs - 1]->value, ppd->attrs[ppd->num_attrs - 1]->value) << name;
+  };
+  // Members one after the other are one text, wherever it was cut.
+  for (size_t cut : {(size_t)1, (size_t)63, (size_t)64, (size_t)65, text.size() / 2, text.size() - 1})
+    readsLikePlain("members-" + std::to_string(cut) + ".ppd.gz",
+                   gzipped(text.substr(0, cut)) + gzipped(text.substr(cut)));
+  // Bytes after the last member that start no member are ignored.
+  readsLikePlain("garbage.ppd.gz", gzipped(text) + "trailing garbage");
+  readsLikePlain("one-byte.ppd.gz", gzipped(text) + "\x1f");
+  readsLikePlain("header-check.ppd.gz", gzippedWithHeaderCheck(text));
+
+  // A damaged check, length or header check, also in a member after a good
+  // one, is a read error.
+  std::string whole = gzipped(text);
+  std::string check = whole, length = whole, header = gzippedWithHeaderCheck(text);
+  check[check.size() - 8] ^= 1;
+  length[length.size() - 1] ^= 1;
+  header[10] ^= 1;
+  const struct {
+    const char *name;
+    std::string bytes;
+  } damaged[] = {
+    {"check.ppd.gz", check},
+    {"length.ppd.gz", length},
+    {"second-cut.ppd.gz", whole + whole.substr(0, whole.size() / 2)},
+    {"header.ppd.gz", header},
+    {"second-header.ppd.gz", whole + header},
+  };
+  for (const auto &d : damaged) {
+    EXPECT_EQ(nullptr, Ppd(ppdOpenFile(dir.write(d.name, d.bytes).c_str())).p) << d.name;
+    EXPECT_EQ(PPD_FILE_OPEN_ERROR, ppdLastError(nullptr)) << d.name << ": " << lastError();
+  }
+}
+
+TEST(PpdRead, LinesAroundTheScanWindow)
+{
+  // A keyword line reads the same, and a bad byte in it is found, whether
+  // its parts end in its first 64 bytes or further on.
+  for (size_t w = 40; w <= 90; w++) {
+    SCOPED_TRACE("width " + std::to_string(w));
+    std::string pad(w, 'x');
+    Ppd ppd(openText(std::string(HEAD) + "*Spec " + pad + "/T: \"v\"\n" + "*Trans s/" + pad + ": \"v\"\n" +
+                     "*Plain: " + pad + "\n" + "*Trailing: v" + std::string(w, ' ') + "\n" + "*Quoted: \"" + pad +
+                     "\"\n" + "*Return: \"" + pad + "\rz\"\n" + "*Hex: \"" + pad + "<41>\"\n" + "*" + pad + ": k\n"));
+    ASSERT_TRUE(ppd.p) << lastError();
+    ppd_attr_t *a = ppdFindAttr(ppd, "Spec", nullptr);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(pad.substr(0, 40), a->spec);
+    EXPECT_STREQ("T", a->text);
+    EXPECT_STREQ("v", a->value);
+    a = ppdFindAttr(ppd, "Trans", nullptr);
+    ASSERT_TRUE(a);
+    EXPECT_STREQ("s", a->spec);
+    EXPECT_EQ(pad.substr(0, 80), a->text);
+    EXPECT_STREQ("v", a->value);
+    EXPECT_EQ(pad, ppdFindAttr(ppd, "Plain", nullptr)->value);
+    EXPECT_STREQ("v", ppdFindAttr(ppd, "Trailing", nullptr)->value);
+    EXPECT_EQ(pad, ppdFindAttr(ppd, "Quoted", nullptr)->value);
+    EXPECT_EQ(pad + "\nz", ppdFindAttr(ppd, "Return", nullptr)->value);
+    EXPECT_EQ(pad + "A", ppdFindAttr(ppd, "Hex", nullptr)->value);
+    a = ppdFindAttr(ppd, pad.substr(0, 40).c_str(), nullptr);
+    ASSERT_TRUE(a);
+    EXPECT_STREQ("k", a->value);
+
+    static const struct {
+      const char *before, *after;
+      ppd_status_t status;
+    } bad[] = {
+      {"*A ", "\x03/T: x", PPD_ILLEGAL_OPTION_KEYWORD},
+      {"*A s/", "\x04: x", PPD_ILLEGAL_TRANSLATION},
+      {"*A: ", "\x02", PPD_ILLEGAL_CHARACTER},
+      {"*", "\x01: x", PPD_ILLEGAL_CHARACTER},
+      {"*", "/B: x", PPD_ILLEGAL_MAIN_KEYWORD},
+      {"*A ", "", PPD_MISSING_VALUE},
+      {"*A s/", "", PPD_ILLEGAL_TRANSLATION},
+    };
+    for (const auto &b : bad) {
+      EXPECT_EQ(nullptr, Ppd(openText(std::string(HEAD) + b.before + pad + b.after + "\n*B: y\n")).p) << b.before;
+      int line = 0;
+      EXPECT_EQ(b.status, ppdLastError(&line)) << b.before << "..." << b.after << " gave " << lastError();
+      EXPECT_EQ(2, line) << b.before;
+    }
+  }
+}
+
 TEST(PpdRead, FilesThatCannotBeRead)
 {
   TempDir dir;
@@ -693,6 +818,54 @@ TEST(PpdMark, ConstraintsChangedByTheCaller)
   ASSERT_EQ(2, ppdConflicts(ppd));
   ppd->num_consts = 0;
   EXPECT_EQ(0, ppdConflicts(ppd));
+}
+
+TEST(PpdMark, ConstraintsWrittenTwice)
+{
+  // Drivers list most constraints again with the sides swapped, often with
+  // other blanks between them: each line is a record of its own, and a line
+  // that only nearly repeats the one before is read for what it says.
+  Ppd ppd(openText(std::string(HEAD) +
+                   "*OpenUI *A/A: PickOne\n*DefaultA: a0\n*A a0: \"\"\n*A a1: \"\"\n*A a2: \"\"\n*CloseUI: *A\n"
+                   "*OpenUI *B/B: PickOne\n*DefaultB: b0\n*B b0: \"\"\n*B b1: \"\"\n*B b1x: \"\"\n*B b2: \"\"\n"
+                   "*CloseUI: *B\n"
+                   "*UIConstraints: *A a1 *B b1\n"
+                   "*UIConstraints:\t*B b1\t\t*A a1  \n"
+                   "*UIConstraints: *B b1 *A a2\n"
+                   "*UIConstraints: *A a2 *B b1x\n"
+                   "*UIConstraints: *B b2 *A a2\n"
+                   "*UIConstraints: *A *B b2\n"
+                   "*UIConstraints: *B b2 *A\n"
+                   "*NonUIConstraints: \"*A a0 *B\n b1\"\n"
+                   "*UIConstraints: *B b1 *A a0\n"));
+  ASSERT_TRUE(ppd.p) << lastError();
+  static const char *const RECORDS[][4] = {
+    {"A", "a1", "B", "b1"}, {"B", "b1", "A", "a1"}, {"B", "b1", "A", "a2"},
+    {"A", "a2", "B", "b1x"}, {"B", "b2", "A", "a2"}, {"A", "", "B", "b2"},
+    {"B", "b2", "A", ""}, {"A", "a0", "B", "b1"}, {"B", "b1", "A", "a0"},
+  };
+  const int count = (int)(sizeof(RECORDS) / sizeof(RECORDS[0]));
+  ASSERT_EQ(count, ppd->num_consts);
+  for (int i = 0; i < count; i++) {
+    const ppd_const_t &c = ppd->consts[i];
+    EXPECT_STREQ(RECORDS[i][0], c.option1) << "record " << i;
+    EXPECT_STREQ(RECORDS[i][1], c.choice1) << "record " << i;
+    EXPECT_STREQ(RECORDS[i][2], c.option2) << "record " << i;
+    EXPECT_STREQ(RECORDS[i][3], c.choice2) << "record " << i;
+  }
+
+  static const struct {
+    const char *a, *b;
+    int conflicts;
+  } marks[] = {
+    {"a1", "b1", 2}, {"a2", "b1", 2}, {"a2", "b1x", 2}, {"a1", "b1x", 0}, {"a2", "b2", 2},
+    {"a0", "b2", 2}, {"a0", "b1", 2}, {"a1", "b2", 2}, {"a0", "b0", 0},
+  };
+  for (const auto &m : marks) {
+    ppdMarkDefaults(ppd);
+    ppdMarkOption(ppd, "A", m.a);
+    EXPECT_EQ(m.conflicts, ppdMarkOption(ppd, "B", m.b)) << m.a << " " << m.b;
+  }
 }
 
 // --------------------------------------------------------------- page sizes
