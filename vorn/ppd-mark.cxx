@@ -104,17 +104,17 @@ ppd_choice_t *ppdFindMarkedChoice(ppd_file_t *ppd, const char *keyword)
   return first_marked(ppdFindOption(ppd, keyword));
 }
 
-// Attribute i matches name (ignoring case) and spec when spec is given.
-static bool attr_matches(const ppd_attr_t *attr, const char *name, const char *spec)
+// Attribute i matches name (ignoring case) and selector when selector is given.
+static bool attr_matches(const ppd_attr_t *attr, const char *name, const char *selector)
 {
-  return !vornStrcasecmp(attr->name, name) && (!spec || !vornStrcasecmp(attr->spec, spec));
+  return !vornStrcasecmp(attr->name, name) && (!selector || !vornStrcasecmp(attr->selector, selector));
 }
 
 // The first matching attribute at index from or later; moves the cursor.
-static ppd_attr_t *find_attr_from(ppd_file_t *ppd, int from, const char *name, const char *spec)
+static ppd_attr_t *find_attr_from(ppd_file_t *ppd, int from, const char *name, const char *selector)
 {
   for (int i = from; i < ppd->num_attrs; i++) {
-    if (attr_matches(ppd->attrs[i], name, spec)) {
+    if (attr_matches(ppd->attrs[i], name, selector)) {
       ppd->cur_attr = i;
       return ppd->attrs[i];
     }
@@ -123,18 +123,18 @@ static ppd_attr_t *find_attr_from(ppd_file_t *ppd, int from, const char *name, c
   return nullptr;
 }
 
-ppd_attr_t *ppdFindAttr(ppd_file_t *ppd, const char *name, const char *spec)
+ppd_attr_t *ppdFindAttr(ppd_file_t *ppd, const char *name, const char *selector)
 {
   if (!ppd || !name || !ppd->attrs)
     return nullptr;
-  return find_attr_from(ppd, 0, name, spec);
+  return find_attr_from(ppd, 0, name, selector);
 }
 
-ppd_attr_t *ppdFindNextAttr(ppd_file_t *ppd, const char *name, const char *spec)
+ppd_attr_t *ppdFindNextAttr(ppd_file_t *ppd, const char *name, const char *selector)
 {
   if (!ppd || !name || !ppd->attrs || ppd->cur_attr < 0 || ppd->cur_attr >= ppd->num_attrs)
     return nullptr;
-  return find_attr_from(ppd, ppd->cur_attr + 1, name, spec);
+  return find_attr_from(ppd, ppd->cur_attr + 1, name, selector);
 }
 
 // ------------------------------------------------------------- page sizes

@@ -941,8 +941,8 @@ struct ClassTable {
 struct Line {
   const char *kw;
   size_t kwlen;
-  const char *spec;     // option keyword, may be empty
-  size_t speclen;
+  const char *selector;     // option keyword, may be empty
+  size_t selectorlen;
   const char *trans;    // translation string, may be empty
   size_t translen;
   const char *value;    // raw value; for a quoted value the text between the quotes
@@ -1317,7 +1317,7 @@ static ppd_attr_t *add_attr(Parser &ps, const Line &ln)
     return nullptr;
   *slot = attr;
   put_field(attr->name, make_field(ln.kw, field_length(ln.kw, ln.kwlen)));
-  put_field(attr->spec, make_field(ln.spec, field_length(ln.spec, ln.speclen)));
+  put_field(attr->selector, make_field(ln.selector, field_length(ln.selector, ln.selectorlen)));
   attr->text[0] = '\0';
   if (ln.translen) {
     int enc = localized_name(ln.kw, ln.kwlen) ? ENC_GUESS : ps.enc;
@@ -1345,16 +1345,16 @@ static bool is_true(const char *v)
 // *OpenUI / *JCLOpenUI: start an option (or reopen one of that keyword).
 static bool open_ui(Parser &ps, const Line &ln, bool jcl)
 {
-  // The option keyword sits in the spec position: "*OpenUI *PageSize/Text: PickOne".
-  const char *spec = ln.spec;
-  size_t speclen = ln.speclen;
-  if (speclen && *spec == '*') {
-    spec++;
-    speclen--;
+  // The option keyword sits in the selector position: "*OpenUI *PageSize/Text: PickOne".
+  const char *selector = ln.selector;
+  size_t selectorlen = ln.selectorlen;
+  if (selectorlen && *selector == '*') {
+    selector++;
+    selectorlen--;
   }
-  if (!speclen)
+  if (!selectorlen)
     return fail(ps, PPD_BAD_OPEN_UI, ln.lineno);
-  Key key(spec, speclen);
+  Key key(selector, selectorlen);
   char type[16];
   copy_field(type, sizeof(type), ln.value, ln.valuelen < 15 ? ln.valuelen : 15);
   ppd_ui_t ui;
@@ -1686,9 +1686,9 @@ static bool constraint(Parser &ps, int lineno, const char *value, size_t len)
 static bool custom_param(Parser &ps, const Line &ln, const char *value)
 {
   int which = -1;
-  if (ln.speclen == 5 && !memcmp(ln.spec, "Width", 5))
+  if (ln.selectorlen == 5 && !memcmp(ln.selector, "Width", 5))
     which = 0;
-  else if (ln.speclen == 6 && !memcmp(ln.spec, "Height", 6))
+  else if (ln.selectorlen == 6 && !memcmp(ln.selector, "Height", 6))
     which = 1;
   if (which < 0)
     return true;
@@ -1718,12 +1718,12 @@ static bool custom_param(Parser &ps, const Line &ln, const char *value)
 // A choice line "*Keyword Choice/Text: code" of option o.
 static bool add_choice(Parser &ps, const Line &ln, int o, ppd_attr_t *attr)
 {
-  // The attribute's spec field is the choice keyword, cut like a record field.
-  const char *name = attr->spec;
-  size_t len = field_length(ln.spec, ln.speclen);
-  uint32_t h = key_hash_in_text(o, ln.spec, len);
+  // The attribute's selector field is the choice keyword, cut like a record field.
+  const char *name = attr->selector;
+  size_t len = field_length(ln.selector, ln.selectorlen);
+  uint32_t h = key_hash_in_text(o, ln.selector, len);
   int c = index_find(ps.choice_index, h, [&](int i) {
-    return ps.choices.data[i].option == o && keyword_is(ps.choices.data[i].name, ln.spec, len);
+    return ps.choices.data[i].option == o && keyword_is(ps.choices.data[i].name, ln.selector, len);
   });
   if (c < 0) {
     ChoiceBuild *cb = ps.choices.push_uninitialized();
@@ -1757,10 +1757,10 @@ static bool add_choice(Parser &ps, const Line &ln, int o, ppd_attr_t *attr)
 // Numbers of a size line into its record.
 static bool size_line(Parser &ps, const Line &ln, keyword_id_t id, const char *value)
 {
-  size_t len = field_length(ln.spec, ln.speclen);
-  if (!len || (len == 6 && !memcmp(ln.spec, "Custom", 6)))
+  size_t len = field_length(ln.selector, ln.selectorlen);
+  if (!len || (len == 6 && !memcmp(ln.selector, "Custom", 6)))
     return true;
-  SizeBuild *sb = get_size(ps, ln.spec, len);
+  SizeBuild *sb = get_size(ps, ln.selector, len);
   if (!sb)
     return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
   double v[4];
@@ -1874,7 +1874,7 @@ static bool file_field(Parser &ps, const Line &ln, keyword_id_t id, ppd_attr_t *
       return true;
     }
     case KW_CUSTOMPAGESIZE:
-      if (ln.speclen == 4 && !memcmp(ln.spec, "True", 4)) {
+      if (ln.selectorlen == 4 && !memcmp(ln.selector, "True", 4)) {
         ppd->variable_sizes = 1;
         ps.custom_seen = true;
         vornStrlcpy(ps.custom_text, attr->text, sizeof(ps.custom_text));
@@ -1919,7 +1919,7 @@ static bool handle_line(Parser &ps, const Line &ln, keyword_id_t id)
 
   // Everything else is kept as an attribute; find whether it is a choice.
   int option = -1;
-  if (ln.speclen && *ln.kw != '?' && (id == KW_OTHER || id == KW_PAGESIZE || id == KW_PAGEREGION)) {
+  if (ln.selectorlen && *ln.kw != '?' && (id == KW_OTHER || id == KW_PAGESIZE || id == KW_PAGEREGION)) {
     size_t len = field_length(ln.kw, ln.kwlen);
     if (ps.cur_option >= 0 && keyword_is(ps.options.data[ps.cur_option].opt.keyword, ln.kw, len))
       option = ps.cur_option;
@@ -1947,7 +1947,7 @@ static bool handle_line(Parser &ps, const Line &ln, keyword_id_t id)
     sym->choice = -1;
   }
 
-  if (ln.kwlen > 7 && !memcmp(ln.kw, "Default", 7) && !ln.speclen) {
+  if (ln.kwlen > 7 && !memcmp(ln.kw, "Default", 7) && !ln.selectorlen) {
     PendingDefault *pd = ps.defaults.push();
     if (!pd)
       return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
@@ -1963,7 +1963,7 @@ static bool handle_line(Parser &ps, const Line &ln, keyword_id_t id)
     case KW_PAGEREGION:
     case KW_PAPERDIMENSION:
     case KW_IMAGEABLEAREA:
-      return !ln.speclen || size_line(ps, ln, id, attr->value);
+      return !ln.selectorlen || size_line(ps, ln, id, attr->value);
     default:
       return file_field(ps, ln, id, attr);
   }
@@ -2002,8 +2002,8 @@ static int split_head_slow(Parser &ps, const char *s, const char *e, Line &ln, i
   if (ln.kwlen == 3 && !memcmp(ln.kw, "End", 3))
     return 2;
 
-  ln.spec = ln.trans = ln.value = p;
-  ln.speclen = ln.translen = ln.valuelen = 0;
+  ln.selector = ln.trans = ln.value = p;
+  ln.selectorlen = ln.translen = ln.valuelen = 0;
   ln.quoted = ln.plain = false;
   ln.lineno = lineno;
   while (p < e && cls[(unsigned char)*p] == CLS_SPACE)
@@ -2011,16 +2011,16 @@ static int split_head_slow(Parser &ps, const char *s, const char *e, Line &ln, i
   if (p == e)
     return 1;  // a keyword alone, without a value
   if (*p != ':') {
-    ln.spec = p;
+    ln.selector = p;
     while (p < e && *p != '/' && *p != ':') {
       if ((unsigned char)*p < 32 && *p != '\t')
         return fail(ps, PPD_ILLEGAL_OPTION_KEYWORD, lineno);
       p++;
     }
     const char *send = p;
-    while (send > ln.spec && cls[(unsigned char)send[-1]] == CLS_SPACE)
+    while (send > ln.selector && cls[(unsigned char)send[-1]] == CLS_SPACE)
       send--;
-    ln.speclen = (size_t)(send - ln.spec);
+    ln.selectorlen = (size_t)(send - ln.selector);
     if (p == e)
       return fail(ps, PPD_MISSING_VALUE, lineno);
     if (*p == '/') {
@@ -2128,8 +2128,8 @@ static int split_head_fast(Parser &ps, const char *s, const char *e, const HeadM
   if (ln.kwlen == 3 && !memcmp(ln.kw, "End", 3))
     return 2;
 
-  ln.spec = ln.trans = ln.value = p;
-  ln.speclen = ln.translen = ln.valuelen = 0;
+  ln.selector = ln.trans = ln.value = p;
+  ln.selectorlen = ln.translen = ln.valuelen = 0;
   ln.quoted = ln.plain = false;
   ln.lineno = lineno;
   int q = first_from((~m.space & in) | stop, k);
@@ -2138,16 +2138,16 @@ static int split_head_fast(Parser &ps, const char *s, const char *e, const HeadM
   if ((size_t)q == len)
     return 1;  // a keyword alone, without a value
   if (s[q] != ':') {
-    ln.spec = s + q;
+    ln.selector = s + q;
     int t = first_from(((m.slash | m.colon) & in) | stop, q);
     if (t == 64)
       return -1;
     if (m.ctl & (~0ull << q) & low_bits((size_t)t))
       return fail(ps, PPD_ILLEGAL_OPTION_KEYWORD, lineno);
     const char *send = s + t;
-    while (send > ln.spec && is_space(send[-1]))
+    while (send > ln.selector && is_space(send[-1]))
       send--;
-    ln.speclen = (size_t)(send - ln.spec);
+    ln.selectorlen = (size_t)(send - ln.selector);
     if ((size_t)t == len)
       return fail(ps, PPD_MISSING_VALUE, lineno);
     if (s[t] == '/') {
@@ -2445,9 +2445,9 @@ static bool apply_pending(Parser &ps)
     Index symbols;
     for (int i = 0; i < ps.attrs.count; i++) {
       ppd_attr_t *a = ps.attrs.data[i];
-      if (!strcmp(a->name, "SymbolValue") && a->spec[0] == '^' &&
-          index_find(symbols, key_hash(-1, a->spec), [&](int s) { return !strcmp(ps.attrs.data[s]->spec, a->spec); }) < 0 &&
-          !index_add(symbols, key_hash(-1, a->spec), i)) {
+      if (!strcmp(a->name, "SymbolValue") && a->selector[0] == '^' &&
+          index_find(symbols, key_hash(-1, a->selector), [&](int s) { return !strcmp(ps.attrs.data[s]->selector, a->selector); }) < 0 &&
+          !index_add(symbols, key_hash(-1, a->selector), i)) {
         free(symbols.slots);
         return fail(ps, PPD_ALLOC_ERROR, 0);
       }
@@ -2455,7 +2455,7 @@ static bool apply_pending(Parser &ps)
     for (int i = 0; i < ps.symbols.count; i++) {
       ppd_attr_t *a = ps.attrs.data[ps.symbols.data[i].attr];
       Key name(a->value);
-      int s = index_find(symbols, key_hash(-1, name.s), [&](int k) { return !strcmp(ps.attrs.data[k]->spec, name.s); });
+      int s = index_find(symbols, key_hash(-1, name.s), [&](int k) { return !strcmp(ps.attrs.data[k]->selector, name.s); });
       if (s < 0)
         continue;
       a->value = ps.attrs.data[s]->value;

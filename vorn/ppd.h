@@ -98,7 +98,7 @@ typedef struct ppd_size_s {
 
 typedef struct ppd_attr_s {
   char name[41];                // main keyword without "*"
-  char spec[41];                // option keyword, "" when none
+  char selector[41];                // option keyword, "" when none
   char text[81];                // translation string
   char *value;                  // value text, heap copy (quotes removed, hex decoded)
 } ppd_attr_t;
@@ -158,9 +158,9 @@ int ppdMarkOption(ppd_file_t *ppd, const char *keyword, const char *choice);
 ppd_option_t *ppdFindOption(ppd_file_t *ppd, const char *keyword);
 ppd_choice_t *ppdFindChoice(ppd_option_t *option, const char *choice);
 ppd_choice_t *ppdFindMarkedChoice(ppd_file_t *ppd, const char *keyword);
-// Attribute by name and optional spec (null: any); ppdFindNextAttr goes on.
-ppd_attr_t *ppdFindAttr(ppd_file_t *ppd, const char *name, const char *spec);
-ppd_attr_t *ppdFindNextAttr(ppd_file_t *ppd, const char *name, const char *spec);
+// Attribute by name and optional selector (null: any); ppdFindNextAttr goes on.
+ppd_attr_t *ppdFindAttr(ppd_file_t *ppd, const char *name, const char *selector);
+ppd_attr_t *ppdFindNextAttr(ppd_file_t *ppd, const char *name, const char *selector);
 // Recompute every option's conflicted flag from the constraints and the
 // marks; returns the number of options in conflict.
 int ppdConflicts(ppd_file_t *ppd);

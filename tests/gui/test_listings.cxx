@@ -15,7 +15,7 @@ struct PrinterSpec {
   int state, accepting;  // accepting -1: attribute absent
 };
 
-// A VORN-Get-Printers response with one printer group per spec.
+// A VORN-Get-Printers response with one printer group per entry.
 ipp_str *printersResponse(const std::vector<PrinterSpec> &printers)
 {
   ipp_str *r = ippNew();

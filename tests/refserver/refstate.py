@@ -49,15 +49,15 @@ def valid_name(name):
     return all(ord(c) > 32 and ord(c) != 127 and c not in "/#" for c in name)
 
 
-def _extra_attributes(spec, group, where):
+def _extra_attributes(entry, group, where):
     """Attributes from a scenario's "attributes" object (name -> plain value
     or {"tag", "values"}), as Attribute objects in the given group."""
     out = []
-    if spec is None:
+    if entry is None:
         return out
-    if not isinstance(spec, dict):
+    if not isinstance(entry, dict):
         raise ScenarioError("%s: attributes must be an object" % where)
-    for name, value in spec.items():
+    for name, value in entry.items():
         try:
             out.append(ipp.Attribute(group, name, ipp.guess_values(value)))
         except ValueError as e:
@@ -304,55 +304,55 @@ class State:
         """A path of the scenario, made absolute against its folder."""
         return relative if os.path.isabs(relative) else os.path.join(self.base_dir, relative)
 
-    def apply_destination(self, spec, is_class):
+    def apply_destination(self, entry, is_class):
         """Create or update a printer or class from a scenario object."""
         where = "class" if is_class else "printer"
-        if not isinstance(spec, dict) or not valid_name(spec.get("name")):
-            raise ScenarioError("%s needs a valid name: %r" % (where, spec))
-        d = self.find(spec["name"])
+        if not isinstance(entry, dict) or not valid_name(entry.get("name")):
+            raise ScenarioError("%s needs a valid name: %r" % (where, entry))
+        d = self.find(entry["name"])
         if d is not None and d.is_class != is_class:
-            raise ScenarioError("%s %s is already a %s" % (where, spec["name"],
+            raise ScenarioError("%s %s is already a %s" % (where, entry["name"],
                                                            "class" if d.is_class else "printer"))
         if d is None:
-            d = Destination(spec["name"], is_class)
+            d = Destination(entry["name"], is_class)
             self.dests[d.name.lower()] = d
         for key, attr in (("info", "info"), ("location", "location"),
                           ("make_and_model", "make_model"), ("state_message", "state_message"),
                           ("device_uri", "device_uri"), ("ppd_name", "ppd_name"),
                           ("job_hold_until_default", "hold_default")):
-            if key in spec:
-                if spec[key] is not None and not isinstance(spec[key], str):
+            if key in entry:
+                if entry[key] is not None and not isinstance(entry[key], str):
                     raise ScenarioError("%s %s: %s must be a text" % (where, d.name, key))
-                setattr(d, attr, spec[key])
-        if "state" in spec:
-            if spec["state"] not in (3, 4, 5):
+                setattr(d, attr, entry[key])
+        if "state" in entry:
+            if entry["state"] not in (3, 4, 5):
                 raise ScenarioError("%s %s: state must be 3, 4 or 5" % (where, d.name))
-            d.state = spec["state"]
-        if "accepting" in spec:
-            d.accepting = bool(spec["accepting"])
-        if "type" in spec:
-            if not isinstance(spec["type"], int):
+            d.state = entry["state"]
+        if "accepting" in entry:
+            d.accepting = bool(entry["accepting"])
+        if "type" in entry:
+            if not isinstance(entry["type"], int):
                 raise ScenarioError("%s %s: type must be an integer" % (where, d.name))
-            d.ptype = spec["type"]
-        if "state_reasons" in spec:
-            d.state_reasons = _str_list(spec["state_reasons"], "state_reasons")
-        if "job_sheets_default" in spec:
-            sheets = _str_list(spec["job_sheets_default"], "job_sheets_default")
+            d.ptype = entry["type"]
+        if "state_reasons" in entry:
+            d.state_reasons = _str_list(entry["state_reasons"], "state_reasons")
+        if "job_sheets_default" in entry:
+            sheets = _str_list(entry["job_sheets_default"], "job_sheets_default")
             d.sheets_default = (sheets + ["none"])[:2] if len(sheets) == 1 else sheets[:2]
         for key, attr in (("job_sheets_supported", "sheets_supported"),
                           ("job_hold_until_supported", "hold_supported"),
                           ("users_allowed", "users_allowed"), ("users_denied", "users_denied")):
-            if key in spec:
-                setattr(d, attr, _str_list(spec[key], key))
-        if "members" in spec:
-            d.members = _str_list(spec["members"], "members") or []
-        if "ppd" in spec:
-            d.ppd_path = self.path(spec["ppd"]) if spec["ppd"] else None
+            if key in entry:
+                setattr(d, attr, _str_list(entry[key], key))
+        if "members" in entry:
+            d.members = _str_list(entry["members"], "members") or []
+        if "ppd" in entry:
+            d.ppd_path = self.path(entry["ppd"]) if entry["ppd"] else None
             d.ppd_data = None
             if d.ppd_path and d.ppd_bytes() is None:
                 raise ScenarioError("%s %s: cannot read %s" % (where, d.name, d.ppd_path))
-        if "attributes" in spec:
-            d.extra = _extra_attributes(spec["attributes"], ipp.TAG_PRINTER, d.name)
+        if "attributes" in entry:
+            d.extra = _extra_attributes(entry["attributes"], ipp.TAG_PRINTER, d.name)
         if is_class:
             for m in d.members:
                 member = self.find(m)
@@ -361,37 +361,37 @@ class State:
         d.touch()
         return d
 
-    def apply_job(self, spec):
+    def apply_job(self, entry):
         """Create or update a job from a scenario object."""
-        if not isinstance(spec, dict):
+        if not isinstance(entry, dict):
             raise ScenarioError("job must be an object")
-        job_id = spec.get("id", self.next_job_id)
+        job_id = entry.get("id", self.next_job_id)
         if not isinstance(job_id, int) or job_id <= 0:
             raise ScenarioError("job id must be a positive integer: %r" % (job_id,))
         job = self.jobs.get(job_id)
         if job is None:
-            printer = spec.get("printer")
+            printer = entry.get("printer")
             if self.find(printer) is None:
                 raise ScenarioError("job %d: unknown printer %r" % (job_id, printer))
             job = self.add_job(Job(job_id, self.find(printer).name,
-                                   spec.get("name", "Untitled"), spec.get("user", "anonymous")))
-        if "printer" in spec:
-            if self.find(spec["printer"]) is None:
-                raise ScenarioError("job %d: unknown printer %r" % (job_id, spec["printer"]))
-            job.printer = self.find(spec["printer"]).name
+                                   entry.get("name", "Untitled"), entry.get("user", "anonymous")))
+        if "printer" in entry:
+            if self.find(entry["printer"]) is None:
+                raise ScenarioError("job %d: unknown printer %r" % (job_id, entry["printer"]))
+            job.printer = self.find(entry["printer"]).name
         for key in ("name", "user", "format"):
-            if key in spec:
-                if not isinstance(spec[key], str):
+            if key in entry:
+                if not isinstance(entry[key], str):
                     raise ScenarioError("job %d: %s must be a text" % (job_id, key))
-                setattr(job, key, spec[key])
-        if "state" in spec:
-            if spec["state"] not in range(3, 10):
+                setattr(job, key, entry[key])
+        if "state" in entry:
+            if entry["state"] not in range(3, 10):
                 raise ScenarioError("job %d: state must be 3 to 9" % job_id)
-            job.state = spec["state"]
-        if "k_octets" in spec:
-            job.k_octets = int(spec["k_octets"])
-        if "attributes" in spec:
-            job.attrs = _extra_attributes(spec["attributes"], ipp.TAG_JOB, "job %d" % job_id)
+            job.state = entry["state"]
+        if "k_octets" in entry:
+            job.k_octets = int(entry["k_octets"])
+        if "attributes" in entry:
+            job.attrs = _extra_attributes(entry["attributes"], ipp.TAG_JOB, "job %d" % job_id)
         if job.state != JOB_PENDING and job.processing is None:
             job.processing = job.created
         if job.state in (JOB_CANCELLED, JOB_ABORTED, JOB_COMPLETED) and job.completed is None:
@@ -399,24 +399,24 @@ class State:
         job.touch()
         return job
 
-    def apply_device(self, spec):
+    def apply_device(self, entry):
         """Check and normalise one device of a scenario."""
-        if not isinstance(spec, dict) or not all(isinstance(spec.get(k), str)
+        if not isinstance(entry, dict) or not all(isinstance(entry.get(k), str)
                                                  for k in ("class", "info", "uri")):
-            raise ScenarioError("device needs class, info and uri texts: %r" % (spec,))
-        return {"class": spec["class"], "info": spec["info"], "uri": spec["uri"],
-                "make_and_model": spec.get("make_and_model", "Unknown")}
+            raise ScenarioError("device needs class, info and uri texts: %r" % (entry,))
+        return {"class": entry["class"], "info": entry["info"], "uri": entry["uri"],
+                "make_and_model": entry.get("make_and_model", "Unknown")}
 
-    def apply_driver(self, spec):
+    def apply_driver(self, entry):
         """Check and normalise one driver of a scenario."""
         keys = ("ppd_name", "ppd_make", "ppd_make_and_model")
-        if not isinstance(spec, dict) or not all(isinstance(spec.get(k), str) for k in keys):
+        if not isinstance(entry, dict) or not all(isinstance(entry.get(k), str) for k in keys):
             raise ScenarioError("driver needs ppd_name, ppd_make and ppd_make_and_model: %r"
-                                % (spec,))
-        d = {"ppd_name": spec["ppd_name"], "make": spec["ppd_make"],
-             "make_model": spec["ppd_make_and_model"],
-             "language": spec.get("ppd_natural_language", "en"),
-             "file": self.path(spec["file"]) if spec.get("file") else None}
+                                % (entry,))
+        d = {"ppd_name": entry["ppd_name"], "make": entry["ppd_make"],
+             "make_model": entry["ppd_make_and_model"],
+             "language": entry.get("ppd_natural_language", "en"),
+             "file": self.path(entry["file"]) if entry.get("file") else None}
         return d
 
     def apply_users(self, users):
@@ -446,39 +446,39 @@ class State:
             raise ScenarioError("default %r is not a printer or class" % (name,))
         self.default = self.find(name).name if name is not None else None
 
-    def apply(self, spec):
+    def apply(self, entry):
         """Apply a scenario object or the "set" of a control command."""
-        if not isinstance(spec, dict):
+        if not isinstance(entry, dict):
             raise ScenarioError("scenario must be a JSON object")
-        if "realm" in spec:
-            self.realm = str(spec["realm"])
-        if "users" in spec:
-            self.apply_users(spec["users"])
-        if "operators" in spec:
-            self.operators = _str_list(spec["operators"], "operators") or []
-        if "auth" in spec:
-            self.apply_auth(spec["auth"])
-        if "devices" in spec:
-            self.devices = [self.apply_device(d) for d in spec["devices"]]
-        if "drivers" in spec:
-            self.drivers = [self.apply_driver(d) for d in spec["drivers"]]
-        for p in spec.get("printers", []):
+        if "realm" in entry:
+            self.realm = str(entry["realm"])
+        if "users" in entry:
+            self.apply_users(entry["users"])
+        if "operators" in entry:
+            self.operators = _str_list(entry["operators"], "operators") or []
+        if "auth" in entry:
+            self.apply_auth(entry["auth"])
+        if "devices" in entry:
+            self.devices = [self.apply_device(d) for d in entry["devices"]]
+        if "drivers" in entry:
+            self.drivers = [self.apply_driver(d) for d in entry["drivers"]]
+        for p in entry.get("printers", []):
             self.apply_destination(p, False)
-        for c in spec.get("classes", []):
+        for c in entry.get("classes", []):
             self.apply_destination(c, True)
-        for j in spec.get("jobs", []):
+        for j in entry.get("jobs", []):
             self.apply_job(j)
-        if "default" in spec:
-            self.set_default(spec["default"])
-        if "config" in spec:
-            self.config = None if spec["config"] is None else spec["config"].encode("utf-8")
-        if "config_file" in spec:
+        if "default" in entry:
+            self.set_default(entry["default"])
+        if "config" in entry:
+            self.config = None if entry["config"] is None else entry["config"].encode("utf-8")
+        if "config_file" in entry:
             try:
-                with open(self.path(spec["config_file"]), "rb") as f:
+                with open(self.path(entry["config_file"]), "rb") as f:
                     self.config = f.read()
             except OSError as e:
                 raise ScenarioError("config_file: %s" % e)
-        remove = spec.get("remove", {})
+        remove = entry.get("remove", {})
         for name in remove.get("printers", []) + remove.get("classes", []):
             self.delete_destination(name)
         for job_id in remove.get("jobs", []):
@@ -488,11 +488,11 @@ class State:
         """Load a scenario file."""
         try:
             with open(path, "r", encoding="utf-8") as f:
-                spec = json.load(f)
+                entry = json.load(f)
         except (OSError, ValueError) as e:
             raise ScenarioError("%s: %s" % (path, e))
         self.base_dir = os.path.dirname(os.path.abspath(path))
-        self.apply(spec)
+        self.apply(entry)
 
     # --------------------------------------------------------- changes
     def delete_destination(self, name):

@@ -61,9 +61,9 @@ class FaultKindsTest(unittest.TestCase):
     def setUp(self):
         self.server.control({"clear_faults": True})
 
-    def fault(self, **spec):
+    def fault(self, **entry):
         """Add a fault through the control endpoint."""
-        status, answer = self.server.control({"fault": spec})
+        status, answer = self.server.control({"fault": entry})
         self.assertEqual((status, answer), (200, {"ok": True}))
 
     def test_refuse(self):
@@ -158,12 +158,12 @@ class FaultKindsTest(unittest.TestCase):
         self.assertEqual(self.server.state()["faults"], [])
 
     def test_bad_fault_commands(self):
-        for spec in ({"kind": "explode"}, {"kind": "delay", "count": 0},
+        for entry in ({"kind": "explode"}, {"kind": "delay", "count": 0},
                      {"kind": "refuse", "operation": "No-Such-Op"}, {"value": 1},
                      {"kind": "malformed", "value": "odd"}, {"kind": "http-status", "value": 99},
                      {"kind": "close", "when": "now"}):
-            with self.subTest(spec=spec):
-                status, answer = self.server.control({"fault": spec})
+            with self.subTest(entry=entry):
+                status, answer = self.server.control({"fault": entry})
                 self.assertEqual(status, 400)
                 self.assertFalse(answer["ok"])
 

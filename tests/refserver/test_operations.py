@@ -602,11 +602,11 @@ class ServerTest(unittest.TestCase):
                "cannot read": {"printers": [{"name": "P", "ppd": "missing.ppd"}]},
                "valid name": {"printers": [{"name": "two words"}]},
                "Expecting": None}
-        for message, spec in bad.items():
+        for message, entry in bad.items():
             with self.subTest(message):
                 path = os.path.join(folder, "bad.json")
                 with open(path, "w") as f:
-                    f.write(json.dumps(spec) if spec is not None else "{broken")
+                    f.write(json.dumps(entry) if entry is not None else "{broken")
                 with self.assertRaises(RuntimeError) as ctx:
                     rc.Server(path)
                 self.assertIn(message, str(ctx.exception))

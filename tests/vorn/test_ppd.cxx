@@ -250,7 +250,7 @@ TEST(PpdRead, AttributesInFileOrder)
   EXPECT_STREQ("TBCP", ppdFindAttr(ppd, "vornProtocol", nullptr)->value);
   a = ppdFindAttr(ppd, "PaperDimension", "a4");
   ASSERT_TRUE(a);
-  EXPECT_STREQ("A4", a->spec);
+  EXPECT_STREQ("A4", a->selector);
   EXPECT_STREQ("A4", a->text);
   EXPECT_STREQ("595 842", a->value);
   EXPECT_STREQ("Letter", ppdFindAttr(ppd, "DefaultPageSize", nullptr)->value);
@@ -586,18 +586,18 @@ TEST(PpdRead, LinesAroundTheScanWindow)
   for (size_t w = 40; w <= 90; w++) {
     SCOPED_TRACE("width " + std::to_string(w));
     std::string pad(w, 'x');
-    Ppd ppd(openText(std::string(HEAD) + "*Spec " + pad + "/T: \"v\"\n" + "*Trans s/" + pad + ": \"v\"\n" +
+    Ppd ppd(openText(std::string(HEAD) + "*Sel " + pad + "/T: \"v\"\n" + "*Trans s/" + pad + ": \"v\"\n" +
                      "*Plain: " + pad + "\n" + "*Trailing: v" + std::string(w, ' ') + "\n" + "*Quoted: \"" + pad +
                      "\"\n" + "*Return: \"" + pad + "\rz\"\n" + "*Hex: \"" + pad + "<41>\"\n" + "*" + pad + ": k\n"));
     ASSERT_TRUE(ppd.p) << lastError();
-    ppd_attr_t *a = ppdFindAttr(ppd, "Spec", nullptr);
+    ppd_attr_t *a = ppdFindAttr(ppd, "Sel", nullptr);
     ASSERT_TRUE(a);
-    EXPECT_EQ(pad.substr(0, 40), a->spec);
+    EXPECT_EQ(pad.substr(0, 40), a->selector);
     EXPECT_STREQ("T", a->text);
     EXPECT_STREQ("v", a->value);
     a = ppdFindAttr(ppd, "Trans", nullptr);
     ASSERT_TRUE(a);
-    EXPECT_STREQ("s", a->spec);
+    EXPECT_STREQ("s", a->selector);
     EXPECT_EQ(pad.substr(0, 80), a->text);
     EXPECT_STREQ("v", a->value);
     EXPECT_EQ(pad, ppdFindAttr(ppd, "Plain", nullptr)->value);
