@@ -324,7 +324,7 @@ class Rendering(unittest.TestCase):
             raise unittest.SkipTest("no free X display number")
         cls.display = f":{number}"
         cls.xvfb = subprocess.Popen(["Xvfb", cls.display, "-screen", "0", "800x600x24",
-                                     "-nolisten", "tcp"],
+                                     "-nolisten", "tcp", "-noreset"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while not os.path.exists(f"/tmp/.X11-unix/X{number}"):

@@ -34,9 +34,12 @@ class Display:
 
     def __init__(self):
         # Xvfb picks a free display itself and writes its number to a pipe.
+        # -noreset: an X server resets when its last client leaves, and a
+        # client still in its handshake at that moment is dropped; every
+        # xdotool call is such a short-lived client while the program starts.
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -86,13 +89,18 @@ class RefServer:
              os.path.join(self.dir, "state"), "--server-root", self.root] + list(args),
             stdout=self.out, stderr=subprocess.STDOUT)
         for _ in range(200):
-            if os.path.exists(portfile) and open(portfile).read().strip():
-                self.port = int(open(portfile).read().strip())
+            text = ""
+            if os.path.exists(portfile):
+                with open(portfile) as f:
+                    text = f.read().strip()
+            if text:
+                self.port = int(text)
                 return
             if self.proc.poll() is not None:
                 break
             time.sleep(0.05)
-        raise RuntimeError("the reference server did not start: " + open(self.out.name).read())
+        with open(self.out.name) as f:
+            raise RuntimeError("the reference server did not start: " + f.read())
 
     def requests(self):
         if not os.path.exists(self.log):
