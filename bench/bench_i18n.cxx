@@ -21,10 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "benchpaths.h"
 #include "gui.h"
 #include "orvmsglib.h"
 
 namespace {
+
+using namespace benchpaths;
 
 // What the benchmarks look up, prepared once in main.
 struct Catalog {
@@ -37,35 +40,6 @@ struct Catalog {
 
 Catalog catalog;
 std::string tempDir;
-
-// The source tree: $CALVERO_SOURCE_DIR, else the folder above this file's.
-std::string sourceDir()
-{
-  const char *env = getenv("CALVERO_SOURCE_DIR");
-  if (env && *env)
-    return env;
-  std::string file = __FILE__;
-  size_t bench = file.rfind("/bench/");
-  return bench == std::string::npos ? "." : file.substr(0, bench);
-}
-
-// The staged tree: $CALVERO_STAGE, else "stage" in the build tree above the
-// binary's folder.
-std::string stageDir()
-{
-  const char *env = getenv("CALVERO_STAGE");
-  if (env && *env)
-    return env;
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0)
-    return "stage";
-  exe[n] = '\0';
-  std::string dir = exe;
-  dir = dir.substr(0, dir.rfind('/'));   // build/bench
-  dir = dir.substr(0, dir.rfind('/'));   // build
-  return dir + "/stage";
-}
 
 // Undo the escapes of a PO string body (the common ones; the template has
 // no others).

@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "benchpaths.h"
 #include "vorn/ipp.h"
 
 namespace {
+
+using namespace benchpaths;
 
 const size_t PIECE_SIZE = 64 * 1024;
 const char *const SERVER = "ipp://print-server.example.com:631";
@@ -183,18 +186,6 @@ void BM_Memcpy(benchmark::State &state)
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.bytes.size());
-}
-
-// The source tree: $CALVERO_SOURCE_DIR, else two levels above this file.
-std::string sourceDir()
-{
-  const char *env = getenv("CALVERO_SOURCE_DIR");
-  if (env && *env)
-    return env;
-  std::string here = __FILE__;
-  size_t slash = here.rfind('/');
-  slash = slash == std::string::npos ? std::string::npos : here.rfind('/', slash - 1);
-  return slash == std::string::npos ? "." : here.substr(0, slash);
 }
 
 // Seconds one decode took in the reference decoder, or a negative number

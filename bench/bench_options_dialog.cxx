@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "benchpaths.h"
 #include "PrinterOptions.h"
 
 namespace {
@@ -42,22 +43,10 @@ long long plainSize(const std::string &path)
   return size;
 }
 
-// The source tree: $CALVERO_SOURCE_DIR, else the folder above this file's.
-std::string sourceDir()
-{
-  const char *env = getenv("CALVERO_SOURCE_DIR");
-  if (env && *env)
-    return env;
-  std::string file = __FILE__;
-  size_t bench = file.rfind("/bench/");
-  return bench == std::string::npos ? "." : file.substr(0, bench);
-}
-
 // The largest driver listed in the corpus index, or "".
 std::string largestDriver()
 {
-  const char *env = getenv("CALVERO_PPD_CORPUS");
-  std::string dir = env && *env ? env : sourceDir() + "/../shared/ppd";
+  std::string dir = benchpaths::corpusDir();
   std::ifstream index(dir + "/index.tsv");
   std::string line, best;
   long long bestSize = -1;

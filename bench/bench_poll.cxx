@@ -49,10 +49,13 @@
 #include <string>
 #include <vector>
 
+#include "benchpaths.h"
 #include "PrinterManager.h"
 #include "vorn/request-private.h"
 
 namespace {
+
+using namespace benchpaths;
 
 const size_t PIECE_SIZE = 32768;    // the library's read buffer
 const double SERVER_START_SECONDS = 300;
@@ -87,37 +90,6 @@ Corpus corpora[3];   // printers, jobs, and the small office for the start-up
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {
   return std::chrono::duration<double>(b - a).count();
-}
-
-// The source tree: $CALVERO_SOURCE_DIR, else the folder above this file's.
-std::string sourceDir()
-{
-  const char *env = getenv("CALVERO_SOURCE_DIR");
-  if (env && *env)
-    return env;
-  std::string file = __FILE__;
-  size_t bench = file.rfind("/bench/");
-  return bench == std::string::npos ? "." : file.substr(0, bench);
-}
-
-// The build tree the binary belongs to (build/bench/bench_poll gives build).
-std::string buildDir()
-{
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0)
-    return ".";
-  exe[n] = '\0';
-  std::string dir = exe;
-  dir = dir.substr(0, dir.rfind('/'));
-  return dir.substr(0, dir.rfind('/'));
-}
-
-// The staged data of that build, or $CALVERO_STAGE.
-std::string stageDir()
-{
-  const char *env = getenv("CALVERO_STAGE");
-  return env && *env ? env : buildDir() + "/stage";
 }
 
 // The program of that build, or $CALVERO_PROGRAM.

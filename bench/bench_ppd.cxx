@@ -16,18 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "benchpaths.h"
 #include "vorn/ppd.h"
 
 namespace {
 
-std::string corpusDir()
-{
-  const char *dir = getenv("CALVERO_PPD_CORPUS");
-  if (dir && *dir)
-    return dir;
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/../../shared/ppd";
-}
+using namespace benchpaths;
 
 // Paths of the corpus files (from its index); empty when it is missing.
 const std::vector<std::string> &corpus()
