@@ -60,14 +60,6 @@ using namespace benchpaths;
 const size_t PIECE_SIZE = 32768;    // the library's read buffer
 const double SERVER_START_SECONDS = 300;
 
-// The attributes poll_server asks for.
-const char *const PRINTER_ATTRS[] = {
-  "printer-uri-supported", "printer-name", "printer-state", "printer-is-accepting-jobs",
-  "printer-location", "printer-info", "printer-make-and-model", "printer-type"};
-const char *const JOB_ATTRS[] = {
-  "job-name", "job-id", "job-state", "job-uri", "job-printer-uri", "job-originating-user-name",
-  "document-format", "job-k-octets"};
-
 // One reference server with its generated state, a main window showing its
 // list, and the last response it gave.
 struct Corpus {
@@ -192,27 +184,7 @@ void stopServer(Corpus &c)
 ipp_str *pollRequest(const Corpus &c)
 {
   PrinterManager *pm = c.pm;
-  bool printers = !strcmp(c.resource, "/printers/");
-  ipp_str *request = ippNewRequest(printers ? (ipp_op_t)VORN_GET_PRINTERS : IPP_GET_JOBS);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
-               vornLangEncoding(pm->language));
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
-               nullptr, pm->language->language);
-  char target[1024];
-  snprintf(target, sizeof(target), "ipp://%s:%d%s", pm->host, pm->port, pm->resource);
-  if (printers) {
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, target);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requested-attributes", 8, nullptr,
-                  PRINTER_ATTRS);
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type", pm->prefs->type);
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type-mask",
-                  pm->prefs->type_mask);
-  } else {
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, target);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requested-attributes", 8, nullptr,
-                  JOB_ATTRS);
-  }
-  return request;
+  return guiListingRequest(pm->host, pm->port, pm->resource, pm->prefs, nullptr);
 }
 
 // Send the poll's request and read the whole response body into body; false

@@ -32,7 +32,7 @@ class PrinterManager {
   char status_text[256];       // text of the status line after a listing or an error
   int history_count;           // entries of history in use
   int num_uris;                // entries of uris
-  vorn_lang_t *language;       // from LANG on the first poll, kept for the window's life
+  vorn_lang_t *language;       // the process's record (guiLanguage), set at each poll
   int op;                      // operation of the current listing
   int port;                    // server port of the current location
   prefs_t *prefs;              // the user's preferences

@@ -16,15 +16,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-// The listing shows each printer's state message, so it is asked for too.
-static const char *const PATTRS[] = {
-  "printer-uri-supported", "printer-name", "printer-state", "printer-is-accepting-jobs",
-  "printer-location", "printer-info", "printer-make-and-model", "printer-type",
-  "printer-state-message"};
-static const char *const JATTRS[] = {
-  "job-name", "job-id", "job-state", "job-uri", "job-printer-uri", "job-originating-user-name",
-  "document-format", "job-k-octets"};
-
 // Help pages of the Help menu, by the item's position in the menu table.
 static const struct {
   int item;
@@ -95,7 +86,6 @@ PrinterManager::~PrinterManager()
   clear_uris();
   free(uris);
   guiPrefsFree(prefs);
-  vornLangFree(language);
 }
 
 void PrinterManager::show()
@@ -383,47 +373,13 @@ void PrinterManager::poll_server(PrinterManager *pm)
     Fl::add_timeout(1.0, poll_timeout, pm);
     return;
   }
-  if (!pm->language)
-    pm->language = vornLangGet(getenv("LANG"));
+  pm->language = guiLanguage();
 
-  int is_printers = !strcmp(pm->resource, "/printers/");
-  int is_classes = !strcmp(pm->resource, "/classes/");
-  pm->op = is_printers ? VORN_GET_PRINTERS : is_classes ? VORN_GET_CLASSES : IPP_GET_JOBS;
-  ipp_str *request = ippNewRequest((ipp_op_t)pm->op);
-  if (is_printers || is_classes)
+  ipp_str *request = guiListingRequest(pm->host, pm->port, pm->resource, pm->prefs, &pm->op);
+  if (pm->op == VORN_GET_PRINTERS || pm->op == VORN_GET_CLASSES)
     addItem->activate();
   else
     addItem->deactivate();
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
-               vornLangEncoding(pm->language));
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
-               nullptr, pm->language->language);
-
-  char target[1024];
-  snprintf(target, sizeof(target), "ipp://%s:%d%s", pm->host, pm->port, pm->resource);
-  if (is_printers || is_classes) {
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, target);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requested-attributes",
-                  (int)(sizeof(PATTRS) / sizeof(PATTRS[0])), nullptr, PATTRS);
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type", pm->prefs->type);
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type-mask",
-                  pm->prefs->type_mask);
-  } else {
-    // The jobs of one printer or class are asked for by its URI, the others
-    // by the jobs URI; either way the job attributes are the ones wanted
-    // (printer attributes would leave every job group empty).
-    int one_dest = !strncmp(pm->resource, "/printers/", 10) || !strncmp(pm->resource, "/classes/", 9);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, one_dest ? "printer-uri" : "job-uri",
-                 nullptr, target);
-    if (!(pm->prefs->label_jobs & PREFS_LABEL_LOCATION))
-      ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requested-attributes", 8,
-                    nullptr, JATTRS);
-    if (pm->prefs->show_jobs) {
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                   vornUser());
-      ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
-    }
-  }
 
   pm->statusBar->label(guiString("Connecting to server..."));
   pm->window->cursor(FL_CURSOR_WAIT);
@@ -998,17 +954,10 @@ void PrinterManager::line_dest_name(int line, char *name, size_t namelen)
   name[n] = '\0';
 }
 
-// Start a request of the action with the window's language record.
+// Start a request of the action with the process's language record.
 ipp_str *PrinterManager::new_request(int operation)
 {
-  if (!language)
-    language = vornLangGet(getenv("LANG"));
-  ipp_str *request = ippNewRequest((ipp_op_t)operation);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
-               vornLangEncoding(language));
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
-               nullptr, language->language);
-  return request;
+  return guiNewRequest((ipp_op_t)operation);
 }
 
 void PrinterManager::start_stop_dests(int start)

@@ -150,13 +150,9 @@ static int is_string_tag(ipp_tag_t tag)
          tag == IPP_TAG_LANGUAGE;
 }
 
-int gui_get_sdests(http_t *http, vorn_lang_t *lang, int op, int num_dests, destination_t **dests)
+int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests)
 {
-  ipp_str *request = ippNewRequest((ipp_op_t)op);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
-               vornLangEncoding(lang));
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
-               nullptr, lang ? lang->language : "en");
+  ipp_str *request = guiNewRequest((ipp_op_t)op);
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 12, nullptr,
                 DEST_ATTRS);
   ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
@@ -327,17 +323,12 @@ int guiGetDests(const char *server, int port, destination_t **dests)
     guiAlert("%s", guiString("Unable to connect to Calvero server!"));
     return 0;
   }
-  vorn_lang_t *lang = vornLangDefault();
-  int count = gui_get_sdests(http, lang, VORN_GET_PRINTERS, 0, dests);
-  count = gui_get_sdests(http, lang, VORN_GET_CLASSES, count, dests);
+  int count = gui_get_sdests(http, VORN_GET_PRINTERS, 0, dests);
+  count = gui_get_sdests(http, VORN_GET_CLASSES, count, dests);
 
   const char *env_default = environment_default();
   if (!env_default) {
-    ipp_str *request = ippNewRequest(VORN_GET_DEFAULT);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
-                 vornLangEncoding(lang));
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
-                 nullptr, lang ? lang->language : "en");
+    ipp_str *request = guiNewRequest(VORN_GET_DEFAULT);
     ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
     if (response) {
       ipp_attribute_t *attr = ippFindAttribute(response, "printer-name", IPP_TAG_NAME);
@@ -350,7 +341,6 @@ int guiGetDests(const char *server, int port, destination_t **dests)
     }
   }
   httpClose(http);
-  vornLangFree(lang);
 
   char path[1024];
   system_options_path(path, sizeof(path));
@@ -412,12 +402,10 @@ void guiSetDests(const char *server, int port, int num_dests, destination_t *des
     guiAlert("%s", guiString("Unable to connect to Calvero server!"));
     return;
   }
-  vorn_lang_t *lang = vornLangDefault();
   destination_t *ref = nullptr;
-  int num_ref = gui_get_sdests(http, lang, VORN_GET_PRINTERS, 0, &ref);
-  num_ref = gui_get_sdests(http, lang, VORN_GET_CLASSES, num_ref, &ref);
+  int num_ref = gui_get_sdests(http, VORN_GET_PRINTERS, 0, &ref);
+  num_ref = gui_get_sdests(http, VORN_GET_CLASSES, num_ref, &ref);
   httpClose(http);
-  vornLangFree(lang);
 
   char path[1024];
   system_options_path(path, sizeof(path));

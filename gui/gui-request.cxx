@@ -1,7 +1,84 @@
-// Preparing the client library for one server operation.
+// The conversation with the server: starting requests, the listings'
+// requests, and preparing the client library for one server operation.
 #include "gui.h"
 
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+// The listing of printers and classes shows each one's state message, so
+// it is asked for too.
+static const char *const PRINTER_ATTRS[] = {
+  "printer-uri-supported", "printer-name", "printer-state", "printer-is-accepting-jobs",
+  "printer-location", "printer-info", "printer-make-and-model", "printer-type",
+  "printer-state-message"};
+static const char *const JOB_ATTRS[] = {
+  "job-name", "job-id", "job-state", "job-uri", "job-printer-uri", "job-originating-user-name",
+  "document-format", "job-k-octets"};
+
+vorn_lang_t *guiLanguage(void)
+{
+  static vorn_lang_t *lang;
+  static char made_for[256];
+  const char *env = getenv("LANG");
+  if (!env)
+    env = "";
+  // Made again only when LANG changed (the tests switch languages).
+  if (!lang || strcmp(made_for, env)) {
+    vornLangFree(lang);
+    lang = vornLangGet(env);
+    vornStrlcpy(made_for, env, sizeof(made_for));
+  }
+  return lang;
+}
+
+ipp_str *guiNewRequest(ipp_op_t op)
+{
+  vorn_lang_t *lang = guiLanguage();
+  ipp_str *request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
+               vornLangEncoding(lang));
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
+               nullptr, lang ? lang->language : "en");
+  return request;
+}
+
+ipp_str *guiListingRequest(const char *host, int port, const char *resource,
+                           const prefs_t *prefs, int *op)
+{
+  int is_printers = !strcmp(resource, "/printers/");
+  int is_classes = !strcmp(resource, "/classes/");
+  int operation = is_printers ? VORN_GET_PRINTERS : is_classes ? VORN_GET_CLASSES : IPP_GET_JOBS;
+  if (op)
+    *op = operation;
+  ipp_str *request = guiNewRequest((ipp_op_t)operation);
+
+  char target[1024];
+  snprintf(target, sizeof(target), "ipp://%s:%d%s", host, port, resource);
+  if (is_printers || is_classes) {
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, target);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requested-attributes",
+                  (int)(sizeof(PRINTER_ATTRS) / sizeof(PRINTER_ATTRS[0])), nullptr, PRINTER_ATTRS);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type", prefs->type);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_ENUM, "printer-type-mask", prefs->type_mask);
+    return request;
+  }
+  // The jobs of one printer or class are asked for by its URI, the others
+  // by the jobs URI; either way the job attributes are the ones wanted
+  // (printer attributes would leave every job group empty).
+  int one_dest = !strncmp(resource, "/printers/", 10) || !strncmp(resource, "/classes/", 9);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, one_dest ? "printer-uri" : "job-uri",
+               nullptr, target);
+  if (!(prefs->label_jobs & PREFS_LABEL_LOCATION))
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requested-attributes",
+                  (int)(sizeof(JOB_ATTRS) / sizeof(JOB_ATTRS[0])), nullptr, JOB_ATTRS);
+  if (prefs->show_jobs) {
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 vornUser());
+    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+  }
+  return request;
+}
 
 char *guiLocalServer(const char *server, char *buf, size_t buflen)
 {

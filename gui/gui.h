@@ -84,6 +84,18 @@ void guiPrefsAddURI(prefs_t *prefs, const char *uri);
 void guiPrefsPath(char *path, size_t pathlen);
 
 // ------------------------------------------------ gui-request, gui-password
+// The language record of the process (from LANG), made on first use and
+// owned here.
+vorn_lang_t *guiLanguage(void);
+// A new request for op with request id 1 and "attributes-charset" and
+// "attributes-natural-language" from guiLanguage; the caller owns it.
+ipp_str *guiNewRequest(ipp_op_t op);
+// The request that lists a location of host:port: VORN-Get-Printers for
+// "/printers/", VORN-Get-Classes for "/classes/", Get-Jobs for any other
+// resource, with the attributes and filters of prefs.  Its operation goes
+// into *op when op is not null; the caller owns the request.
+ipp_str *guiListingRequest(const char *host, int port, const char *resource,
+                           const prefs_t *prefs, int *op);
 // Post a request (and an optional file) over an open connection to its
 // server: sets the library's server, password callback and encryption
 // first.  Returns the response (the caller deletes it) or null; the request
@@ -192,7 +204,7 @@ void guiFreeDests(int num_dests, destination_t *dests);
 void guiSetDefaultServer(const char *server);
 // Internal steps, visible for tests: add one server listing (op
 // VORN_GET_PRINTERS or VORN_GET_CLASSES); merge one option file.
-int gui_get_sdests(http_t *http, vorn_lang_t *lang, int op, int num_dests, destination_t **dests);
+int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests);
 int gui_get_dests(const char *filename, int num_dests, destination_t **dests);
 
 // ---------------------------------------------------------- gui-request
