@@ -1,0 +1,175 @@
+// The dialogs' shared toolkit: owners of callbacks, the dialog loop, menu
+// texts, widget builders and value helpers.
+#include "gui-dialog.h"
+
+#include "gui.h"
+
+#include <FL/fl_draw.H>
+#include <limits.h>
+#include <math.h>
+#include <stdlib.h>
+
+void *guiOwnerData(Fl_Widget *w)
+{
+  if (!w)
+    return nullptr;
+  Fl_Window *top = w->as_window() && !w->window() ? w->as_window() : w->top_window();
+  return top ? top->user_data() : nullptr;
+}
+
+void guiRunDialog(Fl_Window *window)
+{
+  window->show();
+  while (window->shown())
+    Fl::wait();
+}
+
+// Copy text into buf, escaping each character that escape() selects with
+// the prefix it gives; never splits an escape at the end.
+static char *escape_text(const char *text, char *buf, size_t buflen,
+                         const char *(*escape)(const char *text, const char *p))
+{
+  if (!buflen)
+    return buf;
+  size_t n = 0;
+  for (const char *p = text ? text : ""; *p; p++) {
+    const char *prefix = escape(text, p);
+    size_t need = strlen(prefix) + 1;
+    if (n + need >= buflen)
+      break;
+    memcpy(buf + n, prefix, need - 1);
+    n += need - 1;
+    buf[n++] = *p;
+  }
+  buf[n] = '\0';
+  return buf;
+}
+
+static const char *menu_escape(const char *text, const char *p)
+{
+  if (*p == '/' || *p == '\\' || (p == text && *p == '_'))
+    return "\\";
+  if (*p == '&')
+    return "&";
+  return "";
+}
+
+static const char *label_escape(const char *, const char *p)
+{
+  return *p == '&' ? "&" : "";
+}
+
+char *guiMenuText(const char *text, char *buf, size_t buflen)
+{
+  return escape_text(text, buf, buflen, menu_escape);
+}
+
+char *guiMenuLabel(const char *text, char *buf, size_t buflen)
+{
+  return escape_text(text, buf, buflen, label_escape);
+}
+
+Fl_Group *guiNewPane(int x, int y, int w, int h, const char *label, void *owner)
+{
+  Fl_Group *pane = new Fl_Group(x, y, w, h, label);
+  pane->labelfont(FL_HELVETICA_BOLD);
+  pane->user_data(owner);
+  pane->hide();
+  return pane;
+}
+
+Fl_Group *guiNewRadioRow(int x, int y, int w, int h, const char *label)
+{
+  Fl_Group *g = new Fl_Group(x, y, w, h, label);
+  g->labelfont(FL_HELVETICA_BOLD);
+  g->align(FL_ALIGN_LEFT);
+  return g;
+}
+
+int guiLabelWidth(Fl_Widget *w, const char *text)
+{
+  fl_font(w->labelfont(), w->labelsize());
+  return (int)ceil(fl_width(text ? text : ""));
+}
+
+Fl_Round_Button *guiNewRadio(int x, int y, int w, const char *label, Fl_Callback *cb)
+{
+  Fl_Round_Button *b = new Fl_Round_Button(x, y, w ? w : 10, 25, label);
+  b->type(FL_RADIO_BUTTON);
+  b->down_box(FL_ROUND_DOWN_BOX);
+  b->callback(cb);
+  if (!w)  // the round box, its gap and the label
+    b->size(guiLabelWidth(b, label) + 30, 25);
+  return b;
+}
+
+Fl_Choice *guiNewChoice(int x, int y, int w, const char *label, Fl_Menu_Item *menu, int selected,
+                        Fl_Callback *cb)
+{
+  Fl_Choice *c = new Fl_Choice(x, y, w, 25, label);
+  c->labelfont(FL_HELVETICA_BOLD);
+  c->down_box(FL_BORDER_BOX);
+  c->menu(menu);
+  c->value(selected);
+  c->callback(cb);
+  return c;
+}
+
+Fl_Counter *guiNewCounter(int x, int y, int w, const char *label, double lo, double hi,
+                          double step, double large, double value, Fl_Callback *cb)
+{
+  Fl_Counter *c = new Fl_Counter(x, y, w, 25, label);
+  c->labelfont(FL_HELVETICA_BOLD);
+  c->align(FL_ALIGN_LEFT);
+  c->range(lo, hi);
+  c->step(step);
+  c->lstep(large);
+  c->value(value);
+  c->when(FL_WHEN_CHANGED);
+  c->callback(cb);
+  return c;
+}
+
+int guiChoiceEntries(Fl_Choice *c)
+{
+  return c->menu() ? c->size() - 1 : 0;
+}
+
+void guiChoiceSelect(Fl_Choice *c, int i)
+{
+  if (i >= 0 && i < guiChoiceEntries(c))
+    c->value(i);
+}
+
+void guiChoiceClear(Fl_Choice *c)
+{
+  // clear() alone keeps a static menu table in place.
+  c->clear();
+  c->menu(nullptr);
+}
+
+int guiChoiceFind(Fl_Choice *c, const char *text)
+{
+  const Fl_Menu_Item *menu = c->menu();
+  for (int i = 0; i < guiChoiceEntries(c); i++)
+    if (menu[i].label() && !vornStrcasecmp(menu[i].label(), text))
+      return i;
+  return -1;
+}
+
+void guiSetValuator(Fl_Valuator *v, double value)
+{
+  v->value(v->clamp(value));
+}
+
+double guiNumber(const char *text)
+{
+  double v = strtod(text ? text : "", nullptr);
+  return isfinite(v) ? v : 0.0;
+}
+
+int guiWholeNumber(const char *text)
+{
+  long v = strtol(text ? text : "", nullptr, 10);
+  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+}

@@ -1,0 +1,98 @@
+// The small toolkit the dialogs share: finding a callback's window object,
+// running a dialog until it closes, menu entry texts, building labelled
+// widgets and reading and setting their values.  Unlike gui.h this header
+// includes FLTK.
+#ifndef CALVERO_GUI_DIALOG_H
+#define CALVERO_GUI_DIALOG_H
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Counter.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Valuator.H>
+#include <FL/Fl_Window.H>
+
+#include <stddef.h>
+
+// ------------------------------------------------------------- owners
+// The object a widget belongs to: the user data of its top-level window
+// (the widget itself when it is one), or null.  Every dialog sets its
+// window's user data to the dialog object and nothing else looks there, so
+// the user data of widgets and groups stays free for their callbacks (an
+// option, a choice, an index).
+void *guiOwnerData(Fl_Widget *w);
+template <class T>
+inline T *guiOwner(Fl_Widget *w)
+{
+  return (T *)guiOwnerData(w);
+}
+
+// ------------------------------------------------------------ running
+// Show window and run the event loop until it is hidden (by its own
+// buttons or its close box).  Other windows stay live meanwhile, as do
+// timers; returns at once when the window cannot be shown.
+void guiRunDialog(Fl_Window *window);
+
+// ------------------------------------------------------------ menus
+// The text of a menu entry for Fl_Menu_::add and its kin, which read "/"
+// as a submenu separator, "\" as an escape, "&" as the underline of a
+// shortcut and a leading "_" as a divider: each of those is escaped so that
+// the entry shows text as it is.  Cut to buflen - 1 bytes without splitting
+// an escape; returns buf.
+char *guiMenuText(const char *text, char *buf, size_t buflen);
+// The label of an entry of a menu item array (not read for "/"), with only
+// "&" doubled; returns buf.
+char *guiMenuLabel(const char *text, char *buf, size_t buflen);
+
+// ------------------------------------------------------------ widgets
+// A pane of tabs or of a wizard at x,y w*h: bold label, owner as user
+// data, hidden until it is selected.
+Fl_Group *guiNewPane(int x, int y, int w, int h, const char *label, void *owner);
+// A row of radio buttons from x to x+w: the group carries the row's bold
+// label at its left.  The caller adds the buttons and ends the group.
+Fl_Group *guiNewRadioRow(int x, int y, int w, int h, const char *label);
+// A radio button of the current group, 25 high, with its callback; a width
+// of 0 fits the label.
+Fl_Round_Button *guiNewRadio(int x, int y, int w, const char *label, Fl_Callback *cb);
+// A choice with a bold label, a static menu table and an entry selected.
+Fl_Choice *guiNewChoice(int x, int y, int w, const char *label, Fl_Menu_Item *menu,
+                        int selected, Fl_Callback *cb);
+// A counter with a bold label at its left, its range, steps and value,
+// reporting every change.
+Fl_Counter *guiNewCounter(int x, int y, int w, const char *label, double lo, double hi,
+                          double step, double large, double value, Fl_Callback *cb);
+// An input field with a bold label that reports every change.
+template <class T>
+inline T *guiNewField(int x, int y, int w, const char *label, Fl_Callback *cb)
+{
+  T *f = new T(x, y, w, 25, label);
+  f->labelfont(FL_HELVETICA_BOLD);
+  f->when(FL_WHEN_CHANGED);
+  f->callback(cb);
+  return f;
+}
+
+// Width in pixels of a label in the font and size of widget w (FLTK's
+// measure, so the width of a translated text is known before layout).
+int guiLabelWidth(Fl_Widget *w, const char *text);
+
+// ------------------------------------------------------------ values
+// The number of entries of a choice (0 when it has no menu).
+int guiChoiceEntries(Fl_Choice *c);
+// Select entry i when it exists; otherwise leave the choice alone.
+void guiChoiceSelect(Fl_Choice *c, int i);
+// Remove every entry, a static menu table included.
+void guiChoiceClear(Fl_Choice *c);
+// Index of the entry whose text equals text (any case), or -1.
+int guiChoiceFind(Fl_Choice *c, const char *text);
+// Set a counter, slider or spinner inside its range.
+void guiSetValuator(Fl_Valuator *v, double value);
+// The number a text starts with; 0 when it has none, never infinite or
+// NaN, so that a bad value from a file cannot reach a widget.
+double guiNumber(const char *text);
+// The leading whole number of a text, held inside the range of int.
+int guiWholeNumber(const char *text);
+
+#endif
