@@ -1,0 +1,246 @@
+// Running a helper program (the SAMBA client programs, the local USB
+// backend) without a shell and without freezing the windows: the child's
+// output is read through a pipe that FLTK watches, and a timer ends the
+// child at its time limit.
+#include "gui.h"
+
+#include <FL/Fl.H>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+// Seconds between the polite end (SIGTERM) and the forced one (SIGKILL).
+static const double KILL_GRACE = 1.0;
+// How often a child that closed its output is checked for its exit.
+static const double REAP_STEP = 0.02;
+
+// The program being run; one at a time (guiRunCancel acts on it).
+typedef struct run_s {
+  pid_t pid;
+  int fd;                      // read end of the output pipe, -1 after its end
+  std::string pending;         // output after the last line end
+  gui_line_cb_t line_cb;
+  void *data;
+  int timed_out, cancelled;
+} run_t;
+
+static run_t *current_run = nullptr;
+
+// Hand every complete line of the pending output to the callback.
+static void deliver_lines(run_t *r, int at_end)
+{
+  size_t start = 0;
+  for (;;) {
+    size_t nl = r->pending.find('\n', start);
+    if (nl == std::string::npos)
+      break;
+    std::string line = r->pending.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (r->line_cb)
+      r->line_cb(line.c_str(), r->data);
+    start = nl + 1;
+  }
+  r->pending.erase(0, start);
+  if (at_end && !r->pending.empty()) {
+    if (r->line_cb)
+      r->line_cb(r->pending.c_str(), r->data);
+    r->pending.clear();
+  }
+}
+
+static void stop_reading(run_t *r)
+{
+  if (r->fd < 0)
+    return;
+  Fl::remove_fd(r->fd);
+  close(r->fd);
+  r->fd = -1;
+  deliver_lines(r, 1);
+}
+
+static void output_ready(int fd, void *data)
+{
+  run_t *r = (run_t *)data;
+  char buf[8192];
+  ssize_t n = read(fd, buf, sizeof(buf));
+  if (n < 0 && (errno == EINTR || errno == EAGAIN))
+    return;
+  if (n <= 0) {
+    stop_reading(r);
+    return;
+  }
+  r->pending.append(buf, (size_t)n);
+  deliver_lines(r, 0);
+}
+
+// End the child and everything it started (it leads its own process group).
+static void end_child(run_t *r)
+{
+  kill(-r->pid, SIGTERM);
+  kill(r->pid, SIGTERM);
+}
+
+static void time_limit(void *data)
+{
+  run_t *r = (run_t *)data;
+  r->timed_out = 1;
+  end_child(r);
+}
+
+// The trace line of a command: its arguments joined by blanks.
+static void trace_command(const char *const *argv)
+{
+  std::string line;
+  for (int i = 0; argv[i]; i++) {
+    if (i)
+      line += ' ';
+    line += argv[i];
+  }
+  printf("Running command: %s\n", line.c_str());
+  fflush(stdout);
+}
+
+// The child's environment: ours with the extra entries replacing or adding
+// names.  The strings stay owned by environ and env.
+static std::vector<char *> child_environment(const char *const *env)
+{
+  std::vector<char *> out;
+  for (char **e = environ; e && *e; e++) {
+    const char *eq = strchr(*e, '=');
+    size_t len = eq ? (size_t)(eq - *e) : strlen(*e);
+    int replaced = 0;
+    for (int i = 0; env && env[i]; i++)
+      if (!strncmp(env[i], *e, len) && env[i][len] == '=')
+        replaced = 1;
+    if (!replaced)
+      out.push_back(*e);
+  }
+  for (int i = 0; env && env[i]; i++)
+    out.push_back((char *)env[i]);
+  out.push_back(nullptr);
+  return out;
+}
+
+int guiRunProgram(const char *const *argv, const char *const *env, double timeout, int flags,
+                  gui_line_cb_t line_cb, void *data)
+{
+  if (!argv || !argv[0] || current_run) {
+    errno = argv && argv[0] ? EBUSY : EINVAL;
+    return GUI_RUN_FAILED;
+  }
+  int tracing = getenv("DEBUG") != nullptr;
+  if (tracing)
+    trace_command(argv);
+
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) < 0)
+    return GUI_RUN_FAILED;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+  if (flags & GUI_RUN_MERGE_STDERR)
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+  else if (!tracing)
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char *> envp = child_environment(env);
+  pid_t pid = -1;
+  int err = posix_spawn(&pid, argv[0], &actions, &attr, (char *const *)argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(pipefd[1]);
+  if (err) {
+    close(pipefd[0]);
+    errno = err;
+    return GUI_RUN_FAILED;
+  }
+
+  run_t run;
+  run.pid = pid;
+  run.fd = pipefd[0];
+  run.line_cb = line_cb;
+  run.data = data;
+  run.timed_out = run.cancelled = 0;
+  current_run = &run;
+  fcntl(run.fd, F_SETFL, fcntl(run.fd, F_GETFL) | O_NONBLOCK);
+  Fl::add_fd(run.fd, FL_READ, output_ready, &run);
+  if (timeout > 0)
+    Fl::add_timeout(timeout, time_limit, &run);
+
+  // The loop runs until the child has exited and its output is read; a
+  // child that ignores SIGTERM is killed after a grace time.
+  int status = 0;
+  double since_end = -1;
+  for (;;) {
+    if (run.fd < 0) {
+      pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid || (done < 0 && errno != EINTR))
+        break;
+    }
+    if (run.timed_out || run.cancelled) {
+      if (since_end < 0)
+        since_end = 0;
+      else if (since_end >= KILL_GRACE) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+      }
+      // The output of an ended child matters no more, and a grandchild
+      // may keep the pipe open.
+      if (run.fd >= 0) {
+        Fl::remove_fd(run.fd);
+        close(run.fd);
+        run.fd = -1;
+      }
+      since_end += REAP_STEP;
+    }
+    Fl::wait(REAP_STEP);
+  }
+  Fl::remove_timeout(time_limit, &run);
+  stop_reading(&run);
+  current_run = nullptr;
+  if (run.cancelled)
+    return GUI_RUN_CANCELLED;
+  if (run.timed_out)
+    return GUI_RUN_TIMEOUT;
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  return GUI_RUN_SIGNAL;
+}
+
+void guiRunCancel(void)
+{
+  if (!current_run || current_run->cancelled)
+    return;
+  current_run->cancelled = 1;
+  end_child(current_run);
+}
+
+int guiRunActive(void)
+{
+  return current_run != nullptr;
+}
