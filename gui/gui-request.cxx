@@ -102,6 +102,48 @@ ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, 
   return vornDoFileRequest(http, request, resource, filename);
 }
 
+http_t *guiConnect(const char *host, int port)
+{
+  char name[256];
+  http_t *http = httpConnect(guiLocalServer(host, name, sizeof(name)), port);
+  if (!http)
+    guiAlert("%s\n\n%s", guiString("Unable to connect to Calvero server!"), vornLastErrorString());
+  return http;
+}
+
+ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const char *filename,
+                 const char *unsent, const char *refused)
+{
+  ipp_str *response = guiDoFileRequest(http, request, resource, filename);
+  if (!response) {
+    const char *reason = vornLastErrorString();
+    if (reason && *reason)
+      guiAlert("%s\n\n%s", unsent, reason);
+    else
+      guiAlert("%s", unsent);
+    return nullptr;
+  }
+  if (response->status_code >= 0x0003) {
+    guiAlert(refused, ippErrorString(response->status_code));
+    ippDelete(response);
+    return nullptr;
+  }
+  return response;
+}
+
+ipp_str *guiRequest(const char *host, int port, ipp_str *request, const char *resource,
+                    const char *filename, const char *unsent, const char *refused)
+{
+  http_t *http = guiConnect(host, port);
+  if (!http) {
+    ippDelete(request);
+    return nullptr;
+  }
+  ipp_str *response = guiSend(http, request, resource, filename, unsent, refused);
+  httpClose(http);
+  return response;
+}
+
 const char *guiGetPPD(const char *server, int port, const char *printer)
 {
   char name[256];

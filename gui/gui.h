@@ -102,6 +102,25 @@ ipp_str *guiListingRequest(const char *host, int port, const char *resource,
 // is always consumed.
 ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                           const char *filename);
+// The conversation of one user action with a server.  Each shows one alert
+// when it fails, worded by the caller and followed by the library's reason,
+// so a window never builds or words a connection failure itself.
+//
+// Connect to host:port ("localhost" when host names this machine); the
+// connection (close it with httpClose) or null after the alert "Unable to
+// connect to Calvero server!" with the reason.
+http_t *guiConnect(const char *host, int port);
+// Send request (always consumed) and, when filename is not null, that file
+// to resource over http.  The answer (the caller deletes it) when the server
+// took the request (status below 0x0003); otherwise null after one alert:
+// unsent and the library's reason when no answer came, or refused (a
+// printf format whose %s gets the status name) when the server refused.
+// Both texts come from guiString.
+ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const char *filename,
+                 const char *unsent, const char *refused);
+// guiConnect, guiSend and httpClose in one.
+ipp_str *guiRequest(const char *host, int port, ipp_str *request, const char *resource,
+                    const char *filename, const char *unsent, const char *refused);
 // The library's password callback: shows the password dialog; the password,
 // or null when the user cancelled or left the user name empty.
 const char *guiGetPassword(const char *prompt);
@@ -217,6 +236,38 @@ int guiPrintFiles(const char *server, int port, const char *printer, int num_fil
 // Print the test page with the destination's saved options and say so; the
 // job id, or 0 (silently when the server does not list the destination).
 int guiSendTestPage(const char *server, int port, const char *printer);
+
+// ------------------------------------------------------------- gui-run
+// How a helper program ended when it did not exit by itself.
+enum {
+  GUI_RUN_FAILED = -1,     // it could not be started (errno says why)
+  GUI_RUN_TIMEOUT = -2,    // it was ended at its time limit
+  GUI_RUN_CANCELLED = -3,  // it was ended by guiRunCancel
+  GUI_RUN_SIGNAL = -4      // it died by a signal
+};
+// Flags of guiRunProgram.
+enum {
+  GUI_RUN_MERGE_STDERR = 1  // its standard error is read with its output
+};
+// Called with each line of a program's output, without the line end.
+typedef void (*gui_line_cb_t)(const char *line, void *data);
+// Run the program argv[0] (a full path) with the arguments argv (null
+// ended), without a shell.  env holds extra "NAME=value" entries for the
+// child only (null ended, or null): secrets go there, never into argv,
+// and they are never traced.  Standard input reads /dev/null; each line of
+// standard output goes to line_cb; standard error goes to /dev/null (to
+// ours when DEBUG is set, with a "Running command: ..." line of argv).
+// After timeout seconds (0: none) the program and its process group are
+// ended.  FLTK's event loop runs meanwhile, so the windows stay live; one
+// program runs at a time.  Returns its exit status (0-255) or a GUI_RUN_
+// value.
+int guiRunProgram(const char *const *argv, const char *const *env, double timeout, int flags,
+                  gui_line_cb_t line_cb, void *data);
+// End the program guiRunProgram runs now (a Cancel button); it then
+// returns GUI_RUN_CANCELLED.
+void guiRunCancel(void);
+// 1 while guiRunProgram runs a program.
+int guiRunActive(void);
 
 // ------------------------------------------------------------ gui-image
 // An icon of the data directory ("%s/data/icons/%s"), loaded once and kept

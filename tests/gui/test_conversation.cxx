@@ -1,0 +1,165 @@
+// The conversation layer every window uses: the start of a request, the
+// listing requests, and connecting and sending with one alert that carries
+// the caller's wording and the library's reason.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "guitest.h"
+#include "testenv.h"
+
+using nlohmann::json;
+
+namespace {
+
+// A loopback port where nothing listens (bound once, then released).
+int deadPort()
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in addr;
+  memset(&addr, 0, sizeof(addr));
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  bind(fd, (struct sockaddr *)&addr, sizeof(addr));
+  getsockname(fd, (struct sockaddr *)&addr, &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Names of the operation attributes of a logged request, in order.
+std::vector<std::string> attributeNames(const json &request)
+{
+  std::vector<std::string> names;
+  for (const json &a : request["ipp"]["attributes"])
+    names.push_back(a["name"].get<std::string>());
+  return names;
+}
+
+TEST(Conversation, EveryRequestStartsWithCharsetAndTheUsersLanguage)
+{
+  ScopedEnv lang("LANG", "de_DE.UTF-8");
+  ipp_str *request = guiNewRequest(IPP_GET_JOBS);
+  ASSERT_NE(nullptr, request);
+  EXPECT_EQ(1, request->request_id);
+  ipp_attribute_t *a = request->attrs;
+  ASSERT_NE(nullptr, a);
+  EXPECT_STREQ("attributes-charset", a->name);
+  EXPECT_STREQ("utf-8", a->values[0].string.text);
+  ASSERT_NE(nullptr, a->next);
+  EXPECT_STREQ("attributes-natural-language", a->next->name);
+  EXPECT_STREQ("de-de", a->next->values[0].string.text);
+  ippDelete(request);
+  ScopedEnv english("LANG", "C");
+  request = guiNewRequest(IPP_GET_JOBS);
+  EXPECT_STREQ("en", request->attrs->next->values[0].string.text);
+  ippDelete(request);
+}
+
+TEST(Conversation, ListingRequestsByLocation)
+{
+  TestHome home;
+  prefs_t *prefs = guiPrefsLoad();
+  struct {
+    const char *resource;
+    int op;
+    std::vector<std::string> attrs;
+  } cases[] = {
+    {"/printers/", VORN_GET_PRINTERS,
+     {"attributes-charset", "attributes-natural-language", "printer-uri", "requested-attributes",
+      "printer-type", "printer-type-mask"}},
+    {"/classes/", VORN_GET_CLASSES,
+     {"attributes-charset", "attributes-natural-language", "printer-uri", "requested-attributes",
+      "printer-type", "printer-type-mask"}},
+    {"/printers/LaserJet", IPP_GET_JOBS,
+     {"attributes-charset", "attributes-natural-language", "printer-uri", "requested-attributes"}},
+    {"/jobs/", IPP_GET_JOBS,
+     {"attributes-charset", "attributes-natural-language", "job-uri", "requested-attributes"}},
+  };
+  for (const auto &c : cases) {
+    int op = -1;
+    ipp_str *request = guiListingRequest("server", 8631, c.resource, prefs, &op);
+    EXPECT_EQ(c.op, op) << c.resource;
+    EXPECT_EQ(c.op, request->operation_id) << c.resource;
+    std::vector<std::string> names;
+    for (ipp_attribute_t *a = request->attrs; a; a = a->next)
+      names.push_back(a->name);
+    EXPECT_EQ(c.attrs, names) << c.resource;
+    ipp_attribute_t *uri = request->attrs->next->next;
+    EXPECT_EQ(std::string("ipp://server:8631") + c.resource, uri->values[0].string.text);
+    ippDelete(request);
+  }
+  // Only one's own jobs: the user and my-jobs follow.
+  prefs->show_jobs = 1;
+  ipp_str *request = guiListingRequest("server", 631, "/jobs/", prefs, nullptr);
+  EXPECT_NE(nullptr, ippFindAttribute(request, "my-jobs", IPP_TAG_BOOLEAN));
+  EXPECT_NE(nullptr, ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME));
+  ippDelete(request);
+  guiPrefsFree(prefs);
+}
+
+TEST(Conversation, SuccessReturnsTheAnswerWithoutAnyBox)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  RefServer server;
+  ASSERT_TRUE(server.start("basic"));
+  BoxRecorder boxes;
+  ipp_str *response = guiRequest("127.0.0.1", server.port(), guiNewRequest(VORN_GET_DEFAULT), "/",
+                                 nullptr, "unsent", "refused %s");
+  ASSERT_NE(nullptr, response);
+  EXPECT_LT(response->status_code, 0x0003);
+  ippDelete(response);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+  std::vector<json> log = server.ippRequests("VORN-Get-Default");
+  ASSERT_EQ(1u, log.size());
+  std::vector<std::string> start = {"attributes-charset", "attributes-natural-language"};
+  EXPECT_EQ(start, attributeNames(log[0]));
+}
+
+TEST(Conversation, EachFailureShowsOneAlertInTheCallersWords)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  RefServer server;
+  ASSERT_TRUE(server.start("basic"));
+  const char *UNSENT = "Unable to send the test request!";
+  const char *REFUSED = "Unable to do the test - %s";
+
+  {  // Nobody listens.
+    BoxRecorder boxes;
+    EXPECT_EQ(nullptr, guiRequest("127.0.0.1", deadPort(), guiNewRequest(VORN_GET_DEFAULT), "/",
+                                  nullptr, UNSENT, REFUSED));
+    ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+    EXPECT_EQ(GUI_ALERT, boxes.boxes[0].kind);
+    EXPECT_TRUE(boxes.saw("Unable to connect to Calvero server!")) << boxes.texts();
+    EXPECT_TRUE(boxes.saw("Connection refused")) << boxes.texts();
+  }
+  {  // The server refuses the operation.
+    BoxRecorder boxes;
+    ipp_str *request = guiNewRequest(IPP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 "ipp://localhost/printers/NoSuch");
+    EXPECT_EQ(nullptr, guiRequest("127.0.0.1", server.port(), request, "/", nullptr, UNSENT,
+                                  REFUSED));
+    ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+    EXPECT_EQ("Unable to do the test - client-error-not-found", boxes.boxes[0].text);
+  }
+  {  // The answer never comes whole.
+    server.control({{"fault", {{"kind", "refuse"}, {"count", 1}, {"path", "/"}}}});
+    BoxRecorder boxes;
+    http_t *http = guiConnect("127.0.0.1", server.port());
+    ASSERT_NE(nullptr, http);
+    EXPECT_EQ(nullptr, guiSend(http, guiNewRequest(VORN_GET_DEFAULT), "/", nullptr, UNSENT,
+                               REFUSED));
+    httpClose(http);
+    ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+    EXPECT_EQ(0u, boxes.boxes[0].text.find(std::string(UNSENT) + "\n\n")) << boxes.texts();
+    EXPECT_GT(boxes.boxes[0].text.size(), strlen(UNSENT) + 2) << "the library's reason follows";
+  }
+}
+
+}  // namespace
