@@ -3,6 +3,7 @@
 #include "PrinterManager.h"
 
 #include "PrinterOptions.h"
+#include "gui-samba.h"
 
 #include <FL/filename.H>
 #include <FL/fl_draw.H>
@@ -26,9 +27,6 @@ static const struct {
   {31, "calvero-sum.html#STANDARD_OPTIONS"}, {32, "calvero-sam.html#CLASS_GUI"},
   {33, "calvero-sum.html#MANAGING_JOBS"},    {34, "calvero-sam.html#GUI_MANAGE"},
 };
-
-static const char SAMBA_PATH[] =
-  "/usr/local/samba/bin:/usr/samba/bin:/usr/freeware/samba/bin:/opt/samba/bin:/h/COTS/CIFS/bin/Samba/bin";
 
 char *guiLineName(const char *line, char *buf, size_t buflen)
 {
@@ -109,14 +107,9 @@ void PrinterManager::color(Fl_Color c)
 
 void PrinterManager::find_samba()
 {
-  const char *found;
-  rpcclient_path[0] = smbclient_path[0] = '\0';
-  if ((found = guiFindFile(getenv("PATH"), "rpcclient")) ||
-      (found = guiFindFile(SAMBA_PATH, "rpcclient")))
-    vornStrlcpy(rpcclient_path, found, sizeof(rpcclient_path));
-  if ((found = guiFindFile(getenv("PATH"), "smbclient")) ||
-      (found = guiFindFile(SAMBA_PATH, "smbclient")))
-    vornStrlcpy(smbclient_path, found, sizeof(smbclient_path));
+  const char *path = getenv("PATH");
+  guiSambaFind(path, GUI_SAMBA_PATH, "rpcclient", rpcclient_path, sizeof(rpcclient_path));
+  guiSambaFind(path, GUI_SAMBA_PATH, "smbclient", smbclient_path, sizeof(smbclient_path));
 }
 
 // ----------------------------------------------------------- View toggles
@@ -1169,5 +1162,254 @@ void PrinterManager::set_options()
   unlink(ppdname);
   guiFreeDests(count, dests);
 }
-void PrinterManager::export_dests() {}
-int PrinterManager::do_samba_command(const char *, const char *) { return 1; }
+// ------------------------------------------------------- export to SAMBA
+
+// What became of one printer of an export.
+enum { EXPORT_SKIPPED, EXPORT_DONE, EXPORT_FAILED };
+
+// 1 while an export runs: the menu stays live while the SAMBA programs run
+// and the password is asked, and a second export must not start inside
+// the first one's waits.
+static int export_running;
+
+// The SAMBA programs' output is only of interest when tracing.
+static void samba_output(const char *line, void *)
+{
+  if (getenv("DEBUG")) {
+    printf("%s\n", line);
+    fflush(stdout);
+  }
+}
+
+// Overwrite a secret before its memory is given back.
+static void wipe(std::string &secret)
+{
+  volatile char *p = &secret[0];
+  for (size_t i = 0; i < secret.size(); i++)
+    p[i] = 0;
+  secret.clear();
+}
+
+// Split a SAMBA command into its program and its one argument.  The
+// program is one of the two found at start-up when the command starts with
+// its path (which may hold blanks), else the text up to the first blank.
+static void split_command(const PrinterManager *pm, const char *command, std::string *program,
+                          std::string *argument)
+{
+  const char *paths[] = {pm->smbclient_path, pm->rpcclient_path};
+  for (const char *path : paths) {
+    size_t len = strlen(path);
+    if (len && !strncmp(command, path, len) && (command[len] == ' ' || !command[len])) {
+      *program = path;
+      *argument = command[len] ? command + len + 1 : "";
+      return;
+    }
+  }
+  const char *blank = strchr(command, ' ');
+  *program = blank ? std::string(command, blank - command) : command;
+  *argument = blank ? blank + 1 : "";
+}
+
+int PrinterManager::do_samba_command(const char *command, const char *subcommand)
+{
+  int status = 1;
+  std::string program, argument;
+  split_command(this, command, &program, &argument);
+  for (;;) {
+    // The login typed at the last prompt for this host stays until a
+    // command fails; it is never offered to another host.
+    password_t *login = guiFindPassword(host, "SAMBA");
+    if (!login) {
+      char prompt[1280];
+      snprintf(prompt, sizeof(prompt), guiString("Password required to access %s via SAMBA."),
+               host);
+      if (!guiGetPasswordFor(host, "SAMBA", prompt))
+        return status;
+      Fl::check();
+      login = guiFindPassword(host, "SAMBA");
+      if (!login)
+        return status;
+    }
+    // The SAMBA clients read the password from PASSWD; it goes into the
+    // child's environment only, never onto its command line.
+    std::string user = login->username;
+    std::string secret = std::string("PASSWD=") + login->password;
+    std::vector<const char *> argv = {program.c_str()};
+    if (!argument.empty())
+      argv.push_back(argument.c_str());
+    for (const char *arg : {"-U", user.c_str(), "-c", subcommand})
+      argv.push_back(arg);
+    argv.push_back(nullptr);
+    const char *env[] = {secret.c_str(), nullptr};
+    status = guiRunProgram(argv.data(), env, guiSambaTimeout(), 0, samba_output, nullptr);
+    int saved = errno;
+    wipe(secret);
+    if (status == 0)
+      return 0;
+
+    guiClearPassword(host, "SAMBA");
+    Fl::check();
+    if (status == GUI_RUN_TIMEOUT) {
+      guiAlert(guiString("Error: %s did not finish within %d seconds and was stopped."),
+               program.c_str(), (int)guiSambaTimeout());
+      return status;
+    }
+    if (status == GUI_RUN_FAILED) {
+      guiAlert(guiString("Error: Unable to run %s - %s"), program.c_str(), strerror(saved));
+      return status;
+    }
+    if (status == GUI_RUN_CANCELLED)
+      return status;
+    // Anything else may be a wrong password: ask again.
+  }
+}
+
+// Fetch the printer's banner and hold-time choices and append them to its
+// driver file; 0 after an alert when that fails.
+static int add_banners(PrinterManager *pm, const char *name, const char *ppdfile)
+{
+  http_t *http = guiConnect(pm->host, pm->port);
+  if (!http)
+    return 0;
+  ipp_str *request = guiNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
+  std::string uri = guiSambaPrinterURI(pm->host, name);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                GUI_SAMBA_NUM_ATTRS, nullptr, GUI_SAMBA_ATTRS);
+  ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
+  const char *failed = nullptr;
+  if (!response)
+    failed = vornLastErrorString();
+  else if (response->status_code >= 0x0003)
+    failed = ippErrorString(response->status_code);
+  if (failed) {
+    guiAlert(guiString("get-printer-attributes failed for %s: %s"), name, failed);
+    ippDelete(response);
+    httpClose(http);
+    return 0;
+  }
+  int ok = 1;
+  if (guiSambaAppendPPD(ppdfile, response) < 0) {
+    guiAlert(guiString("Unable to append banner attributes to PPD file for %s - %s"), name,
+             strerror(errno));
+    ok = 0;
+  }
+  ippDelete(response);
+  httpClose(http);
+  return ok;
+}
+
+// Copy the driver file and the Windows driver files into print$; 0 after
+// the alert when a copy fails.
+static int copy_drivers(PrinterManager *pm, const char *name, const char *ppdfile)
+{
+  char command[2304];
+  snprintf(command, sizeof(command), "%s //%s/print$", pm->smbclient_path, pm->host);
+  for (int arch = 0; arch < GUI_SAMBA_NUM_ARCHS; arch++) {
+    std::string copy = guiSambaCopyCommand(arch, ppdfile, name, guiDataDir());
+    if (pm->do_samba_command(command, copy.c_str())) {
+      guiAlert("%s", guiString("Error: Unable to copy Windows printer driver files!"));
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Register the drivers and give them to the printer; 0 after the alert
+// when a step fails.
+static int install_drivers(PrinterManager *pm, const char *name)
+{
+  char command[2304];
+  snprintf(command, sizeof(command), "%s %s", pm->rpcclient_path, pm->host);
+  for (int step = 0; step < GUI_SAMBA_INSTALL_STEPS; step++) {
+    std::string install = guiSambaInstallCommand(step, name);
+    if (pm->do_samba_command(command, install.c_str())) {
+      guiAlert("%s", guiString("Error: Unable to install Windows printer driver files!"));
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Export one printer: EXPORT_DONE, EXPORT_SKIPPED after a warning, or
+// EXPORT_FAILED after an alert, which ends the export.  The temporary
+// copy of its driver file is gone on every way out.
+static int export_printer(PrinterManager *pm, const char *name)
+{
+  if (guiSambaNameChar(name)) {
+    guiAlert(guiString("Warning: The printer name \"%s\" cannot be passed to the SAMBA "
+                       "programs - skipping."),
+             name);
+    return EXPORT_SKIPPED;
+  }
+  const char *fetched = guiGetPPD(pm->host, pm->port, name);
+  if (!fetched) {
+    guiAlert(guiString("Warning: No PPD file for printer \"%s\" - skipping."), name);
+    return EXPORT_SKIPPED;
+  }
+  char ppdfile[1024];
+  vornStrlcpy(ppdfile, fetched, sizeof(ppdfile));
+  int ok = 1;
+  if (guiSambaPathChar(ppdfile)) {
+    guiAlert(guiString("Error: The file name \"%s\" cannot be passed to the SAMBA programs."),
+             ppdfile);
+    ok = 0;
+  }
+  ok = ok && add_banners(pm, name, ppdfile) && copy_drivers(pm, name, ppdfile);
+  unlink(ppdfile);
+  if (!ok)
+    return EXPORT_FAILED;
+  return install_drivers(pm, name) ? EXPORT_DONE : EXPORT_FAILED;
+}
+
+void PrinterManager::export_dests()
+{
+  if (export_running || !rpcclient_path[0] || !smbclient_path[0])
+    return;
+  if (!guiAsk("%s", guiString("Are you sure you want to export the selected printer(s) to "
+                              "SAMBA clients?")))
+    return;
+  // Everything the copies need is checked before anything is copied.
+  const char *datadir = guiDataDir();
+  char missing[1024];
+  if (guiSambaPathChar(datadir)) {
+    guiAlert(guiString("Error: The file name \"%s\" cannot be passed to the SAMBA programs."),
+             datadir);
+    return;
+  }
+  if (guiSambaMissingDriver(datadir, missing, sizeof(missing))) {
+    guiAlert(guiString("Error: The Windows printer driver file \"%s\" is missing - nothing "
+                       "was exported."),
+             missing);
+    return;
+  }
+  // The names are copied first: a poll may rebuild the list while the
+  // SAMBA programs run.
+  std::vector<std::string> names;
+  for (int line = 1; line <= infoList->size() && line <= num_uris; line++) {
+    if (!infoList->selected(line))
+      continue;
+    char name[1024];
+    names.push_back(guiSambaPrinterName(uris[line - 1], name, sizeof(name)));
+  }
+
+  export_running = 1;
+  guiSambaBusy(window, 1);
+  Fl::check();
+  int exported = 0, failed = 0;
+  for (const std::string &name : names) {
+    int result = export_printer(this, name.c_str());
+    if (result == EXPORT_FAILED) {
+      failed = 1;
+      break;
+    }
+    if (result == EXPORT_DONE)
+      exported++;
+  }
+  guiSambaBusy(window, 0);
+  export_running = 0;
+  // An export that an error ended is no success, even when printers
+  // before the error went through.
+  if (exported && !failed)
+    guiMessage("%s", guiString("All printers successfully exported to SAMBA!"));
+}
