@@ -694,41 +694,51 @@ static const uint16_t MAC_HIGH[128] = {
   0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
   0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
 
-// Length of the well-formed UTF-8 sequence at s (at most left bytes), or 0.
-static size_t utf8_sequence(const unsigned char *s, size_t left)
+// Length of the well-formed UTF-8 sequence at s (at most left bytes), or
+// 0 when none starts there; *bad is then the length of the longest start
+// of a sequence there (at least 1), which counts as one bad character.
+static size_t utf8_sequence(const unsigned char *s, size_t left, size_t *bad)
 {
   unsigned c = s[0];
   size_t n;
-  unsigned cp;
+  unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
   if (c < 0x80)
     return 1;
   if (c >= 0xC2 && c <= 0xDF) {
     n = 2;
-    cp = c & 0x1F;
   } else if (c >= 0xE0 && c <= 0xEF) {
     n = 3;
-    cp = c & 0x0F;
+    // No overlong forms, no surrogates.
+    if (c == 0xE0)
+      lo = 0xA0;
+    else if (c == 0xED)
+      hi = 0x9F;
   } else if (c >= 0xF0 && c <= 0xF4) {
     n = 4;
-    cp = c & 0x07;
+    // No overlong forms, nothing above U+10FFFF.
+    if (c == 0xF0)
+      lo = 0x90;
+    else if (c == 0xF4)
+      hi = 0x8F;
   } else {
+    *bad = 1;
     return 0;
   }
-  if (n > left)
-    return 0;
   for (size_t i = 1; i < n; i++) {
-    if ((s[i] & 0xC0) != 0x80)
+    unsigned b = i < left ? s[i] : 0;
+    if (i == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) {
+      *bad = i;
       return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
+    }
   }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
   return n;
 }
 
 // Write the UTF-8 form of the text src[0..len) in encoding enc into dst of
 // size bytes, NUL-terminated, stopping before a character that would not
-// fit; returns the bytes written.
+// fit; returns the bytes written.  In a UTF-8 text each malformed sequence
+// becomes U+FFFD; a text of unknown encoding keeps its UTF-8 sequences and
+// reads other bytes as Windows-1252.
 static size_t to_utf8(char *dst, size_t size, const char *src, size_t len, int enc)
 {
   const unsigned char *s = (const unsigned char *)src;
@@ -744,8 +754,10 @@ static size_t to_utf8(char *dst, size_t size, const char *src, size_t len, int e
       i++;
       continue;
     }
+    size_t step = 1;
     if (enc == ENC_UTF8 || enc == ENC_GUESS) {
-      size_t n = utf8_sequence(s + i, len - i);
+      size_t bad = 1;
+      size_t n = utf8_sequence(s + i, len - i, &bad);
       if (n) {
         if (o + n >= size)
           break;
@@ -754,14 +766,21 @@ static size_t to_utf8(char *dst, size_t size, const char *src, size_t len, int e
         i += n;
         continue;
       }
+      if (enc == ENC_UTF8)
+        step = bad;
     }
-    // Bytes that are not UTF-8 read as Windows-1252, a superset of Latin-1
-    // that real files declaring ISOLatin1 often use for quotes and dashes.
-    unsigned cp = c;
-    if (enc == ENC_MAC)
+    unsigned cp;
+    if (enc == ENC_UTF8)
+      cp = 0xFFFD;
+    else if (enc == ENC_MAC)
       cp = MAC_HIGH[c - 0x80];
     else if (c < 0xA0)
+      // Bytes that are not UTF-8 read as Windows-1252, a superset of
+      // Latin-1 that real files declaring ISOLatin1 often use for quotes
+      // and dashes.
       cp = CP1252_HIGH[c - 0x80];
+    else
+      cp = c;
     size_t n = cp < 0x800 ? 2 : 3;
     if (o + n >= size)
       break;
@@ -772,7 +791,7 @@ static size_t to_utf8(char *dst, size_t size, const char *src, size_t len, int e
       dst[o++] = (char)(0x80 | ((cp >> 6) & 0x3F));
     }
     dst[o++] = (char)(0x80 | (cp & 0x3F));
-    i++;
+    i += step;
   }
   dst[o] = '\0';
   return o;
@@ -949,6 +968,7 @@ struct Line {
   size_t valuelen;
   bool quoted;
   bool plain;           // the quoted value is known to hold no CR and no "<"
+  bool translated;      // a "/" brought a translation string (maybe empty)
   int lineno;
 };
 
@@ -1044,12 +1064,23 @@ struct Parser {
   float max_media[2] = {0, 0};
 };
 
-// Record the first failure; always returns false.
+// Record the first failure, which ends the reading; always returns false.
 static bool fail(Parser &ps, ppd_status_t status, int line)
 {
   if (ps.status == PPD_OK) {
     ps.status = status;
     ps.error_line = line;
+  }
+  return false;
+}
+
+// Record a line that cannot be read and is left out, the rest of the file
+// read on; always returns false.
+static bool skip(Parser &ps, ppd_status_t status, int line)
+{
+  if (!ps.priv->num_skipped++) {
+    ps.priv->skipped_status = status;
+    ps.priv->skipped_line = line;
   }
   return false;
 }
@@ -1176,6 +1207,21 @@ static int copy_text(Parser &ps, char *dst, size_t size, const char *src, size_t
   return 1;
 }
 
+// Display text made of a keyword (a NUL-terminated field) into a fixed
+// field of size bytes: as it is when it is ASCII, else converted like a
+// translation string so that it is UTF-8.
+static void keyword_text(Parser &ps, char *dst, size_t size, const char *keyword)
+{
+  size_t len = 0;
+  bool ascii = true;
+  for (; keyword[len]; len++)
+    ascii = ascii && (unsigned char)keyword[len] < 0x80;
+  if (ascii && len < size)
+    memcpy(dst, keyword, len + 1);
+  else
+    to_utf8(dst, size, keyword, len, ps.enc);
+}
+
 // Display text as an arena string (hex-decoded, UTF-8); null when memory
 // runs out.
 static char *dup_text(Parser &ps, const char *src, size_t len, bool hex)
@@ -1192,7 +1238,8 @@ static char *dup_text(Parser &ps, const char *src, size_t len, bool hex)
 }
 
 // Attributes named "ll.Keyword" or "ll_CC.Keyword" carry UTF-8 texts
-// whatever the file's encoding.
+// whatever the file's encoding (bytes that are not UTF-8 there show as
+// replacement characters).
 static bool localized_name(const char *kw, size_t len)
 {
   auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
@@ -1320,7 +1367,7 @@ static ppd_attr_t *add_attr(Parser &ps, const Line &ln)
   put_field(attr->selector, make_field(ln.selector, field_length(ln.selector, ln.selectorlen)));
   attr->text[0] = '\0';
   if (ln.translen) {
-    int enc = localized_name(ln.kw, ln.kwlen) ? ENC_GUESS : ps.enc;
+    int enc = localized_name(ln.kw, ln.kwlen) ? ENC_UTF8 : ps.enc;
     if (!copy_text(ps, attr->text, sizeof(attr->text), ln.trans, ln.translen, enc))
       return nullptr;
   }
@@ -1353,7 +1400,7 @@ static bool open_ui(Parser &ps, const Line &ln, bool jcl)
     selectorlen--;
   }
   if (!selectorlen)
-    return fail(ps, PPD_BAD_OPEN_UI, ln.lineno);
+    return skip(ps, PPD_BAD_OPEN_UI, ln.lineno);
   Key key(selector, selectorlen);
   char type[16];
   copy_field(type, sizeof(type), ln.value, ln.valuelen < 15 ? ln.valuelen : 15);
@@ -1365,7 +1412,7 @@ static bool open_ui(Parser &ps, const Line &ln, bool jcl)
   else if (!strcmp(type, "Boolean"))
     ui = PPD_UI_BOOLEAN;
   else
-    return fail(ps, PPD_BAD_OPEN_UI, ln.lineno);
+    return skip(ps, PPD_BAD_OPEN_UI, ln.lineno);
 
   if (ps.cur_option >= 0) {
     // A forgotten *CloseUI, as real drivers have: the new option ends the
@@ -1396,7 +1443,7 @@ static bool open_ui(Parser &ps, const Line &ln, bool jcl)
     if (!copy_text(ps, ob->opt.text, sizeof(ob->opt.text), ln.trans, ln.translen, ps.enc))
       return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
   } else if (!ob->opt.text[0]) {
-    vornStrlcpy(ob->opt.text, ob->opt.keyword, sizeof(ob->opt.text));
+    keyword_text(ps, ob->opt.text, sizeof(ob->opt.text), ob->opt.keyword);
   }
   ps.cur_option = o;
   return true;
@@ -1427,8 +1474,9 @@ static bool close_ui(Parser &ps, const Line &ln)
   return true;  // a stray *CloseUI changes nothing
 }
 
-// Split "Name/Text" of a group line into the group keyword and its text.
-static bool group_name(Parser &ps, const Line &ln, char *name, char *text)
+// Split "Name/Text" of a group line into the group keyword and its text;
+// returns 1, 0 when there is no name, -1 when memory runs out.
+static int group_name(Parser &ps, const Line &ln, char *name, char *text)
 {
   const char *v = ln.value, *end = ln.value + ln.valuelen;
   const char *slash = (const char *)memchr(v, '/', ln.valuelen);
@@ -1436,19 +1484,20 @@ static bool group_name(Parser &ps, const Line &ln, char *name, char *text)
   while (nend > v && is_space(nend[-1]))
     nend--;
   if (nend == v)
-    return false;
+    return 0;
   copy_field(name, KEYWORD_SIZE, v, (size_t)(nend - v));
   if (slash && slash + 1 < end)
-    return copy_text(ps, text, TEXT_SIZE, slash + 1, (size_t)(end - slash - 1), ps.enc);
-  vornStrlcpy(text, name, TEXT_SIZE);
-  return true;
+    return copy_text(ps, text, TEXT_SIZE, slash + 1, (size_t)(end - slash - 1), ps.enc) ? 1 : -1;
+  keyword_text(ps, text, TEXT_SIZE, name);
+  return 1;
 }
 
 static bool open_group(Parser &ps, const Line &ln, bool sub)
 {
   char name[KEYWORD_SIZE], text[TEXT_SIZE];
-  if (!group_name(ps, ln, name, text))
-    return fail(ps, ps.status == PPD_OK ? PPD_BAD_OPEN_GROUP : ps.status, ln.lineno);
+  int named = group_name(ps, ln, name, text);
+  if (named <= 0)
+    return named < 0 ? fail(ps, PPD_ALLOC_ERROR, ln.lineno) : skip(ps, PPD_BAD_OPEN_GROUP, ln.lineno);
   // An option left open ends with its group.
   ps.cur_option = -1;
   if (sub) {
@@ -1474,7 +1523,9 @@ static bool close_group(Parser &ps, bool sub)
   return true;
 }
 
-// *OrderDependency: order section *Keyword [option]
+// *OrderDependency: order section *Keyword [option].  A section that is
+// none of the standard ones orders like AnySetup (the attribute keeps the
+// line as written); a line without a number or a keyword is left out.
 static bool order_dependency(Parser &ps, const Line &ln, const char *value)
 {
   static const struct {
@@ -1490,36 +1541,37 @@ static bool order_dependency(Parser &ps, const Line &ln, const char *value)
   while (is_space(*p))
     p++;
   if (!ppdParseNumber(&p, &order) || !is_space(*p))
-    return fail(ps, PPD_BAD_ORDER_DEPENDENCY, ln.lineno);
+    return skip(ps, PPD_BAD_ORDER_DEPENDENCY, ln.lineno);
   while (is_space(*p))
     p++;
   const char *sec = p;
   while (*p && !is_space(*p))
     p++;
   size_t seclen = (size_t)(p - sec);
-  int found = -1;
-  for (size_t i = 0; i < sizeof(SECTIONS) / sizeof(SECTIONS[0]); i++)
-    if (strlen(SECTIONS[i].name) == seclen && !memcmp(SECTIONS[i].name, sec, seclen))
-      found = (int)i;
-  if (found < 0)
-    return fail(ps, PPD_BAD_ORDER_DEPENDENCY, ln.lineno);
+  // A keyword where the section belongs: the section is missing.
+  if (!seclen || *sec == '*')
+    return skip(ps, PPD_BAD_ORDER_DEPENDENCY, ln.lineno);
+  ppd_section_t section = PPD_ORDER_ANY;
+  for (const auto &known : SECTIONS)
+    if (strlen(known.name) == seclen && !memcmp(known.name, sec, seclen))
+      section = known.section;
   while (is_space(*p))
     p++;
   const char *kw = skip_star(p);
   const char *kwend = kw;
   while (*kwend && !is_space(*kwend))
     kwend++;
+  if (kwend == kw && ps.cur_option < 0)
+    return skip(ps, PPD_BAD_ORDER_DEPENDENCY, ln.lineno);
   PendingOrder *po = ps.orders.push();
   if (!po)
     return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
   if (kwend > kw)
     copy_field(po->option, sizeof(po->option), kw, (size_t)(kwend - kw));
-  else if (ps.cur_option >= 0)
-    vornStrlcpy(po->option, ps.options.data[ps.cur_option].opt.keyword, sizeof(po->option));
   else
-    return fail(ps, PPD_BAD_ORDER_DEPENDENCY, ln.lineno);
+    vornStrlcpy(po->option, ps.options.data[ps.cur_option].opt.keyword, sizeof(po->option));
   po->order = clamp_float(order);
-  po->section = SECTIONS[found].section;
+  po->section = section;
   return true;
 }
 
@@ -1630,19 +1682,19 @@ static int split_words(const char *p, const char *end, const char **tok, size_t 
 static bool constraint_words(Parser &ps, int lineno, const char **tok, const size_t *toklen, int n, bool spans)
 {
   if (n > 4)
-    return fail(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
+    return skip(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
   // Which tokens are keywords decides the shape.
   int k2;
   if (n < 2 || *tok[0] != '*' || toklen[0] < 2)
-    return fail(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
+    return skip(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
   if (*tok[1] == '*')
     k2 = 1;
   else if (n >= 3 && *tok[2] == '*')
     k2 = 2;
   else
-    return fail(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
+    return skip(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
   if (toklen[k2] < 2 || n - k2 > 2 || (n - k2 == 2 && *tok[k2 + 1] == '*'))
-    return fail(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
+    return skip(ps, PPD_BAD_UI_CONSTRAINTS, lineno);
   // A missing choice is a word of no length.
   SideWords w = {{tok[0] + 1, tok[1], tok[k2] + 1, tok[k2 + 1 < n ? k2 + 1 : k2]},
                  {toklen[0] - 1, k2 == 2 ? toklen[1] : 0, toklen[k2] - 1, n - k2 == 2 ? toklen[k2 + 1] : 0}};
@@ -1697,18 +1749,18 @@ static bool custom_param(Parser &ps, const Line &ln, const char *value)
   while (is_space(*p))
     p++;
   if (!ppdParseNumber(&p, &order) || !is_space(*p))
-    return fail(ps, PPD_BAD_CUSTOM_PARAM, ln.lineno);
+    return skip(ps, PPD_BAD_CUSTOM_PARAM, ln.lineno);
   while (is_space(*p))
     p++;
   while (*p && !is_space(*p))
     p++;
   double range[2];
   if (parse_numbers(p, range, 2) != 2)
-    return fail(ps, PPD_BAD_CUSTOM_PARAM, ln.lineno);
+    return skip(ps, PPD_BAD_CUSTOM_PARAM, ln.lineno);
   lo = range[0];
   hi = range[1];
   if (lo < 0 || hi < lo)
-    return fail(ps, PPD_BAD_CUSTOM_PARAM, ln.lineno);
+    return skip(ps, PPD_BAD_CUSTOM_PARAM, ln.lineno);
   ps.param_seen[which] = true;
   ps.param_min[which] = clamp_float(lo);
   ps.param_max[which] = clamp_float(hi);
@@ -1736,6 +1788,16 @@ static bool add_choice(Parser &ps, const Line &ln, int o, ppd_attr_t *attr)
     cb->text_size = KEYWORD_SIZE;
     if (!index_add(ps.choice_index, h, c))
       return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
+    if (!attr->text[0] && !plain_ascii(ln.selector, len)) {
+      // The keyword stands for the text: it must be UTF-8 too.
+      char *text = (char *)arena_alloc(ps.priv, TEXT_SIZE);
+      if (!text)
+        return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
+      memset(text, 0, TEXT_SIZE);
+      keyword_text(ps, text, TEXT_SIZE, name);
+      cb->text = text;
+      cb->text_size = TEXT_SIZE;
+    }
   }
   // A repeated choice line replaces the earlier text and code.
   ChoiceBuild *cb = ps.choices.data + c;
@@ -1932,6 +1994,7 @@ static bool handle_line(Parser &ps, const Line &ln, keyword_id_t id)
   else
     hex = id != KW_CODE && id != KW_PAGESIZE && id != KW_PAGEREGION && id != KW_CUSTOMPAGESIZE && *ln.kw != '?';
 
+  int attrs_before = ps.attrs.count, symbols_before = ps.symbols.count;
   ppd_attr_t *attr = add_attr(ps, ln);
   if (!attr)
     return fail(ps, PPD_ALLOC_ERROR, ln.lineno);
@@ -1956,17 +2019,26 @@ static bool handle_line(Parser &ps, const Line &ln, keyword_id_t id)
     return true;
   }
 
+  bool ok;
   switch (id) {
     case KW_ORDERDEPENDENCY:
-      return order_dependency(ps, ln, attr->value);
+      ok = order_dependency(ps, ln, attr->value);
+      break;
     case KW_PAGESIZE:
     case KW_PAGEREGION:
     case KW_PAPERDIMENSION:
     case KW_IMAGEABLEAREA:
       return !ln.selectorlen || size_line(ps, ln, id, attr->value);
     default:
-      return file_field(ps, ln, id, attr);
+      ok = file_field(ps, ln, id, attr);
+      break;
   }
+  if (!ok && ps.status == PPD_OK) {
+    // A line left out leaves no attribute behind.
+    ps.attrs.count = attrs_before;
+    ps.symbols.count = symbols_before;
+  }
+  return ok;
 }
 
 // True when [p, p+n) (inside the text) holds a control character other
@@ -1995,16 +2067,16 @@ static int split_head_slow(Parser &ps, const char *s, const char *e, Line &ln, i
   ln.kwlen = (size_t)(p - ln.kw);
   if (p < e && cls[(unsigned char)*p] >= CLS_EOL) {
     unsigned char c = (unsigned char)*p;
-    return fail(ps, c < 32 ? PPD_ILLEGAL_CHARACTER : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
+    return skip(ps, c < 32 ? PPD_ILLEGAL_CHARACTER : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
   }
   if (!ln.kwlen)
-    return fail(ps, p < e && *p != ':' ? PPD_ILLEGAL_WHITESPACE : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
+    return skip(ps, p < e && *p != ':' ? PPD_ILLEGAL_WHITESPACE : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
   if (ln.kwlen == 3 && !memcmp(ln.kw, "End", 3))
     return 2;
 
   ln.selector = ln.trans = ln.value = p;
   ln.selectorlen = ln.translen = ln.valuelen = 0;
-  ln.quoted = ln.plain = false;
+  ln.quoted = ln.plain = ln.translated = false;
   ln.lineno = lineno;
   while (p < e && cls[(unsigned char)*p] == CLS_SPACE)
     p++;
@@ -2014,7 +2086,7 @@ static int split_head_slow(Parser &ps, const char *s, const char *e, Line &ln, i
     ln.selector = p;
     while (p < e && *p != '/' && *p != ':') {
       if ((unsigned char)*p < 32 && *p != '\t')
-        return fail(ps, PPD_ILLEGAL_OPTION_KEYWORD, lineno);
+        return skip(ps, PPD_ILLEGAL_OPTION_KEYWORD, lineno);
       p++;
     }
     const char *send = p;
@@ -2022,16 +2094,17 @@ static int split_head_slow(Parser &ps, const char *s, const char *e, Line &ln, i
       send--;
     ln.selectorlen = (size_t)(send - ln.selector);
     if (p == e)
-      return fail(ps, PPD_MISSING_VALUE, lineno);
+      return skip(ps, PPD_MISSING_VALUE, lineno);
     if (*p == '/') {
+      ln.translated = true;
       ln.trans = ++p;
       while (p < e && *p != ':') {
         if ((unsigned char)*p < 32 && *p != '\t')
-          return fail(ps, PPD_ILLEGAL_TRANSLATION, lineno);
+          return skip(ps, PPD_ILLEGAL_TRANSLATION, lineno);
         p++;
       }
       if (p == e)
-        return fail(ps, PPD_ILLEGAL_TRANSLATION, lineno);
+        return skip(ps, PPD_ILLEGAL_TRANSLATION, lineno);
       ln.translen = (size_t)(p - ln.trans);
       // Display texts lose the blanks around them.
       while (ln.translen && cls[(unsigned char)*ln.trans] == CLS_SPACE) {
@@ -2121,16 +2194,16 @@ static int split_head_fast(Parser &ps, const char *s, const char *e, const HeadM
   ln.kwlen = (size_t)(k - 1);
   if ((size_t)k < len && !((m.space | m.colon) >> k & 1)) {
     unsigned char c = (unsigned char)*p;
-    return fail(ps, c < 32 ? PPD_ILLEGAL_CHARACTER : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
+    return skip(ps, c < 32 ? PPD_ILLEGAL_CHARACTER : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
   }
   if (!ln.kwlen)
-    return fail(ps, (size_t)k < len && *p != ':' ? PPD_ILLEGAL_WHITESPACE : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
+    return skip(ps, (size_t)k < len && *p != ':' ? PPD_ILLEGAL_WHITESPACE : PPD_ILLEGAL_MAIN_KEYWORD, lineno);
   if (ln.kwlen == 3 && !memcmp(ln.kw, "End", 3))
     return 2;
 
   ln.selector = ln.trans = ln.value = p;
   ln.selectorlen = ln.translen = ln.valuelen = 0;
-  ln.quoted = ln.plain = false;
+  ln.quoted = ln.plain = ln.translated = false;
   ln.lineno = lineno;
   int q = first_from((~m.space & in) | stop, k);
   if (q == 64)
@@ -2143,13 +2216,13 @@ static int split_head_fast(Parser &ps, const char *s, const char *e, const HeadM
     if (t == 64)
       return -1;
     if (m.ctl & (~0ull << q) & low_bits((size_t)t))
-      return fail(ps, PPD_ILLEGAL_OPTION_KEYWORD, lineno);
+      return skip(ps, PPD_ILLEGAL_OPTION_KEYWORD, lineno);
     const char *send = s + t;
     while (send > ln.selector && is_space(send[-1]))
       send--;
     ln.selectorlen = (size_t)(send - ln.selector);
     if ((size_t)t == len)
-      return fail(ps, PPD_MISSING_VALUE, lineno);
+      return skip(ps, PPD_MISSING_VALUE, lineno);
     if (s[t] == '/') {
       if (t + 1 >= 64)
         return -1;
@@ -2157,11 +2230,12 @@ static int split_head_fast(Parser &ps, const char *s, const char *e, const HeadM
       if (u == 64)
         return -1;
       if (m.ctl & (~0ull << (t + 1)) & low_bits((size_t)u))
-        return fail(ps, PPD_ILLEGAL_TRANSLATION, lineno);
+        return skip(ps, PPD_ILLEGAL_TRANSLATION, lineno);
       if ((size_t)u == len)
-        return fail(ps, PPD_ILLEGAL_TRANSLATION, lineno);
+        return skip(ps, PPD_ILLEGAL_TRANSLATION, lineno);
       ln.trans = s + t + 1;
       ln.translen = (size_t)(u - t - 1);
+      ln.translated = true;
       // Display texts lose the blanks around them.
       while (ln.translen && is_space(*ln.trans)) {
         ln.trans++;
@@ -2195,6 +2269,73 @@ static int quoted_lines(Parser &ps, const char *e, const char *end, Line &ln, co
   return 1;
 }
 
+// The first quote of (from, e) when a quoted value starts there: right
+// after from (a colon) and blanks, or after a later colon and blanks;
+// null otherwise.  *colon is set to the colon before that quote.
+static const char *value_quote(const char *from, const char *e, const char *q, const char **colon)
+{
+  if (!q)
+    q = (const char *)memchr(from + 1, '"', (size_t)(e - from - 1));
+  if (!q)
+    return nullptr;
+  const char *before = q;
+  while (before > from + 1 && is_space(before[-1]))
+    before--;
+  if (before > from + 1 && before[-1] != ':')
+    return nullptr;
+  *colon = before - 1;
+  return q;
+}
+
+// A translation string may hold colons of its own ("Temp/Temporary: (Disk):
+// "...""): when no quoted value follows its first colon but one follows a
+// later colon of the line, the text runs up to that later colon, which
+// *colon then names.  Returns false (the line is left out) when the longer
+// text holds a control byte.
+static bool translation_colon(Parser &ps, const char *s, const char *e, const HeadMasks &m, Line &ln,
+                              const char **colon)
+{
+  size_t len = (size_t)(e - s);
+  const char *q = nullptr;
+  if (len < 64) {
+    uint64_t quotes = m.quote & low_bits(len) & ~low_bits((size_t)(*colon - s) + 1);
+    if (!quotes)
+      return true;
+    q = s + __builtin_ctzll(quotes);
+  }
+  const char *later = *colon;
+  if (!value_quote(*colon, e, q, &later) || later == *colon)
+    return true;
+  if (has_control(*colon, (size_t)(later - *colon)))
+    return skip(ps, PPD_ILLEGAL_TRANSLATION, ln.lineno);
+  ln.translen = (size_t)(later - ln.trans);
+  while (ln.translen && is_space(ln.trans[ln.translen - 1]))
+    ln.translen--;
+  *colon = later;
+  return true;
+}
+
+// Where a line that is left out ends: past its quoted value when one
+// starts on it ("*Bad\x01 x/T: "..." over several lines), else past the
+// line itself [s, e), as *next already says.  Returns false (a failure)
+// when that value is never closed.
+static bool skipped_extent(Parser &ps, const char *s, const char *e, const char *end, const char **next, int *lineno)
+{
+  if (*s != '*')
+    return true;
+  const char *colon = (const char *)memchr(s, ':', (size_t)(e - s));
+  const char *value = colon ? value_quote(colon, e, nullptr, &colon) : nullptr;
+  if (!value || memchr(value + 1, '"', (size_t)(e - value - 1)))
+    return true;
+  const char *close = (const char *)memchr(e, '"', (size_t)(end - e));
+  if (!close)
+    return fail(ps, PPD_MISSING_VALUE, *lineno);
+  *lineno += count_byte(e, (size_t)(close - e), ps.sep);
+  const char *eol = (const char *)memchr(close, ps.sep, (size_t)(end - close));
+  *next = eol ? eol + 1 : end;
+  return true;
+}
+
 // Split the keyword line [s, e) (no line end) into ln; a quoted value may
 // run on over later lines of [.., end), and *next is set past its last
 // line.  Returns 0 on a syntax error, 1 for a keyword line, 2 for a line
@@ -2208,13 +2349,22 @@ static int split_line(Parser &ps, const char *s, const char *e, const char *end,
   if (s == e)
     return 2;
   if (*s != '*')
-    return fail(ps, PPD_MISSING_ASTERISK, *lineno);
+    return skip(ps, PPD_MISSING_ASTERISK, *lineno);
+  if (s + 1 < e && is_space(s[1])) {
+    // "* Keyword: value": blanks after the asterisk mean nothing.  The
+    // asterisk moves up to the keyword (the text is the reader's own).
+    const char *k = s + 1;
+    while (k < e && is_space(*k))
+      k++;
+    s = k - 1;
+    *(char *)s = '*';
+  }
   if (s + 1 < e && s[1] == '%')
     return 2;
   if (e - s == 4 && !memcmp(s + 1, "End", 3))
     return 2;  // the most common line without a value
   if ((size_t)(e - s) > MAX_LINE && !memchr(s, '"', (size_t)(e - s)))
-    return fail(ps, PPD_LINE_TOO_LONG, *lineno);
+    return skip(ps, PPD_LINE_TOO_LONG, *lineno);
 
   const char *colon = nullptr;
   size_t len = (size_t)(e - s);
@@ -2224,6 +2374,8 @@ static int split_line(Parser &ps, const char *s, const char *e, const char *end,
     head = split_head_slow(ps, s, e, ln, *lineno, &colon);
   if (head != 3)
     return head;
+  if (ln.translated && !translation_colon(ps, s, e, m, ln, &colon))
+    return 0;
   if (len < 64) {
     // The whole line lies in the masks: the value without another scan.
     uint64_t in = low_bits(len);
@@ -2240,7 +2392,7 @@ static int split_line(Parser &ps, const char *s, const char *e, const char *end,
       return quoted_lines(ps, e, end, ln, next, lineno);
     }
     if (m.ctl & in & (~0ull << v))
-      return fail(ps, PPD_ILLEGAL_CHARACTER, *lineno);
+      return skip(ps, PPD_ILLEGAL_CHARACTER, *lineno);
     ln.value = s + v;
     ln.valuelen = len - (size_t)v;
     return 1;
@@ -2250,7 +2402,7 @@ static int split_line(Parser &ps, const char *s, const char *e, const char *end,
     p++;
   // Only a quoted value may be longer than a line should be.
   if ((size_t)(p - s) > MAX_LINE || (p < e && *p != '"' && (size_t)(e - p) > MAX_LINE))
-    return fail(ps, PPD_LINE_TOO_LONG, *lineno);
+    return skip(ps, PPD_LINE_TOO_LONG, *lineno);
   if (p < e && *p == '"') {
     const char *q = p + 1;
     ln.value = q;
@@ -2263,7 +2415,7 @@ static int split_line(Parser &ps, const char *s, const char *e, const char *end,
     return quoted_lines(ps, e, end, ln, next, lineno);
   }
   if (has_control(p, (size_t)(e - p)))
-    return fail(ps, PPD_ILLEGAL_CHARACTER, *lineno);
+    return skip(ps, PPD_ILLEGAL_CHARACTER, *lineno);
   ln.value = p;
   ln.valuelen = (size_t)(e - p);
   return 1;
@@ -2781,9 +2933,12 @@ static ppd_file_t *parse_buffer(char *data, size_t len)
       eol--;
     if (!constraint_line(ps, p, eol, lineno)) {
       Line ln;
+      int first = lineno;
       int kind = split_line(ps, p, eol, end, ln, &next, &lineno);
       if (kind == 1)
         handle_line(ps, ln, KEYWORD_TABLE.find(ln.kw, ln.kwlen));
+      else if (kind == 0 && ps.status == PPD_OK && lineno == first)
+        skipped_extent(ps, p, eol, end, &next, &lineno);
     }
     p = next;
   }
