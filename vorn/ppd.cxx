@@ -2438,7 +2438,8 @@ struct LineScanner {
   // The separator at or after from, or end.
   const char *find(const char *from)
   {
-    if (from < base || from >= base + 64)
+    // Nothing loaded yet is a null base, which takes no offset.
+    if (!base || from < base || from - base >= 64)
       load(from);
     for (;;) {
       uint64_t m = mask & (~0ull << (from - base));
