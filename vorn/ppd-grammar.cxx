@@ -164,6 +164,9 @@ struct KeywordTable {
   }
 };
 
+// Built once when the library loads, so that no line waits on a guard.
+static const KeywordTable KEYWORD_TABLE;
+
 static int find_group(Parser &ps, int parent, const char *name)
 {
   return index_find(ps.group_index, key_hash(parent, name), [&](int i) {
@@ -784,7 +787,6 @@ static bool file_field(Parser &ps, const Line &ln, keyword_id_t id, ppd_attr_t *
 // One keyword line that is not a comment or *End.
 bool ppdHandleLine(Parser &ps, const Line &ln)
 {
-  static const KeywordTable KEYWORD_TABLE;
   keyword_id_t id = KEYWORD_TABLE.find(ln.kw, ln.kwlen);
   switch (id) {
     case KW_OPENUI:
