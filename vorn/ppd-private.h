@@ -51,6 +51,9 @@ struct ppd_private_s {
   int rconsts_count;
   ppd_const_t *consts_buffer;     // heap arrays behind ppd->consts and ppd->attrs
   ppd_attr_t **attrs_buffer;
+  int num_skipped;                // lines left out because they cannot be read
+  int skipped_line;               // the first of them and why
+  ppd_status_t skipped_status;
 };
 
 // Case-insensitive hash of a keyword (ASCII letters folded).

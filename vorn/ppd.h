@@ -3,7 +3,28 @@
 //
 // A ppd_file_t owns everything reachable from it; ppdClose releases it.
 // All display texts (group, option and choice texts, nickname) are UTF-8,
-// converted from the file's *LanguageEncoding.
+// converted from the file's *LanguageEncoding; in a text that should be
+// UTF-8 (the file says so, or a localised "ll_CC.Keyword" attribute) each
+// malformed byte sequence becomes U+FFFD.
+//
+// The reader is tolerant where real drivers bend the format and their
+// meaning is clear:
+// - blanks after the asterisk of a main keyword ("* DefaultScreenProc")
+//   are ignored;
+// - a translation string may hold colons: when no quoted value follows its
+//   first colon but one follows a later colon, the text runs up to that one;
+// - an *OrderDependency naming a section other than the six standard ones
+//   orders its option like AnySetup (the attribute keeps the line as is);
+// - a line that cannot be read at all (bad characters, a missing colon, a
+//   malformed constraint, order dependency, *OpenUI or custom size
+//   parameter, no asterisk) is left out, with a quoted value it starts;
+//   the lines around it are read as if it were not there;
+// - a missing *CloseUI before the next *OpenUI, or at the end of a group,
+//   ends the open option.
+// A file whose structure is broken still fails to open, with the reason and
+// line in ppdLastError: no *PPD-Adobe line (not a driver file), a NUL byte,
+// a quoted value never closed, options or groups nested wrongly, a
+// subgroup outside a group, a gzip file cut short or damaged.
 #ifndef VORN_PPD_H
 #define VORN_PPD_H
 

@@ -612,6 +612,73 @@ TEST(OptionsDriver, RealDriverEdgeCases)
   EXPECT_NE(std::string::npos, entriesOf(media).find("Plain/Recycled")) << entriesOf(media);
 }
 
+// Drivers that bend the format as real ones do (the reader's fixtures):
+// the dialog shows their options with texts FLTK can draw, selects the
+// defaults, and saves and reads back a changed choice.
+TEST(OptionsDriver, DriversOfEveryKindBuildTheirPanes)
+{
+  REQUIRE_DISPLAY();
+  auto validUtf8 = [](const char *s) {
+    for (const unsigned char *p = (const unsigned char *)s; p && *p;) {
+      int n = *p < 0x80 ? 1 : (*p >> 5) == 6 ? 2 : (*p >> 4) == 14 ? 3 : (*p >> 3) == 30 ? 4 : 0;
+      if (!n)
+        return false;
+      for (int k = 1; k < n; k++)
+        if ((p[k] & 0xC0) != 0x80)
+          return false;
+      p += n;
+    }
+    return true;
+  };
+  static const struct {
+    const char *fixture, *keyword, *label, *shown, *choice;
+  } rows[] = {
+    {"blank-after-asterisk.ppd", "OutputOrder", "Output Order: ", "Reverse", "Normal"},
+    {"cut-translation.ppd", "OptionTray", "Option Tray: ", "Not Installed", "1Cassette"},
+    {"cut-translation-utf8.ppd", "OptionTray",
+     "\xe5\x8f\xaf\xe5\xae\x89\xe8\xa3\x9d\xe7\x9a\x84\xe9\x81\xb8\xef\xbf\xbd: ",
+     "\xe6\x9c\xaa\xe5\xae\x89\xe8\xa3\x9d", "1Cassette"},
+    {"order-section.ppd", "BRUser", "User Name: ", "System Name", "UserGuest"},
+    {"colon-translation.ppd", "KMCollate", "Job speichern: ", "Tempor\xc3\xa4r:  (Festplatte)", "Perm"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.fixture);
+    Driver driver(testSourceDir() + "/tests/data/ppd-fixtures/" + r.fixture, true, true);
+    ASSERT_NE(nullptr, driver.ppd);
+    PrinterOptions &d = driver.d();
+    for (int i = 0; i < d.panes(); i++)
+      EXPECT_TRUE(validUtf8(d.tabs->child(i)->label())) << d.tabs->child(i)->label();
+    for (Fl_Widget *w : driverWidgets(d)) {
+      EXPECT_TRUE(validUtf8(w->label())) << w->label();
+      ppd_option_t *o = (ppd_option_t *)w->user_data();
+      if (o->ui != PPD_UI_PICKONE)
+        continue;
+      const Fl_Menu_Item *items = ((Fl_Choice *)w)->menu();
+      for (int i = 0; items && i < o->num_choices; i++)
+        EXPECT_TRUE(validUtf8(items[i].label())) << o->keyword << " " << items[i].label();
+    }
+    Fl_Choice *c = (Fl_Choice *)widgetFor(d, r.keyword);
+    ASSERT_NE(nullptr, c);
+    EXPECT_STREQ(r.label, c->label());
+    EXPECT_STREQ(r.shown, c->text());
+
+    // The defaults save nothing; a changed choice is saved and read back.
+    EXPECT_EQ(nullptr, findOption(optionsOf(d), r.keyword));
+    chooseDriver(d, r.keyword, r.choice);
+    Options options = optionsOf(d);
+    const std::string *saved = findOption(options, r.keyword);
+    ASSERT_NE(nullptr, saved);
+    EXPECT_EQ(r.choice, *saved);
+    int chosen = c->value();
+    vorn_option_t list[] = {{(char *)r.keyword, (char *)r.choice}};
+    d.set_options(0, nullptr, 1);
+    EXPECT_NE(chosen, c->value());
+    d.set_options(1, list, 1);
+    EXPECT_EQ(chosen, c->value());
+    EXPECT_EQ(0, d.changed());
+  }
+}
+
 TEST(OptionsDriver, EveryCorpusDriverBuildsConsistentWidgets)
 {
   REQUIRE_DISPLAY();

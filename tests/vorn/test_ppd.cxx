@@ -2,6 +2,7 @@
 // them, marking, conflicts, page sizes and option lists.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <zlib.h>
 
 #include "testenv.h"
+#include "vorn/ppd-private.h"
 #include "vorn/ppd.h"
 #include "vorn/vorn.h"
 
@@ -327,6 +329,7 @@ TEST(PpdRead, Constructs)
 
 TEST(PpdRead, BrokenFilesGiveReasonAndLine)
 {
+  // Files whose structure is broken do not open.
   static const struct {
     const char *text;
     ppd_status_t status;
@@ -334,38 +337,16 @@ TEST(PpdRead, BrokenFilesGiveReasonAndLine)
   } cases[] = {
     {"", PPD_MISSING_PPDADOBE4, 1},
     {"*NickName: \"x\"\n*PPD-Adobe: \"4.3\"\n", PPD_MISSING_PPDADOBE4, 1},
-    {"*PPD-Adobe: \"4.3\"\nno asterisk\n", PPD_MISSING_ASTERISK, 2},
-    {"*PPD-Adobe: \"4.3\"\n*OpenUI *A: Fancy\n", PPD_BAD_OPEN_UI, 2},
-    {"*PPD-Adobe: \"4.3\"\n*OpenUI: PickOne\n", PPD_BAD_OPEN_UI, 2},
     {"*PPD-Adobe: \"4.3\"\n*OpenUI *A: PickOne\n*OpenUI *A: PickOne\n", PPD_NESTED_OPEN_UI, 3},
     {"*PPD-Adobe: \"4.3\"\n*OpenGroup: A\n*OpenGroup: B\n", PPD_NESTED_OPEN_GROUP, 3},
     {"*PPD-Adobe: \"4.3\"\n*OpenGroup: A\n*OpenSubGroup: B\n*OpenSubGroup: C\n", PPD_NESTED_OPEN_GROUP, 4},
     {"*PPD-Adobe: \"4.3\"\n*OpenSubGroup: B\n", PPD_BAD_OPEN_GROUP, 2},
-    {"*PPD-Adobe: \"4.3\"\n*OpenGroup: /Text only\n", PPD_BAD_OPEN_GROUP, 2},
-    {"*PPD-Adobe: \"4.3\"\n*OrderDependency: ten AnySetup *A\n", PPD_BAD_ORDER_DEPENDENCY, 2},
-    {"*PPD-Adobe: \"4.3\"\n*OrderDependency: 10 Nowhere *A\n", PPD_BAD_ORDER_DEPENDENCY, 2},
-    {"*PPD-Adobe: \"4.3\"\n*UIConstraints: *A\n", PPD_BAD_UI_CONSTRAINTS, 2},
-    {"*PPD-Adobe: \"4.3\"\n*UIConstraints: A B\n", PPD_BAD_UI_CONSTRAINTS, 2},
-    {"*PPD-Adobe: \"4.3\"\n*UIConstraints: *A b c *D\n", PPD_BAD_UI_CONSTRAINTS, 2},
-    {"*PPD-Adobe: \"4.3\"\n*NonUIConstraints: *A b *C d e\n", PPD_BAD_UI_CONSTRAINTS, 2},
-    {"*PPD-Adobe: \"4.3\"\n*ParamCustomPageSize Width: 1 points wide 612\n", PPD_BAD_CUSTOM_PARAM, 2},
-    {"*PPD-Adobe: \"4.3\"\n*ParamCustomPageSize Height: 2 points 500 100\n", PPD_BAD_CUSTOM_PARAM, 2},
-    // The line of an unterminated value is where it starts.
+    // The line of an unterminated value is where it starts, also when the
+    // line could not be read anyway.
     {"*PPD-Adobe: \"4.3\"\n*A: \"open\n\n*B: x\n", PPD_MISSING_VALUE, 2},
-    {"*PPD-Adobe: \"4.3\"\n*A Option\n", PPD_MISSING_VALUE, 2},
-    {"*PPD-Adobe: \"4.3\"\n*A Option/Text\n", PPD_ILLEGAL_TRANSLATION, 2},
-    {"*PPD-Adobe: \"4.3\"\n* A: x\n", PPD_ILLEGAL_WHITESPACE, 2},
-    {"*PPD-Adobe: \"4.3\"\n*: x\n", PPD_ILLEGAL_MAIN_KEYWORD, 2},
-    {"*PPD-Adobe: \"4.3\"\n*A\xc3\xa4: x\n", PPD_ILLEGAL_MAIN_KEYWORD, 2},
-    {"*PPD-Adobe: \"4.3\"\n*A/B: x\n", PPD_ILLEGAL_MAIN_KEYWORD, 2},
-    {"*PPD-Adobe: \"4.3\"\n*A\x01: x\n", PPD_ILLEGAL_CHARACTER, 2},
-    {"*PPD-Adobe: \"4.3\"\n*A: x\x02y\n", PPD_ILLEGAL_CHARACTER, 2},
-    {"*PPD-Adobe: \"4.3\"\n*A B\x03/T: x\n", PPD_ILLEGAL_OPTION_KEYWORD, 2},
-    {"*PPD-Adobe: \"4.3\"\n*A B/T\x04: x\n", PPD_ILLEGAL_TRANSLATION, 2},
-    // Line numbers go on across a quoted value over several lines.
-    {"*PPD-Adobe: \"4.3\"\n*A: \"1\n2\n3\"\nbad\n", PPD_MISSING_ASTERISK, 5},
-    {"*PPD-Adobe: \"4.3\"\r\n*A: \"1\r\n2\"\r\n\r\nbad\r\n", PPD_MISSING_ASTERISK, 5},
-    {"*PPD-Adobe: \"4.3\"\r*A: \"1\r2\"\rbad\r", PPD_MISSING_ASTERISK, 4},
+    {"*PPD-Adobe: \"4.3\"\n*A: x\n*A\x01 B/T: \"open\n*B: x\n", PPD_MISSING_VALUE, 3},
+    // Lines go on across a line left out that spans several.
+    {"*PPD-Adobe: \"4.3\"\n*A\x01: \"1\n2\n3\"\n*B\n*C: \"open\n", PPD_MISSING_VALUE, 6},
   };
   for (const auto &c : cases) {
     Ppd ppd(openText(c.text));
@@ -382,9 +363,7 @@ TEST(PpdRead, BrokenFilesGiveReasonAndLine)
   EXPECT_EQ(PPD_ILLEGAL_CHARACTER, ppdLastError(&line));
   EXPECT_EQ(3, line);
 
-  // Over-long keyword lines are refused; quoted values may be long.
-  EXPECT_EQ(nullptr, Ppd(openText(std::string(HEAD) + "*A: " + std::string(70000, 'x') + "\n")).p);
-  EXPECT_EQ(PPD_LINE_TOO_LONG, ppdLastError(nullptr));
+  // Quoted values may be long.
   Ppd longValue(openText(std::string(HEAD) + "*A: \"" + std::string(70000, 'x') + "\"\n"));
   ASSERT_TRUE(longValue.p) << lastError();
   EXPECT_EQ(70000u, strlen(ppdFindAttr(longValue, "A", nullptr)->value));
@@ -393,6 +372,231 @@ TEST(PpdRead, BrokenFilesGiveReasonAndLine)
   Ppd ok(openText(HEAD));
   ASSERT_TRUE(ok.p);
   EXPECT_EQ(PPD_OK, ppdLastError(nullptr));
+}
+
+// Everything the reader made of a file, one line per record, to compare
+// two readings.
+static std::string everything(ppd_file_t *ppd)
+{
+  std::string s;
+  for (int i = 0; i < ppd->num_attrs; i++)
+    s += std::string("attr ") + ppd->attrs[i]->name + " " + ppd->attrs[i]->selector + "/" + ppd->attrs[i]->text +
+         ": " + ppd->attrs[i]->value + "\n";
+  for (int i = 0; i < ppd->num_consts; i++)
+    s += std::string("const ") + ppd->consts[i].option1 + " " + ppd->consts[i].choice1 + " " +
+         ppd->consts[i].option2 + " " + ppd->consts[i].choice2 + "\n";
+  for (int g = 0; g < ppd->num_groups; g++)
+    for (int o = 0; o < ppd->groups[g].num_options; o++) {
+      const ppd_option_t &opt = ppd->groups[g].options[o];
+      s += std::string("option ") + ppd->groups[g].name + " " + opt.keyword + "/" + opt.text + " default " +
+           opt.defchoice + " order " + std::to_string(opt.order) + " " + std::to_string(opt.section) + ":";
+      for (int c = 0; c < opt.num_choices; c++)
+        s += std::string(" ") + opt.choices[c].choice + "/" + opt.choices[c].text;
+      s += "\n";
+    }
+  for (int i = 0; i < ppd->num_sizes; i++)
+    s += std::string("size ") + ppd->sizes[i].name + " " + std::to_string(ppd->sizes[i].width) + "\n";
+  s += "custom " + std::to_string(ppd->custom_min[0]) + " " + std::to_string(ppd->custom_max[0]) + "\n";
+  return s;
+}
+
+TEST(PpdRead, UnreadableLinesAreLeftOut)
+{
+  // A line that cannot be read is left out, and the file reads as if it
+  // were not there: the lines around it, options, constraints and all.
+  const std::string before = std::string(HEAD) +
+                             "*OpenUI *A/A: PickOne\n*OrderDependency: 10 AnySetup *A\n*DefaultA: x\n*A x/X: \"\"\n";
+  const std::string after = "*A y/Y: \"(y)\n  pop\"\n*CloseUI: *A\n"
+                            "*OpenUI *B/B: Boolean\n*DefaultB: False\n*B True/On: \"\"\n*B False/Off: \"\"\n"
+                            "*CloseUI: *B\n*UIConstraints: *A y *B True\n*UIConstraints: *B True *A y\n"
+                            "*CustomPageSize True: \"pop\"\n*ParamCustomPageSize Width: 1 points 72 612\n";
+  static const struct {
+    const char *line;
+    ppd_status_t status;
+  } cases[] = {
+    {"no asterisk", PPD_MISSING_ASTERISK},
+    {"  *A z/Z: \"\"", PPD_MISSING_ASTERISK},
+    {"*OpenUI *Z: Fancy", PPD_BAD_OPEN_UI},
+    {"*OpenUI: PickOne", PPD_BAD_OPEN_UI},
+    {"*OpenGroup: /Text only", PPD_BAD_OPEN_GROUP},
+    {"*OrderDependency: ten AnySetup *A", PPD_BAD_ORDER_DEPENDENCY},
+    {"*OrderDependency: 20 *A", PPD_BAD_ORDER_DEPENDENCY},
+    {"*UIConstraints: *A", PPD_BAD_UI_CONSTRAINTS},
+    {"*UIConstraints: A B", PPD_BAD_UI_CONSTRAINTS},
+    {"*UIConstraints: *A b c *D", PPD_BAD_UI_CONSTRAINTS},
+    {"*NonUIConstraints: *CustomPageSize True *InputSlot Slot4 False", PPD_BAD_UI_CONSTRAINTS},
+    {"*ParamCustomPageSize Height: 1 points wide 612", PPD_BAD_CUSTOM_PARAM},
+    {"*ParamCustomPageSize Height: 2 points 500 100", PPD_BAD_CUSTOM_PARAM},
+    {"*A Option", PPD_MISSING_VALUE},
+    {"*A Option/Text", PPD_ILLEGAL_TRANSLATION},
+    {"*zh_TW.A y/\xe6\xb2\x92\xe5\xae\x89\xe8\xa3? \"\"", PPD_ILLEGAL_TRANSLATION},
+    {"*", PPD_ILLEGAL_MAIN_KEYWORD},
+    {"*: x", PPD_ILLEGAL_MAIN_KEYWORD},
+    {"*A\xc3\xa4: x", PPD_ILLEGAL_MAIN_KEYWORD},
+    {"*A/B: x", PPD_ILLEGAL_MAIN_KEYWORD},
+    {"*A\x01: x", PPD_ILLEGAL_CHARACTER},
+    {"*A: x\x02y", PPD_ILLEGAL_CHARACTER},
+    {"*A B\x03/T: x", PPD_ILLEGAL_OPTION_KEYWORD},
+    {"*A B/T\x04: x", PPD_ILLEGAL_TRANSLATION},
+    {"*A z/T\x04: (\x05): \"\"", PPD_ILLEGAL_TRANSLATION},
+    // A line left out goes on to the end of its quoted value.
+    {"*A\x01 z/Z: \"(z)\n*A y/Wrong: (w)\"", PPD_ILLEGAL_CHARACTER},
+    {"*A\x01 z/Z: (z): \"\n*B: x\"", PPD_ILLEGAL_CHARACTER},
+  };
+  Ppd plain(openText(before + after));
+  ASSERT_TRUE(plain.p) << lastError();
+  EXPECT_EQ(0, plain->priv->num_skipped);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    Ppd ppd(openText(before + c.line + "\n" + after));
+    ASSERT_TRUE(ppd.p) << lastError();
+    EXPECT_EQ(1, ppd->priv->num_skipped);
+    EXPECT_EQ(c.status, ppd->priv->skipped_status) << ppdErrorString(ppd->priv->skipped_status);
+    EXPECT_EQ(6, ppd->priv->skipped_line);
+    EXPECT_EQ(everything(plain), everything(ppd));
+  }
+  std::string line = std::string("*A: ") + std::string(70000, 'x');
+  Ppd tooLong(openText(before + line + "\n" + after));
+  ASSERT_TRUE(tooLong.p) << lastError();
+  EXPECT_EQ(PPD_LINE_TOO_LONG, tooLong->priv->skipped_status);
+  EXPECT_EQ(everything(plain), everything(tooLong));
+
+  // Line numbers go on across quoted values over several lines.
+  static const struct {
+    const char *text;
+    int line;
+  } numbered[] = {
+    {"*PPD-Adobe: \"4.3\"\n*A: \"1\n2\n3\"\nbad\n", 5},
+    {"*PPD-Adobe: \"4.3\"\r\n*A: \"1\r\n2\"\r\n\r\nbad\r\n", 5},
+    {"*PPD-Adobe: \"4.3\"\r*A: \"1\r2\"\rbad\r", 4},
+  };
+  for (const auto &n : numbered) {
+    Ppd ppd(openText(n.text));
+    ASSERT_TRUE(ppd.p) << n.text << ": " << lastError();
+    EXPECT_EQ(n.line, ppd->priv->skipped_line) << n.text;
+  }
+}
+
+// Real drivers bend the format in four ways that a reader must take: each
+// fixture opens, shows the options around its odd line, and marks its
+// defaults.
+TEST(PpdRead, EveryKindOfRealDriverOpens)
+{
+  typedef std::function<void(ppd_file_t *)> Check;
+  static const struct {
+    const char *fixture;
+    const char *options;   // keyword: choice/text ..., in file order
+    const char *defaults;  // marked by ppdMarkDefaults
+    int skipped;
+    Check check;
+  } cases[] = {
+    {"blank-after-asterisk.ppd",
+     "ColorModel: CMYK/Color Gray/Grayscale\nOutputOrder: Normal/Normal Reverse/Reverse\n",
+     "ColorModel=CMYK OutputOrder=Reverse", 0,
+     [](ppd_file_t *ppd) {
+       // "* DefaultScreenProc" is read as "*DefaultScreenProc".
+       ASSERT_TRUE(ppdFindAttr(ppd, "DefaultScreenProc", nullptr));
+       EXPECT_STREQ("Dot", ppdFindAttr(ppd, "DefaultScreenProc", nullptr)->value);
+       EXPECT_NE(nullptr, strstr(ppdFindAttr(ppd, "ScreenProc", "Dot")->value, "\tsub }"));
+     }},
+    {"cut-translation.ppd",
+     "OptionTray: NotInstalled/Not Installed 1Cassette/Lower Paper Tray\nDuplex: None/Off DuplexNoTumble/Long Edge\n",
+     "OptionTray=NotInstalled Duplex=None", 1,
+     [](ppd_file_t *ppd) {
+       // The cut character shows as U+FFFD; the line whose colon went
+       // with it is left out, the lines around it are not.
+       EXPECT_STREQ("\xe5\x8f\xaf\xe5\xae\x89\xe8\xa3\x9d\xe7\x9a\x84\xe9\x81\xb8\xef\xbf\xbd",
+                    ppdFindAttr(ppd, "zh_TW.Translation", "InstallableOptions")->text);
+       EXPECT_EQ(17, ppd->priv->skipped_line);
+       EXPECT_EQ(PPD_ILLEGAL_TRANSLATION, ppd->priv->skipped_status);
+       EXPECT_EQ(nullptr, ppdFindAttr(ppd, "zh_TW.OptionTray", "NotInstalled"));
+       EXPECT_NE(nullptr, ppdFindAttr(ppd, "zh_TW.OptionTray", "1Cassette"));
+       EXPECT_NE(nullptr, ppdFindAttr(ppd, "zh_TW.Translation", "OptionTray"));
+       // The constraints after them still hold.
+       EXPECT_EQ(2, ppdMarkOption(ppd, "Duplex", "DuplexNoTumble"));
+     }},
+    {"cut-translation-utf8.ppd",
+     "OptionTray: NotInstalled/\xe6\x9c\xaa\xe5\xae\x89\xe8\xa3\x9d 1Cassette/\xe4\xb8\x8b\xe5\xb1\xa4\xe7\xb4\x99\xef\xbf\xbd\n",
+     "OptionTray=NotInstalled", 0,
+     [](ppd_file_t *ppd) {
+       EXPECT_STREQ("\xe5\x8f\xaf\xe5\xae\x89\xe8\xa3\x9d\xe7\x9a\x84\xe9\x81\xb8\xef\xbf\xbd",
+                    ppdFindOption(ppd, "OptionTray")->text);
+     }},
+    {"order-section.ppd",
+     "Duplex: None/Off DuplexNoTumble/Long Edge\nBRUser: UserSystem/System Name UserGuest/Guest\n"
+     "BRJobName: JobNameSystem/System Name\n",
+     "Duplex=None BRUser=UserSystem BRJobName=JobNameSystem", 0,
+     [](ppd_file_t *ppd) {
+       // An unknown section orders like AnySetup; the line stays as written.
+       ppd_option_t *user = ppdFindOption(ppd, "BRUser");
+       EXPECT_EQ(PPD_ORDER_ANY, user->section);
+       EXPECT_FLOAT_EQ(91, user->order);
+       EXPECT_FLOAT_EQ(92, ppdFindOption(ppd, "BRJobName")->order);
+       EXPECT_FLOAT_EQ(25, ppdFindOption(ppd, "Duplex")->order);
+       EXPECT_STREQ("25 AnySetup *Duplex", ppdFindAttr(ppd, "OrderDependency", nullptr)->value);
+       EXPECT_STREQ("91 BRSetup *BRUser", ppdFindNextAttr(ppd, "OrderDependency", nullptr)->value);
+       EXPECT_STREQ("\n", ppdFindChoice(user, "UserSystem")->code);
+     }},
+    {"colon-translation.ppd",
+     "KMCollate: None/Keine Temp/Tempor\xc3\xa4r:  (Festplatte) Perm/Permanent (Festplatte)\n"
+     "Duplex: None/Aus DuplexNoTumble/Lange Kante\n",
+     "KMCollate=Temp Duplex=None", 0,
+     [](ppd_file_t *ppd) {
+       // The text runs to the colon before the quoted value, whose CR LF
+       // line ends become LF.
+       EXPECT_STREQ("\n  userdict /UICollateDetails known not\n  { userdict /UICollateDetails 10 dict put } if\n"
+                    "  << /Collate true /CollateDetails UICollateDetails >>\n  setpagedevice",
+                    ppdFindChoice(ppdFindOption(ppd, "KMCollate"), "Temp")->code);
+     }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    Ppd ppd(openFixture(c.fixture));
+    ASSERT_TRUE(ppd.p) << lastError();
+    EXPECT_EQ(c.skipped, ppd->priv->num_skipped);
+    std::string options, defaults;
+    for (int g = 0; g < ppd->num_groups; g++)
+      for (int o = 0; o < ppd->groups[g].num_options; o++) {
+        const ppd_option_t &opt = ppd->groups[g].options[o];
+        options += std::string(opt.keyword) + ":";
+        for (int i = 0; i < opt.num_choices; i++)
+          options += std::string(" ") + opt.choices[i].choice + "/" + opt.choices[i].text;
+        options += "\n";
+        EXPECT_TRUE(validUtf8(opt.text)) << opt.keyword;
+      }
+    EXPECT_EQ(c.options, options);
+    ppdMarkDefaults(ppd);
+    for (int g = 0; g < ppd->num_groups; g++)
+      for (int o = 0; o < ppd->groups[g].num_options; o++) {
+        const char *keyword = ppd->groups[g].options[o].keyword;
+        defaults += std::string(defaults.empty() ? "" : " ") + keyword + "=" + marked(ppd, keyword);
+      }
+    EXPECT_EQ(c.defaults, defaults);
+    EXPECT_EQ(0, ppdConflicts(ppd));
+    c.check(ppd);
+  }
+}
+
+// Files whose structure is broken still fail, with their reason and line.
+TEST(PpdRead, BrokenStructureStillFails)
+{
+  static const struct {
+    const char *fixture;
+    ppd_status_t status;
+    int line;
+  } cases[] = {
+    {"no-header.ppd", PPD_MISSING_PPDADOBE4, 1},        // not a driver file
+    {"unclosed-value.ppd", PPD_MISSING_VALUE, 11},     // a quoted value never closed
+    {"nested-ui.ppd", PPD_NESTED_OPEN_UI, 7},          // options nested wrongly
+    {"nested-group.ppd", PPD_NESTED_OPEN_GROUP, 14},
+    {"cut-off.ppd.gz", PPD_FILE_OPEN_ERROR, 0},        // a file cut off
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(nullptr, Ppd(openFixture(c.fixture)).p) << c.fixture;
+    int line = -1;
+    EXPECT_EQ(c.status, ppdLastError(&line)) << c.fixture << " gave " << lastError();
+    EXPECT_EQ(c.line, line) << c.fixture;
+  }
 }
 
 TEST(PpdRead, NestedOpenUI)
@@ -473,7 +677,12 @@ TEST(PpdRead, TextsBecomeUtf8)
     {"WindowsANSI", "5 \x80", "5 \xe2\x82\xac"},
     {"MacStandard", "\x8a\xa5", "\xc3\xa4\xe2\x80\xa2"},
     {"UTF-8", "Gr\xc3\xbc\xc3\x9f", "Gr\xc3\xbc\xc3\x9f"},
-    {"UTF-8", "bad \xfc byte", "bad \xc3\xbc byte"},
+    // In UTF-8 each malformed sequence shows as U+FFFD.
+    {"UTF-8", "bad \xfc byte", "bad \xef\xbf\xbd byte"},
+    {"UTF-8", "cut \xe5\x8f\xaf\xe5\xae", "cut \xe5\x8f\xaf\xef\xbf\xbd"},
+    {"UTF-8", "\xe5\xae?", "\xef\xbf\xbd?"},
+    {"UTF-8", "\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+    {"UTF-8", "\xf0\x9f\x96\xa8 ok", "\xf0\x9f\x96\xa8 ok"},
     {nullptr, "caf\xc3\xa9", "caf\xc3\xa9"},
     {nullptr, "caf\xe9", "caf\xc3\xa9"},
   };
@@ -492,9 +701,25 @@ TEST(PpdRead, TextsBecomeUtf8)
   }
 
   // Localised attributes are UTF-8 whatever the file says.
-  Ppd ppd(openText(std::string(HEAD) + "*LanguageEncoding: ISOLatin1\n*de.Translation Quality/Qualit\xc3\xa4t: \"\"\n"));
+  Ppd ppd(openText(std::string(HEAD) + "*LanguageEncoding: ISOLatin1\n*de.Translation Quality/Qualit\xc3\xa4t: \"\"\n"
+                   "*zh_TW.Translation Tray/\xe7\xb4\x99\xe5\x8c: \"\"\n"));
   ASSERT_TRUE(ppd.p) << lastError();
   EXPECT_STREQ("Qualit\xc3\xa4t", ppdFindAttr(ppd, "de.Translation", "Quality")->text);
+  EXPECT_STREQ("\xe7\xb4\x99\xef\xbf\xbd", ppdFindAttr(ppd, "zh_TW.Translation", "Tray")->text);
+
+  // Keywords that stand for missing texts become UTF-8 as well.
+  Ppd keywords(openText(std::string(HEAD) + "*LanguageEncoding: ISOLatin1\n*OpenGroup: Gr\xfc\xdf" "e\n"
+                        "*OpenUI *Size: PickOne\n*Size Gro\xdf: \"\"\n*CloseUI: *Size\n"
+                        "*OpenUI *Gr\xf6\xdf" "e: PickOne\n*CloseUI: *Gr\xf6\xdf" "e\n"));
+  ASSERT_TRUE(keywords.p) << lastError();
+  EXPECT_STREQ("Gr\xc3\xbc\xc3\x9f" "e", keywords->groups[0].text);
+  ASSERT_TRUE(ppdFindOption(keywords, "Gr\xf6\xdf" "e"));
+  EXPECT_STREQ("Gr\xc3\xb6\xc3\x9f" "e", ppdFindOption(keywords, "Gr\xf6\xdf" "e")->text);
+  ppd_option_t *size = ppdFindOption(keywords, "Size");
+  ASSERT_TRUE(size);
+  ASSERT_EQ(1, size->num_choices);
+  EXPECT_STREQ("Gro\xdf", size->choices[0].choice);
+  EXPECT_STREQ("Gro\xc3\x9f", size->choices[0].text);
 }
 
 TEST(PpdRead, SymbolValues)
@@ -622,10 +847,13 @@ TEST(PpdRead, LinesAroundTheScanWindow)
       {"*A s/", "", PPD_ILLEGAL_TRANSLATION},
     };
     for (const auto &b : bad) {
-      EXPECT_EQ(nullptr, Ppd(openText(std::string(HEAD) + b.before + pad + b.after + "\n*B: y\n")).p) << b.before;
-      int line = 0;
-      EXPECT_EQ(b.status, ppdLastError(&line)) << b.before << "..." << b.after << " gave " << lastError();
-      EXPECT_EQ(2, line) << b.before;
+      Ppd skipped(openText(std::string(HEAD) + b.before + pad + b.after + "\n*B: y\n"));
+      ASSERT_TRUE(skipped.p) << b.before << ": " << lastError();
+      EXPECT_EQ(b.status, skipped->priv->skipped_status) << b.before << "..." << b.after << " gave "
+                                                         << ppdErrorString(skipped->priv->skipped_status);
+      EXPECT_EQ(2, skipped->priv->skipped_line) << b.before;
+      EXPECT_EQ(2, skipped->num_attrs) << b.before;
+      EXPECT_STREQ("y", ppdFindAttr(skipped, "B", nullptr)->value) << b.before;
     }
   }
 }
