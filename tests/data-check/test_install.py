@@ -167,6 +167,15 @@ class Defaults(unittest.TestCase):
         for name in LOCATIONS:
             self.assertEqual(defaults[name], rows[name], name)
 
+    def test_nothing_the_program_reads_is_under_usr_share_doc(self):
+        # Systems may install packages without /usr/share/doc (Debian's
+        # policy forbids a program to need it).
+        text = read(os.path.join(ROOT, "CMakeLists.txt"))
+        defaults = dict(re.findall(r'set\((CALVERO_\w+) "([^"]*)" CACHE PATH', text))
+        self.assertEqual(sorted(LOCATIONS), sorted(defaults))
+        for name, value in defaults.items():
+            self.assertFalse((value + "/").startswith("/usr/share/doc/"), name)
+
 
 @unittest.skipUnless(os.path.exists(os.path.join(BUILD, "printer-manager")), "the program is not built")
 class Install(unittest.TestCase):
