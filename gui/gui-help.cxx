@@ -8,7 +8,7 @@
 #include "HelpDialog.h"
 
 #ifndef CALVERO_DOCROOT
-#define CALVERO_DOCROOT "/usr/share/doc/vorn"
+#define CALVERO_DOCROOT "/usr/share/vorn/doc"
 #endif
 
 static HelpDialog *help;
