@@ -2,6 +2,7 @@
 // the server, the listings, and the window's callbacks.
 #include "PrinterManager.h"
 
+#include "ClassWizard.h"
 #include "PrinterOptions.h"
 
 #include <FL/filename.H>
@@ -62,7 +63,7 @@ PrinterManager::PrinterManager(const char *uri)
   op = VORN_GET_PRINTERS;
   port = ippPort();
   dest_result = 0;
-  classWizard = nullptr;
+  classWizard = new ClassWizard();
   configWizard = nullptr;
   preferences = nullptr;
   printerWizard = nullptr;
@@ -83,6 +84,7 @@ PrinterManager::~PrinterManager()
   Fl::remove_timeout(poll_timeout, this);
   delete window;
   delete destDialog;
+  delete classWizard;
   clear_uris();
   free(uris);
   guiPrefsFree(prefs);
@@ -100,6 +102,7 @@ void PrinterManager::hide()
   save_history();
   window->hide();
   guiHelpHide();
+  classWizard->hide();
 }
 
 void PrinterManager::color(Fl_Color c)
@@ -448,9 +451,9 @@ void PrinterManager::poll_server(PrinterManager *pm)
   httpClose(http);
 }
 
-static int wizard_shown(PrinterManager *)
+static int wizard_shown(PrinterManager *pm)
 {
-  return 0;
+  return pm->classWizard && pm->classWizard->shown();
 }
 
 // --------------------------------------------------------------- listings
@@ -829,11 +832,28 @@ void PrinterManager::infoListCB()
 
 void PrinterManager::add_dest()
 {
-  // The printer and class wizards open here once they exist.
+  // The printer wizard opens here for "/printers/" once it exists.
+  if (strstr(history[history_index], "/classes/")) {
+    classWizard->server(host);
+    classWizard->port(port);
+    classWizard->value(nullptr);
+    classWizard->show();
+  }
 }
 
 void PrinterManager::modify_dest()
 {
+  char name[10240];
+  line_dest_name(infoList->value(), name, sizeof(name));
+  if (!name[0] || !strstr(history[history_index], "/classes/"))
+    return;
+  classWizard->server(host);
+  classWizard->port(port);
+  // Freed first, so that showing it does not load the class it showed last
+  // (which may be gone by now) before the one asked for.
+  classWizard->value(nullptr);
+  classWizard->show();
+  classWizard->value(name);
 }
 
 void PrinterManager::settings()
