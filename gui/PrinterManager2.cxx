@@ -3,6 +3,7 @@
 #include "PrinterManager.h"
 
 #include "ClassWizard.h"
+#include "Preferences.h"
 #include "PrinterOptions.h"
 
 #include <FL/filename.H>
@@ -65,7 +66,8 @@ PrinterManager::PrinterManager(const char *uri)
   dest_result = 0;
   classWizard = new ClassWizard();
   configWizard = nullptr;
-  preferences = nullptr;
+  preferences = new Preferences();
+  preferences->callback(prefs_cb, this);
   printerWizard = nullptr;
 
   // The bars are shown, so their check marks start set; load_history then
@@ -85,6 +87,7 @@ PrinterManager::~PrinterManager()
   delete window;
   delete destDialog;
   delete classWizard;
+  delete preferences;
   clear_uris();
   free(uris);
   guiPrefsFree(prefs);
@@ -101,6 +104,7 @@ void PrinterManager::hide()
 {
   save_history();
   window->hide();
+  preferences->hide();
   guiHelpHide();
   classWizard->hide();
 }
@@ -858,6 +862,16 @@ void PrinterManager::modify_dest()
 
 void PrinterManager::settings()
 {
+  preferences->prefs(prefs);
+  preferences->show();
+  while (preferences->shown())
+    Fl::wait();
+  // Cancel leaves the file as it was.
+  if (preferences->accepted())
+    guiPrefsSave(prefs);
+  char uri[1024];
+  vornStrlcpy(uri, locationServer->value(), sizeof(uri));
+  location(uri, 0);
 }
 
 void PrinterManager::show_server_config()
