@@ -837,7 +837,7 @@ void PrinterManager::infoListCB()
 void PrinterManager::add_dest()
 {
   // The printer wizard opens here for "/printers/" once it exists.
-  if (strstr(history[history_index], "/classes/")) {
+  if (strstr(history[history_index], "/classes/") && !classWizard->busy_) {
     classWizard->server(host);
     classWizard->port(port);
     classWizard->value(nullptr);
@@ -849,7 +849,7 @@ void PrinterManager::modify_dest()
 {
   char name[10240];
   line_dest_name(infoList->value(), name, sizeof(name));
-  if (!name[0] || !strstr(history[history_index], "/classes/"))
+  if (!name[0] || !strstr(history[history_index], "/classes/") || classWizard->busy_)
     return;
   classWizard->server(host);
   classWizard->port(port);
@@ -862,6 +862,11 @@ void PrinterManager::modify_dest()
 
 void PrinterManager::settings()
 {
+  // Chosen again while it is open: the edits in it stay.
+  if (preferences->shown()) {
+    preferences->show();
+    return;
+  }
   preferences->prefs(prefs);
   preferences->show();
   while (preferences->shown())

@@ -451,6 +451,10 @@ TEST_F(SettingsMain, OkRelistsWithTheNewSettingsAndSavesThem)
     d->refresh_->value(1);
     d->modernSkin_->value(1);
     d->modernSkin_->do_callback();
+    d->toolBar_->value(0);
+    // Settings chosen again meanwhile keeps these edits.
+    pm->settings();
+    EXPECT_EQ(0, d->toolBar_->value());
     d->okButton_->do_callback();
   });
   server.clearLog();
@@ -464,6 +468,8 @@ TEST_F(SettingsMain, OkRelistsWithTheNewSettingsAndSavesThem)
   EXPECT_EQ(8, (*findLoggedAttr(r.back(), "printer-type"))["values"][0]);
   EXPECT_EQ(8, (*findLoggedAttr(r.back(), "printer-type-mask"))["values"][0]);
   EXPECT_STREQ("plastic", Fl::scheme());
+  EXPECT_FALSE(pm->toolBar->visible());
+  EXPECT_FALSE(PrinterManager::toolItem->value());
   // Saved whole, and the poll follows the new interval.
   std::string saved = readFile(file);
   EXPECT_NE(std::string::npos, saved.find("Interval 1\n")) << saved;
