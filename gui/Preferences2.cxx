@@ -347,6 +347,7 @@ void Preferences::cb_pshow(Fl_Widget *w, void *)
     p->filterPane_->activate();
   else
     p->filterPane_->deactivate();
+  p->tabs_->redraw();  // the Filter tab's label follows
 }
 
 void Preferences::cb_modernSkin(Fl_Widget *w, void *)
