@@ -2,6 +2,8 @@
 // the server, the listings, and the window's callbacks.
 #include "PrinterManager.h"
 
+#include "ClassWizard.h"
+#include "Preferences.h"
 #include "PrinterOptions.h"
 #include "gui-samba.h"
 
@@ -60,9 +62,10 @@ PrinterManager::PrinterManager(const char *uri)
   op = VORN_GET_PRINTERS;
   port = ippPort();
   dest_result = 0;
-  classWizard = nullptr;
+  classWizard = new ClassWizard();
   configWizard = nullptr;
-  preferences = nullptr;
+  preferences = new Preferences();
+  preferences->callback(prefs_cb, this);
   printerWizard = nullptr;
 
   // The bars are shown, so their check marks start set; load_history then
@@ -81,6 +84,8 @@ PrinterManager::~PrinterManager()
   Fl::remove_timeout(poll_timeout, this);
   delete window;
   delete destDialog;
+  delete classWizard;
+  delete preferences;
   clear_uris();
   free(uris);
   guiPrefsFree(prefs);
@@ -97,7 +102,9 @@ void PrinterManager::hide()
 {
   save_history();
   window->hide();
+  preferences->hide();
   guiHelpHide();
+  classWizard->hide();
 }
 
 void PrinterManager::color(Fl_Color c)
@@ -441,9 +448,9 @@ void PrinterManager::poll_server(PrinterManager *pm)
   httpClose(http);
 }
 
-static int wizard_shown(PrinterManager *)
+static int wizard_shown(PrinterManager *pm)
 {
-  return 0;
+  return pm->classWizard && pm->classWizard->shown();
 }
 
 // --------------------------------------------------------------- listings
@@ -822,15 +829,47 @@ void PrinterManager::infoListCB()
 
 void PrinterManager::add_dest()
 {
-  // The printer and class wizards open here once they exist.
+  // The printer wizard opens here for "/printers/" once it exists.
+  if (strstr(history[history_index], "/classes/") && !classWizard->busy_) {
+    classWizard->server(host);
+    classWizard->port(port);
+    classWizard->value(nullptr);
+    classWizard->show();
+  }
 }
 
 void PrinterManager::modify_dest()
 {
+  char name[10240];
+  line_dest_name(infoList->value(), name, sizeof(name));
+  if (!name[0] || !strstr(history[history_index], "/classes/") || classWizard->busy_)
+    return;
+  classWizard->server(host);
+  classWizard->port(port);
+  // Freed first, so that showing it does not load the class it showed last
+  // (which may be gone by now) before the one asked for.
+  classWizard->value(nullptr);
+  classWizard->show();
+  classWizard->value(name);
 }
 
 void PrinterManager::settings()
 {
+  // Chosen again while it is open: the edits in it stay.
+  if (preferences->shown()) {
+    preferences->show();
+    return;
+  }
+  preferences->prefs(prefs);
+  preferences->show();
+  while (preferences->shown())
+    Fl::wait();
+  // Cancel leaves the file as it was.
+  if (preferences->accepted())
+    guiPrefsSave(prefs);
+  char uri[1024];
+  vornStrlcpy(uri, locationServer->value(), sizeof(uri));
+  location(uri, 0);
 }
 
 void PrinterManager::show_server_config()

@@ -1,0 +1,414 @@
+// Behaviour of the class wizard: the server's printers, loading a class,
+// moving printers between the two lists, checking the name and sending
+// the class.
+#include "ClassWizard.h"
+
+#include <string>
+#include <vector>
+
+#include "gui-dialog.h"
+
+Fl_File_Icon *ClassWizard::icon_ = nullptr;
+
+// The texts of the wizard's failed requests (the layer adds the reason).
+static const char *unsent_text()
+{
+  return guiString("A networking error occurred.");
+}
+
+static const char *refused_text()
+{
+  return guiString("IPP error: %s");
+}
+
+// ------------------------------------------------------------ the lists
+
+// The line (from 1) of list whose text equals name, letter case ignored;
+// 0 when there is none.
+static int find_line(Fl_Browser *list, const char *name)
+{
+  for (int i = 1; i <= list->size(); i++)
+    if (!vornStrcasecmp(list->text(i), name))
+      return i;
+  return 0;
+}
+
+// Move printer name from one list into the other: it goes before the first
+// line that sorts after it (letter case ignored) unless it is there
+// already, and every line of that name leaves the list it came from.
+static void move_printer(Fl_File_Browser *from, Fl_File_Browser *to, const char *name,
+                         Fl_File_Icon *icon)
+{
+  std::string copy = name;  // name may be the text of a line removed below
+  if (!find_line(to, copy.c_str())) {
+    int line = 1;
+    while (line <= to->size() && vornStrcasecmp(to->text(line), copy.c_str()) <= 0)
+      line++;
+    to->insert(line, copy.c_str(), icon);
+  }
+  for (int i = from->size(); i >= 1; i--)
+    if (!vornStrcasecmp(from->text(i), copy.c_str()))
+      from->remove(i);
+}
+
+// The texts of the selected lines of list, top to bottom.
+static std::vector<std::string> selected_lines(Fl_Browser *list)
+{
+  std::vector<std::string> lines;
+  for (int i = 1; i <= list->size(); i++)
+    if (list->selected(i))
+      lines.push_back(list->text(i));
+  return lines;
+}
+
+static int any_selected(Fl_Browser *list)
+{
+  for (int i = 1; i <= list->size(); i++)
+    if (list->selected(i))
+      return 1;
+  return 0;
+}
+
+void ClassWizard::add_printer(const char *name)
+{
+  if (name)
+    move_printer(availDests, classDests, name, icon_);
+}
+
+void ClassWizard::remove_printer(const char *name)
+{
+  if (name)
+    move_printer(classDests, availDests, name, icon_);
+}
+
+// An arrow is active exactly when its list has a selected line.
+void ClassWizard::update_buttons()
+{
+  if (any_selected(availDests))
+    classButton->activate();
+  else
+    classButton->deactivate();
+  if (any_selected(classDests))
+    availButton->activate();
+  else
+    availButton->deactivate();
+}
+
+// ---------------------------------------------------------- the requests
+
+// While a request runs OK cannot send (the lists may be half filled).
+void ClassWizard::begin_request()
+{
+  busy_++;
+  okButton->deactivate();
+  if (window->shown())
+    window->cursor(FL_CURSOR_WAIT);
+}
+
+void ClassWizard::end_request()
+{
+  if (--busy_ > 0)
+    return;
+  busy_ = 0;
+  okButton->activate();
+  if (window->shown())
+    window->cursor(FL_CURSOR_DEFAULT);
+}
+
+// Copy name into buf with every byte a URI path segment cannot hold as it
+// is written as %XX; 0 when it does not fit.
+static int escape_name(const char *name, char *buf, size_t buflen)
+{
+  static const char HEX[] = "0123456789ABCDEF";
+  size_t n = 0;
+  for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
+    int c = *p;
+    int plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                (c && strchr("-._~!$&'()*+,;=:@", c));
+    if (n + (plain ? 1 : 3) >= buflen)
+      return 0;
+    if (plain) {
+      buf[n++] = (char)c;
+    } else {
+      buf[n++] = '%';
+      buf[n++] = HEX[c >> 4];
+      buf[n++] = HEX[c & 15];
+    }
+  }
+  if (n >= buflen)
+    return 0;
+  buf[n] = '\0';
+  return 1;
+}
+
+int ClassWizard::dest_uri(char *buf, size_t buflen, const char *kind, const char *name) const
+{
+  char escaped[1024];
+  if (!buflen || !escape_name(name ? name : "", escaped, sizeof(escaped)))
+    return 0;
+  int n = snprintf(buf, buflen, "ipp://%s/%s/%s", server_, kind, escaped);
+  return n > 0 && (size_t)n < buflen;
+}
+
+void ClassWizard::load_printers()
+{
+  if (!icon_)
+    icon_ = guiLoadIcon("printer-idle.fti");
+  availDests->clear();
+  classDests->clear();
+  classButton->deactivate();
+  availButton->deactivate();
+
+  begin_request();
+  ipp_str *response = guiRequest(server_, port_, guiNewRequest(VORN_GET_PRINTERS), "/printers/",
+                                 nullptr, unsent_text(), refused_text());
+  end_request();
+  if (!response)
+    return;
+  for (ipp_attribute_t *a = response->attrs; a; a = a->next)
+    if (a->name && !strcmp(a->name, "printer-name") && a->num_values > 0 &&
+        (a->value_tag == IPP_TAG_NAME || a->value_tag == IPP_TAG_NAMELANG) &&
+        a->values[0].string.text)
+      availDests->add(a->values[0].string.text, icon_);
+  availDests->topline(1);
+  ippDelete(response);
+}
+
+// The text of a one-valued text attribute of the response, or null when
+// it is missing or of another kind.
+static const char *text_value(ipp_str *response, const char *name)
+{
+  ipp_attribute_t *a = ippFindAttribute(response, name, IPP_TAG_ZERO);
+  if (!a || a->num_values < 1 || (a->value_tag != IPP_TAG_TEXT && a->value_tag != IPP_TAG_TEXTLANG))
+    return nullptr;
+  return a->values[0].string.text;
+}
+
+// Take the members, description and location of class name from the
+// server's answer.  A member list of the wrong kind loads no member, and
+// members the server does not list as printers stay out of the class
+// list; either way the user is told, so that OK sends only what is shown.
+void ClassWizard::read_class(ipp_str *response, const char *name)
+{
+  const char *info = text_value(response, "printer-info");
+  const char *where = text_value(response, "printer-location");
+  if (info)
+    description->value(info);
+  if (where)
+    location->value(where);
+
+  ipp_attribute_t *members = ippFindAttribute(response, "member-names", IPP_TAG_ZERO);
+  if (!members)
+    return;
+  for (int i = 0; i < members->num_values; i++) {
+    ipp_tag_t tag = ippValueTag(members, i);
+    if ((tag != IPP_TAG_NAME && tag != IPP_TAG_NAMELANG) || !members->values[i].string.text) {
+      guiAlert(guiString("The server sent the members of class %s in a form that cannot be read.\n\n"
+                         "No member is listed; OK gives the class only the printers you move into it."),
+               name);
+      return;
+    }
+  }
+  std::string unknown;
+  for (int i = 0; i < members->num_values; i++) {
+    const char *member = members->values[i].string.text;
+    if (find_line(availDests, member) || find_line(classDests, member)) {
+      add_printer(member);
+    } else {
+      if (!unknown.empty())
+        unknown += ", ";
+      unknown += member;
+    }
+  }
+  classDests->topline(1);
+  if (!unknown.empty())
+    guiAlert(guiString("The server no longer knows these members of class %s: %s\n\n"
+                       "They are not listed and are left out when you press OK."),
+             name, unknown.c_str());
+}
+
+void ClassWizard::value(const char *name)
+{
+  std::string n = name ? name : "";
+  if (!n.empty()) {
+    className->value(n.c_str());
+    className->deactivate();
+  } else {
+    className->value("");
+    className->activate();
+  }
+  while (classDests->size())
+    remove_printer(classDests->text(1));
+  availDests->deselect();
+  availButton->deactivate();
+  classButton->deactivate();
+  if (n.empty())
+    return;
+
+  char uri[1024], escaped[1024], resource[1024];
+  if (!dest_uri(uri, sizeof(uri), "classes", n.c_str()) ||
+      !escape_name(n.c_str(), escaped, sizeof(escaped)) ||
+      snprintf(resource, sizeof(resource), "/classes/%s", escaped) >= (int)sizeof(resource)) {
+    guiAlert("%s", guiString("Error: The class name can have at most 127 characters."));
+    return;
+  }
+  ipp_str *request = guiNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  begin_request();
+  ipp_str *response = guiRequest(server_, port_, request, resource, nullptr, unsent_text(),
+                                 refused_text());
+  end_request();
+  if (!response)
+    return;
+  read_class(response, n.c_str());
+  ippDelete(response);
+}
+
+// ------------------------------------------------------- sending a class
+
+const char *ClassWizard::name_error(const char *name)
+{
+  if (!name || !*name)
+    return guiString("Error: The class name cannot be empty.");
+  int characters = 0;
+  for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
+    if (*p <= 32 || *p == 127)
+      return guiString("Error: The class name can only contain printable characters.");
+    if ((*p & 0xC0) != 0x80)  // UTF-8 continuation bytes belong to the character before
+      characters++;
+  }
+  if (characters > CLASS_NAME_MAX)
+    return guiString("Error: The class name can have at most 127 characters.");
+  return nullptr;
+}
+
+ipp_str *ClassWizard::class_request()
+{
+  char uri[1024];
+  if (!dest_uri(uri, sizeof(uri), "classes", className->value()))
+    return nullptr;
+  std::vector<std::string> members;
+  for (int i = 1; i <= classDests->size(); i++) {
+    char member[1024];
+    if (!dest_uri(member, sizeof(member), "printers", classDests->text(i)))
+      return nullptr;
+    members.push_back(member);
+  }
+  std::vector<const char *> values;
+  for (const std::string &m : members)
+    values.push_back(m.c_str());
+
+  ipp_str *request = guiNewRequest(VORN_ADD_CLASS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  if (!values.empty())
+    ippAddStrings(request, IPP_TAG_PRINTER, IPP_TAG_URI, "member-uris", (int)values.size(), nullptr,
+                  values.data());
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, description->value());
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, location->value());
+  ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+  ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+  return request;
+}
+
+int ClassWizard::add_class()
+{
+  const char *error = name_error(className->value());
+  if (error) {
+    guiAlert("%s", error);
+    className->take_focus();
+    return 0;
+  }
+  if (!classDests->size()) {
+    guiAlert("%s", guiString("Error: A class must have at least one printer in it."));
+    return 0;
+  }
+  ipp_str *request = class_request();
+  if (!request) {
+    guiAlert("%s", guiString("Error: The class name can have at most 127 characters."));
+    className->take_focus();
+    return 0;
+  }
+  begin_request();
+  ipp_str *response = guiRequest(server_, port_, request, "/admin/", nullptr, unsent_text(),
+                                 refused_text());
+  end_request();
+  if (!response)
+    return 0;
+  ippDelete(response);
+  return 1;
+}
+
+void ClassWizard::show()
+{
+  window->show();
+  load_printers();
+  std::string name = className->value();
+  value(name.c_str());
+}
+
+// -------------------------------------------------------------- callbacks
+
+void ClassWizard::cb_className(Fl_Widget *w, void *)
+{
+  ClassWizard *cw = guiOwner<ClassWizard>(w);
+  if (cw->busy_)
+    return;
+  // A name the wizard would refuse to send is not asked for either: the
+  // field would become fixed with a name that cannot be used.
+  std::string name = cw->className->value();
+  const char *error = name.empty() ? nullptr : name_error(name.c_str());
+  if (error) {
+    guiAlert("%s", error);
+    cw->className->take_focus();
+    return;
+  }
+  cw->value(name.c_str());
+  cw->description->take_focus();
+}
+
+void ClassWizard::cb_description(Fl_Widget *w, void *)
+{
+  guiOwner<ClassWizard>(w)->location->take_focus();
+}
+
+void ClassWizard::cb_availDests(Fl_Widget *w, void *)
+{
+  guiOwner<ClassWizard>(w)->update_buttons();
+}
+
+void ClassWizard::cb_classDests(Fl_Widget *w, void *)
+{
+  guiOwner<ClassWizard>(w)->update_buttons();
+}
+
+void ClassWizard::cb_availButton(Fl_Widget *w, void *)
+{
+  ClassWizard *cw = guiOwner<ClassWizard>(w);
+  if (cw->busy_)
+    return;
+  for (const std::string &name : selected_lines(cw->classDests))
+    cw->remove_printer(name.c_str());
+  cw->update_buttons();
+}
+
+void ClassWizard::cb_classButton(Fl_Widget *w, void *)
+{
+  ClassWizard *cw = guiOwner<ClassWizard>(w);
+  if (cw->busy_)
+    return;
+  for (const std::string &name : selected_lines(cw->availDests))
+    cw->add_printer(name.c_str());
+  cw->update_buttons();
+}
+
+void ClassWizard::cb_okButton(Fl_Widget *w, void *)
+{
+  ClassWizard *cw = guiOwner<ClassWizard>(w);
+  if (!cw->busy_ && cw->add_class())
+    cw->hide();
+}
+
+void ClassWizard::cb_cancelButton(Fl_Widget *w, void *)
+{
+  guiOwner<ClassWizard>(w)->hide();
+}
