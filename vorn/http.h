@@ -17,7 +17,10 @@
 #define HTTP_MAX_HOST 256
 #define HTTP_MAX_VALUE 256
 
-typedef enum http_status_e {
+// Any three-digit status a server sends is a value of this type (599, 418):
+// the enumeration is based on int so that holding an unnamed status is well
+// defined; httpStatus gives "Unknown" for those.
+typedef enum http_status_e : int {
   HTTP_ERROR = -1,
   HTTP_CONTINUE = 100,
   HTTP_SWITCHING_PROTOCOLS = 101,
@@ -62,7 +65,7 @@ typedef enum http_status_e {
 
 // Header fields the library knows by number; any other response header can
 // be read with httpGetHeader.
-typedef enum http_field_e {
+typedef enum http_field_e : int {
   HTTP_FIELD_ACCEPT_LANGUAGE,
   HTTP_FIELD_AUTHORIZATION,
   HTTP_FIELD_CONNECTION,
@@ -82,7 +85,7 @@ typedef enum http_field_e {
 
 // The four encryption settings, numbered as the client files name them:
 // 0 "IfRequested", 1 "Never", 2 "Required", 3 "Always".
-typedef enum http_encryption_e {
+typedef enum http_encryption_e : int {
   HTTP_ENCRYPT_IF_REQUESTED = 0,  // plain; upgrade when the server answers 426
   HTTP_ENCRYPT_NEVER = 1,         // plain only
   HTTP_ENCRYPT_REQUIRED = 2,      // upgrade the plain connection to TLS at once (RFC 2817)

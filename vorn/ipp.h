@@ -11,9 +11,11 @@
 #include <time.h>
 
 // Delimiter (group) tags below 0x10 and value tags from 0x10 up, RFC 8010
-// section 3.5.  IPP_TAG_ZERO marks a separator attribute and, as a search
+// section 3.5.  Messages carry tags this list does not name (0x80, 0xFB);
+// these enumerations are based on int so that every such value is a
+// well-defined value of its type.  IPP_TAG_ZERO marks a separator attribute and, as a search
 // type, means "any value tag".
-typedef enum ipp_tag_e {
+typedef enum ipp_tag_e : int {
   IPP_TAG_ZERO = 0x00,
   IPP_TAG_OPERATION = 0x01,
   IPP_TAG_JOB = 0x02,
@@ -59,7 +61,7 @@ typedef enum ipp_tag_e {
 } ipp_tag_t;
 
 // Operation codes: RFC 8011 section 5.4 and the print service's extensions.
-typedef enum ipp_op_e {
+typedef enum ipp_op_e : int {
   IPP_PRINT_JOB = 0x0002,
   IPP_PRINT_URI = 0x0003,
   IPP_VALIDATE_JOB = 0x0004,
@@ -91,7 +93,7 @@ typedef enum ipp_op_e {
 } ipp_op_t;
 
 // Status codes, RFC 8011 section 13.1.  A code of 0x0003 or more is a failure.
-typedef enum ipp_status_e {
+typedef enum ipp_status_e : int {
   IPP_OK = 0x0000,
   IPP_OK_SUBST = 0x0001,
   IPP_OK_CONFLICT = 0x0002,
@@ -126,7 +128,7 @@ typedef enum ipp_status_e {
   IPP_MULTIPLE_JOBS_NOT_SUPPORTED = 0x0509
 } ipp_status_t;
 
-typedef enum ipp_res_e {
+typedef enum ipp_res_e : int {
   IPP_RES_PER_INCH = 3,
   IPP_RES_PER_CM = 4
 } ipp_res_t;

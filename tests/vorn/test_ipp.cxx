@@ -415,6 +415,43 @@ TEST(IppDecoder, RejectsMalformedInput)
   }
 }
 
+// Tags the enumeration does not name (0x80, 0xFB, an extension's real tag)
+// and resolution units other than 3 and 4 are values a server may send:
+// they must read back as they came, without undefined behaviour.
+TEST(IppDecoder, KeepsTagsAndUnitsTheEnumerationsDoNotName)
+{
+  Bytes bytes = Wire()
+                    .header(1, 1, 0x0000, 1)
+                    .tag(0x01)
+                    .item(0x47, "attributes-charset", "utf-8")
+                    .tag(0x04)
+                    .item(0x80, "vendor-value", "ab")
+                    .value(0xFB, "c")
+                    .value(0x80, "")
+                    .item(0xFB, "other-vendor-value", "x")
+                    .item(0x32, "printer-resolution", be32(600) + be32(300) + "\xff")
+                    .end()
+                    .bytes();
+  ipp_str *msg = ippDecode(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+  ASSERT_NE(nullptr, msg);
+  ipp_attribute_t *a = ippFindAttribute(msg, "vendor-value", IPP_TAG_ZERO);
+  ASSERT_NE(nullptr, a);
+  ASSERT_EQ(3, a->num_values);
+  EXPECT_EQ(0x80, (int)a->value_tag);
+  EXPECT_EQ(0x80, (int)ippValueTag(a, 0));
+  EXPECT_EQ(0xFB, (int)ippValueTag(a, 1));
+  EXPECT_EQ(0x80, (int)ippValueTag(a, 2));
+  EXPECT_STREQ("0x00fb", ippTagString(ippValueTag(a, 1)));
+  a = ippFindAttribute(msg, "other-vendor-value", (ipp_tag_t)0xFB);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(0xFB, (int)a->value_tag);
+  a = ippFindAttribute(msg, "printer-resolution", IPP_TAG_RESOLUTION);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(0xFF, (int)a->values[0].resolution.units);
+  EXPECT_EQ(asText(encode(msg)), asText(bytes));
+  ippDelete(msg);
+}
+
 TEST(IppDecoder, AcceptsNestingUpToTheLimit)
 {
   Bytes bytes = nestedCollections(32);
