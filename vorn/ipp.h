@@ -10,6 +10,11 @@
 #include <stddef.h>
 #include <time.h>
 
+// Memory a decoded message may take by default: seven times what the
+// largest listings need (100,000 jobs, 30 MiB on the wire, decode into
+// 72 MiB).
+#define IPP_MAX_MEMORY ((size_t)512 * 1024 * 1024)
+
 // Delimiter (group) tags below 0x10 and value tags from 0x10 up, RFC 8010
 // section 3.5.  Messages carry tags this list does not name (0x80, 0xFB);
 // these enumerations are based on int so that every such value is a
@@ -245,6 +250,10 @@ void ippDeleteAttribute(ipp_str *ipp, ipp_attribute_t *attr);
 // Tag of value i of attr (handles per-value tags).
 ipp_tag_t ippValueTag(const ipp_attribute_t *attr, int i);
 
+// Bytes of memory the message holds for its attributes and values (with
+// the collections inside it); 0 for null.
+size_t ippMemorySize(const ipp_str *ipp);
+
 // Encoded size of the message in bytes.
 size_t ippLength(const ipp_str *ipp);
 // Encode the message; returns a malloc'd buffer of *length bytes, or null
@@ -262,8 +271,18 @@ typedef enum ipp_decode_e {
 } ipp_decode_t;
 
 // A decoder that fills a new message; max_size bounds the encoded message
-// (0: 256 MiB).  Null when memory runs out.
+// (0: 256 MiB).  Null when memory runs out.  What the decoded message may
+// cost in memory is bounded too (IPP_MAX_MEMORY unless
+// ippDecoderSetMemoryLimit says otherwise): a message can cost many times
+// its encoded size (every one-octet group tag becomes an attribute record),
+// and both bounds fail the decoding with ippDecoderTooLarge true.
 ipp_decoder_t *ippDecoderNew(size_t max_size);
+// Most bytes of memory the decoded message may take (see ippMemorySize);
+// 0 restores IPP_MAX_MEMORY.  Set it before the first ippDecoderFeed.
+void ippDecoderSetMemoryLimit(ipp_decoder_t *d, size_t bytes);
+// 1 when the decoding failed because the message exceeded its size or
+// memory bound (rather than being malformed), else 0.
+int ippDecoderTooLarge(const ipp_decoder_t *d);
 // Feed len bytes; *consumed (may be null) gets how many of them belong to the
 // message (all of them unless DONE).  After DONE or ERROR further input is refused.
 ipp_decode_t ippDecoderFeed(ipp_decoder_t *d, const unsigned char *data, size_t len,

@@ -615,8 +615,12 @@ static ipp_str *read_ipp_answer(http_t *http)
     total += (size_t)n;
     ipp_decode_t r = ippDecoderFeed(dec, buf, (size_t)n, nullptr);
     if (r == IPP_DECODE_ERROR) {
-      vornSetError(IPP_INTERNAL_ERROR, "The answer of %s is not a valid IPP message: %s",
-                   http->hostname, ippDecoderError(dec));
+      if (ippDecoderTooLarge(dec))
+        vornSetError(IPP_INTERNAL_ERROR, "The answer of %s is too large: %s", http->hostname,
+                     ippDecoderError(dec));
+      else
+        vornSetError(IPP_INTERNAL_ERROR, "The answer of %s is not a valid IPP message: %s",
+                     http->hostname, ippDecoderError(dec));
       break;
     }
     if (r == IPP_DECODE_DONE) {
