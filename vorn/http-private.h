@@ -108,6 +108,11 @@ int httpTlsPending(const http_t *http);
 int httpTlsPeerGone(http_t *http);
 // End the session (without waiting for the peer) and free it.
 void httpTlsClose(http_t *http);
+// The fingerprint remembered for host (a lower-case key) in len bytes of a
+// known_certs file's text: 1 with it copied into fingerprint (fplen bytes),
+// 0 when the text has none.
+int httpKnownCertFind(const char *text, size_t len, const char *host, char *fingerprint,
+                      size_t fplen);
 
 #define HTTP_MAX_AUTH_PARAMS 12
 #define HTTP_MAX_PARAM 512       // one challenge parameter value

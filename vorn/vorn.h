@@ -85,6 +85,13 @@ ipp_str *vornDoRequest(http_t *http, ipp_str *request, const char *resource);
 // Create a temporary file (mode 0600) in $TMPDIR or /tmp; its name goes into
 // filename (len bytes).  Returns the open descriptor or -1.
 int vornTempFile(char *filename, int len);
+// Replace the file at path with len bytes of data, whole: they are written
+// to a temporary file beside it, synced and renamed over it, so that a
+// reader sees the old or the new file and never a part.  An existing
+// file keeps its mode, owner and group (mode is used for a new one); a
+// symbolic link is followed and its target replaced.  Returns 0, or -1 with
+// errno (the old file is then untouched).
+int vornReplaceFile(const char *path, const void *data, size_t len, mode_t mode);
 // Print one file to printer on the default server (vornServer, ippPort)
 // with Print-Job; options become job-template attributes.  Returns the job
 // id or 0 (see vornLastError).

@@ -18,6 +18,7 @@
 
 #include <openssl/evp.h>
 
+#include "asuser.h"
 #include "testenv.h"
 #include "vorn/http-private.h"
 #include "vorn/vorn.h"
@@ -660,6 +661,93 @@ TEST_F(RequestTest, RefusesACertificateThatChanged)
   ScopedEnv nohome("HOME", nullptr);
   EXPECT_EQ(nullptr, httpConnectEncrypt("127.0.0.1", second.port(), HTTP_ENCRYPT_ALWAYS));
   EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("is not trusted"));
+}
+
+// Trust on first use keeps every server it has seen: a large store is read
+// whole, a store that cannot be read or written refuses the certificate
+// (instead of counting as empty and accepting anything), and a first use
+// adds one line and keeps all others, the file's mode and a link.
+TEST_F(RequestTest, TrustOnFirstUseNeverForgetsOrTrustsBlindly)
+{
+  RefServer first;
+  ASSERT_TRUE(first.start("basic", {"--tls-mode", "auto"}));
+  TempDir certs;
+  ASSERT_TRUE(makeCertificate(certs));
+  RefServer second;
+  ASSERT_TRUE(second.start("basic", {"--tls-mode", "auto", "--tls-cert", certs.file("server.crt"),
+                                     "--tls-key", certs.file("server.key")}));
+  auto connects = [](const RefServer &s) {
+    http_t *http = httpConnectEncrypt("127.0.0.1", s.port(), HTTP_ENCRYPT_ALWAYS);
+    httpClose(http);
+    return http != nullptr;
+  };
+  std::string dir = home.file(".vorn");
+  std::string path = dir + "/known_certs";
+  mkdir(dir.c_str(), 0700);
+  std::string others = "# kept comment\nnot a line of ours\n";
+  for (int i = 0; i < 20000; i++)
+    others += "host" + std::to_string(i) + ".example.com " + std::string(95, 'A') + "\n";
+  ASSERT_GT(others.size(), 2u << 20);
+  writeHomeFile(home, ".vorn/known_certs", others);
+  chmod(path.c_str(), 0640);
+
+  ASSERT_TRUE(connects(first)) << httpConnectErrorString();
+  std::string now = readFile(path);
+  ASSERT_EQ(0u, now.find(others)) << "every earlier line is kept";
+  EXPECT_EQ(others.size(), now.find("127.0.0.1 ", others.size()));
+  EXPECT_EQ('\n', now.back());
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 0777);
+  // The large store is read whole: the other certificate is a change.
+  EXPECT_FALSE(connects(second));
+  EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("has changed"));
+  EXPECT_EQ(now, readFile(path));
+
+  // A link is followed; the link stays a link.
+  std::string target = home.file("elsewhere-known_certs");
+  ASSERT_EQ(0, rename(path.c_str(), target.c_str()));
+  ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
+  RefServer third;
+  ASSERT_TRUE(third.start("basic", {"--tls-mode", "auto"}));
+  std::string before = readFile(target);
+  std::string line = before.substr(before.rfind("127.0.0.1 "));
+  writeHomeFile(home, "elsewhere-known_certs", before.substr(0, before.size() - line.size()));
+  ASSERT_TRUE(connects(third)) << httpConnectErrorString();
+  ASSERT_EQ(0, lstat(path.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(std::string::npos, readFile(target).find(others));
+
+  // A store that cannot be read refuses, naming the file.
+  unlink(path.c_str());
+  ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+  EXPECT_FALSE(connects(first));
+  std::string why = httpConnectErrorString();
+  EXPECT_NE(std::string::npos, why.find("cannot be read")) << why;
+  EXPECT_NE(std::string::npos, why.find(path)) << why;
+  rmdir(path.c_str());
+
+  // A first use that cannot be written is no trust either (checked as an
+  // ordinary user, for whom a folder without write permission holds).
+  chmod(home.home().c_str(), 0755);
+  std::string user = home.file("user");
+  ASSERT_EQ(0, runAsUser("AsUser.AFirstUseThatCannotBeStoredIsRefused", user,
+                         {{"CALVERO_TEST_PORT", std::to_string(first.port())}}));
+}
+
+TEST(AsUser, AFirstUseThatCannotBeStoredIsRefused)
+{
+  if (!inChild())
+    GTEST_SKIP() << "runs as an ordinary user from TrustOnFirstUseNeverForgetsOrTrustsBlindly";
+  std::string dir = std::string(getenv("HOME")) + "/.vorn";
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0500));
+  int port = atoi(getenv("CALVERO_TEST_PORT"));
+  http_t *http = httpConnectEncrypt("127.0.0.1", port, HTTP_ENCRYPT_ALWAYS);
+  EXPECT_EQ(nullptr, http);
+  httpClose(http);
+  std::string why = httpConnectErrorString();
+  EXPECT_NE(std::string::npos, why.find("cannot be remembered in " + dir + "/known_certs")) << why;
+  EXPECT_TRUE(fileExists(dir) && !fileExists(dir + "/known_certs"));
 }
 
 TEST_F(RequestTest, RequiredEncryptionFailsAgainstAPlainServer)
