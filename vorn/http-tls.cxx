@@ -310,7 +310,7 @@ static int is_address(const char *host)
   return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
 }
 
-// Run the handshake, waiting up to the I/O timeout for each step; 0 or -1.
+// Run the handshake within the connection's deadline; 0 or -1.
 static int handshake(http_t *http, SSL *ssl)
 {
   for (;;) {
@@ -324,13 +324,8 @@ static int handshake(http_t *http, SSL *ssl)
     if (r == 1)
       return 0;
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-      if (httpWaitReady(http, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT) <= 0) {
-        if (http->error == ETIMEDOUT)
-          httpSetError(http, ETIMEDOUT,
-                       "The TLS handshake with %s did not finish within %g seconds.",
-                       http->hostname, http->priv->io_timeout);
+      if (httpWaitReady(http, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT) <= 0)
         return -1;
-      }
       continue;
     }
     std::string text = ssl_error_text(

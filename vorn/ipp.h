@@ -130,7 +130,10 @@ typedef enum ipp_status_e : int {
   IPP_NOT_ACCEPTING = 0x0506,
   IPP_PRINTER_BUSY = 0x0507,
   IPP_ERROR_JOB_CANCELLED = 0x0508,
-  IPP_MULTIPLE_JOBS_NOT_SUPPORTED = 0x0509
+  IPP_MULTIPLE_JOBS_NOT_SUPPORTED = 0x0509,
+  // The library's own status, never on the wire: the caller cancelled the
+  // request (vornCancel).
+  VORN_CANCELLED = 0x1000
 } ipp_status_t;
 
 typedef enum ipp_res_e : int {

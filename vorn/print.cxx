@@ -278,7 +278,7 @@ static int store_body(http_t *http, int fd, const char *path)
 // Fetch the driver file into a new temporary file; its name (static buffer) or null.
 const char *vornGetPPD(const char *name)
 {
-  static char filename[1024];
+  static thread_local char filename[1024];
   if (!name || !*name) {
     vornSetError(IPP_NOT_FOUND, "No printer name was given for its driver file.");
     return nullptr;
@@ -287,7 +287,7 @@ const char *vornGetPPD(const char *name)
   if (!http)
     return nullptr;
   std::string resource = "/printers/" + percent_encode(name) + ".ppd";
-  vorn_exchange_t ex = {"GET", resource.c_str(), nullptr, nullptr, 0, -1};
+  vorn_exchange_t ex = {"GET", resource.c_str(), nullptr, nullptr, 0, -1, 0};
   http_status_t status = vornExchange(http, &ex);
   if (status != HTTP_OK) {
     if (status == HTTP_NOT_FOUND)

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -750,15 +751,204 @@ TEST(AsUser, AFirstUseThatCannotBeStoredIsRefused)
   EXPECT_TRUE(fileExists(dir) && !fileExists(dir + "/known_certs"));
 }
 
+// Seconds of the monotonic clock since an earlier reading of it.
+double secondsSince(const struct timespec &start)
+{
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+struct timespec clockNow()
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+// Required encryption against a server without TLS fails within the
+// connect deadline, in one sentence.
 TEST_F(RequestTest, RequiredEncryptionFailsAgainstAPlainServer)
 {
   ASSERT_TRUE(start("basic"));
-  httpSetDefaultTimeouts(5, 1);  // the plain server waits for the end of a "request line"
+  http_timeouts_t t = {2, 30, 30};
+  vornSetTimeouts(&t);
   errno = 0;
+  struct timespec began = clockNow();
   EXPECT_EQ(nullptr, connect(HTTP_ENCRYPT_REQUIRED));
+  EXPECT_LT(secondsSince(began), 2 + 2.0);
   EXPECT_NE(0, errno);
-  EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("TLS handshake with 127.0.0.1"))
-      << httpConnectErrorString();
+  EXPECT_STREQ("The server 127.0.0.1 does not offer encryption.", httpConnectErrorString());
+  EXPECT_STREQ("The server 127.0.0.1 does not offer encryption.", vornLastErrorString());
+}
+
+// Every exchange has total deadlines, not only one per read: a server that
+// never answers, one that sends a byte at a time, and one that never
+// finishes a handshake each end at their deadline with their sentence.
+TEST_F(RequestTest, DeadlinesBoundTheWholeExchange)
+{
+  ASSERT_TRUE(start("basic"));
+  http_timeouts_t t = {5, 1.5, 2};
+  vornSetTimeouts(&t);
+  const struct {
+    json fault;
+    const char *text;
+  } cases[] = {
+    {{{"kind", "silent"}, {"operation", "Get-Printer-Attributes"}},
+     "The server 127.0.0.1 did not answer within 2 seconds."},
+    {{{"kind", "trickle"}, {"value", 0.2}},
+     "The server 127.0.0.1 did not send its whole answer within 2 seconds."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault.dump());
+    server.control({{"clear_faults", true}});
+    server.control({{"fault", c.fault}});
+    http_t *http = connect();
+    ASSERT_NE(nullptr, http);
+    struct timespec began = clockNow();
+    EXPECT_EQ(nullptr, vornDoRequest(http, newRequest(), "/"));
+    double took = secondsSince(began);
+    EXPECT_GE(took, 1.9);
+    EXPECT_LT(took, 2 + 2.0);
+    EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
+    EXPECT_STREQ(c.text, vornLastErrorString());
+    httpClose(http);
+  }
+  server.control({{"clear_faults", true}});
+
+  // The handshake deadline, within the connect deadline.
+  RefServer tls;
+  ASSERT_TRUE(tls.start("basic", {"--tls-mode", "auto", "--fault", "silent"}));
+  struct timespec began = clockNow();
+  EXPECT_EQ(nullptr, httpConnectEncrypt("127.0.0.1", tls.port(), HTTP_ENCRYPT_ALWAYS));
+  EXPECT_LT(secondsSince(began), 1.5 + 2.0);
+  EXPECT_STREQ("The TLS handshake with 127.0.0.1 did not finish within 1.5 seconds.",
+               httpConnectErrorString());
+  // The connect deadline takes over when it ends first.
+  t = {1, 30, 30};
+  vornSetTimeouts(&t);
+  EXPECT_EQ(nullptr, httpConnectEncrypt("127.0.0.1", tls.port(), HTTP_ENCRYPT_ALWAYS));
+  EXPECT_EQ("Unable to connect to 127.0.0.1:" + std::to_string(tls.port()) + " within 1 seconds.",
+            std::string(httpConnectErrorString()));
+
+  // Deadlines come from the client files too.
+  vornSetTimeouts(nullptr);
+  writeHomeFile(home, ".vornrc", "ServerName 127.0.0.1\nAnswerTimeout 0.5\nConnectTimeout 3\n");
+  vornResetSettings();
+  http_t *http = connect();
+  http_timeouts_t got;
+  httpGetTimeouts(http, &got);
+  EXPECT_EQ(3, got.connect);
+  EXPECT_EQ(10, got.handshake);
+  EXPECT_EQ(0.5, got.answer);
+  httpClose(http);
+}
+
+// A request can be cancelled from another thread at once, in every wait:
+// for an answer, for a handshake, and before it starts.  The status and
+// sentence belong to the thread that made the request.
+TEST_F(RequestTest, CancelEndsARequestFromAnotherThread)
+{
+  ASSERT_TRUE(start("basic"));
+  RefServer tls;
+  ASSERT_TRUE(tls.start("basic", {"--tls-mode", "auto", "--fault", "silent"}));
+  server.control({{"fault", {{"kind", "silent"}}}});
+  vorn_cancel_t *cancel = vornCancelNew();
+  ASSERT_NE(nullptr, cancel);
+  const struct {
+    const char *what;
+    int port;
+    http_encryption_t encryption;
+    bool request;
+  } cases[] = {
+    {"waiting for the answer", server.port(), HTTP_ENCRYPT_IF_REQUESTED, true},
+    {"in the handshake", tls.port(), HTTP_ENCRYPT_ALWAYS, false},
+  };
+  vornSetError(IPP_OK, "%s", "");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    vornCancelReset(cancel);
+    ipp_status_t status = IPP_OK;
+    std::string text;
+    double took = 0;
+    std::thread worker([&] {
+      vornSetCancel(cancel);
+      struct timespec began = clockNow();
+      http_t *http = httpConnectEncrypt("127.0.0.1", c.port, c.encryption);
+      if (http && c.request)
+        ippDelete(vornDoRequest(http, newRequest(), "/"));
+      took = secondsSince(began);
+      status = vornLastError();
+      text = vornLastErrorString();
+      httpClose(http);
+      vornSetCancel(nullptr);
+    });
+    usleep(300000);
+    vornCancel(cancel);
+    worker.join();
+    EXPECT_LT(took, 0.3 + 1.0);
+    EXPECT_EQ(VORN_CANCELLED, status);
+    EXPECT_EQ("The request to 127.0.0.1 was cancelled.", text);
+  }
+  EXPECT_EQ(IPP_OK, vornLastError()) << "this thread's status is its own";
+
+  // Once cancelled, nothing more is sent.
+  server.control({{"clear_faults", true}});
+  server.clearLog();
+  http_t *http = connect();
+  vornSetCancel(cancel);
+  EXPECT_EQ(nullptr, vornDoRequest(http, newRequest(), "/"));
+  EXPECT_EQ(VORN_CANCELLED, vornLastError());
+  EXPECT_TRUE(log().empty());
+  vornCancelReset(cancel);
+  EXPECT_TRUE(requestOk(http));
+  vornSetCancel(nullptr);
+  httpClose(http);
+  vornCancelFree(cancel);
+  EXPECT_STREQ("cancelled", ippErrorString(VORN_CANCELLED));
+}
+
+// An endless chunked answer of group tags stops at the decoder's memory
+// bound, after a few MiB from the server, with a size message.
+TEST_F(RequestTest, AnEndlessAnswerStopsAtTheMemoryBound)
+{
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listener, (struct sockaddr *)&a, sizeof(a)));
+  listen(listener, 1);
+  socklen_t len = sizeof(a);
+  getsockname(listener, (struct sockaddr *)&a, &len);
+  std::atomic<size_t> sent{0};
+  std::thread peer([&] {
+    int conn = accept(listener, nullptr, nullptr);
+    char buf[4096];
+    read(conn, buf, sizeof(buf));
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n";
+    std::string ipp("\x01\x01\x00\x00\x00\x00\x00\x01\x01", 9);
+    head += "9\r\n" + ipp + "\r\n";
+    std::string chunk = "10000\r\n" + std::string(0x10000, '\x04') + "\r\n";
+    bool ok = write(conn, head.data(), head.size()) > 0;
+    while (ok && sent < ((size_t)1 << 30)) {
+      ok = send(conn, chunk.data(), chunk.size(), MSG_NOSIGNAL) == (ssize_t)chunk.size();
+      sent += chunk.size();
+    }
+    close(conn);
+  });
+  http_t *http = httpConnect("127.0.0.1", ntohs(a.sin_port));
+  ASSERT_NE(nullptr, http);
+  EXPECT_EQ(nullptr, vornDoRequest(http, newRequest(), "/"));
+  httpClose(http);
+  peer.join();
+  close(listener);
+  EXPECT_EQ(IPP_INTERNAL_ERROR, vornLastError());
+  std::string why = vornLastErrorString();
+  EXPECT_NE(std::string::npos, why.find("The answer of 127.0.0.1 is too large: message needs more "
+                                        "than 512 MiB of memory"))
+      << why;
+  EXPECT_LT(sent.load(), (size_t)64 << 20);
 }
 
 TEST_F(RequestTest, PrintFileSendsTheJobWithTypedOptions)
