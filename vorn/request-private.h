@@ -37,6 +37,10 @@ http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex);
 // before the user is asked (see vorn_exchange_t.digest_repeats).
 #define TRANSFER_DIGEST_REPEATS 2
 
+// Copy the body of the answer into fd; 0, or -1 with vornLastError set.  A
+// body longer than max bytes (0: no bound) fails, naming it as "what".
+int vornStoreBody(http_t *http, int fd, long long max, const char *what);
+
 // Set vornLastError for a final HTTP status that is not success, with a
 // sentence naming the server and the resource.
 void vornSetHTTPError(http_t *http, int status, const char *resource);

@@ -129,6 +129,29 @@ ipp_str *vornDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                            const char *filename);
 ipp_str *vornDoRequest(http_t *http, ipp_str *request, const char *resource);
 
+// Download resource (GET) over http into fd, which the caller opened for
+// writing (the body is written at its current offset; nothing is written
+// unless the server answers 200).  Upload the file filename to resource
+// (PUT, chunked, with Expect: 100-continue; an answer that comes while the
+// file goes out ends the upload at once; an empty file sends only the last
+// chunk).  Both go through the same exchange as vornDoFileRequest and
+// share its remembered credentials (a download's credentials go with the
+// next upload and the other way round): 401 is answered with the local
+// certificate on this machine, Basic (the user is asked at every refusal)
+// or Digest (a held password answers up to two challenges in a row, each
+// with its own nonce, before the user is asked again); 426 upgrades to TLS;
+// at most 16 requests go out.  The connection stays open (the caller closes
+// it).
+// Results: vornGetFile gives HTTP_OK once the whole body is in fd;
+// vornPutFile gives the server's success status (HTTP_CREATED, or another
+// 2xx); otherwise the server's final status (HTTP_UNAUTHORIZED when no
+// password was given or the server kept refusing it), or HTTP_ERROR when
+// no answer came (a failed connection, a passed deadline, VORN_CANCELLED,
+// a local file that cannot be opened, read or written, in which case a
+// download may have left part of the body in fd).  vornLastError and
+// vornLastErrorString say why (IPP_OK and "" after success).
+http_status_t vornGetFile(http_t *http, const char *resource, int fd);
+http_status_t vornPutFile(http_t *http, const char *resource, const char *filename);
 
 // ----------------------------------------------------------------- files
 // Create a temporary file (mode 0600) in $TMPDIR or /tmp; its name goes into

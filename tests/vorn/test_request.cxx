@@ -899,6 +899,8 @@ TEST_F(RequestTest, CancelEndsARequestFromAnotherThread)
   vornSetCancel(cancel);
   EXPECT_EQ(nullptr, vornDoRequest(http, newRequest(), "/"));
   EXPECT_EQ(VORN_CANCELLED, vornLastError());
+  EXPECT_EQ(HTTP_ERROR, vornGetFile(http, "/printers/LaserJet.ppd", 1));
+  EXPECT_EQ(VORN_CANCELLED, vornLastError());
   EXPECT_TRUE(log().empty());
   vornCancelReset(cancel);
   EXPECT_TRUE(requestOk(http));
@@ -1122,6 +1124,207 @@ TEST_F(RequestTest, GetPPDFetchesIntoATemporaryFile)
   EXPECT_EQ(nullptr, vornGetPPD("LaserJet"));
   EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
   EXPECT_TRUE(listDir(tmp.path()).empty());
+}
+
+// ----------------------------------------------------------- file transfers
+
+// A connection to the server, retried for a while: an upload makes the
+// reference server restart.
+http_t *connectRetrying(int port, http_encryption_t encryption = HTTP_ENCRYPT_IF_REQUESTED)
+{
+  for (int i = 0; i < 100; i++) {
+    http_t *http = httpConnectEncrypt("127.0.0.1", port, encryption);
+    if (http)
+      return http;
+    usleep(50000);
+  }
+  return nullptr;
+}
+
+// Download resource into a new file of the home; the status, and the body in *body.
+http_status_t download(const TestHome &home, int port, const char *resource, std::string *body,
+                       http_encryption_t encryption = HTTP_ENCRYPT_IF_REQUESTED)
+{
+  std::string path = home.file("download");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  http_t *http = connectRetrying(port, encryption);
+  http_status_t status = http ? vornGetFile(http, resource, fd) : HTTP_ERROR;
+  httpClose(http);
+  close(fd);
+  *body = readFile(path);
+  return status;
+}
+
+// Upload content as resource; the status.
+http_status_t upload(const TestHome &home, int port, const char *resource,
+                     const std::string &content)
+{
+  std::string path = writeHomeFile(home, "upload", content);
+  http_t *http = connectRetrying(port);
+  http_status_t status = http ? vornPutFile(http, resource, path.c_str()) : HTTP_ERROR;
+  httpClose(http);
+  return status;
+}
+
+const char CONF[] = "/admin/conf/vornd.conf";
+
+// The server's state once it listens again after the restart an upload
+// causes (null when it does not come back).
+json stateWhenBack(const RefServer &server)
+{
+  for (int i = 0; i < 100; i++) {
+    json state = server.state();
+    if (!state.is_null())
+      return state;
+    usleep(50000);
+  }
+  return json();
+}
+
+// Uploads and downloads with Digest share one credential cache: the first
+// transfer asks once, the ones after it (in either direction) send the
+// remembered credentials at once.  An upload that is refused before its
+// body waits for the answer and sends the body only with the credentials.
+TEST_F(RequestTest, TransfersShareTheCredentialsBothWays)
+{
+  ASSERT_TRUE(start("auth", {"--restart-pause", "0.2"}));
+  vornSetUser("admin");
+  answers = {"secret"};
+  std::string conf = "LogLevel debug\nPort 631\n";
+  ASSERT_EQ(HTTP_CREATED, upload(home, server.port(), CONF, conf)) << vornLastErrorString();
+  EXPECT_EQ(1u, prompts.size());
+  std::vector<json> entries = log();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ("PUT", entries[0]["method"]);
+  EXPECT_EQ(401, entries[0]["http_status"]);
+  EXPECT_EQ(0, entries[0]["body_length"]) << "refused before the body went out";
+  EXPECT_EQ(201, entries[1]["http_status"]);
+  EXPECT_EQ("Digest admin", entries[1]["headers"].value("authorization", ""));
+  EXPECT_EQ("chunked", entries[1]["headers"].value("transfer-encoding", ""));
+  EXPECT_EQ(conf.size(), entries[1]["body_length"].get<size_t>());
+  EXPECT_EQ(conf, stateWhenBack(server).value("config", ""));
+
+  server.clearLog();
+  std::string body;
+  ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
+  EXPECT_EQ(conf, body);
+  EXPECT_EQ(IPP_OK, vornLastError());
+  EXPECT_EQ(1u, prompts.size()) << "the upload's credentials went with the download";
+  entries = log();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ("GET", entries[0]["method"]);
+  EXPECT_EQ("Digest admin", entries[0]["headers"].value("authorization", ""));
+
+  // An empty file sends only the last chunk, again without a prompt.
+  server.clearLog();
+  ASSERT_EQ(HTTP_CREATED, upload(home, server.port(), CONF, "")) << vornLastErrorString();
+  entries = log();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ(json::array(), entries[0]["chunks"]);
+  EXPECT_EQ(1u, prompts.size());
+
+  // Cancelling the prompt gives 401 and leaves the file alone.
+  vornClearCredentials();
+  writeHomeFile(home, "download", "before");
+  int fd = open(home.file("download").c_str(), O_WRONLY | O_APPEND);
+  http_t *http = connectRetrying(server.port());
+  EXPECT_EQ(HTTP_UNAUTHORIZED, vornGetFile(http, CONF, fd));
+  EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
+  close(fd);
+  EXPECT_EQ("before", readFile(home.file("download")));
+  // Other refusals come back as they are; a missing file sends nothing.
+  EXPECT_EQ(HTTP_NOT_FOUND, vornGetFile(http, "/printers/Photo.ppd", 1));
+  EXPECT_EQ(IPP_NOT_FOUND, vornLastError());
+  server.clearLog();
+  EXPECT_EQ(HTTP_ERROR, vornPutFile(http, CONF, home.file("missing").c_str()));
+  EXPECT_EQ(IPP_DOCUMENT_ACCESS_ERROR, vornLastError());
+  EXPECT_TRUE(log().empty());
+  httpClose(http);
+}
+
+// Basic asks at every refusal, the local certificate needs no password on
+// this machine, and 426 repeats the transfer encrypted.
+TEST_F(RequestTest, TransfersAnswerBasicTheLocalCertificateAnd426)
+{
+  ASSERT_TRUE(start("auth", {"--auth", "/admin/conf=basic", "--restart-pause", "0.2"}));
+  vornSetUser("admin");
+  answers = {"wrong", "secret"};
+  ASSERT_EQ(HTTP_CREATED, upload(home, server.port(), CONF, "A\n")) << vornLastErrorString();
+  EXPECT_EQ(2u, prompts.size());
+  std::vector<json> entries = log();
+  ASSERT_EQ(3u, entries.size());
+  EXPECT_EQ("Basic admin", entries[2]["headers"].value("authorization", ""));
+  // The server now refuses the remembered password: the user is asked.
+  stateWhenBack(server);
+  server.control({{"set", {{"users", {{"admin", "changed"}}}}}});
+  answers = {"changed"};
+  std::string body;
+  ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
+  EXPECT_EQ("A\n", body);
+  EXPECT_EQ(3u, prompts.size());
+
+  {
+    ScopedEnv root("VORN_SERVERROOT", server.serverRoot().c_str());
+    vornClearCredentials();
+    server.clearLog();
+    ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
+    EXPECT_EQ(3u, prompts.size());
+    entries = log();
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ("Local", entries[1]["headers"].value("authorization", ""));
+  }
+
+  RefServer tls;
+  ASSERT_TRUE(tls.start("basic", {"--tls-mode", "require"}));
+  ASSERT_EQ(HTTP_OK, download(home, tls.port(), "/printers/LaserJet.ppd", &body))
+      << vornLastErrorString();
+  EXPECT_EQ(readFile(testSourceDir() + "/tests/data/ppd/laserjet4000.ppd"), body);
+  entries = tls.requests();
+  ASSERT_EQ(3u, entries.size());
+  EXPECT_EQ(426, entries[0]["http_status"]);
+  EXPECT_EQ("OPTIONS", entries[1]["method"]);
+  EXPECT_TRUE(entries[2]["tls"].get<bool>());
+}
+
+// A held Digest password answers two challenges in a row, each with its
+// own nonce, before the user is asked; after an answer the count starts
+// again.  A server that refuses for ever ends the transfer, not the other
+// way round.
+TEST_F(RequestTest, TransfersRepeatDigestTwiceThenAsk)
+{
+  std::vector<std::string> script;
+  for (int i = 1; i <= 4; i++)
+    script.push_back(challenge("Digest realm=\"r\", nonce=\"n" + std::to_string(i) + "\""));
+  script.push_back("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  ScriptedServer digest(script);
+  vornSetUser("joe");
+  answers = {"first", "second"};
+  std::string body;
+  ASSERT_EQ(HTTP_OK, download(home, digest.port(), CONF, &body)) << vornLastErrorString();
+  EXPECT_EQ("hello", body);
+  EXPECT_EQ(2u, prompts.size());
+  const std::vector<std::string> &requests = digest.requests();
+  ASSERT_EQ(5u, requests.size());
+  EXPECT_EQ("", authorization(requests[0]));
+  const char *nonces[] = {"n1", "n2", "n3", "n4"};
+  const char *passwords[] = {"first", "first", "first", "second"};
+  for (int i = 0; i < 4; i++) {
+    http_challenge_t c;
+    std::string value = authorization(requests[1 + i]);
+    ASSERT_EQ(1, httpParseChallenges(value.c_str(), &c, 1)) << value;
+    EXPECT_STREQ(nonces[i], httpChallengeParam(&c, "nonce")) << value;
+    char expected[33];
+    httpMD5("joe", "r", passwords[i], expected);
+    httpMD5Final(nonces[i], "GET", CONF, expected);
+    EXPECT_STREQ(expected, httpChallengeParam(&c, "response")) << i;
+  }
+
+  std::vector<std::string> refusals(30, challenge("Digest realm=\"r\", nonce=\"x\""));
+  ScriptedServer stubborn(refusals);
+  answers = std::deque<std::string>(30, "pw");
+  EXPECT_EQ(HTTP_UNAUTHORIZED, download(home, stubborn.port(), CONF, &body));
+  EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
+  EXPECT_LE(stubborn.requests().size(), 16u);
 }
 
 }  // namespace
