@@ -2,6 +2,7 @@
 // the server, the listings, and the window's callbacks.
 #include "PrinterManager.h"
 
+#include "ConfigWizard.h"
 #include "PrinterOptions.h"
 
 #include <FL/filename.H>
@@ -63,7 +64,7 @@ PrinterManager::PrinterManager(const char *uri)
   port = ippPort();
   dest_result = 0;
   classWizard = nullptr;
-  configWizard = nullptr;
+  configWizard = new ConfigWizard("", 0);
   preferences = nullptr;
   printerWizard = nullptr;
 
@@ -83,6 +84,7 @@ PrinterManager::~PrinterManager()
   Fl::remove_timeout(poll_timeout, this);
   delete window;
   delete destDialog;
+  delete configWizard;
   clear_uris();
   free(uris);
   guiPrefsFree(prefs);
@@ -99,6 +101,8 @@ void PrinterManager::hide()
 {
   save_history();
   window->hide();
+  if (configWizard)
+    configWizard->hide();
   guiHelpHide();
 }
 
@@ -448,9 +452,9 @@ void PrinterManager::poll_server(PrinterManager *pm)
   httpClose(http);
 }
 
-static int wizard_shown(PrinterManager *)
+static int wizard_shown(PrinterManager *pm)
 {
-  return 0;
+  return pm->configWizard && pm->configWizard->shown();
 }
 
 // --------------------------------------------------------------- listings
@@ -842,6 +846,8 @@ void PrinterManager::settings()
 
 void PrinterManager::show_server_config()
 {
+  configWizard->server(host, port);
+  configWizard->show();
 }
 
 // -------------------------------------------------------------- callbacks
