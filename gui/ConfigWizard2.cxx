@@ -1943,18 +1943,21 @@ int ConfigWizard::get_file(const char *server, int port, const char *resource, c
   http_t *http = transfer_connect(server, port);
   if (!http)
     return -1;
-  // The dialog's own temporary file: emptied here, read only after a 200.
-  int fd = open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Normally the dialog's own temporary file; what it held goes only
+  // once the new body is in (the body is written from its start).
+  int fd = open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     vornSetError(IPP_INTERNAL_ERROR, "Unable to create %s: %s", filename, strerror(errno));
     httpClose(http);
     return -1;
   }
   int status = vornGetFile(http, resource, fd);
-  if (close(fd) && status == HTTP_OK) {
-    vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
+  if (status == HTTP_OK && ftruncate(fd, lseek(fd, 0, SEEK_CUR)))
     status = -1;
-  }
+  if (close(fd) && status == HTTP_OK)
+    status = -1;
+  if (status == -1 && vornLastError() == IPP_OK)
+    vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
   httpClose(http);
   return status;
 }

@@ -97,6 +97,10 @@ TEST_F(ConfigDialog, ConstructionShowsTheServerPane)
   EXPECT_STREQ("calvero-sam.html#SERVER_TAB", cw->help_anchor());
   EXPECT_TRUE(fileExists(cw->tempfile));
   EXPECT_FALSE(cw->shown());
+  // The editors hold the selection they edit until they close.
+  for (Fl_Window *w : {(Fl_Window *)cw->listenWindow, (Fl_Window *)cw->browseWindow,
+                       (Fl_Window *)cw->locationWindow, (Fl_Window *)cw->aclWindow})
+    EXPECT_TRUE(w->modal()) << w->label();
   for (Fl_Button *b : {cw->browseEdit, cw->browseDelete, cw->listenEdit, cw->listenDelete,
                        cw->locationEdit, cw->locationDelete})
     EXPECT_FALSE(b->active());

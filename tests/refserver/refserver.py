@@ -378,6 +378,9 @@ class Server:
             headers = {}
             for name, value in req.headers:
                 if name == "authorization":
+                    nonce = self.auth.nonce_of(value)
+                    if nonce is not None:
+                        e["auth_nonce"] = nonce
                     value = self.auth.describe(value)
                 headers[name] = headers[name] + ", " + value if name in headers else value
             e["headers"] = headers
@@ -537,6 +540,9 @@ class Server:
         if not control:
             entry["http_status"] = status
             entry["response_length"] = len(body) if has_body else 0
+            for name, value in hdrs:
+                if name.lower() == "www-authenticate" and self.auth.nonce_of(value):
+                    entry["challenge_nonce"] = self.auth.nonce_of(value)
             if fault is not None:
                 entry["fault"] = fault.kind
             self.log.write(entry)
