@@ -8,6 +8,8 @@
 #include <FL/fl_draw.H>
 #include <math.h>
 
+#include <algorithm>
+
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -93,10 +95,20 @@ static Fl_Input *new_input(int x, int y, int w, int h, const char *label)
   return in;
 }
 
-// A choice with a bold label, its static menu and its first entry chosen.
+// Width of a text in a font and size.
+static int text_width(const char *text, Fl_Font font, Fl_Fontsize size)
+{
+  fl_font(font, size);
+  return (int)ceil(fl_width(text ? text : ""));
+}
+
+// A choice with a bold label, its static menu and its first entry chosen;
+// at least as wide as its longest entry (in any language) and the arrow.
 static Fl_Choice *new_choice(int x, int y, int w, int h, const char *label, Fl_Menu_Item *menu,
                              Fl_Callback *cb = nullptr)
 {
+  for (const Fl_Menu_Item *m = menu; m->label(); m++)
+    w = std::max(w, text_width(m->label(), FL_HELVETICA, m->labelsize()) + h + 12);
   Fl_Choice *c = new Fl_Choice(x, y, w, h, label);
   c->labelfont(FL_HELVETICA_BOLD);
   c->down_box(FL_BORDER_BOX);
@@ -109,9 +121,13 @@ static Fl_Choice *new_choice(int x, int y, int w, int h, const char *label, Fl_M
 }
 
 // A spin box with its range and step: a sunken white field whose changes
-// are reported at once, with a bold label of size 14 at its left.
+// are reported at once, with a bold label of size 14 at its left; wide
+// enough to show its largest number.
 static SpinBox *new_spin(int x, int y, int w, int h, const char *label, int lo, int hi, int step)
 {
+  char largest[16];
+  snprintf(largest, sizeof(largest), "%d", hi);
+  w = std::max(w, text_width(largest, FL_HELVETICA, FL_NORMAL_SIZE) + h / 2 + 2 + 10);
   SpinBox *sb = new SpinBox(x, y, w, h, label);
   sb->labelfont(FL_HELVETICA_BOLD);
   sb->labelsize(14);
@@ -184,6 +200,76 @@ static Fl_Group *new_frame(int x, int y, int w, int h)
   Fl_Group *g = new Fl_Group(x, y, w, h);
   g->box(FL_THIN_UP_BOX);
   return g;
+}
+
+// ------------------------------------------------------ fitting labels
+
+// 1 when a widget's label stands at its left, outside it.
+static int label_at_left(Fl_Widget *w)
+{
+  return w->label() && w->label()[0] && !(w->align() & FL_ALIGN_INSIDE) &&
+         (w->align() & FL_ALIGN_LEFT);
+}
+
+// How far the widgets of g must move right so that every label at the
+// left of a field (and every list caption) fits between left and its
+// field, in the language the labels are in; 0 when they all fit.
+static int label_overflow(Fl_Group *g, int left)
+{
+  int overflow = 0;
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    int need = 0, room = 0;
+    if (label_at_left(w)) {
+      need = text_width(w->label(), w->labelfont(), w->labelsize()) + 4;
+      room = w->x() - left;
+    } else if (w->label() && (w->align() & FL_ALIGN_INSIDE) && (w->align() & FL_ALIGN_RIGHT) &&
+               !w->as_group()) {
+      need = text_width(w->label(), w->labelfont(), w->labelsize()) + 4;  // a list caption
+      room = w->x() + w->w() - left;
+    } else if (w->as_group() && (!w->label() || !w->label()[0])) {
+      overflow = std::max(overflow, label_overflow(w->as_group(), left));
+    }
+    overflow = std::max(overflow, need - room);
+  }
+  return overflow;
+}
+
+// Move every child of g right by dx (groups take their children along).
+static void shift_children(Fl_Group *g, int dx)
+{
+  for (int i = 0; i < g->children(); i++)
+    g->child(i)->position(g->child(i)->x() + dx, g->child(i)->y());
+}
+
+// Widen buttons that stand at the right edge of their pane or frame so
+// that the longest of their labels fits; returns how much wider they got.
+static int widen_buttons(std::initializer_list<Fl_Button *> buttons)
+{
+  int grow = 0;
+  for (Fl_Button *b : buttons)
+    grow = std::max(grow, text_width(b->label(), b->labelfont(), b->labelsize()) + 10 - b->w());
+  if (grow > 0)
+    for (Fl_Button *b : buttons)
+      b->size(b->w() + grow, b->h());
+  return std::max(grow, 0);
+}
+
+// Widen an editor window so that the labels of its frame's fields fit:
+// the fields move right, the frame grows, the buttons move with its edge.
+static void fit_editor(Fl_Window *window, Fl_Group *frame)
+{
+  int dx = label_overflow(frame, frame->x() + 5);
+  if (dx <= 0)
+    return;
+  window->resizable(nullptr);
+  frame->resizable(nullptr);
+  shift_children(frame, dx);
+  frame->size(frame->w() + dx, frame->h());
+  for (int i = 0; i < window->children(); i++)
+    if (window->child(i) != frame)
+      window->child(i)->position(window->child(i)->x() + dx, window->child(i)->y());
+  window->size(window->w() + dx, window->h());
 }
 
 // ---------------------------------------------------------- the panes
@@ -352,14 +438,13 @@ void ConfigWizard::build_window()
   const char *const panes[] = {guiString("Browsing"), guiString("Directories"), guiString("Filter"),
                                guiString("Jobs"),     guiString("Log Files"),   guiString("Network"),
                                guiString("Security"), guiString("Server")};
-  int dx = extra_tab_width(panes, 8);
   title = guiTitle(guiString("Configuration Wizard"));
-  window = new Fl_Double_Window(600 + dx, 405, title);
+  window = new Fl_Double_Window(600, 405, title);
   window->user_data(this);
   window->callback(cb_window);
   window->xclass("ConfigWizard");
 
-  tabs = new Fl_Tabs(10, 10, 580 + dx, 350);
+  tabs = new Fl_Tabs(10, 10, 580, 350);
   build_browsing(10, 35);
   build_directories(10, 35);
   build_filter(10, 35);
@@ -370,18 +455,37 @@ void ConfigWizard::build_window()
   build_server(10, 35);
   tabs->end();
   tabs->value(serverTab);
-  // Panes as wide as the tabs, their fields where they are.
-  for (int i = 0; i < tabs->children(); i++) {
-    Fl_Group *pane = (Fl_Group *)tabs->child(i);
-    pane->resizable(nullptr);
-    pane->size(pane->w() + dx, pane->h());
-  }
 
-  helpButton = new_button(285 + dx, 370, 95, 25, guiString("Help..."), cb_helpButton);
-  okButton = new Fl_Return_Button(390 + dx, 370, 95, 25, guiString("OK"));
+  helpButton = new_button(285, 370, 95, 25, guiString("Help..."), cb_helpButton);
+  okButton = new Fl_Return_Button(390, 370, 95, 25, guiString("OK"));
   okButton->callback(cb_okButton);
-  cancelButton = new_button(495 + dx, 370, 95, 25, guiString("Cancel"), cb_cancelButton);
+  cancelButton = new_button(495, 370, 95, 25, guiString("Cancel"), cb_cancelButton);
   window->end();
+
+  // Translated labels may be wider than the English ones: the fields move
+  // right until every label fits, and the window grows so that the tabs'
+  // labels fit too; nothing is resized, only moved.
+  int shift = 0;
+  for (int i = 0; i < tabs->children(); i++)
+    shift = std::max(shift, label_overflow(tabs->child(i)->as_group(), tabs->child(i)->x() + 5));
+  int grow = widen_buttons({browseAdd, browseEdit, browseDelete, browseDefault, listenAdd,
+                            listenEdit, listenDelete, listenDefault, locationAdd, locationEdit,
+                            locationDelete, locationDefault});
+  int extra = std::max(shift + grow, extra_tab_width(panes, 8));
+  if (extra <= 0)
+    return;
+  window->resizable(nullptr);
+  tabs->resizable(nullptr);
+  for (int i = 0; i < tabs->children(); i++) {
+    Fl_Group *pane = tabs->child(i)->as_group();
+    pane->resizable(nullptr);
+    shift_children(pane, shift);
+    pane->size(pane->w() + extra, pane->h());
+  }
+  tabs->size(tabs->w() + extra, tabs->h());
+  for (Fl_Widget *b : {(Fl_Widget *)helpButton, (Fl_Widget *)okButton, (Fl_Widget *)cancelButton})
+    b->position(b->x() + extra, b->y());
+  window->size(window->w() + extra, window->h());
 }
 
 // --------------------------------------------------------- the editors
@@ -406,6 +510,7 @@ void ConfigWizard::build_listen_window()
   ok->callback(cb_listenOK);
   new_button(230, 120, 95, 25, guiString("Cancel"), cb_listenCancel);
   listenWindow->end();
+  fit_editor(listenWindow, frame);
   listenWindow->set_modal();
 }
 
@@ -424,6 +529,7 @@ void ConfigWizard::build_browse_window()
   ok->callback(cb_browseOK);
   new_button(220, 135, 95, 25, guiString("Cancel"), cb_browseCancel);
   browseWindow->end();
+  fit_editor(browseWindow, frame);
   browseWindow->set_modal();
 }
 
@@ -448,11 +554,19 @@ void ConfigWizard::build_location_window()
   aclDelete->deactivate();
   authLocation = new_input(170, 20, 270, 25, guiString("Location: "));
   frame->end();
-  new_button(145, 325, 95, 25, guiString("Help..."), cb_locationHelp);
-  Fl_Return_Button *ok = new Fl_Return_Button(250, 325, 95, 25, guiString("OK"));
+  // The ACL buttons stand at the frame's edge: what they grow by, the
+  // window grows by.
+  int grow = widen_buttons({aclAdd, aclEdit, aclDelete});
+  frame->resizable(nullptr);
+  frame->size(frame->w() + grow, frame->h());
+  new_button(145 + grow, 325, 95, 25, guiString("Help..."), cb_locationHelp);
+  Fl_Return_Button *ok = new Fl_Return_Button(250 + grow, 325, 95, 25, guiString("OK"));
   ok->callback(cb_locationOK);
-  new_button(355, 325, 95, 25, guiString("Cancel"), cb_locationCancel);
+  new_button(355 + grow, 325, 95, 25, guiString("Cancel"), cb_locationCancel);
   locationWindow->end();
+  locationWindow->resizable(nullptr);
+  locationWindow->size(locationWindow->w() + grow, locationWindow->h());
+  fit_editor(locationWindow, frame);
   locationWindow->set_modal();
 }
 
@@ -470,6 +584,7 @@ void ConfigWizard::build_acl_window()
   ok->callback(cb_aclOK);
   new_button(220, 100, 95, 25, guiString("Cancel"), cb_aclCancel);
   aclWindow->end();
+  fit_editor(aclWindow, frame);
   aclWindow->set_modal();
 }
 

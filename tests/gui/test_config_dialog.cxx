@@ -4,6 +4,9 @@
 // window's polls pausing meanwhile.
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Check_Button.H>
+#include <FL/fl_draw.H>
+#include <math.h>
 #include <unistd.h>
 
 #include "ConfigWizard.h"
@@ -87,7 +90,82 @@ const char OFFICE[] =
     "Allow 127.0.0.1\n"
     "</Location>\n";
 
+int textWidth(Fl_Widget *w)
+{
+  fl_font(w->labelfont(), w->labelsize());
+  return (int)ceil(fl_width(w->label()));
+}
+
+// Whether each label of g fits where it stands: a label at the left of its
+// field between left and the field, a button's label inside the button, a
+// check or radio button's label before right.
+void checkLabels(Fl_Group *g, int left, int right, std::vector<std::string> *faults)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    const char *label = w->label();
+    bool has = label && *label;
+    std::string what = has ? label : "";
+    if (has && !(w->align() & FL_ALIGN_INSIDE) && (w->align() & FL_ALIGN_LEFT)) {
+      if (textWidth(w) + 2 > w->x() - left)
+        faults->push_back("no room left of the field: " + what);
+    } else if (has && dynamic_cast<Fl_Light_Button *>(w)) {
+      if (w->x() + 22 + textWidth(w) > right)
+        faults->push_back("past the edge: " + what);
+    } else if (has && dynamic_cast<Fl_Return_Button *>(w)) {
+      if (textWidth(w) + 28 > w->w())
+        faults->push_back("wider than its button: " + what);
+    } else if (has && dynamic_cast<Fl_Button *>(w)) {
+      if (textWidth(w) + 6 > w->w())
+        faults->push_back("wider than its button: " + what);
+    } else if (has && !w->as_group() && (w->align() & FL_ALIGN_INSIDE) &&
+               (w->align() & FL_ALIGN_RIGHT)) {
+      if (textWidth(w) + 2 > w->x() + w->w() - left)
+        faults->push_back("caption without room: " + what);
+    }
+    if (w->as_group() && !dynamic_cast<SpinBox *>(w))
+      checkLabels(w->as_group(), left, right, faults);
+  }
+}
+
 }  // namespace
+
+// Every label of the dialog and its editors fits where it stands, in each
+// language of the program (the menus' entries are measured too, in the
+// language the program started with).
+TEST_F(ConfigDialog, LabelsFitInEveryLanguage)
+{
+  for (const char *lang : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    {
+      ScopedEnv env("LANG", lang);
+      guiResetStrings();
+      ConfigWizard c("printhost", 631);
+      if (strcmp(lang, "C")) {
+        EXPECT_STRNE("Cancel", c.cancelButton->label());  // the catalog is there
+      }
+      std::vector<std::string> faults;  // (a label may be listed twice)
+      int tabs = 0;
+      for (int i = 0; i < c.tabs->children(); i++) {
+        Fl_Group *pane = c.tabs->child(i)->as_group();
+        tabs += textWidth(pane) + 12;
+        checkLabels(pane, pane->x() + 5, pane->x() + pane->w(), &faults);
+      }
+      if (tabs > c.tabs->w())
+        faults.push_back("the tabs' labels are wider than the tabs");
+      checkLabels(c.window, 0, c.window->w(), &faults);
+      for (Fl_Window *w : {(Fl_Window *)c.listenWindow, (Fl_Window *)c.browseWindow,
+                           (Fl_Window *)c.locationWindow, (Fl_Window *)c.aclWindow,
+                           (Fl_Window *)c.restartWindow}) {
+        Fl_Group *frame = w->child(0)->as_group();
+        checkLabels(frame, frame->x() + 5, frame->x() + frame->w(), &faults);
+        checkLabels(w, 0, w->w(), &faults);
+      }
+      EXPECT_EQ(std::vector<std::string>{}, faults);
+    }
+    guiResetStrings();
+  }
+}
 
 TEST_F(ConfigDialog, ConstructionShowsTheServerPane)
 {
