@@ -1307,7 +1307,8 @@ const char *ConfigWizard::help_anchor()
 
 void ConfigWizard::show()
 {
-  if (busy)
+  // A transfer or the restart wait is under way: it finishes first.
+  if (busy || restarting)
     return;
   load_config();
   window->show();
@@ -1422,7 +1423,7 @@ int ConfigWizard::check_fields()
 
 int ConfigWizard::save_config()
 {
-  if (busy)
+  if (busy || restarting)
     return 0;
   if (check_fields())
     return 0;

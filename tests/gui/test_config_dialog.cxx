@@ -583,10 +583,18 @@ TEST_F(ConfigDialog, SavingUploadsTheFileAndWaitsForTheRestart)
   cw->browseInterval->value(120);
   int restarts = (int)server.state()["restarts"].size();
   bool shownDuringWait = false;
-  later(0.1, [&] { shownDuringWait = cw->restarting && cw->shown() && cw->restartWindow->shown(); });
+  int secondSave = -1;
+  later(0.1, [&] {
+    shownDuringWait = cw->restarting && cw->shown() && cw->restartWindow->shown();
+    // OK or the Server button again while the server restarts does nothing.
+    secondSave = cw->save_config();
+    cw->show();
+  });
   cw->okButton->do_callback();
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
   EXPECT_TRUE(shownDuringWait);
+  EXPECT_EQ(0, secondSave);
+  EXPECT_EQ(1u, requests("GET").size());
   EXPECT_FALSE(cw->window->shown());
   EXPECT_FALSE(cw->restartWindow->shown());
   EXPECT_FALSE(cw->shown());
