@@ -127,6 +127,7 @@ void BM_Decode(benchmark::State &state)
 {
   const Corpus &c = corpus((int)state.range(0));
   state.SetLabel(corpusName((int)state.range(0)));
+  size_t memory = 0;
   for (auto _ : state) {
     ipp_str *msg = ippDecode(c.bytes.data(), c.bytes.size(), nullptr, nullptr, 0);
     if (!msg) {
@@ -134,9 +135,12 @@ void BM_Decode(benchmark::State &state)
       break;
     }
     benchmark::DoNotOptimize(msg);
+    memory = ippMemorySize(msg);
     ippDelete(msg);
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.bytes.size());
+  state.counters["wire_MiB"] = (double)c.bytes.size() / (1 << 20);
+  state.counters["memory_MiB"] = (double)memory / (1 << 20);
 }
 
 void BM_DecodePieces(benchmark::State &state)

@@ -198,7 +198,7 @@ bool fetchBody(const Corpus &c, std::vector<unsigned char> &body)
   ipp_str *request = pollRequest(c);
   unsigned char *encoded = ippEncode(request, &length);
   ippDelete(request);
-  vorn_exchange_t ex = {"POST", c.resource, "application/ipp", encoded, length, -1};
+  vorn_exchange_t ex = {"POST", c.resource, "application/ipp", encoded, length, -1, 0};
   bool ok = encoded && vornExchange(http, &ex) == HTTP_OK;
   free(encoded);
   body.clear();

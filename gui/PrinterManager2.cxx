@@ -3,6 +3,7 @@
 #include "PrinterManager.h"
 
 #include "ClassWizard.h"
+#include "ConfigWizard.h"
 #include "Preferences.h"
 #include "PrinterOptions.h"
 #include "gui-samba.h"
@@ -63,7 +64,7 @@ PrinterManager::PrinterManager(const char *uri)
   port = ippPort();
   dest_result = 0;
   classWizard = new ClassWizard();
-  configWizard = nullptr;
+  configWizard = new ConfigWizard("", 0);
   preferences = new Preferences();
   preferences->callback(prefs_cb, this);
   printerWizard = nullptr;
@@ -85,6 +86,7 @@ PrinterManager::~PrinterManager()
   delete window;
   delete destDialog;
   delete classWizard;
+  delete configWizard;
   delete preferences;
   clear_uris();
   free(uris);
@@ -103,6 +105,7 @@ void PrinterManager::hide()
   save_history();
   window->hide();
   preferences->hide();
+  configWizard->hide();
   guiHelpHide();
   classWizard->hide();
 }
@@ -450,7 +453,8 @@ void PrinterManager::poll_server(PrinterManager *pm)
 
 static int wizard_shown(PrinterManager *pm)
 {
-  return pm->classWizard && pm->classWizard->shown();
+  return (pm->classWizard && pm->classWizard->shown()) ||
+         (pm->configWizard && pm->configWizard->shown());
 }
 
 // --------------------------------------------------------------- listings
@@ -874,6 +878,8 @@ void PrinterManager::settings()
 
 void PrinterManager::show_server_config()
 {
+  configWizard->server(host, port);
+  configWizard->show();
 }
 
 // -------------------------------------------------------------- callbacks

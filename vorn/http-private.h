@@ -38,8 +38,22 @@ typedef struct http_header_s {
   char *value;
 } http_header_t;
 
+// What a connection is waiting for, which decides the deadline of a wait
+// and the sentence when it passes.
+typedef enum http_phase_e {
+  HTTP_PHASE_IDLE,       // between exchanges: each wait lasts at most the answer deadline
+  HTTP_PHASE_CONNECT,    // connecting: one deadline for all of it
+  HTTP_PHASE_HANDSHAKE,  // a TLS handshake
+  HTTP_PHASE_SEND,       // sending a request: each wait lasts at most the answer deadline
+  HTTP_PHASE_ANSWER      // reading the answer: one deadline for all of it
+} http_phase_t;
+
 struct http_private_s {
-  double connect_timeout, io_timeout;
+  http_timeouts_t timeouts;
+  http_phase_t phase;
+  double deadline;        // monotonic seconds when the phase's wait ends (CONNECT, HANDSHAKE, ANSWER)
+  double phase_seconds;   // the length of that deadline, for the sentence
+  long long answer_bytes; // bytes of the answer read so far in the ANSWER phase
   char *fields[HTTP_FIELD_MAX];         // request fields (heap copies), null when unset
   const char *resp_fields[HTTP_FIELD_MAX];  // first response value of each known field
   http_header_t headers[HTTP_MAX_HEADERS];
@@ -86,9 +100,14 @@ void httpSetError(http_t *http, int err, const char *fmt, ...)
 // Sentence of the last failed httpConnect/httpConnectEncrypt of this thread
 // ("" when none); the connection is gone, so the text is kept here.
 const char *httpConnectErrorString(void);
-// Wait until http->fd is ready for events (POLLIN, POLLOUT) for at most the
-// I/O timeout: 1 ready, 0 timed out, -1 failed (both recorded).
+// Wait until http->fd is ready for events (POLLIN, POLLOUT) within the
+// deadline of the connection's phase: 1 ready, 0 timed out, -1 failed or
+// cancelled (both recorded, cancelled with ECANCELED).
 int httpWaitReady(http_t *http, int events);
+// Descriptor of this thread's cancel token (polled beside the socket), -1
+// when none is installed; 1 when it has been cancelled.
+int httpCancelFd(void);
+int httpCancelRequested(void);
 // 1 when the peer is this machine (127.0.0.0/8, ::1, or the name "localhost").
 int httpIsLoopback(const http_t *http);
 
@@ -108,6 +127,11 @@ int httpTlsPending(const http_t *http);
 int httpTlsPeerGone(http_t *http);
 // End the session (without waiting for the peer) and free it.
 void httpTlsClose(http_t *http);
+// The fingerprint remembered for host (a lower-case key) in len bytes of a
+// known_certs file's text: 1 with it copied into fingerprint (fplen bytes),
+// 0 when the text has none.
+int httpKnownCertFind(const char *text, size_t len, const char *host, char *fingerprint,
+                      size_t fplen);
 
 #define HTTP_MAX_AUTH_PARAMS 12
 #define HTTP_MAX_PARAM 512       // one challenge parameter value

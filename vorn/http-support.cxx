@@ -6,7 +6,13 @@
 #include "vorn/text.h"
 
 #include <ctype.h>
+#include <limits.h>
 #include <string.h>
+
+#include <string>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 typedef struct status_text_s {
   int status;
@@ -223,84 +229,63 @@ void httpSeparate(const char *uri, char *scheme, int schemelen, char *username, 
     *port = portnum;
 }
 
-static const char BASE64[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 // Base64 of the NUL-terminated in; output is cut at a whole group of four
 // when out is too small, and always terminated.  Returns out.
 char *httpEncode64(char *out, size_t outlen, const char *in)
 {
   if (!out || outlen == 0)
     return out;
-  size_t o = 0;
-  const unsigned char *s = (const unsigned char *)(in ? in : "");
-  size_t n = strlen((const char *)s);
-  for (size_t i = 0; i < n && o + 4 < outlen; i += 3) {
-    unsigned v = (unsigned)s[i] << 16;
-    if (i + 1 < n)
-      v |= (unsigned)s[i + 1] << 8;
-    if (i + 2 < n)
-      v |= s[i + 2];
-    out[o++] = BASE64[(v >> 18) & 63];
-    out[o++] = BASE64[(v >> 12) & 63];
-    out[o++] = i + 1 < n ? BASE64[(v >> 6) & 63] : '=';
-    out[o++] = i + 2 < n ? BASE64[v & 63] : '=';
-  }
-  out[o] = '\0';
+  const char *s = in ? in : "";
+  size_t n = strlen(s);
+  size_t groups = (n + 2) / 3;
+  if (groups > (outlen - 1) / 4)
+    groups = (outlen - 1) / 4;
+  size_t take = groups * 3 < n ? groups * 3 : n;
+  // EVP_EncodeBlock takes an int count; a password pair never comes near it.
+  if (take > (size_t)INT_MAX / 4 * 3)
+    take = (size_t)INT_MAX / 4 * 3;
+  int written = EVP_EncodeBlock((unsigned char *)out, (const unsigned char *)s, (int)take);
+  out[written > 0 ? written : 0] = '\0';
   return out;
-}
-
-// Value 0-63 of a Base64 digit, -1 for anything else.
-static int base64_value(int c)
-{
-  const char *p = c ? strchr(BASE64, c) : nullptr;
-  return p ? (int)(p - BASE64) : -1;
 }
 
 // Decode Base64 (white space ignored, padding optional); returns the byte
 // count, or -1 for a bad digit, misplaced padding or an out too small.
+// Padding is checked here and the digits by OpenSSL's decoder.
 int httpDecode64(unsigned char *out, size_t outlen, const char *in)
 {
   if (!out || !in)
     return -1;
-  unsigned v = 0;
-  int digits = 0, pads = 0;
-  size_t o = 0;
+  std::string digits;
+  size_t pads = 0;
   for (const char *p = in; *p; p++) {
     if (isspace((unsigned char)*p))
       continue;
     if (*p == '=') {
-      if (digits < 2 || digits + pads >= 4)
-        return -1;
       pads++;
       continue;
     }
-    int d = base64_value((unsigned char)*p);
-    if (d < 0 || pads)
-      return -1;
-    v = (v << 6) | (unsigned)d;
-    if (++digits == 4) {
-      if (o + 3 > outlen)
-        return -1;
-      out[o++] = (unsigned char)(v >> 16);
-      out[o++] = (unsigned char)(v >> 8);
-      out[o++] = (unsigned char)v;
-      v = 0;
-      digits = 0;
-    }
+    if (pads)
+      return -1;  // a digit after padding
+    digits += *p;
   }
-  if (digits == 1 || (pads && digits + pads != 4))
+  size_t rest = digits.size() % 4;
+  if (rest == 1 || (pads && (rest == 0 || rest + pads != 4)) || digits.size() > (size_t)INT_MAX / 2)
     return -1;
-  if (digits >= 2) {
-    size_t extra = (size_t)digits - 1;
-    if (o + extra > outlen)
-      return -1;
-    v <<= 6 * (4 - digits);
-    out[o++] = (unsigned char)(v >> 16);
-    if (digits == 3)
-      out[o++] = (unsigned char)(v >> 8);
-  }
-  return (int)o;
+  size_t bytes = digits.size() / 4 * 3 + (rest ? rest - 1 : 0);
+  if (bytes > outlen)
+    return -1;
+  if (rest)
+    digits.append(4 - rest, '=');
+  std::string decoded(digits.size() / 4 * 3, '\0');
+  if (!digits.empty() &&
+      EVP_DecodeBlock((unsigned char *)&decoded[0], (const unsigned char *)digits.data(),
+                      (int)digits.size()) < 0)
+    return -1;
+  memcpy(out, decoded.data(), bytes);
+  OPENSSL_cleanse(&decoded[0], decoded.size());
+  OPENSSL_cleanse(&digits[0], digits.size());
+  return (int)bytes;
 }
 
 // Hex MD5 of the given texts joined with ":" into md5; returns md5.

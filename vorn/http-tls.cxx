@@ -5,6 +5,7 @@
 // different certificate for that host is refused.
 #include "vorn/http-private.h"
 #include "vorn/text.h"
+#include "vorn/vorn.h"
 
 #include <arpa/inet.h>
 #include <ctype.h>
@@ -16,6 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +31,15 @@
 
 #define KNOWN_CERTS_DIR ".vorn"
 #define KNOWN_CERTS_FILE "known_certs"
-#define MAX_KNOWN_CERTS_SIZE (1 << 20)
+// A line is about 110 bytes, so this holds half a million servers; a store
+// larger than that is refused rather than read in part.
+#define MAX_KNOWN_CERTS_SIZE ((size_t)64 << 20)
 
 static SSL_CTX *tls_context = nullptr;
 static std::once_flag tls_once;
+// Held while the known_certs file is read and rewritten: connections on
+// several threads must not lose each other's new lines.
+static std::mutex known_certs_lock;
 
 // Create the process-wide client context with the system trust store.
 static void make_context(void)
@@ -125,94 +132,113 @@ static int fingerprint(X509 *cert, char out[96])
   return 1;
 }
 
-// Whole content of a small file; "" when it does not exist or is too big.
-static std::string read_small_file(const std::string &path)
+// Read the whole store into text; 0 (a store that does not exist yet is
+// empty), or -1 with the reason in why.  It is never taken as empty when
+// it cannot be read.
+static int read_store(const std::string &path, std::string &text, std::string &why)
 {
-  std::string data;
+  text.clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return data;
-  char buf[8192];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof(buf))) > 0) {
-    data.append(buf, (size_t)n);
-    if (data.size() > MAX_KNOWN_CERTS_SIZE) {
-      data.clear();
-      break;
-    }
-  }
-  close(fd);
-  return data;
-}
-
-// Fingerprint stored for key in the file's text, "" when there is none.
-static std::string find_known(const std::string &text, const char *key)
-{
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.empty() || line[0] == '#')
-      continue;
-    size_t sp = line.find_first_of(" \t");
-    if (sp == std::string::npos)
-      continue;
-    if (vornStrcasecmp(line.substr(0, sp).c_str(), key))
-      continue;
-    size_t fp = line.find_first_not_of(" \t", sp);
-    if (fp == std::string::npos)
-      continue;
-    size_t fe = line.find_first_of(" \t\r", fp);
-    return line.substr(fp, fe == std::string::npos ? std::string::npos : fe - fp);
-  }
-  return "";
-}
-
-// Rewrite the file whole with one more line, through a temporary file and
-// rename; 0 or -1.  The directory is made 0700 and the file 0600.
-static int remember(const std::string &dir, const std::string &path, const std::string &old,
-                    const char *key, const char *fp)
-{
-  if (mkdir(dir.c_str(), 0700) < 0 && errno != EEXIST)
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return 0;
+    why = strerror(errno);
     return -1;
-  std::string text = old;
-  if (text.empty())
-    text = "# Server certificates trusted on first use: host and SHA-256 fingerprint.\n";
-  if (text.back() != '\n')
-    text += '\n';
-  text += key;
-  text += ' ';
-  text += fp;
-  text += '\n';
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(&tmp[0]);
-  if (fd < 0)
+  }
+  struct stat st;
+  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+    why = "it is not a regular file";
+    close(fd);
     return -1;
-  fchmod(fd, 0600);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof(buf));
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
+    if (n < 0) {
+      why = strerror(errno);
+      close(fd);
+      return -1;
+    }
+    if (n == 0)
       break;
-    done += (size_t)n;
+    if (text.size() + (size_t)n > MAX_KNOWN_CERTS_SIZE) {
+      why = "it is larger than " + std::to_string(MAX_KNOWN_CERTS_SIZE >> 20) + " MiB";
+      close(fd);
+      return -1;
+    }
+    text.append(buf, (size_t)n);
   }
-  int ok = done == text.size() && fsync(fd) == 0;
-  if (close(fd) < 0)
-    ok = 0;
-  if (!ok || rename(tmp.c_str(), path.c_str()) < 0) {
-    unlink(tmp.c_str());
-    return -1;
+  close(fd);
+  return 0;
+}
+
+// Find the fingerprint stored for host in the text of a known_certs file;
+// 1 with it in fingerprint (fplen bytes), else 0.  Lines are "host
+// fingerprint"; blank lines, comments and lines that are neither are
+// skipped; the first line of a host counts.
+int httpKnownCertFind(const char *text, size_t len, const char *host, char *fingerprint,
+                      size_t fplen)
+{
+  if (!text || !host || !fingerprint || !fplen)
+    return 0;
+  size_t hostlen = strlen(host);
+  size_t pos = 0;
+  while (pos < len) {
+    const char *line = text + pos;
+    const char *nl = (const char *)memchr(line, '\n', len - pos);
+    size_t linelen = nl ? (size_t)(nl - line) : len - pos;
+    pos += linelen + 1;
+    if (!linelen || line[0] == '#')
+      continue;
+    size_t sp = 0;
+    while (sp < linelen && line[sp] != ' ' && line[sp] != '\t')
+      sp++;
+    if (sp == linelen || sp != hostlen || vornStrncasecmp(line, host, hostlen) ||
+        memchr(line, '\0', sp))
+      continue;
+    size_t fp = sp;
+    while (fp < linelen && (line[fp] == ' ' || line[fp] == '\t'))
+      fp++;
+    size_t fe = fp;
+    while (fe < linelen && line[fe] != ' ' && line[fe] != '\t' && line[fe] != '\r' &&
+           line[fe] != '\0')
+      fe++;
+    if (fe == fp)
+      continue;
+    size_t n = fe - fp < fplen - 1 ? fe - fp : fplen - 1;
+    memcpy(fingerprint, line + fp, n);
+    fingerprint[n] = '\0';
+    return 1;
   }
   return 0;
 }
 
+// Lock the store's folder against other processes while it is read and
+// rewritten; the descriptor to close afterwards, or -1 (then no lock is
+// held: a folder that cannot be opened cannot hold a store either, and a
+// lock held elsewhere for seconds is not waited for longer).
+static int lock_store(const std::string &dir)
+{
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  for (int i = 0; i < 200; i++) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+      return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      break;
+    usleep(10000);
+  }
+  return fd;
+}
+
 // Decide on a certificate the trust store did not accept; 0 when trusted
-// (now or from an earlier first use), -1 with the reason recorded.
+// (now or from an earlier first use), -1 with the reason recorded.  A
+// store that cannot be read, or a first use that cannot be written into
+// it, refuses the certificate: trust on first use is only worth its name
+// when the next use can be checked.
 static int check_known(http_t *http, X509 *cert, long verify_result)
 {
   const char *reason = X509_verify_cert_error_string(verify_result);
@@ -227,14 +253,48 @@ static int check_known(http_t *http, X509 *cert, long verify_result)
   }
   std::string dir = std::string(home) + "/" KNOWN_CERTS_DIR;
   std::string path = dir + "/" KNOWN_CERTS_FILE;
-  std::string text = read_small_file(path);
-  std::string known = find_known(text, key);
-  if (known.empty()) {
-    // First use: trusted, and remembered when the file can be written.
-    remember(dir, path, text, key, fp);
+  std::lock_guard<std::mutex> guard(known_certs_lock);
+  // When the folder cannot be made, reading finds no store and the first
+  // use below fails with the reason.
+  mkdir(dir.c_str(), 0700);
+  int lockfd = lock_store(dir);
+  std::string text, why;
+  int r = read_store(path, text, why);
+  if (r < 0) {
+    if (lockfd >= 0)
+      close(lockfd);
+    httpSetError(http, EACCES,
+                 "The certificate of %s cannot be checked: the list of trusted certificates %s "
+                 "cannot be read (%s).",
+                 http->hostname, path.c_str(), why.c_str());
+    return -1;
+  }
+  char known[128];
+  if (!httpKnownCertFind(text.data(), text.size(), key, known, sizeof(known))) {
+    // First use: trusted once it is remembered, with every other line kept.
+    if (text.empty())
+      text = "# Server certificates trusted on first use: host and SHA-256 fingerprint.\n";
+    if (text.back() != '\n')
+      text += '\n';
+    text += key;
+    text += ' ';
+    text += fp;
+    text += '\n';
+    r = vornReplaceFile(path.c_str(), text.data(), text.size(), 0600);
+    int err = errno;
+    if (lockfd >= 0)
+      close(lockfd);
+    if (r < 0) {
+      httpSetError(http, EACCES,
+                   "The certificate of %s is not trusted: it cannot be remembered in %s (%s).",
+                   http->hostname, path.c_str(), strerror(err));
+      return -1;
+    }
     return 0;
   }
-  if (!vornStrcasecmp(known.c_str(), fp))
+  if (lockfd >= 0)
+    close(lockfd);
+  if (!vornStrcasecmp(known, fp))
     return 0;
   httpSetError(http, EACCES,
                "The certificate of %s has changed since it was first trusted. If the change is "
@@ -250,7 +310,7 @@ static int is_address(const char *host)
   return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
 }
 
-// Run the handshake, waiting up to the I/O timeout for each step; 0 or -1.
+// Run the handshake within the connection's deadline; 0 or -1.
 static int handshake(http_t *http, SSL *ssl)
 {
   for (;;) {
@@ -264,13 +324,8 @@ static int handshake(http_t *http, SSL *ssl)
     if (r == 1)
       return 0;
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-      if (httpWaitReady(http, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT) <= 0) {
-        if (http->error == ETIMEDOUT)
-          httpSetError(http, ETIMEDOUT,
-                       "The TLS handshake with %s did not finish within %g seconds.",
-                       http->hostname, http->priv->io_timeout);
+      if (httpWaitReady(http, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT) <= 0)
         return -1;
-      }
       continue;
     }
     std::string text = ssl_error_text(

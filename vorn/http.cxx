@@ -22,8 +22,6 @@
 
 #include <string>
 
-static double default_connect_timeout = 10.0;
-static double default_io_timeout = 60.0;
 static thread_local char connect_error[512];
 
 #define USER_AGENT "Calvero/" VORN_VERSION
@@ -43,24 +41,104 @@ static double now_seconds(void)
   return (double)ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// Wait for events on fd until the deadline; 1 ready, 0 timed out, -1 with errno.
-static int poll_until(int fd, int events, double deadline)
+typedef enum wait_result_e {
+  WAIT_FAILED = -1,    // poll failed (errno)
+  WAIT_TIMEOUT = 0,
+  WAIT_READY = 1,
+  WAIT_CANCELLED = 2   // this thread's cancel token was cancelled
+} wait_result_t;
+
+// Wait for events on fd until the deadline, watching this thread's cancel
+// token beside it.
+static wait_result_t wait_fd(int fd, int events, double deadline)
 {
+  int cancel = httpCancelFd();
   for (;;) {
+    if (httpCancelRequested())
+      return WAIT_CANCELLED;
     double left = deadline - now_seconds();
     if (left < 0)
       left = 0;
-    struct pollfd pfd = {fd, (short)events, 0};
-    int r = poll(&pfd, 1, (int)(left * 1000.0 + 0.999));
-    if (r > 0)
-      return 1;
+    if (left > 86400.0)
+      left = 86400.0;
+    struct pollfd pfd[2] = {{fd, (short)events, 0}, {cancel, POLLIN, 0}};
+    int r = poll(pfd, cancel >= 0 ? 2 : 1, (int)(left * 1000.0 + 0.999));
+    if (r > 0) {
+      if (cancel >= 0 && pfd[1].revents)
+        return WAIT_CANCELLED;
+      return WAIT_READY;
+    }
     if (r == 0) {
       if (now_seconds() >= deadline)
-        return 0;
+        return WAIT_TIMEOUT;
       continue;
     }
     if (errno != EINTR)
-      return -1;
+      return WAIT_FAILED;
+  }
+}
+
+// Enter a phase whose waits share one deadline of seconds from now.
+static void begin_phase(http_t *http, http_phase_t phase, double seconds)
+{
+  http_private_s *p = http->priv;
+  p->phase = phase;
+  p->phase_seconds = seconds;
+  p->deadline = now_seconds() + seconds;
+  if (phase == HTTP_PHASE_ANSWER)
+    p->answer_bytes = 0;
+}
+
+// When the next wait of the connection ends at the latest.
+static double wait_deadline(const http_t *http)
+{
+  const http_private_s *p = http->priv;
+  switch (p->phase) {
+    case HTTP_PHASE_CONNECT:
+    case HTTP_PHASE_HANDSHAKE:
+    case HTTP_PHASE_ANSWER:
+      return p->deadline;
+    default:
+      return now_seconds() + p->timeouts.answer;
+  }
+}
+
+// Record that this thread's request was cancelled; always -1.
+static int set_cancelled(http_t *http)
+{
+  httpSetError(http, ECANCELED, "The request to %s was cancelled.", http->hostname);
+  return -1;
+}
+
+// Record the deadline of the connection's phase passing.
+static void set_timed_out(http_t *http)
+{
+  http_private_s *p = http->priv;
+  switch (p->phase) {
+    case HTTP_PHASE_CONNECT:
+      httpSetError(http, ETIMEDOUT, "Unable to connect to %s:%d within %g seconds.",
+                   http->hostname, http->port, p->phase_seconds);
+      break;
+    case HTTP_PHASE_HANDSHAKE:
+      httpSetError(http, ETIMEDOUT, "The TLS handshake with %s did not finish within %g seconds.",
+                   http->hostname, p->phase_seconds);
+      break;
+    case HTTP_PHASE_SEND:
+      httpSetError(http, ETIMEDOUT, "The server %s did not take the request within %g seconds.",
+                   http->hostname, p->timeouts.answer);
+      break;
+    case HTTP_PHASE_ANSWER:
+      if (p->answer_bytes)
+        httpSetError(http, ETIMEDOUT,
+                     "The server %s did not send its whole answer within %g seconds.",
+                     http->hostname, p->phase_seconds);
+      else
+        httpSetError(http, ETIMEDOUT, "The server %s did not answer within %g seconds.",
+                     http->hostname, p->phase_seconds);
+      break;
+    default:
+      httpSetError(http, ETIMEDOUT, "The server %s did not answer within %g seconds.",
+                   http->hostname, p->timeouts.answer);
   }
 }
 
@@ -104,22 +182,29 @@ static void close_transport(http_t *http)
   p->body = HTTP_BODY_NONE;
   p->keep_alive = 1;
   p->served = 0;
+  if (p->phase != HTTP_PHASE_CONNECT && p->phase != HTTP_PHASE_HANDSHAKE)
+    p->phase = HTTP_PHASE_IDLE;
 }
 
-// Wait for the socket up to the I/O timeout; 1, 0 on timeout, -1 (both recorded).
+// Wait for the socket within the phase's deadline; 1, 0 on timeout, -1 on
+// failure or cancel (all recorded).
 int httpWaitReady(http_t *http, int events)
 {
-  int r = poll_until(http->fd, events, now_seconds() + http->priv->io_timeout);
-  if (r == 0)
-    httpSetError(http, ETIMEDOUT, "The server %s did not answer within %g seconds.",
-                 http->hostname, http->priv->io_timeout);
-  else if (r < 0)
-    httpSetError(http, errno, "Waiting for %s failed: %s", http->hostname, strerror(errno));
-  return r;
+  wait_result_t r = wait_fd(http->fd, events, wait_deadline(http));
+  if (r == WAIT_READY)
+    return 1;
+  if (r == WAIT_CANCELLED)
+    return set_cancelled(http);
+  if (r == WAIT_TIMEOUT) {
+    set_timed_out(http);
+    return 0;
+  }
+  httpSetError(http, errno, "Waiting for %s failed: %s", http->hostname, strerror(errno));
+  return -1;
 }
 
-// Read what is available (waiting up to the I/O timeout): count, 0 at the
-// end of the stream, -1 on error (recorded).
+// Read what is available (waiting within the phase's deadline): count, 0
+// at the end of the stream, -1 on error or cancel (recorded).
 static long raw_read(http_t *http, void *buf, size_t len)
 {
   http_private_s *p = http->priv;
@@ -137,10 +222,18 @@ static long raw_read(http_t *http, void *buf, size_t len)
     httpSetError(http, ENOTCONN, "The connection to %s is closed.", http->hostname);
     return -1;
   }
-  if (p->ssl)
-    return httpTlsRead(http, buf, len);
+  if (httpCancelRequested())
+    return set_cancelled(http);
+  if (p->ssl) {
+    long n = httpTlsRead(http, buf, len);
+    if (n > 0)
+      p->answer_bytes += n;
+    return n;
+  }
   for (;;) {
     ssize_t n = recv(http->fd, buf, len, 0);
+    if (n > 0)
+      p->answer_bytes += n;
     if (n >= 0)
       return (long)n;
     if (errno == EINTR)
@@ -154,7 +247,8 @@ static long raw_read(http_t *http, void *buf, size_t len)
   }
 }
 
-// Send all len bytes, waiting up to the I/O timeout for each part; 0 or -1.
+// Send all len bytes, waiting within the phase's deadline for each part;
+// 0 or -1 (recorded).
 static int raw_write_all(http_t *http, const void *buf, size_t len)
 {
   http_private_s *p = http->priv;
@@ -164,6 +258,8 @@ static int raw_write_all(http_t *http, const void *buf, size_t len)
     httpSetError(http, ENOTCONN, "The connection to %s is closed.", http->hostname);
     return -1;
   }
+  if (httpCancelRequested())
+    return set_cancelled(http);
   const char *s = (const char *)buf;
   while (len > 0) {
     long n;
@@ -311,8 +407,7 @@ static http_t *new_connection(const char *host, int port, http_encryption_t encr
   http->port = port;
   http->encryption = encryption;
   http->status = HTTP_ERROR;
-  p->connect_timeout = default_connect_timeout;
-  p->io_timeout = default_io_timeout;
+  vornTimeouts(&p->timeouts);
   p->keep_alive = 1;
   const char *h = host ? host : "";
   size_t len = strlen(h);
@@ -327,9 +422,9 @@ static http_t *new_connection(const char *host, int port, http_encryption_t encr
   return http;
 }
 
-// Connect one address without blocking longer than the connect timeout;
-// the socket, or -1 with errno.
-static int connect_address(const struct addrinfo *ai, double timeout)
+// Connect one address before the deadline; the socket, or -1 with errno
+// (ETIMEDOUT, ECANCELED).
+static int connect_address(const struct addrinfo *ai, double deadline)
 {
   int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
   if (fd < 0)
@@ -342,12 +437,14 @@ static int connect_address(const struct addrinfo *ai, double timeout)
     errno = e;
     return -1;
   }
-  int r = poll_until(fd, POLLOUT, now_seconds() + timeout);
+  wait_result_t r = wait_fd(fd, POLLOUT, deadline);
   int err = 0;
   socklen_t errlen = sizeof(err);
-  if (r == 0)
+  if (r == WAIT_TIMEOUT)
     err = ETIMEDOUT;
-  else if (r < 0)
+  else if (r == WAIT_CANCELLED)
+    err = ECANCELED;
+  else if (r == WAIT_FAILED)
     err = errno;
   else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errlen) < 0)
     err = errno;
@@ -383,9 +480,11 @@ static int open_socket(http_t *http)
   }
   int err = ECONNREFUSED;
   for (struct addrinfo *ai = list; ai; ai = ai->ai_next) {
-    int fd = connect_address(ai, http->priv->connect_timeout);
+    int fd = connect_address(ai, http->priv->deadline);
     if (fd < 0) {
       err = errno;
+      if (err == ETIMEDOUT || err == ECANCELED)
+        break;  // the deadline is common to all addresses
       continue;
     }
     int one = 1;
@@ -398,9 +497,11 @@ static int open_socket(http_t *http)
     return 0;
   }
   freeaddrinfo(list);
-  if (err == ETIMEDOUT)
+  if (err == ECANCELED)
+    set_cancelled(http);
+  else if (err == ETIMEDOUT)
     httpSetError(http, err, "Unable to connect to %s:%d within %g seconds.", http->hostname,
-                 http->port, http->priv->connect_timeout);
+                 http->port, http->priv->timeouts.connect);
   else
     httpSetError(http, err, "Unable to connect to %s:%d: %s", http->hostname, http->port,
                  strerror(err));
@@ -423,40 +524,70 @@ static http_status_t exchange_raw(http_t *http, const std::string &head)
   return status;
 }
 
+// Run a TLS handshake within the handshake deadline (and within the
+// connect deadline while connecting); 0 or -1 (recorded).
+static int start_tls(http_t *http)
+{
+  http_private_s *p = http->priv;
+  http_phase_t phase = p->phase;
+  double deadline = p->deadline, seconds = p->phase_seconds;
+  if (phase != HTTP_PHASE_CONNECT || now_seconds() + p->timeouts.handshake < deadline)
+    begin_phase(http, HTTP_PHASE_HANDSHAKE, p->timeouts.handshake);
+  int r = httpTlsStart(http);
+  p->phase = phase;
+  p->deadline = deadline;
+  p->phase_seconds = seconds;
+  return r;
+}
+
 // Upgrade the plain connection in place (RFC 2817), or reconnect with TLS
-// from the first byte when the server does not switch; 0 or -1.
+// from the first byte when the server does not switch; 0 or -1 (recorded).
+// All of it happens within the connect deadline.
 static int upgrade_connection(http_t *http)
 {
+  http_private_s *p = http->priv;
+  int connecting = p->phase == HTTP_PHASE_CONNECT;
+  if (!connecting)
+    begin_phase(http, HTTP_PHASE_CONNECT, p->timeouts.connect);
   std::string head = "OPTIONS * HTTP/1.1\r\nHost: ";
   head += http->hostname;
   head += "\r\nUser-Agent: " USER_AGENT "\r\nConnection: Upgrade\r\n"
           "Upgrade: TLS/1.2,TLS/1.1,TLS/1.0\r\n\r\n";
   http_status_t status = exchange_raw(http, head);
+  int r = 0;
   if (status == HTTP_SWITCHING_PROTOCOLS) {
-    if (http->priv->rpos != http->priv->rlen) {
+    if (p->rpos != p->rlen) {
       httpSetError(http, EPROTO, "The server %s sent data before the TLS handshake.",
                    http->hostname);
-      close_transport(http);
-      return -1;
+      r = -1;
+    } else {
+      r = start_tls(http);
     }
-    if (httpTlsStart(http) < 0) {
-      close_transport(http);
-      return -1;
-    }
-    return 0;
-  }
-  // No upgrade offered: TLS from the first byte on a new connection.
-  close_transport(http);
-  if (open_socket(http) < 0)
-    return -1;
-  if (httpTlsStart(http) < 0) {
+  } else if (status == HTTP_ERROR && http->error == ECANCELED) {
+    r = -1;
+  } else {
+    // No upgrade offered: TLS from the first byte on a new connection.  A
+    // server that answered in plain text will most likely not speak TLS
+    // either, which is said in one sentence instead of the handshake's.
+    int answered = status != HTTP_ERROR;
     close_transport(http);
-    return -1;
+    r = open_socket(http);
+    if (r == 0) {
+      r = start_tls(http);
+      if (r < 0 && answered && (http->error == ECONNABORTED || http->error == ETIMEDOUT))
+        httpSetError(http, EPROTONOSUPPORT, "The server %s does not offer encryption.",
+                     http->hostname);
+    }
   }
-  return 0;
+  if (r < 0)
+    close_transport(http);
+  if (!connecting)
+    p->phase = HTTP_PHASE_IDLE;
+  return r;
 }
 
-// Open the transport with the connection's encryption; 0 or -1 (recorded).
+// Open the transport with the connection's encryption within the connect
+// deadline; 0 or -1 (recorded).
 static int open_connection(http_t *http)
 {
   close_transport(http);
@@ -466,13 +597,13 @@ static int open_connection(http_t *http)
     httpSetError(http, ENOTCONN, "The connection to %s is closed.", http->hostname);
     return -1;
   }
-  if (open_socket(http) < 0)
-    return -1;
-  int r = 0;
-  if (http->encryption == HTTP_ENCRYPT_ALWAYS)
-    r = httpTlsStart(http);
-  else if (http->encryption == HTTP_ENCRYPT_REQUIRED)
+  begin_phase(http, HTTP_PHASE_CONNECT, http->priv->timeouts.connect);
+  int r = open_socket(http);
+  if (r == 0 && http->encryption == HTTP_ENCRYPT_ALWAYS)
+    r = start_tls(http);
+  else if (r == 0 && http->encryption == HTTP_ENCRYPT_REQUIRED)
     r = upgrade_connection(http);
+  http->priv->phase = HTTP_PHASE_IDLE;
   if (r < 0) {
     close_transport(http);
     return -1;
@@ -501,7 +632,7 @@ http_t *httpConnectEncrypt(const char *host, int port, http_encryption_t encrypt
     return http;
   int err = http->error ? http->error : ECONNREFUSED;
   vornStrlcpy(connect_error, httpErrorString(http), sizeof(connect_error));
-  vornSetError(IPP_SERVICE_UNAVAILABLE, "%s", connect_error);
+  vornSetError(err == ECANCELED ? VORN_CANCELLED : IPP_SERVICE_UNAVAILABLE, "%s", connect_error);
   httpClose(http);
   errno = err;
   return nullptr;
@@ -578,24 +709,39 @@ void httpClose(http_t *http)
   free(http);
 }
 
-// Change the timeouts of one connection; values <= 0 keep the current one.
-void httpSetTimeout(http_t *http, double connect_seconds, double io_seconds)
+// Change the deadlines of one connection; values <= 0 keep the current ones.
+void httpSetTimeouts(http_t *http, const http_timeouts_t *timeouts)
 {
-  if (!http)
+  if (!http || !timeouts)
     return;
-  if (connect_seconds > 0)
-    http->priv->connect_timeout = connect_seconds;
-  if (io_seconds > 0)
-    http->priv->io_timeout = io_seconds;
+  http_timeouts_t *t = &http->priv->timeouts;
+  if (timeouts->connect > 0)
+    t->connect = timeouts->connect;
+  if (timeouts->handshake > 0)
+    t->handshake = timeouts->handshake;
+  if (timeouts->answer > 0)
+    t->answer = timeouts->answer;
 }
 
-// Change the timeouts of new connections; values <= 0 keep the current one.
-void httpSetDefaultTimeouts(double connect_seconds, double io_seconds)
+// The deadlines of one connection.
+void httpGetTimeouts(const http_t *http, http_timeouts_t *timeouts)
 {
-  if (connect_seconds > 0)
-    default_connect_timeout = connect_seconds;
-  if (io_seconds > 0)
-    default_io_timeout = io_seconds;
+  if (http && timeouts)
+    *timeouts = http->priv->timeouts;
+}
+
+// Change the connect and answer deadlines of one connection.
+void httpSetTimeout(http_t *http, double connect_seconds, double answer_seconds)
+{
+  http_timeouts_t t = {connect_seconds, 0, answer_seconds};
+  httpSetTimeouts(http, &t);
+}
+
+// Change the connect and answer deadlines new connections get.
+void httpSetDefaultTimeouts(double connect_seconds, double answer_seconds)
+{
+  http_timeouts_t t = {connect_seconds, 0, answer_seconds};
+  vornSetTimeouts(&t);
 }
 
 // Remove every request field.
@@ -793,8 +939,11 @@ static int send_request(http_t *http, const char *method, const char *resource, 
   p->send_chunked = chunked;
   p->send_remaining = chunked ? 0 : length;
   p->awaiting = 1;
+  p->phase = HTTP_PHASE_SEND;
   if (buffered_write(http, head.data(), head.size()) < 0 || flush_write(http) < 0)
     return -1;
+  if (!p->send_body)
+    begin_phase(http, HTTP_PHASE_ANSWER, p->timeouts.answer);
   return 0;
 }
 
@@ -995,6 +1144,7 @@ static int choose_body(http_t *http, int minor, const char **what)
 static void body_done(http_t *http)
 {
   http->priv->body = HTTP_BODY_NONE;
+  http->priv->phase = HTTP_PHASE_IDLE;
   if (!http->priv->keep_alive)
     close_transport(http);
 }
@@ -1011,6 +1161,9 @@ http_status_t httpUpdate(http_t *http)
     httpSetError(http, EINVAL, "No request to %s is waiting for an answer.", http->hostname);
     return HTTP_ERROR;
   }
+  // Reading the answer has one deadline, however the server spreads it.
+  if (p->phase == HTTP_PHASE_IDLE || p->phase == HTTP_PHASE_SEND)
+    begin_phase(http, HTTP_PHASE_ANSWER, p->timeouts.answer);
   // A failed send may still leave an answer to read (a refusal sent before
   // the server closed), so reading goes on.
   flush_write(http);
@@ -1269,11 +1422,13 @@ ssize_t httpWrite(http_t *http, const void *buffer, size_t length)
     httpSetError(http, EINVAL, "No request body is being sent to %s.", http->hostname);
     return -1;
   }
+  p->phase = HTTP_PHASE_SEND;
   if (p->send_chunked) {
     if (!length) {
       p->send_body = 0;
       if (buffered_write(http, "0\r\n\r\n", 5) < 0 || flush_write(http) < 0)
         return -1;
+      begin_phase(http, HTTP_PHASE_ANSWER, p->timeouts.answer);
       return 0;
     }
     char size[24];
@@ -1294,6 +1449,7 @@ ssize_t httpWrite(http_t *http, const void *buffer, size_t length)
     p->send_body = 0;
     if (flush_write(http) < 0)
       return -1;
+    begin_phase(http, HTTP_PHASE_ANSWER, p->timeouts.answer);
   }
   return (ssize_t)length;
 }
@@ -1310,7 +1466,11 @@ static int input_ready(http_t *http, int msec)
     return 0;
   if (p->ssl && httpTlsPending(http) > 0)
     return 1;
-  return poll_until(http->fd, POLLIN, now_seconds() + (msec > 0 ? msec / 1000.0 : 0)) > 0;
+  double deadline = now_seconds() + (msec > 0 ? msec / 1000.0 : 0);
+  wait_result_t r = wait_fd(http->fd, POLLIN, deadline);
+  if (r == WAIT_CANCELLED)
+    set_cancelled(http);
+  return r == WAIT_READY;
 }
 
 // 1 when answer bytes can be read at once, else 0.

@@ -17,7 +17,10 @@
 #define HTTP_MAX_HOST 256
 #define HTTP_MAX_VALUE 256
 
-typedef enum http_status_e {
+// Any three-digit status a server sends is a value of this type (599, 418):
+// the enumeration is based on int so that holding an unnamed status is well
+// defined; httpStatus gives "Unknown" for those.
+typedef enum http_status_e : int {
   HTTP_ERROR = -1,
   HTTP_CONTINUE = 100,
   HTTP_SWITCHING_PROTOCOLS = 101,
@@ -62,7 +65,7 @@ typedef enum http_status_e {
 
 // Header fields the library knows by number; any other response header can
 // be read with httpGetHeader.
-typedef enum http_field_e {
+typedef enum http_field_e : int {
   HTTP_FIELD_ACCEPT_LANGUAGE,
   HTTP_FIELD_AUTHORIZATION,
   HTTP_FIELD_CONNECTION,
@@ -82,7 +85,7 @@ typedef enum http_field_e {
 
 // The four encryption settings, numbered as the client files name them:
 // 0 "IfRequested", 1 "Never", 2 "Required", 3 "Always".
-typedef enum http_encryption_e {
+typedef enum http_encryption_e : int {
   HTTP_ENCRYPT_IF_REQUESTED = 0,  // plain; upgrade when the server answers 426
   HTTP_ENCRYPT_NEVER = 1,         // plain only
   HTTP_ENCRYPT_REQUIRED = 2,      // upgrade the plain connection to TLS at once (RFC 2817)
@@ -104,9 +107,10 @@ typedef struct http_s {
   struct http_private_s *priv;
 } http_t;
 
-// Connect to host and port, trying each address (IPv4 and IPv6) for at most
-// the connect timeout (httpSetDefaultTimeouts).  Returns a new connection
-// (free with httpClose) or null; errno tells why.
+// Connect to host and port, trying each address (IPv4 and IPv6) within the
+// connect deadline (see http_timeouts_t).  Returns a new connection (free
+// with httpClose) or null; errno tells why (ECANCELED when the thread's
+// cancel token was cancelled, see vornSetCancel).
 http_t *httpConnect(const char *host, int port);
 http_t *httpConnectEncrypt(const char *host, int port, http_encryption_t encryption);
 // Change the encryption of an open connection: REQUIRED upgrades a plain
@@ -118,11 +122,33 @@ int httpReconnect(http_t *http);
 // Close the connection and free it; null is ignored.
 void httpClose(http_t *http);
 
-// Seconds allowed for connecting and for each wait for data (defaults 10
-// and 60).  httpSetTimeout changes one connection, httpSetDefaultTimeouts
-// the ones new connections get.
-void httpSetTimeout(http_t *http, double connect_seconds, double io_seconds);
-void httpSetDefaultTimeouts(double connect_seconds, double io_seconds);
+// The deadlines of a connection, in seconds.  Each is a total, however the
+// peer spreads its bytes:
+//   connect    making the connection: the TCP connect of every address of
+//              the host together and, with HTTP_ENCRYPT_REQUIRED, the
+//              upgrade to TLS (name resolution itself is not bounded)
+//   handshake  one TLS handshake (also bounded by connect while connecting)
+//   answer     from the moment a request has been sent until its whole
+//              answer has been read; while a request body goes out, each
+//              wait for the peer to take more lasts at most this long
+// New connections take the library's settings (vornTimeouts: 10, 10 and
+// 60 unless changed).  When a deadline passes, the call that waits fails
+// with ETIMEDOUT and a sentence saying what did not happen in time.
+typedef struct http_timeouts_s {
+  double connect;
+  double handshake;
+  double answer;
+} http_timeouts_t;
+
+// Change the deadlines of one connection (values <= 0 keep the current
+// ones); they apply from the next connect, request or handshake.
+void httpSetTimeouts(http_t *http, const http_timeouts_t *timeouts);
+void httpGetTimeouts(const http_t *http, http_timeouts_t *timeouts);
+// The connect and answer deadlines of one connection, or (Default) of the
+// library's settings that new connections get; values <= 0 keep the
+// current ones.
+void httpSetTimeout(http_t *http, double connect_seconds, double answer_seconds);
+void httpSetDefaultTimeouts(double connect_seconds, double answer_seconds);
 
 // Request fields.
 void httpClearFields(http_t *http);

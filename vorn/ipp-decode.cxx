@@ -54,6 +54,7 @@ struct ipp_decoder_s {
   unsigned char *pending;    // the unfinished item, pending_len bytes of it so far
   size_t pending_len;
   size_t pending_cap;
+  bool too_large;            // the failure was the size or memory bound
   char error[ERROR_SIZE];
 };
 
@@ -66,6 +67,17 @@ __attribute__((format(printf, 2, 3))) static int fail(ipp_decoder_t *d, const ch
   va_end(ap);
   d->state = STATE_ERROR;
   return STEP_ERROR;
+}
+
+// Fail for memory that could not be had: the message's memory bound, or
+// memory running out; returns STEP_ERROR.
+static int no_memory(ipp_decoder_t *d, size_t offset)
+{
+  if (!d->arena->over_limit)
+    return no_memory(d, offset);
+  d->too_large = true;
+  return fail(d, "message needs more than %zu MiB of memory at offset %zu",
+              d->arena->limit >> 20, offset);
 }
 
 // Size of the item starting at p (n bytes available) into *need:
@@ -101,6 +113,7 @@ static inline int item_extent(ipp_decoder_t *d, const unsigned char *p, size_t n
     }
   }
   if (size > d->max_size || d->offset > d->max_size - size) {
+    d->too_large = true;
     fail(d, "message exceeds %zu bytes at offset %zu", d->max_size, d->offset);
     return EXTENT_BAD;
   }
@@ -205,7 +218,7 @@ static int on_delimiter(ipp_decoder_t *d, int tag)
     return fail(d, "reserved delimiter tag 0x00 at offset %zu", d->offset);
   if (d->first_group_empty) {
     if (!add_separator(d, d->group))
-      return fail(d, "out of memory at offset %zu", d->offset);
+      return no_memory(d, d->offset);
     d->first_group_empty = false;
   }
   d->attr = nullptr;
@@ -216,7 +229,7 @@ static int on_delimiter(ipp_decoder_t *d, int tag)
   if (d->group == IPP_TAG_ZERO)
     d->first_group_empty = true;
   else if (!add_separator(d, tag))
-    return fail(d, "out of memory at offset %zu", d->offset);
+    return no_memory(d, d->offset);
   d->group = tag;
   return STEP_NEXT;
 }
@@ -303,7 +316,7 @@ static int decode_value(ipp_decoder_t *d, ipp_value_t *v, int tag, const unsigne
         return fail(d, "collections nested deeper than %d at offset %zu", IPP_MAX_DEPTH, offset);
       ipp_str *col = ippCollectionNew(d->arena);
       if (!col)
-        return fail(d, "out of memory at offset %zu", offset);
+        return no_memory(d, offset);
       v->collection = col;
       d->levels[d->depth].col = col;
       d->levels[d->depth].member = nullptr;
@@ -317,7 +330,7 @@ static int decode_value(ipp_decoder_t *d, ipp_value_t *v, int tag, const unsigne
       if (len) {
         v->unknown.data = payload ? payload : ippArenaAlloc(d->arena, len);
         if (!v->unknown.data)
-          return fail(d, "out of memory at offset %zu", offset);
+          return no_memory(d, offset);
         memcpy(v->unknown.data, val, len);
       }
       return STEP_NEXT;
@@ -370,7 +383,7 @@ static int collection_item(ipp_decoder_t *d, int tag, unsigned namelen,
                               ? (ipp_attr_rec_t *)ippArenaAlloc(d->arena, sizeof(ipp_attr_rec_t))
                               : nullptr;
     if (!rec)
-      return fail(d, "out of memory at offset %zu", offset);
+      return no_memory(d, offset);
     ipp_attribute_t *member = ippAttrInit(rec, IPP_TAG_ZERO, name);
     ippAttrLink(level->col, member);
     level->member = member;
@@ -380,7 +393,7 @@ static int collection_item(ipp_decoder_t *d, int tag, unsigned namelen,
     return fail(d, "collection value with no memberAttrName before it at offset %zu", offset);
   ipp_value_t *v = ippAttrAppend(d->arena, level->member, (ipp_tag_t)tag);
   if (!v)
-    return fail(d, "out of memory at offset %zu", offset);
+    return no_memory(d, offset);
   return decode_value(d, v, tag, val, len, offset, nullptr);
 }
 
@@ -406,7 +419,7 @@ static int decode_item(ipp_decoder_t *d, const unsigned char *p, size_t size)
       return fail(d, "additional value at offset %zu has no attribute before it", offset);
     ipp_value_t *v = ippAttrAppend(d->arena, d->attr, (ipp_tag_t)tag);
     if (!v)
-      return fail(d, "out of memory at offset %zu", offset);
+      return no_memory(d, offset);
     return decode_value(d, v, tag, val, len, offset, nullptr);
   }
   char *shared;
@@ -418,7 +431,7 @@ static int decode_item(ipp_decoder_t *d, const unsigned char *p, size_t size)
                                                                             payload_size(tag, len))
                             : nullptr;
   if (!rec)
-    return fail(d, "out of memory at offset %zu", offset);
+    return no_memory(d, offset);
   void *payload = rec + 1;
   ipp_attribute_t *attr = ippAttrInit(rec, (ipp_tag_t)d->group, shared);
   ippAttrLink(d->msg, attr);
@@ -514,8 +527,10 @@ static int decode_direct(ipp_decoder_t *d, const unsigned char *data, size_t len
     if (d->state == STATE_HEADER) {
       if (n < HEADER_SIZE)
         break;
-      if (d->max_size < HEADER_SIZE)
+      if (d->max_size < HEADER_SIZE) {
+        d->too_large = true;
         return fail(d, "message exceeds %zu bytes at offset 0", d->max_size);
+      }
       decode_header(d, p);
       need = HEADER_SIZE;
       step = STEP_NEXT;
@@ -556,6 +571,7 @@ static bool decoder_init(ipp_decoder_t *d, size_t max_size)
   if (!d->msg)
     return false;
   d->arena = d->msg->arena;
+  d->arena->limit = IPP_MAX_MEMORY;
   return true;
 }
 
@@ -611,6 +627,19 @@ ipp_decode_t ippDecoderFeed(ipp_decoder_t *d, const unsigned char *data, size_t 
   return step == STEP_DONE ? IPP_DECODE_DONE : IPP_DECODE_MORE;
 }
 
+// Bound the memory of the message being decoded (0: the default).
+void ippDecoderSetMemoryLimit(ipp_decoder_t *d, size_t bytes)
+{
+  if (d && d->msg)
+    d->arena->limit = bytes ? bytes : IPP_MAX_MEMORY;
+}
+
+// 1 when a size or memory bound stopped the decoding.
+int ippDecoderTooLarge(const ipp_decoder_t *d)
+{
+  return d && d->state == STATE_ERROR && d->too_large;
+}
+
 // The reason of the last failure, "" when there is none; owned by d.
 const char *ippDecoderError(const ipp_decoder_t *d)
 {
@@ -620,10 +649,11 @@ const char *ippDecoderError(const ipp_decoder_t *d)
 // The decoded message after DONE (now the caller's), else null.
 ipp_str *ippDecoderTake(ipp_decoder_t *d)
 {
-  if (!d || d->state != STATE_DONE)
+  if (!d || d->state != STATE_DONE || !d->msg)
     return nullptr;
   ipp_str *msg = d->msg;
   d->msg = nullptr;
+  msg->arena->limit = 0;  // the caller may add to it as to any message
   return msg;
 }
 

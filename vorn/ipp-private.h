@@ -26,6 +26,9 @@ struct ipp_arena_s {
   unsigned char *end;
   size_t next_size;            // size of the next block to allocate
   ipp_str *owner;              // the message whose ippDelete frees the blocks
+  size_t reserved;             // bytes of all blocks taken so far
+  size_t limit;                // most bytes the blocks may take, 0 for no bound
+  bool over_limit;             // an allocation failed because of limit
 };
 
 // An attribute as allocated here: the public record first (so that an
@@ -45,7 +48,8 @@ static inline int ippAttrCapacity(const ipp_attribute_t *attr)
 }
 
 // Out-of-line part of ippArenaAlloc: takes a new block; returns null when
-// memory runs out.
+// memory runs out or the block would take the arena past its limit (then
+// over_limit is set).
 void *ippArenaGrow(struct ipp_arena_s *arena, size_t size);
 
 // size bytes (8-aligned, uninitialised) from the arena, or null when memory

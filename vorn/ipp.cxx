@@ -138,9 +138,15 @@ void *ippArenaGrow(struct ipp_arena_s *arena, size_t size)
     return nullptr;
   bool own_block = arena->blocks && size > arena->next_size / 2;
   size_t want = own_block || size > arena->next_size ? size : arena->next_size;
+  size_t cost = sizeof(struct ipp_block_s) + want;
+  if (arena->limit && (cost > arena->limit || arena->reserved > arena->limit - cost)) {
+    arena->over_limit = true;
+    return nullptr;
+  }
   struct ipp_block_s *block = new_block(want);
   if (!block)
     return nullptr;
+  arena->reserved += block->mapped ? block->mapped : cost;
   unsigned char *data = (unsigned char *)(block + 1);
   if (own_block) {
     // A large item gets a block of its own behind the newest one, so the
@@ -212,6 +218,12 @@ void ippDelete(ipp_str *ipp)
     block = next;
   }
   free((ipp_message_t *)ipp);
+}
+
+// Bytes of memory the message's values take (its arena's blocks).
+size_t ippMemorySize(const ipp_str *ipp)
+{
+  return ipp && ipp->arena ? ipp->arena->reserved : 0;
 }
 
 // A zeroed message record in arena that shares it (a collection value).
@@ -886,6 +898,7 @@ static const name_entry_t STATUS_NAMES[] = {
   {0x0507, "server-error-busy"},
   {0x0508, "server-error-job-canceled"},
   {0x0509, "server-error-multiple-document-jobs-not-supported"},
+  {VORN_CANCELLED, "cancelled"},
 };
 
 static const name_entry_t OPERATION_NAMES[] = {

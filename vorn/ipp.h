@@ -10,10 +10,17 @@
 #include <stddef.h>
 #include <time.h>
 
+// Memory a decoded message may take by default: seven times what the
+// largest listings need (100,000 jobs, 30 MiB on the wire, decode into
+// 72 MiB).
+#define IPP_MAX_MEMORY ((size_t)512 * 1024 * 1024)
+
 // Delimiter (group) tags below 0x10 and value tags from 0x10 up, RFC 8010
-// section 3.5.  IPP_TAG_ZERO marks a separator attribute and, as a search
+// section 3.5.  Messages carry tags this list does not name (0x80, 0xFB);
+// these enumerations are based on int so that every such value is a
+// well-defined value of its type.  IPP_TAG_ZERO marks a separator attribute and, as a search
 // type, means "any value tag".
-typedef enum ipp_tag_e {
+typedef enum ipp_tag_e : int {
   IPP_TAG_ZERO = 0x00,
   IPP_TAG_OPERATION = 0x01,
   IPP_TAG_JOB = 0x02,
@@ -59,7 +66,7 @@ typedef enum ipp_tag_e {
 } ipp_tag_t;
 
 // Operation codes: RFC 8011 section 5.4 and the print service's extensions.
-typedef enum ipp_op_e {
+typedef enum ipp_op_e : int {
   IPP_PRINT_JOB = 0x0002,
   IPP_PRINT_URI = 0x0003,
   IPP_VALIDATE_JOB = 0x0004,
@@ -91,7 +98,7 @@ typedef enum ipp_op_e {
 } ipp_op_t;
 
 // Status codes, RFC 8011 section 13.1.  A code of 0x0003 or more is a failure.
-typedef enum ipp_status_e {
+typedef enum ipp_status_e : int {
   IPP_OK = 0x0000,
   IPP_OK_SUBST = 0x0001,
   IPP_OK_CONFLICT = 0x0002,
@@ -123,10 +130,13 @@ typedef enum ipp_status_e {
   IPP_NOT_ACCEPTING = 0x0506,
   IPP_PRINTER_BUSY = 0x0507,
   IPP_ERROR_JOB_CANCELLED = 0x0508,
-  IPP_MULTIPLE_JOBS_NOT_SUPPORTED = 0x0509
+  IPP_MULTIPLE_JOBS_NOT_SUPPORTED = 0x0509,
+  // The library's own status, never on the wire: the caller cancelled the
+  // request (vornCancel).
+  VORN_CANCELLED = 0x1000
 } ipp_status_t;
 
-typedef enum ipp_res_e {
+typedef enum ipp_res_e : int {
   IPP_RES_PER_INCH = 3,
   IPP_RES_PER_CM = 4
 } ipp_res_t;
@@ -243,6 +253,10 @@ void ippDeleteAttribute(ipp_str *ipp, ipp_attribute_t *attr);
 // Tag of value i of attr (handles per-value tags).
 ipp_tag_t ippValueTag(const ipp_attribute_t *attr, int i);
 
+// Bytes of memory the message holds for its attributes and values (with
+// the collections inside it); 0 for null.
+size_t ippMemorySize(const ipp_str *ipp);
+
 // Encoded size of the message in bytes.
 size_t ippLength(const ipp_str *ipp);
 // Encode the message; returns a malloc'd buffer of *length bytes, or null
@@ -260,8 +274,18 @@ typedef enum ipp_decode_e {
 } ipp_decode_t;
 
 // A decoder that fills a new message; max_size bounds the encoded message
-// (0: 256 MiB).  Null when memory runs out.
+// (0: 256 MiB).  Null when memory runs out.  What the decoded message may
+// cost in memory is bounded too (IPP_MAX_MEMORY unless
+// ippDecoderSetMemoryLimit says otherwise): a message can cost many times
+// its encoded size (every one-octet group tag becomes an attribute record),
+// and both bounds fail the decoding with ippDecoderTooLarge true.
 ipp_decoder_t *ippDecoderNew(size_t max_size);
+// Most bytes of memory the decoded message may take (see ippMemorySize);
+// 0 restores IPP_MAX_MEMORY.  Set it before the first ippDecoderFeed.
+void ippDecoderSetMemoryLimit(ipp_decoder_t *d, size_t bytes);
+// 1 when the decoding failed because the message exceeded its size or
+// memory bound (rather than being malformed), else 0.
+int ippDecoderTooLarge(const ipp_decoder_t *d);
 // Feed len bytes; *consumed (may be null) gets how many of them belong to the
 // message (all of them unless DONE).  After DONE or ERROR further input is refused.
 ipp_decode_t ippDecoderFeed(ipp_decoder_t *d, const unsigned char *data, size_t len,

@@ -241,44 +241,10 @@ int vornPrintFiles(const char *printer, int num_files, const char *const *files,
   return id;
 }
 
-// Copy the body of the answer into fd; 0, or -1 with the error set.
-static int store_body(http_t *http, int fd, const char *path)
-{
-  static thread_local char buf[HTTP_BUFSIZE];
-  long long total = 0;
-  for (;;) {
-    ssize_t n = httpRead(http, buf, sizeof(buf));
-    if (n == 0)
-      return 0;
-    if (n < 0) {
-      vornSetConnectionError(http);
-      return -1;
-    }
-    total += n;
-    if (total > MAX_PPD_SIZE) {
-      vornSetError(IPP_INTERNAL_ERROR, "The driver file sent by %s is larger than %lld bytes.",
-                   http->hostname, MAX_PPD_SIZE);
-      httpFlush(http);
-      return -1;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(fd, buf + done, (size_t)(n - done));
-      if (w < 0 && errno == EINTR)
-        continue;
-      if (w < 0) {
-        vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", path, strerror(errno));
-        httpFlush(http);
-        return -1;
-      }
-      done += w;
-    }
-  }
-}
-
 // Fetch the driver file into a new temporary file; its name (static buffer) or null.
 const char *vornGetPPD(const char *name)
 {
-  static char filename[1024];
+  static thread_local char filename[1024];
   if (!name || !*name) {
     vornSetError(IPP_NOT_FOUND, "No printer name was given for its driver file.");
     return nullptr;
@@ -287,7 +253,7 @@ const char *vornGetPPD(const char *name)
   if (!http)
     return nullptr;
   std::string resource = "/printers/" + percent_encode(name) + ".ppd";
-  vorn_exchange_t ex = {"GET", resource.c_str(), nullptr, nullptr, 0, -1};
+  vorn_exchange_t ex = {"GET", resource.c_str(), nullptr, nullptr, 0, -1, 0};
   http_status_t status = vornExchange(http, &ex);
   if (status != HTTP_OK) {
     if (status == HTTP_NOT_FOUND)
@@ -303,7 +269,7 @@ const char *vornGetPPD(const char *name)
     httpClose(http);
     return nullptr;
   }
-  int r = store_body(http, fd, filename);
+  int r = vornStoreBody(http, fd, MAX_PPD_SIZE, "driver file");
   if (close(fd) < 0 && r == 0) {
     vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
     r = -1;

@@ -1,7 +1,8 @@
-// IPP requests over HTTP: the exchange with authentication (local
-// certificate, Basic, Digest), the TLS upgrade on 426, one repeat over a
-// new connection when a kept-alive one was closed, and the incremental
-// decoding of the answer.  Passwords are only ever kept in memory.
+// The authenticated HTTP exchange (local certificate, Basic, Digest, the
+// TLS upgrade on 426, one repeat over a new connection when a kept-alive
+// one was closed) and what is built on it: IPP requests with the
+// incremental decoding of the answer, and file downloads and uploads.
+// Passwords are only ever kept in memory.
 #include "vorn/http-private.h"
 #include "vorn/request-private.h"
 
@@ -13,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include <openssl/crypto.h>
@@ -26,7 +29,7 @@
 #define AUTH_MAX 4096
 #define FILE_BLOCK 32768
 
-static vorn_password_cb_t password_cb = nullptr;
+static std::atomic<vorn_password_cb_t> password_cb{nullptr};
 
 // Credentials that a server accepted, per server, port and user name.
 typedef struct credential_s {
@@ -46,6 +49,8 @@ typedef struct credential_s {
 } credential_t;
 
 static credential_t *credentials = nullptr;
+// Guards the list: requests may run on several threads.
+static std::mutex credentials_lock;
 
 typedef enum auth_use_e {
   AUTH_NONE,
@@ -61,6 +66,7 @@ typedef struct auth_state_s {
   int prompts;
   int stale_retries;
   int fresh_retry;
+  int digest_repeats;            // Digest challenges answered again with the held password
   char authorization[AUTH_MAX];
 } auth_state_t;
 
@@ -73,7 +79,8 @@ void vornSetPasswordCB(vorn_password_cb_t cb)
 // The callback's answer (owned by the callback), or null.
 const char *vornGetPassword(const char *prompt)
 {
-  return password_cb ? password_cb(prompt ? prompt : "") : nullptr;
+  vorn_password_cb_t cb = password_cb.load();
+  return cb ? cb(prompt ? prompt : "") : nullptr;
 }
 
 // Free a credential record, wiping the password first.
@@ -86,6 +93,7 @@ static void free_credential(credential_t *c)
 // Forget every remembered credential, wiping the passwords.
 void vornClearCredentials(void)
 {
+  std::lock_guard<std::mutex> guard(credentials_lock);
   while (credentials) {
     credential_t *next = credentials->next;
     free_credential(credentials);
@@ -94,7 +102,7 @@ void vornClearCredentials(void)
 }
 
 // The remembered credentials for this connection's server and the current
-// user, or null.
+// user, or null; the caller holds credentials_lock.
 static credential_t *find_credential(const http_t *http, const char *user)
 {
   for (credential_t *c = credentials; c; c = c->next)
@@ -104,8 +112,9 @@ static credential_t *find_credential(const http_t *http, const char *user)
   return nullptr;
 }
 
-// Forget the credentials remembered for this server and user.
-static void forget_credential(const http_t *http, const char *user)
+// Forget the credentials remembered for this server and user; the caller
+// holds credentials_lock.
+static void forget_locked(const http_t *http, const char *user)
 {
   for (credential_t **pp = &credentials; *pp; pp = &(*pp)->next)
     if ((*pp)->port == http->port && !vornStrcasecmp((*pp)->server, http->hostname) &&
@@ -117,10 +126,18 @@ static void forget_credential(const http_t *http, const char *user)
     }
 }
 
+// Forget the credentials remembered for this server and user.
+static void forget_credential(const http_t *http, const char *user)
+{
+  std::lock_guard<std::mutex> guard(credentials_lock);
+  forget_locked(http, user);
+}
+
 // Remember (a copy of) credentials that the server accepted.
 static void store_credential(const http_t *http, const credential_t *cred)
 {
-  forget_credential(http, cred->user);
+  std::lock_guard<std::mutex> guard(credentials_lock);
+  forget_locked(http, cred->user);
   credential_t *c = (credential_t *)malloc(sizeof(credential_t));
   if (!c)
     return;
@@ -325,11 +342,20 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   if (with_password && have) {
     // A stale nonce needs no new password, and remembered credentials get
     // one try with the fresh challenge (an old nonce, or another scheme on
-    // another path of the same server) before they are dropped.
-    int stale = ch.digest && st->cred.digest && ch.stale && st->stale_retries < MAX_STALE;
-    int fresh = st->use == AUTH_CACHED && !st->fresh_retry && (ch.digest || st->cred.digest);
-    if (stale || fresh) {
-      if (stale)
+    // another path of the same server) before they are dropped.  A file
+    // transfer answers every Digest challenge with the held password up to
+    // ex->digest_repeats times in a row before the user is asked.
+    int stale = 0, fresh = 0, repeat = 0;
+    if (ex->digest_repeats > 0)
+      repeat = ch.digest && st->digest_repeats < ex->digest_repeats;
+    else {
+      stale = ch.digest && st->cred.digest && ch.stale && st->stale_retries < MAX_STALE;
+      fresh = st->use == AUTH_CACHED && !st->fresh_retry && (ch.digest || st->cred.digest);
+    }
+    if (stale || fresh || repeat) {
+      if (repeat)
+        st->digest_repeats++;
+      else if (stale)
         st->stale_retries++;
       else
         st->fresh_retry = 1;
@@ -371,6 +397,10 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   snprintf(prompt, sizeof(prompt), "Password for %s on %s? ", vornUser(), http->hostname);
   st->prompts++;
   const char *password = vornGetPassword(prompt);
+  if (httpCancelRequested()) {
+    vornSetError(VORN_CANCELLED, "The request to %s was cancelled.", http->hostname);
+    return 0;
+  }
   if (!password) {
     vornSetError(IPP_NOT_AUTHENTICATED, "Authentication cancelled: no password for %s on %s.",
                  vornUser(), http->hostname);
@@ -384,6 +414,7 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   st->use = AUTH_TYPED;
   st->stale_retries = 0;
   st->fresh_retry = 1;
+  st->digest_repeats = 0;
   build_authorization(st, ex->method, ex->resource);
   return 1;
 }
@@ -439,12 +470,14 @@ static send_result_t send_once(http_t *http, const vorn_exchange_t *ex, const ch
 {
   send_result_t res = {HTTP_ERROR, 0, 0};
   int post = !strcmp(ex->method, "POST");
+  int put = !strcmp(ex->method, "PUT");
+  int with_file = (post || put) && ex->filefd >= 0;
   httpClearFields(http);
   if (ex->content_type)
     httpSetField(http, HTTP_FIELD_CONTENT_TYPE, ex->content_type);
   if (authorization[0])
     httpSetField(http, HTTP_FIELD_AUTHORIZATION, authorization);
-  if (post && ex->filefd >= 0) {
+  if (with_file) {
     if (lseek(ex->filefd, 0, SEEK_SET) < 0) {
       vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to rewind the file to send: %s",
                    strerror(errno));
@@ -453,20 +486,21 @@ static send_result_t send_once(http_t *http, const vorn_exchange_t *ex, const ch
     }
     httpSetField(http, HTTP_FIELD_TRANSFER_ENCODING, "chunked");
     httpSetField(http, HTTP_FIELD_EXPECT, "100-continue");
-  } else if (post) {
+  } else if (post || put) {
     char length[32];
     snprintf(length, sizeof(length), "%zu", ex->bodylen);
     httpSetField(http, HTTP_FIELD_CONTENT_LENGTH, length);
   }
-  int r = post ? httpPost(http, ex->resource) : httpGet(http, ex->resource);
+  int r = post ? httpPost(http, ex->resource)
+               : put ? httpPut(http, ex->resource) : httpGet(http, ex->resource);
   httpClearFields(http);  // the Authorization value does not stay in memory
   if (r < 0)
     return res;
   res.reused = httpConnectionReused(http);
   http_status_t status = HTTP_CONTINUE;
-  if (post && ex->filefd >= 0)
+  if (with_file)
     status = send_file(http, ex, &res);
-  else if (post && ex->bodylen)
+  else if ((post || put) && ex->bodylen)
     httpWrite(http, ex->body, ex->bodylen);
   while (status == HTTP_CONTINUE)
     status = httpUpdate(http);
@@ -486,7 +520,10 @@ void vornSetConnectionError(http_t *http)
   const char *text = httpErrorString(http);
   if (!text || !*text)
     text = "The connection to the server failed.";
-  vornSetError(http->error == EPROTO ? IPP_INTERNAL_ERROR : IPP_SERVICE_UNAVAILABLE, "%s", text);
+  ipp_status_t status = http->error == EPROTO      ? IPP_INTERNAL_ERROR
+                        : http->error == ECANCELED ? VORN_CANCELLED
+                                                   : IPP_SERVICE_UNAVAILABLE;
+  vornSetError(status, "%s", text);
 }
 
 typedef struct status_map_s {
@@ -532,16 +569,24 @@ http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex)
     vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
     return HTTP_ERROR;
   }
-  credential_t *cached = find_credential(http, vornUser());
-  if (cached) {
-    st->cred = *cached;
-    st->use = AUTH_CACHED;
-    build_authorization(st, ex->method, ex->resource);
-    cached->nc = st->cred.nc;
+  {
+    std::lock_guard<std::mutex> guard(credentials_lock);
+    credential_t *cached = find_credential(http, vornUser());
+    if (cached) {
+      st->cred = *cached;
+      st->use = AUTH_CACHED;
+      build_authorization(st, ex->method, ex->resource);
+      cached->nc = st->cred.nc;
+    }
   }
   int repeated = 0, upgraded = 0;
   http_status_t status = HTTP_ERROR;
   for (int round = 0; round < MAX_ROUNDS; round++) {
+    if (httpCancelRequested()) {
+      vornSetError(VORN_CANCELLED, "The request to %s was cancelled.", http->hostname);
+      status = HTTP_ERROR;
+      break;
+    }
     send_result_t res = send_once(http, ex, st->authorization);
     status = res.status;
     if (res.local_error)
@@ -615,8 +660,12 @@ static ipp_str *read_ipp_answer(http_t *http)
     total += (size_t)n;
     ipp_decode_t r = ippDecoderFeed(dec, buf, (size_t)n, nullptr);
     if (r == IPP_DECODE_ERROR) {
-      vornSetError(IPP_INTERNAL_ERROR, "The answer of %s is not a valid IPP message: %s",
-                   http->hostname, ippDecoderError(dec));
+      if (ippDecoderTooLarge(dec))
+        vornSetError(IPP_INTERNAL_ERROR, "The answer of %s is too large: %s", http->hostname,
+                     ippDecoderError(dec));
+      else
+        vornSetError(IPP_INTERNAL_ERROR, "The answer of %s is not a valid IPP message: %s",
+                     http->hostname, ippDecoderError(dec));
       break;
     }
     if (r == IPP_DECODE_DONE) {
@@ -672,7 +721,7 @@ ipp_str *vornDoFileRequest(http_t *http, ipp_str *request, const char *resource,
       return nullptr;
     }
   }
-  vorn_exchange_t ex = {"POST", resource, "application/ipp", encoded, length, fd};
+  vorn_exchange_t ex = {"POST", resource, "application/ipp", encoded, length, fd, 0};
   http_status_t status = vornExchange(http, &ex);
   if (fd >= 0)
     close(fd);

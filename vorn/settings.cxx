@@ -1,13 +1,21 @@
 // Process-wide settings of the library (default server, port, user,
-// encryption) and the last error.
+// encryption, deadlines), the client files they are read from, and the
+// last error of each thread.
+#include "vorn/settings-private.h"
 #include "vorn/vorn.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <string>
 
 #ifndef CALVERO_SERVERROOT
 #define CALVERO_SERVERROOT "/etc/vorn"
@@ -19,40 +27,74 @@ static int server_port;          // port given with the server setting, 0 when n
 static int explicit_port;        // ippSetPort value, 0 when none
 static char user_name[256];
 static int encryption = -1;      // -1: not read yet
-static char server_root[1024];
+static http_timeouts_t timeouts;
+static int timeouts_loaded;      // timeouts holds the setting
+static http_timeouts_t explicit_timeouts;  // vornSetTimeouts values, 0 for unset
+// The lazily read settings may first be asked for on a worker thread.
+static std::recursive_mutex settings_lock;
 
-static ipp_status_t last_error = IPP_OK;
-static char last_error_text[1024];
+static thread_local ipp_status_t last_error = IPP_OK;
+static thread_local char last_error_text[1024];
 
-// Look for "Keyword value" in one client file; copies the value and returns
-// 1 when found.  Keywords compare without regard to case; "#" starts a comment.
+static const double DEFAULT_CONNECT_TIMEOUT = 10.0;
+static const double DEFAULT_HANDSHAKE_TIMEOUT = 10.0;
+static const double DEFAULT_ANSWER_TIMEOUT = 60.0;
+static const double MAX_TIMEOUT = 86400.0;
+
+// The value of the first "Keyword value" line of len bytes of a client
+// file's text; see settings-private.h.
+int vornClientFileValue(const char *text, size_t len, const char *keyword, char *value,
+                        size_t valuelen)
+{
+  if (!text || !keyword || !*keyword || !value || !valuelen)
+    return 0;
+  size_t klen = strlen(keyword);
+  size_t pos = 0;
+  while (pos < len) {
+    const char *line = text + pos;
+    const char *nl = (const char *)memchr(line, '\n', len - pos);
+    size_t n = nl ? (size_t)(nl - line) : len - pos;
+    pos += n + 1;
+    size_t i = 0;
+    while (i < n && isspace((unsigned char)line[i]))
+      i++;
+    if (i == n || line[i] == '#' || n - i <= klen || vornStrncasecmp(line + i, keyword, klen) ||
+        !isspace((unsigned char)line[i + klen]) || memchr(line, '\0', n))
+      continue;
+    i += klen;
+    while (i < n && isspace((unsigned char)line[i]))
+      i++;
+    size_t end = n;
+    while (end > i && isspace((unsigned char)line[end - 1]))
+      end--;
+    if (end == i)
+      continue;
+    std::string found(line + i, end - i);
+    vornStrlcpy(value, found.c_str(), valuelen);
+    return 1;
+  }
+  return 0;
+}
+
+// Look for "Keyword value" in one client file (read whole, any line
+// length); copies the value and returns 1 when found.
 static int read_client_file(const char *path, const char *keyword, char *value, size_t valuelen)
 {
-  FILE *fp = fopen(path, "r");
-  if (!fp)
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return 0;
-  char line[1024];
-  int found = 0;
-  size_t klen = strlen(keyword);
-  while (!found && fgets(line, sizeof(line), fp)) {
-    char *p = line;
-    while (isspace((unsigned char)*p))
-      p++;
-    if (*p == '#' || vornStrncasecmp(p, keyword, klen) || !isspace((unsigned char)p[klen]))
-      continue;
-    p += klen;
-    while (isspace((unsigned char)*p))
-      p++;
-    char *end = p + strlen(p);
-    while (end > p && isspace((unsigned char)end[-1]))
-      *--end = '\0';
-    if (*p) {
-      vornStrlcpy(value, p, valuelen);
-      found = 1;
-    }
+  struct stat st;
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[8192];
+    ssize_t n;
+    while (text.size() < VORN_MAX_CLIENT_FILE &&
+           ((n = read(fd, buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR)))
+      if (n > 0)
+        text.append(buf, (size_t)n);
   }
-  fclose(fp);
-  return found;
+  close(fd);
+  return vornClientFileValue(text.data(), text.size(), keyword, value, valuelen);
 }
 
 // The keyword's value from $HOME/.vornrc, else from the system client.conf.
@@ -106,6 +148,7 @@ static void store_server(const char *value)
 // The default server, read once from the environment and the client files.
 const char *vornServer(void)
 {
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
   if (!server_loaded) {
     char value[HTTP_MAX_HOST];
     const char *env = getenv("VORN_SERVER");
@@ -122,6 +165,7 @@ const char *vornServer(void)
 // Set the server (null: the default again, port included).
 void vornSetServer(const char *server)
 {
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
   if (!server) {
     server_loaded = 0;
     server_port = 0;
@@ -136,6 +180,7 @@ void vornSetServer(const char *server)
 // $IPP_PORT, else 631.
 int ippPort(void)
 {
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
   if (explicit_port)
     return explicit_port;
   vornServer();
@@ -159,6 +204,7 @@ void ippSetPort(int port)
 // The user name requests carry.
 const char *vornUser(void)
 {
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
   if (!user_name[0]) {
     struct passwd *pw = getpwuid(getuid());
     const char *name = pw && pw->pw_name ? pw->pw_name : getenv("USER");
@@ -170,6 +216,7 @@ const char *vornUser(void)
 // Set the user name (null: the login name again).
 void vornSetUser(const char *user)
 {
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
   if (user)
     vornStrlcpy(user_name, user, sizeof(user_name));
   else
@@ -179,6 +226,7 @@ void vornSetUser(const char *user)
 // The encryption setting of the client files.
 http_encryption_t vornEncryption(void)
 {
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
   if (encryption < 0) {
     static const char *const names[] = {"IfRequested", "Never", "Required", "Always"};
     char value[64];
@@ -193,20 +241,82 @@ http_encryption_t vornEncryption(void)
 
 void vornSetEncryption(http_encryption_t e)
 {
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
   encryption = e;
 }
 
-// $VORN_SERVERROOT or the built-in default.
+// $VORN_SERVERROOT or the built-in default, in a per-thread buffer.
 const char *vornServerRoot(void)
 {
+  static thread_local char server_root[1024];
   const char *env = getenv("VORN_SERVERROOT");
   vornStrlcpy(server_root, env && *env ? env : CALVERO_SERVERROOT, sizeof(server_root));
   return server_root;
 }
 
+// A number of seconds from a client file into *seconds; values that are
+// not positive numbers up to a day are ignored.
+static void read_timeout(const char *keyword, double *seconds)
+{
+  char value[64];
+  if (!read_client_setting(keyword, value, sizeof(value)))
+    return;
+  char *end = nullptr;
+  errno = 0;
+  double v = strtod(value, &end);
+  while (end && isspace((unsigned char)*end))
+    end++;
+  if (!errno && end != value && end && !*end && v > 0 && v <= MAX_TIMEOUT)
+    *seconds = v;
+}
+
+// The deadlines: vornSetTimeouts, else the client files, else the defaults.
+void vornTimeouts(http_timeouts_t *out)
+{
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
+  if (!timeouts_loaded) {
+    timeouts.connect = DEFAULT_CONNECT_TIMEOUT;
+    timeouts.handshake = DEFAULT_HANDSHAKE_TIMEOUT;
+    timeouts.answer = DEFAULT_ANSWER_TIMEOUT;
+    read_timeout("ConnectTimeout", &timeouts.connect);
+    read_timeout("HandshakeTimeout", &timeouts.handshake);
+    read_timeout("AnswerTimeout", &timeouts.answer);
+    timeouts_loaded = 1;
+  }
+  if (!out)
+    return;
+  *out = timeouts;
+  if (explicit_timeouts.connect > 0)
+    out->connect = explicit_timeouts.connect;
+  if (explicit_timeouts.handshake > 0)
+    out->handshake = explicit_timeouts.handshake;
+  if (explicit_timeouts.answer > 0)
+    out->answer = explicit_timeouts.answer;
+}
+
+// Set the deadlines new connections get (values <= 0 keep the current
+// ones); null goes back to the client files and the defaults.
+void vornSetTimeouts(const http_timeouts_t *t)
+{
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
+  if (!t) {
+    explicit_timeouts.connect = explicit_timeouts.handshake = explicit_timeouts.answer = 0;
+    return;
+  }
+  if (t->connect > 0)
+    explicit_timeouts.connect = t->connect < MAX_TIMEOUT ? t->connect : MAX_TIMEOUT;
+  if (t->handshake > 0)
+    explicit_timeouts.handshake = t->handshake < MAX_TIMEOUT ? t->handshake : MAX_TIMEOUT;
+  if (t->answer > 0)
+    explicit_timeouts.answer = t->answer < MAX_TIMEOUT ? t->answer : MAX_TIMEOUT;
+}
+
 // Forget cached settings so they are read again.
 void vornResetSettings(void)
 {
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
+  timeouts_loaded = 0;
+  explicit_timeouts.connect = explicit_timeouts.handshake = explicit_timeouts.answer = 0;
   server_loaded = 0;
   server_port = 0;
   explicit_port = 0;
@@ -214,17 +324,20 @@ void vornResetSettings(void)
   encryption = -1;
 }
 
+// This thread's last status.
 ipp_status_t vornLastError(void)
 {
   return last_error;
 }
 
+// This thread's last reason; owned by the library, valid until the next
+// request of the thread.
 const char *vornLastErrorString(void)
 {
   return last_error_text;
 }
 
-// Record the status and reason of the last request (fmt may be null).
+// Record the status and reason of this thread's last request (fmt may be null).
 void vornSetError(ipp_status_t status, const char *fmt, ...)
 {
   last_error = status;

@@ -1,8 +1,24 @@
 // The print service client library: process-wide settings, IPP requests
-// over HTTP with authentication, printing, driver files, option lists and
-// the language record.  It never shows a dialog: it asks for passwords
-// through the callback the program registers, and keeps the reason of the
-// last failure for vornLastError/vornLastErrorString.
+// over HTTP with authentication, file transfers, printing, driver files,
+// option lists and the language record.  It never shows a dialog: it asks
+// for passwords through the callback the program registers, and keeps the
+// reason of the last failure for vornLastError/vornLastErrorString.
+//
+// Threads.  A request (connect, vornDoRequest, vornGetFile, vornPutFile,
+// vornPrintFile, vornGetPPD ...) may run on a worker thread while the
+// program's main thread runs its event loop, one request per thread at a
+// time, each on its own http_t:
+// - The settings (server, port, user, encryption, deadlines, password
+//   callback) are set by the main thread before a request starts and only
+//   read while it runs; changing them during a request is a data race.
+//   (Their first reading from the environment and the client files is
+//   guarded, so it may happen on any thread.)
+// - vornLastError and vornLastErrorString are kept per thread: read them on
+//   the thread that made the request and hand the text on with its result.
+// - The remembered credentials and the known_certs store are shared and
+//   guarded; a connection (http_t) belongs to one thread at a time.
+// - The password callback is called on the thread that runs the request.
+// - vornCancel may be called from any thread to end a request at once.
 #ifndef VORN_VORN_H
 #define VORN_VORN_H
 
@@ -38,15 +54,25 @@ void vornSetUser(const char *user);
 // "Always"), else HTTP_ENCRYPT_IF_REQUESTED.
 http_encryption_t vornEncryption(void);
 void vornSetEncryption(http_encryption_t e);
-// The server root: $VORN_SERVERROOT or /etc/vorn.
+// The server root: $VORN_SERVERROOT or /etc/vorn (a per-thread buffer).
 const char *vornServerRoot(void);
+// The deadlines new connections get (see http_timeouts_t in http.h):
+// vornSetTimeouts, else the keywords "ConnectTimeout", "HandshakeTimeout"
+// and "AnswerTimeout" (seconds) of $HOME/.vornrc, else of client.conf,
+// else 10, 10 and 60 seconds.
+void vornTimeouts(http_timeouts_t *timeouts);
+// Set them (values <= 0 keep the current ones, at most a day each); null
+// goes back to the client files and the defaults.
+void vornSetTimeouts(const http_timeouts_t *timeouts);
 // Forget every cached setting, so that the next calls read the environment
 // and the client files again (for tests and after the files changed).
 void vornResetSettings(void);
 
 // Password callback: called with a prompt such as "Password for joe on
 // server? ", returns the password or null to give up.  The returned text
-// must stay valid until the next call.
+// must stay valid until the next call.  It runs on the thread of the
+// request (a worker thread must ask the main thread and wait for the
+// answer); when the request was cancelled meanwhile, the answer is not used.
 typedef const char *(*vorn_password_cb_t)(const char *prompt);
 void vornSetPasswordCB(vorn_password_cb_t cb);
 // Ask through the callback; null when there is none or the user gave up.
@@ -55,14 +81,36 @@ const char *vornGetPassword(const char *prompt);
 // are only ever kept in memory).
 void vornClearCredentials(void);
 
+// ----------------------------------------------------------------- cancel
+// A cancel token ends the requests of the thread it is installed on at once
+// (every wait for the network watches it): the request fails with
+// VORN_CANCELLED (HTTP_ERROR and errno ECANCELED for the http functions)
+// and a sentence "The request to HOST was cancelled."  Name resolution
+// inside a connect is the one wait it cannot cut short.
+typedef struct vorn_cancel_s vorn_cancel_t;
+// A new token, not cancelled; null when the system has no descriptor left.
+vorn_cancel_t *vornCancelNew(void);
+// Free a token no thread has installed any more; null is ignored.
+void vornCancelFree(vorn_cancel_t *cancel);
+// Cancel: from any thread; it stays cancelled until vornCancelReset.
+void vornCancel(vorn_cancel_t *cancel);
+// 1 once cancelled, else 0.
+int vornCancelled(const vorn_cancel_t *cancel);
+// Make the token usable for the next request (not while one uses it).
+void vornCancelReset(vorn_cancel_t *cancel);
+// Install the token for the requests of the calling thread (null: none);
+// returns the one installed before.  The caller keeps the token.
+vorn_cancel_t *vornSetCancel(vorn_cancel_t *cancel);
+
 // ----------------------------------------------------------------- errors
-// Status of the last request: the IPP status of the response, or the
-// library's own reading of a failure (IPP_SERVICE_UNAVAILABLE for network
-// failures, IPP_NOT_AUTHENTICATED when no password was given,
-// IPP_INTERNAL_ERROR for a malformed answer, and so on).
+// Status of this thread's last request: the IPP status of the response, or
+// the library's own reading of a failure (IPP_SERVICE_UNAVAILABLE for
+// network failures and passed deadlines, IPP_NOT_AUTHENTICATED when no
+// password was given, IPP_INTERNAL_ERROR for a malformed answer,
+// VORN_CANCELLED after vornCancel, and so on).
 ipp_status_t vornLastError(void);
-// A sentence saying why the last request failed, for the user; "" after
-// success.
+// A sentence saying why this thread's last request failed, for the user;
+// "" after success.  Valid until the thread's next request.
 const char *vornLastErrorString(void);
 // Set both (the library's functions do this; exposed for callers that
 // report their own failures the same way).
@@ -81,10 +129,41 @@ ipp_str *vornDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                            const char *filename);
 ipp_str *vornDoRequest(http_t *http, ipp_str *request, const char *resource);
 
+// Download resource (GET) over http into fd, which the caller opened for
+// writing (the body is written at its current offset; nothing is written
+// unless the server answers 200).  Upload the file filename to resource
+// (PUT, chunked, with Expect: 100-continue; an answer that comes while the
+// file goes out ends the upload at once; an empty file sends only the last
+// chunk).  Both go through the same exchange as vornDoFileRequest and
+// share its remembered credentials (a download's credentials go with the
+// next upload and the other way round): 401 is answered with the local
+// certificate on this machine, Basic (the user is asked at every refusal)
+// or Digest (a held password answers up to two challenges in a row, each
+// with its own nonce, before the user is asked again); 426 upgrades to TLS;
+// at most 16 requests go out.  The connection stays open (the caller closes
+// it).
+// Results: vornGetFile gives HTTP_OK once the whole body is in fd;
+// vornPutFile gives the server's success status (HTTP_CREATED, or another
+// 2xx); otherwise the server's final status (HTTP_UNAUTHORIZED when no
+// password was given or the server kept refusing it), or HTTP_ERROR when
+// no answer came (a failed connection, a passed deadline, VORN_CANCELLED,
+// a local file that cannot be opened, read or written, in which case a
+// download may have left part of the body in fd).  vornLastError and
+// vornLastErrorString say why (IPP_OK and "" after success).
+http_status_t vornGetFile(http_t *http, const char *resource, int fd);
+http_status_t vornPutFile(http_t *http, const char *resource, const char *filename);
+
 // ----------------------------------------------------------------- files
 // Create a temporary file (mode 0600) in $TMPDIR or /tmp; its name goes into
 // filename (len bytes).  Returns the open descriptor or -1.
 int vornTempFile(char *filename, int len);
+// Replace the file at path with len bytes of data, whole: they are written
+// to a temporary file beside it, synced and renamed over it, so that a
+// reader sees the old or the new file and never a part.  An existing
+// file keeps its mode, owner and group (mode is used for a new one); a
+// symbolic link is followed and its target replaced.  Returns 0, or -1 with
+// errno (the old file is then untouched).
+int vornReplaceFile(const char *path, const void *data, size_t len, mode_t mode);
 // Print one file to printer on the default server (vornServer, ippPort)
 // with Print-Job; options become job-template attributes.  Returns the job
 // id or 0 (see vornLastError).

@@ -175,6 +175,17 @@ class Authenticator:
             return "Digest " + params["username"] if "username" in params else "Digest"
         return scheme
 
+    @staticmethod
+    def nonce_of(value):
+        """The nonce of a Digest Authorization or WWW-Authenticate value, or
+        None (nonces are no secret: the log keeps them)."""
+        if not value:
+            return None
+        scheme, _, rest = value.strip().partition(" ")
+        if scheme.lower() != "digest":
+            return None
+        return (parse_params(rest) or {}).get("nonce")
+
     def _basic_credentials(self, rest):
         """(user, password) of Basic credentials, or None when malformed."""
         try:

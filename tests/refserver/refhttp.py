@@ -56,6 +56,7 @@ class Request:
         self.headers = headers
         self.body = b""
         self.body_read = False
+        self.chunk_sizes = None  # sizes of the chunks of a chunked body, once read
 
     def header(self, name):
         """Value of a header (repeated ones joined by ", "), or None."""
@@ -216,11 +217,13 @@ class Connection:
                 raise HttpError(413, "body of %d octets" % n)
             req.body = self.read_exact(n)
         else:
-            req.body = self._read_chunked(max_body)
+            req.chunk_sizes = []
+            req.body = self._read_chunked(max_body, req.chunk_sizes)
         return req.body
 
-    def _read_chunked(self, max_body):
-        """A chunked body with its trailer, checked; raises HttpError or PeerGone."""
+    def _read_chunked(self, max_body, sizes):
+        """A chunked body with its trailer, checked (the size of each chunk
+        goes into sizes); raises HttpError or PeerGone."""
         parts = []
         total = 0
         while True:
@@ -231,6 +234,7 @@ class Connection:
             size = int(size_text, 16)
             if size == 0:
                 break
+            sizes.append(size)
             total += size
             if total > max_body:
                 raise HttpError(413, "chunked body over %d octets" % max_body)

@@ -36,7 +36,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CONFIG_PATH = "/admin/conf/vornd.conf"
 IPP_PREFIXES = ("/admin", "/printers/", "/classes/", "/jobs")
 FAULT_KINDS = ("refuse", "drop", "delay", "malformed", "truncated", "http-status",
-               "ipp-status", "close")
+               "ipp-status", "close", "silent", "trickle")
+# faults that act on a new connection when they have no filter
+ACCEPT_KINDS = ("refuse", "silent")
+HOLD_POLL_SECONDS = 0.2
 CONTROL_STARTS = (b"GET /_ref/", b"POST /_ref/")
 MALFORMED_VARIANTS = ("overrun", "short", "no-end", "bad-value", "no-group", "garbage")
 LINGER_SECONDS = 2.0
@@ -59,8 +62,10 @@ class Fault:
         self.operation = operation
         self.method = method.upper() if method else None
         self.path = path
-        if kind == "delay":
+        if kind in ("delay", "trickle"):
             self.value = float(value if value is not None else 1.0)
+            if self.value < 0:
+                raise ValueError("%s takes a number of seconds" % kind)
         elif kind == "http-status":
             self.value = int(value if value is not None else 500)
             if not 100 <= self.value <= 599:
@@ -149,17 +154,17 @@ class FaultList:
             self.faults = []
 
     def has_accept_refusal(self):
-        """Whether a refuse fault without filter is waiting."""
+        """Whether a refuse or silent fault without filter is waiting."""
         with self.lock:
-            return any(f.kind == "refuse" and f.unfiltered() for f in self.faults)
+            return any(f.kind in ACCEPT_KINDS and f.unfiltered() for f in self.faults)
 
     def take(self, method, path, operation, at_accept=False):
-        """The fault hitting this request (or, at_accept, a refuse fault
-        without filter for a new connection), or None."""
+        """The fault hitting this request (or, at_accept, a refuse or silent
+        fault without filter for a new connection), or None."""
         with self.lock:
             for f in self.faults:
                 if at_accept:
-                    hit = f.kind == "refuse" and f.unfiltered()
+                    hit = f.kind in ACCEPT_KINDS and f.unfiltered()
                 else:
                     hit = f.matches(method, path, operation)
                 if hit:
@@ -373,6 +378,9 @@ class Server:
             headers = {}
             for name, value in req.headers:
                 if name == "authorization":
+                    nonce = self.auth.nonce_of(value)
+                    if nonce is not None:
+                        e["auth_nonce"] = nonce
                     value = self.auth.describe(value)
                 headers[name] = headers[name] + ", " + value if name in headers else value
             e["headers"] = headers
@@ -396,12 +404,15 @@ class Server:
 
     def _serve_connection(self, conn):
         """Read and answer requests on a connection until it ends."""
-        if self.faults.has_accept_refusal() and not self._is_control(conn) and \
-                self.faults.take(None, None, None, at_accept=True):
-            entry = self._entry(conn)
-            entry["fault"] = "refuse"
-            self.log.write(entry)
-            return
+        if self.faults.has_accept_refusal() and not self._is_control(conn):
+            fault = self.faults.take(None, None, None, at_accept=True)
+            if fault is not None:
+                entry = self._entry(conn)
+                entry["fault"] = fault.kind
+                self.log.write(entry)
+                if fault.kind == "silent":
+                    self._hold(conn)
+                return
         if self.tls_mode != "off":
             first = conn.peek(self.args.idle_timeout)
             if not first:
@@ -446,6 +457,32 @@ class Server:
             print("TLS handshake with %s failed: %s" % (conn.address[0], e), file=sys.stderr)
             return False
         conn.tls = True
+        return True
+
+    def _hold(self, conn):
+        """Keep the connection open without answering (reading and dropping
+        what the client sends) until the client closes it or the server stops."""
+        try:
+            conn.sock.settimeout(HOLD_POLL_SECONDS)
+        except OSError:
+            return
+        while not self.stopping:
+            try:
+                if not conn.sock.recv(65536):
+                    return
+            except socket.timeout:
+                continue
+            except (OSError, ValueError):
+                return
+
+    def _trickle(self, conn, payload, interval):
+        """Send payload one byte every interval seconds; False when the peer
+        goes or the server stops first."""
+        for i in range(len(payload)):
+            if self.stopping or not conn.send(payload[i:i + 1]):
+                return False
+            if i + 1 < len(payload):
+                time.sleep(interval)
         return True
 
     def _linger(self, conn):
@@ -503,6 +540,9 @@ class Server:
         if not control:
             entry["http_status"] = status
             entry["response_length"] = len(body) if has_body else 0
+            for name, value in hdrs:
+                if name.lower() == "www-authenticate" and self.auth.nonce_of(value):
+                    entry["challenge_nonce"] = self.auth.nonce_of(value)
             if fault is not None:
                 entry["fault"] = fault.kind
             self.log.write(entry)
@@ -516,6 +556,8 @@ class Server:
         if fault is not None and fault.kind == "drop":
             conn.send(payload[:len(payload) // 2])
             return False
+        if fault is not None and fault.kind == "trickle":
+            return self._trickle(conn, payload, fault.value) and keep
         if fault is not None and fault.kind == "truncated":
             if use_chunks:
                 cut = head + refhttp.chunked(body[:len(body) // 2], final=False)
@@ -538,6 +580,8 @@ class Server:
             return False
         conn.read_body(req, self.args.max_body)
         entry["body_length"] = len(req.body)
+        if req.chunk_sizes is not None:
+            entry["chunks"] = req.chunk_sizes
         return self._send(conn, req, entry, status, headers, body)
 
     # ----------------------------------------------------------- dispatch
@@ -573,6 +617,8 @@ class Server:
                 return False
         conn.read_body(req, self.args.max_body)
         entry["body_length"] = len(req.body)
+        if req.chunk_sizes is not None:
+            entry["chunks"] = req.chunk_sizes
         if req.method == "POST":
             return self._ipp(conn, req, entry, outcome.user)
         if req.method in ("GET", "HEAD"):
@@ -608,6 +654,11 @@ class Server:
         if fault.kind == "refuse":
             entry["fault"] = "refuse"
             self.log.write(entry)
+            return False
+        if fault.kind == "silent":
+            entry["fault"] = "silent"
+            self.log.write(entry)
+            self._hold(conn)
             return False
         if fault.kind == "delay":
             time.sleep(fault.value)

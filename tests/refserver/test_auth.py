@@ -169,6 +169,18 @@ class DigestTest(unittest.TestCase):
                 if expected == 401:
                     self.assertNotIn("stale", headers["www-authenticate"])
 
+    def test_log_names_the_nonces(self):
+        challenge = self.challenge()
+        offered = self.server.log()[-1]
+        self.assertEqual(offered["challenge_nonce"], challenge_params(challenge)["nonce"])
+        self.assertNotIn("auth_nonce", offered)
+        self.get(digest(challenge, "admin", "wrong", "GET", CONF))
+        refused = self.server.log()[-1]
+        self.assertEqual(refused["auth_nonce"], challenge_params(challenge)["nonce"])
+        self.assertNotEqual(refused["challenge_nonce"], refused["auth_nonce"])
+        self.get(basic("admin", "secret"), path="/admin/")
+        self.assertNotIn("auth_nonce", self.server.log()[-1])
+
     def test_stale_nonce(self):
         authorization = digest(self.challenge(), "admin", "secret", "GET", CONF)
         self.assertEqual(self.server.control({"expire_nonces": True})[0], 200)

@@ -2,6 +2,7 @@
 command line, with their count and filters."""
 
 import os
+import socket
 import sys
 import time
 import unittest
@@ -104,6 +105,50 @@ class FaultKindsTest(unittest.TestCase):
         self.assertGreaterEqual(time.monotonic() - began, 0.5)
         self.assertEqual(status, 200)
 
+    def test_silent_request(self):
+        self.fault(kind="silent", count=1, operation="VORN-Get-Printers")
+        with self.server.connect(timeout=5) as s:
+            s.sendall(raw_post(GET_PRINTERS))
+            s.settimeout(1.0)
+            with self.assertRaises(socket.timeout):
+                s.recv(1)
+            entry = self.server.log()[-1]
+            self.assertEqual((entry["fault"], entry["ipp"]["operation"], entry["http_status"]),
+                             ("silent", "VORN-Get-Printers", None))
+        # the fault was used up; the next request is answered
+        self.assertEqual(split(exchange(self.server, raw_post(GET_PRINTERS)))[0], 200)
+
+    def test_silent_at_accept(self):
+        self.fault(kind="silent", count=1)
+        with self.server.connect(timeout=5) as s:
+            s.sendall(b"\x16\x03\x01\x00\x05hello")
+            s.settimeout(1.5)
+            with self.assertRaises(socket.timeout):
+                s.recv(1)
+        self.assertEqual(self.server.log()[-1]["fault"], "silent")
+        self.assertIsNone(self.server.log()[-1]["method"])
+        self.assertEqual(split(exchange(self.server, raw_post(GET_PRINTERS)))[0], 200)
+
+    def test_trickle(self):
+        self.fault(kind="trickle", value=0.02, count=1, method="GET")
+        with self.server.connect(timeout=5) as s:
+            s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            began = time.monotonic()
+            pieces = []
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                pieces.append(chunk)
+            took = time.monotonic() - began
+        raw = b"".join(pieces)
+        status, headers, body = split(raw)
+        self.assertEqual(status, 200)
+        self.assertEqual(len(body), int(headers["content-length"]))
+        self.assertGreater(len(pieces), len(raw) // 4, "one byte at a time")
+        self.assertGreaterEqual(took, 0.02 * (len(raw) - 1) * 0.9)
+        self.assertEqual(self.server.log()[-1]["fault"], "trickle")
+
     def test_malformed_variants(self):
         for variant in ("overrun", "short", "no-end", "bad-value", "no-group", "garbage"):
             with self.subTest(variant):
@@ -161,7 +206,7 @@ class FaultKindsTest(unittest.TestCase):
         for entry in ({"kind": "explode"}, {"kind": "delay", "count": 0},
                      {"kind": "refuse", "operation": "No-Such-Op"}, {"value": 1},
                      {"kind": "malformed", "value": "odd"}, {"kind": "http-status", "value": 99},
-                     {"kind": "close", "when": "now"}):
+                     {"kind": "close", "when": "now"}, {"kind": "trickle", "value": -1}):
             with self.subTest(entry=entry):
                 status, answer = self.server.control({"fault": entry})
                 self.assertEqual(status, 400)

@@ -97,6 +97,7 @@ class ConnectionTest(unittest.TestCase):
         entry = self.server.log()[-1]
         self.assertEqual(entry["body_length"], len(body))
         self.assertEqual(entry["headers"]["transfer-encoding"], "chunked")
+        self.assertEqual(entry["chunks"], [1, 3, len(body) - 4])
 
     def test_bad_framing_is_refused(self):
         post = "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/ipp\r\n"

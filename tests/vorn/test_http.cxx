@@ -104,6 +104,34 @@ TEST(HttpResponse, ReadsEachFramingWholeAndByteByByte)
     }
 }
 
+// Status codes outside the library's list are still statuses: their class
+// decides, and reading them is well defined.
+TEST(HttpResponse, StatusesOutsideTheKnownListReadAsTheyCame)
+{
+  const struct {
+    const char *line;
+    int status;
+  } cases[] = {
+    {"HTTP/1.1 599 Odd", 599}, {"HTTP/1.1 418 Teapot", 418}, {"HTTP/1.1 299 Fine", 299},
+    {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 560 Odd", 560},
+  };
+  for (const auto &c : cases) {
+    Outcome o = readAnswer(std::string(c.line) + "\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(c.status, o.status) << c.line;
+    EXPECT_EQ("ok", o.body) << c.line;
+  }
+  // A caller that keeps the status in a record of its own reads it back.
+  std::string answer = "HTTP/1.1 599 Odd\r\nContent-Length: 0\r\n\r\n";
+  http_t *http = httpOpenMemory(answer.data(), answer.size(), "printhost");
+  ASSERT_EQ(0, httpGet(http, "/"));
+  struct {
+    volatile http_status_t status;
+  } kept = {httpUpdate(http)};
+  EXPECT_EQ(599, (int)kept.status);
+  httpClose(http);
+  EXPECT_STREQ("Unknown", httpStatus(599));
+}
+
 TEST(HttpResponse, CutAnswersFailInsteadOfLookingComplete)
 {
   for (const FramingCase &c : framingCases()) {

@@ -415,6 +415,43 @@ TEST(IppDecoder, RejectsMalformedInput)
   }
 }
 
+// Tags the enumeration does not name (0x80, 0xFB, an extension's real tag)
+// and resolution units other than 3 and 4 are values a server may send:
+// they must read back as they came, without undefined behaviour.
+TEST(IppDecoder, KeepsTagsAndUnitsTheEnumerationsDoNotName)
+{
+  Bytes bytes = Wire()
+                    .header(1, 1, 0x0000, 1)
+                    .tag(0x01)
+                    .item(0x47, "attributes-charset", "utf-8")
+                    .tag(0x04)
+                    .item(0x80, "vendor-value", "ab")
+                    .value(0xFB, "c")
+                    .value(0x80, "")
+                    .item(0xFB, "other-vendor-value", "x")
+                    .item(0x32, "printer-resolution", be32(600) + be32(300) + "\xff")
+                    .end()
+                    .bytes();
+  ipp_str *msg = ippDecode(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+  ASSERT_NE(nullptr, msg);
+  ipp_attribute_t *a = ippFindAttribute(msg, "vendor-value", IPP_TAG_ZERO);
+  ASSERT_NE(nullptr, a);
+  ASSERT_EQ(3, a->num_values);
+  EXPECT_EQ(0x80, (int)a->value_tag);
+  EXPECT_EQ(0x80, (int)ippValueTag(a, 0));
+  EXPECT_EQ(0xFB, (int)ippValueTag(a, 1));
+  EXPECT_EQ(0x80, (int)ippValueTag(a, 2));
+  EXPECT_STREQ("0x00fb", ippTagString(ippValueTag(a, 1)));
+  a = ippFindAttribute(msg, "other-vendor-value", (ipp_tag_t)0xFB);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(0xFB, (int)a->value_tag);
+  a = ippFindAttribute(msg, "printer-resolution", IPP_TAG_RESOLUTION);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(0xFF, (int)a->values[0].resolution.units);
+  EXPECT_EQ(asText(encode(msg)), asText(bytes));
+  ippDelete(msg);
+}
+
 TEST(IppDecoder, AcceptsNestingUpToTheLimit)
 {
   Bytes bytes = nestedCollections(32);
@@ -440,6 +477,108 @@ TEST(IppDecoder, MaxSizeBoundsTheMessage)
   EXPECT_EQ(r.status, IPP_DECODE_ERROR);
   EXPECT_NE(r.error.find("message exceeds 1000 bytes at offset 9"), std::string::npos)
       << r.error;
+}
+
+// Feed the header, an operation group and then at least `count` octets of
+// filler in 64 KiB pieces; the status and how much filler went in.
+struct FloodResult {
+  ipp_decode_t status;
+  size_t fed;
+  std::string error;
+  bool too_large;
+};
+
+FloodResult flood(ipp_decoder_t *d, unsigned char filler, size_t count)
+{
+  Bytes head = Wire().header(1, 1, 0, 1).tag(0x01).item(0x47, "attributes-charset", "utf-8").bytes();
+  FloodResult r = {ippDecoderFeed(d, head.data(), head.size(), nullptr), 0, "", false};
+  std::vector<unsigned char> piece(64 * 1024, filler);
+  while (r.status == IPP_DECODE_MORE && r.fed < count) {
+    r.status = ippDecoderFeed(d, piece.data(), piece.size(), nullptr);
+    r.fed += piece.size();
+  }
+  r.error = ippDecoderError(d);
+  r.too_large = ippDecoderTooLarge(d) != 0;
+  return r;
+}
+
+// What a message costs in memory is bounded, not only its encoded size:
+// every one-octet group tag becomes a record of 64 bytes, so a flood of
+// them must stop at the memory bound, long before the size bound.
+TEST(IppDecoder, BoundsWhatAMessageCostsInMemory)
+{
+  const size_t LIMIT = 8 << 20;
+  ipp_decoder_t *d = ippDecoderNew(0);
+  ippDecoderSetMemoryLimit(d, LIMIT);
+  FloodResult r = flood(d, 0x04, (size_t)96 << 20);
+  EXPECT_EQ(IPP_DECODE_ERROR, r.status);
+  EXPECT_TRUE(r.too_large);
+  EXPECT_NE(std::string::npos, r.error.find("message needs more than 8 MiB of memory at offset"))
+      << r.error;
+  EXPECT_LT(r.fed, LIMIT / 16) << "stopped after " << r.fed << " octets";
+  ippDecoderDelete(d);
+
+  // Values without names (5 octets, 16 bytes of memory each) are bound alike.
+  d = ippDecoderNew(0);
+  ippDecoderSetMemoryLimit(d, LIMIT);
+  Bytes first = Wire().tag(0x04).item(0x13, "x", "").bytes();
+  ASSERT_EQ(IPP_DECODE_MORE, flood(d, 0x04, 0).status);
+  ASSERT_EQ(IPP_DECODE_MORE, ippDecoderFeed(d, first.data(), first.size(), nullptr));
+  Bytes values;
+  for (int i = 0; i < 20000; i++)
+    for (unsigned char c : Wire().value(0x13, "").bytes())
+      values.push_back(c);
+  ipp_decode_t status = IPP_DECODE_MORE;
+  size_t fed = 0;
+  while (status == IPP_DECODE_MORE && fed < ((size_t)64 << 20)) {
+    status = ippDecoderFeed(d, values.data(), values.size(), nullptr);
+    fed += values.size();
+  }
+  EXPECT_EQ(IPP_DECODE_ERROR, status);
+  EXPECT_TRUE(ippDecoderTooLarge(d));
+  EXPECT_LT(fed, LIMIT);
+  ippDecoderDelete(d);
+
+  // A malformed message is not a large one; a decoded one may grow freely.
+  d = ippDecoderNew(0);
+  EXPECT_EQ(IPP_DECODE_ERROR, flood(d, 0x00, 1).status);
+  EXPECT_FALSE(ippDecoderTooLarge(d));
+  ippDecoderDelete(d);
+}
+
+// The largest listings decode within the default bound, and the bound is
+// what stops a message that needs more.
+TEST(IppDecoder, TheLargestListingsFitTheDefaultMemoryBound)
+{
+  Wire w;
+  w.header(1, 1, 0, 1).tag(0x01).item(0x47, "attributes-charset", "utf-8");
+  char buf[96];
+  for (int i = 0; i < 100000; i++) {
+    w.tag(0x02);
+    snprintf(buf, sizeof(buf), "Quarterly report %d (final).pdf", i);
+    w.item(0x42, "job-name", buf).item(0x21, "job-id", be32(i + 1)).item(0x23, "job-state", be32(3 + i % 7));
+    snprintf(buf, sizeof(buf), "ipp://print-server.example.com:631/jobs/%d", i + 1);
+    w.item(0x45, "job-uri", buf);
+    snprintf(buf, sizeof(buf), "ipp://print-server.example.com:631/printers/printer-%05d", i % 10000);
+    w.item(0x45, "job-printer-uri", buf);
+    snprintf(buf, sizeof(buf), "user%03d", i % 500);
+    w.item(0x42, "job-originating-user-name", buf)
+        .item(0x49, "document-format", i % 4 ? "application/pdf" : "application/postscript")
+        .item(0x21, "job-k-octets", be32(10 + i % 5000));
+  }
+  Bytes bytes = w.end().bytes();
+  ipp_str *msg = ippDecode(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+  ASSERT_NE(nullptr, msg);
+  size_t memory = ippMemorySize(msg);
+  EXPECT_GT(memory, bytes.size());
+  EXPECT_LT(memory * 4, IPP_MAX_MEMORY) << memory << " bytes for " << bytes.size();
+  ippDelete(msg);
+
+  ipp_decoder_t *d = ippDecoderNew(0);
+  ippDecoderSetMemoryLimit(d, memory / 2);
+  EXPECT_EQ(IPP_DECODE_ERROR, ippDecoderFeed(d, bytes.data(), bytes.size(), nullptr));
+  EXPECT_TRUE(ippDecoderTooLarge(d));
+  ippDecoderDelete(d);
 }
 
 // Largest names and values, and attributes with many values whose value

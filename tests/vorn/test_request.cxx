@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 
 #include <openssl/evp.h>
 
+#include "asuser.h"
 #include "testenv.h"
 #include "vorn/http-private.h"
 #include "vorn/vorn.h"
@@ -662,15 +664,293 @@ TEST_F(RequestTest, RefusesACertificateThatChanged)
   EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("is not trusted"));
 }
 
+// Trust on first use keeps every server it has seen: a large store is read
+// whole, a store that cannot be read or written refuses the certificate
+// (instead of counting as empty and accepting anything), and a first use
+// adds one line and keeps all others, the file's mode and a link.
+TEST_F(RequestTest, TrustOnFirstUseNeverForgetsOrTrustsBlindly)
+{
+  RefServer first;
+  ASSERT_TRUE(first.start("basic", {"--tls-mode", "auto"}));
+  TempDir certs;
+  ASSERT_TRUE(makeCertificate(certs));
+  RefServer second;
+  ASSERT_TRUE(second.start("basic", {"--tls-mode", "auto", "--tls-cert", certs.file("server.crt"),
+                                     "--tls-key", certs.file("server.key")}));
+  auto connects = [](const RefServer &s) {
+    http_t *http = httpConnectEncrypt("127.0.0.1", s.port(), HTTP_ENCRYPT_ALWAYS);
+    httpClose(http);
+    return http != nullptr;
+  };
+  std::string dir = home.file(".vorn");
+  std::string path = dir + "/known_certs";
+  mkdir(dir.c_str(), 0700);
+  std::string others = "# kept comment\nnot a line of ours\n";
+  for (int i = 0; i < 20000; i++)
+    others += "host" + std::to_string(i) + ".example.com " + std::string(95, 'A') + "\n";
+  ASSERT_GT(others.size(), 2u << 20);
+  writeHomeFile(home, ".vorn/known_certs", others);
+  chmod(path.c_str(), 0640);
+
+  ASSERT_TRUE(connects(first)) << httpConnectErrorString();
+  std::string now = readFile(path);
+  ASSERT_EQ(0u, now.find(others)) << "every earlier line is kept";
+  EXPECT_EQ(others.size(), now.find("127.0.0.1 ", others.size()));
+  EXPECT_EQ('\n', now.back());
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 0777);
+  // The large store is read whole: the other certificate is a change.
+  EXPECT_FALSE(connects(second));
+  EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("has changed"));
+  EXPECT_EQ(now, readFile(path));
+
+  // A link is followed; the link stays a link.
+  std::string target = home.file("elsewhere-known_certs");
+  ASSERT_EQ(0, rename(path.c_str(), target.c_str()));
+  ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
+  RefServer third;
+  ASSERT_TRUE(third.start("basic", {"--tls-mode", "auto"}));
+  std::string before = readFile(target);
+  std::string line = before.substr(before.rfind("127.0.0.1 "));
+  writeHomeFile(home, "elsewhere-known_certs", before.substr(0, before.size() - line.size()));
+  ASSERT_TRUE(connects(third)) << httpConnectErrorString();
+  ASSERT_EQ(0, lstat(path.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(std::string::npos, readFile(target).find(others));
+
+  // A store that cannot be read refuses, naming the file.
+  unlink(path.c_str());
+  ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+  EXPECT_FALSE(connects(first));
+  std::string why = httpConnectErrorString();
+  EXPECT_NE(std::string::npos, why.find("cannot be read")) << why;
+  EXPECT_NE(std::string::npos, why.find(path)) << why;
+  rmdir(path.c_str());
+
+  // A first use that cannot be written is no trust either (checked as an
+  // ordinary user, for whom a folder without write permission holds).
+  chmod(home.home().c_str(), 0755);
+  std::string user = home.file("user");
+  ASSERT_EQ(0, runAsUser("AsUser.AFirstUseThatCannotBeStoredIsRefused", user,
+                         {{"CALVERO_TEST_PORT", std::to_string(first.port())}}));
+}
+
+TEST(AsUser, AFirstUseThatCannotBeStoredIsRefused)
+{
+  if (!inChild())
+    GTEST_SKIP() << "runs as an ordinary user from TrustOnFirstUseNeverForgetsOrTrustsBlindly";
+  std::string dir = std::string(getenv("HOME")) + "/.vorn";
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0500));
+  int port = atoi(getenv("CALVERO_TEST_PORT"));
+  http_t *http = httpConnectEncrypt("127.0.0.1", port, HTTP_ENCRYPT_ALWAYS);
+  EXPECT_EQ(nullptr, http);
+  httpClose(http);
+  std::string why = httpConnectErrorString();
+  EXPECT_NE(std::string::npos, why.find("cannot be remembered in " + dir + "/known_certs")) << why;
+  EXPECT_TRUE(fileExists(dir) && !fileExists(dir + "/known_certs"));
+}
+
+// Seconds of the monotonic clock since an earlier reading of it.
+double secondsSince(const struct timespec &start)
+{
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+struct timespec clockNow()
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+// Required encryption against a server without TLS fails within the
+// connect deadline, in one sentence.
 TEST_F(RequestTest, RequiredEncryptionFailsAgainstAPlainServer)
 {
   ASSERT_TRUE(start("basic"));
-  httpSetDefaultTimeouts(5, 1);  // the plain server waits for the end of a "request line"
+  http_timeouts_t t = {2, 30, 30};
+  vornSetTimeouts(&t);
   errno = 0;
+  struct timespec began = clockNow();
   EXPECT_EQ(nullptr, connect(HTTP_ENCRYPT_REQUIRED));
+  EXPECT_LT(secondsSince(began), 2 + 2.0);
   EXPECT_NE(0, errno);
-  EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("TLS handshake with 127.0.0.1"))
-      << httpConnectErrorString();
+  EXPECT_STREQ("The server 127.0.0.1 does not offer encryption.", httpConnectErrorString());
+  EXPECT_STREQ("The server 127.0.0.1 does not offer encryption.", vornLastErrorString());
+}
+
+// Every exchange has total deadlines, not only one per read: a server that
+// never answers, one that sends a byte at a time, and one that never
+// finishes a handshake each end at their deadline with their sentence.
+TEST_F(RequestTest, DeadlinesBoundTheWholeExchange)
+{
+  ASSERT_TRUE(start("basic"));
+  http_timeouts_t t = {5, 1.5, 2};
+  vornSetTimeouts(&t);
+  const struct {
+    json fault;
+    const char *text;
+  } cases[] = {
+    {{{"kind", "silent"}, {"operation", "Get-Printer-Attributes"}},
+     "The server 127.0.0.1 did not answer within 2 seconds."},
+    {{{"kind", "trickle"}, {"value", 0.2}},
+     "The server 127.0.0.1 did not send its whole answer within 2 seconds."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault.dump());
+    server.control({{"clear_faults", true}});
+    server.control({{"fault", c.fault}});
+    http_t *http = connect();
+    ASSERT_NE(nullptr, http);
+    struct timespec began = clockNow();
+    EXPECT_EQ(nullptr, vornDoRequest(http, newRequest(), "/"));
+    double took = secondsSince(began);
+    EXPECT_GE(took, 1.9);
+    EXPECT_LT(took, 2 + 2.0);
+    EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
+    EXPECT_STREQ(c.text, vornLastErrorString());
+    httpClose(http);
+  }
+  server.control({{"clear_faults", true}});
+
+  // The handshake deadline, within the connect deadline.
+  RefServer tls;
+  ASSERT_TRUE(tls.start("basic", {"--tls-mode", "auto", "--fault", "silent"}));
+  struct timespec began = clockNow();
+  EXPECT_EQ(nullptr, httpConnectEncrypt("127.0.0.1", tls.port(), HTTP_ENCRYPT_ALWAYS));
+  EXPECT_LT(secondsSince(began), 1.5 + 2.0);
+  EXPECT_STREQ("The TLS handshake with 127.0.0.1 did not finish within 1.5 seconds.",
+               httpConnectErrorString());
+  // The connect deadline takes over when it ends first.
+  t = {1, 30, 30};
+  vornSetTimeouts(&t);
+  EXPECT_EQ(nullptr, httpConnectEncrypt("127.0.0.1", tls.port(), HTTP_ENCRYPT_ALWAYS));
+  EXPECT_EQ("Unable to connect to 127.0.0.1:" + std::to_string(tls.port()) + " within 1 seconds.",
+            std::string(httpConnectErrorString()));
+
+  // Deadlines come from the client files too.
+  vornSetTimeouts(nullptr);
+  writeHomeFile(home, ".vornrc", "ServerName 127.0.0.1\nAnswerTimeout 0.5\nConnectTimeout 3\n");
+  vornResetSettings();
+  http_t *http = connect();
+  http_timeouts_t got;
+  httpGetTimeouts(http, &got);
+  EXPECT_EQ(3, got.connect);
+  EXPECT_EQ(10, got.handshake);
+  EXPECT_EQ(0.5, got.answer);
+  httpClose(http);
+}
+
+// A request can be cancelled from another thread at once, in every wait:
+// for an answer, for a handshake, and before it starts.  The status and
+// sentence belong to the thread that made the request.
+TEST_F(RequestTest, CancelEndsARequestFromAnotherThread)
+{
+  ASSERT_TRUE(start("basic"));
+  RefServer tls;
+  ASSERT_TRUE(tls.start("basic", {"--tls-mode", "auto", "--fault", "silent"}));
+  server.control({{"fault", {{"kind", "silent"}}}});
+  vorn_cancel_t *cancel = vornCancelNew();
+  ASSERT_NE(nullptr, cancel);
+  const struct {
+    const char *what;
+    int port;
+    http_encryption_t encryption;
+    bool request;
+  } cases[] = {
+    {"waiting for the answer", server.port(), HTTP_ENCRYPT_IF_REQUESTED, true},
+    {"in the handshake", tls.port(), HTTP_ENCRYPT_ALWAYS, false},
+  };
+  vornSetError(IPP_OK, "%s", "");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    vornCancelReset(cancel);
+    ipp_status_t status = IPP_OK;
+    std::string text;
+    double took = 0;
+    std::thread worker([&] {
+      vornSetCancel(cancel);
+      struct timespec began = clockNow();
+      http_t *http = httpConnectEncrypt("127.0.0.1", c.port, c.encryption);
+      if (http && c.request)
+        ippDelete(vornDoRequest(http, newRequest(), "/"));
+      took = secondsSince(began);
+      status = vornLastError();
+      text = vornLastErrorString();
+      httpClose(http);
+      vornSetCancel(nullptr);
+    });
+    usleep(300000);
+    vornCancel(cancel);
+    worker.join();
+    EXPECT_LT(took, 0.3 + 1.0);
+    EXPECT_EQ(VORN_CANCELLED, status);
+    EXPECT_EQ("The request to 127.0.0.1 was cancelled.", text);
+  }
+  EXPECT_EQ(IPP_OK, vornLastError()) << "this thread's status is its own";
+
+  // Once cancelled, nothing more is sent.
+  server.control({{"clear_faults", true}});
+  server.clearLog();
+  http_t *http = connect();
+  vornSetCancel(cancel);
+  EXPECT_EQ(nullptr, vornDoRequest(http, newRequest(), "/"));
+  EXPECT_EQ(VORN_CANCELLED, vornLastError());
+  EXPECT_EQ(HTTP_ERROR, vornGetFile(http, "/printers/LaserJet.ppd", 1));
+  EXPECT_EQ(VORN_CANCELLED, vornLastError());
+  EXPECT_TRUE(log().empty());
+  vornCancelReset(cancel);
+  EXPECT_TRUE(requestOk(http));
+  vornSetCancel(nullptr);
+  httpClose(http);
+  vornCancelFree(cancel);
+  EXPECT_STREQ("cancelled", ippErrorString(VORN_CANCELLED));
+}
+
+// An endless chunked answer of group tags stops at the decoder's memory
+// bound, after a few MiB from the server, with a size message.
+TEST_F(RequestTest, AnEndlessAnswerStopsAtTheMemoryBound)
+{
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listener, (struct sockaddr *)&a, sizeof(a)));
+  listen(listener, 1);
+  socklen_t len = sizeof(a);
+  getsockname(listener, (struct sockaddr *)&a, &len);
+  std::atomic<size_t> sent{0};
+  std::thread peer([&] {
+    int conn = accept(listener, nullptr, nullptr);
+    char buf[4096];
+    read(conn, buf, sizeof(buf));
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n";
+    std::string ipp("\x01\x01\x00\x00\x00\x00\x00\x01\x01", 9);
+    head += "9\r\n" + ipp + "\r\n";
+    std::string chunk = "10000\r\n" + std::string(0x10000, '\x04') + "\r\n";
+    bool ok = write(conn, head.data(), head.size()) > 0;
+    while (ok && sent < ((size_t)1 << 30)) {
+      ok = send(conn, chunk.data(), chunk.size(), MSG_NOSIGNAL) == (ssize_t)chunk.size();
+      sent += chunk.size();
+    }
+    close(conn);
+  });
+  http_t *http = httpConnect("127.0.0.1", ntohs(a.sin_port));
+  ASSERT_NE(nullptr, http);
+  EXPECT_EQ(nullptr, vornDoRequest(http, newRequest(), "/"));
+  httpClose(http);
+  peer.join();
+  close(listener);
+  EXPECT_EQ(IPP_INTERNAL_ERROR, vornLastError());
+  std::string why = vornLastErrorString();
+  EXPECT_NE(std::string::npos, why.find("The answer of 127.0.0.1 is too large: message needs more "
+                                        "than 512 MiB of memory"))
+      << why;
+  EXPECT_LT(sent.load(), (size_t)64 << 20);
 }
 
 TEST_F(RequestTest, PrintFileSendsTheJobWithTypedOptions)
@@ -844,6 +1124,207 @@ TEST_F(RequestTest, GetPPDFetchesIntoATemporaryFile)
   EXPECT_EQ(nullptr, vornGetPPD("LaserJet"));
   EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
   EXPECT_TRUE(listDir(tmp.path()).empty());
+}
+
+// ----------------------------------------------------------- file transfers
+
+// A connection to the server, retried for a while: an upload makes the
+// reference server restart.
+http_t *connectRetrying(int port, http_encryption_t encryption = HTTP_ENCRYPT_IF_REQUESTED)
+{
+  for (int i = 0; i < 100; i++) {
+    http_t *http = httpConnectEncrypt("127.0.0.1", port, encryption);
+    if (http)
+      return http;
+    usleep(50000);
+  }
+  return nullptr;
+}
+
+// Download resource into a new file of the home; the status, and the body in *body.
+http_status_t download(const TestHome &home, int port, const char *resource, std::string *body,
+                       http_encryption_t encryption = HTTP_ENCRYPT_IF_REQUESTED)
+{
+  std::string path = home.file("download");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  http_t *http = connectRetrying(port, encryption);
+  http_status_t status = http ? vornGetFile(http, resource, fd) : HTTP_ERROR;
+  httpClose(http);
+  close(fd);
+  *body = readFile(path);
+  return status;
+}
+
+// Upload content as resource; the status.
+http_status_t upload(const TestHome &home, int port, const char *resource,
+                     const std::string &content)
+{
+  std::string path = writeHomeFile(home, "upload", content);
+  http_t *http = connectRetrying(port);
+  http_status_t status = http ? vornPutFile(http, resource, path.c_str()) : HTTP_ERROR;
+  httpClose(http);
+  return status;
+}
+
+const char CONF[] = "/admin/conf/vornd.conf";
+
+// The server's state once it listens again after the restart an upload
+// causes (null when it does not come back).
+json stateWhenBack(const RefServer &server)
+{
+  for (int i = 0; i < 100; i++) {
+    json state = server.state();
+    if (!state.is_null())
+      return state;
+    usleep(50000);
+  }
+  return json();
+}
+
+// Uploads and downloads with Digest share one credential cache: the first
+// transfer asks once, the ones after it (in either direction) send the
+// remembered credentials at once.  An upload that is refused before its
+// body waits for the answer and sends the body only with the credentials.
+TEST_F(RequestTest, TransfersShareTheCredentialsBothWays)
+{
+  ASSERT_TRUE(start("auth", {"--restart-pause", "0.2"}));
+  vornSetUser("admin");
+  answers = {"secret"};
+  std::string conf = "LogLevel debug\nPort 631\n";
+  ASSERT_EQ(HTTP_CREATED, upload(home, server.port(), CONF, conf)) << vornLastErrorString();
+  EXPECT_EQ(1u, prompts.size());
+  std::vector<json> entries = log();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ("PUT", entries[0]["method"]);
+  EXPECT_EQ(401, entries[0]["http_status"]);
+  EXPECT_EQ(0, entries[0]["body_length"]) << "refused before the body went out";
+  EXPECT_EQ(201, entries[1]["http_status"]);
+  EXPECT_EQ("Digest admin", entries[1]["headers"].value("authorization", ""));
+  EXPECT_EQ("chunked", entries[1]["headers"].value("transfer-encoding", ""));
+  EXPECT_EQ(conf.size(), entries[1]["body_length"].get<size_t>());
+  EXPECT_EQ(conf, stateWhenBack(server).value("config", ""));
+
+  server.clearLog();
+  std::string body;
+  ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
+  EXPECT_EQ(conf, body);
+  EXPECT_EQ(IPP_OK, vornLastError());
+  EXPECT_EQ(1u, prompts.size()) << "the upload's credentials went with the download";
+  entries = log();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ("GET", entries[0]["method"]);
+  EXPECT_EQ("Digest admin", entries[0]["headers"].value("authorization", ""));
+
+  // An empty file sends only the last chunk, again without a prompt.
+  server.clearLog();
+  ASSERT_EQ(HTTP_CREATED, upload(home, server.port(), CONF, "")) << vornLastErrorString();
+  entries = log();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ(json::array(), entries[0]["chunks"]);
+  EXPECT_EQ(1u, prompts.size());
+
+  // Cancelling the prompt gives 401 and leaves the file alone.
+  vornClearCredentials();
+  writeHomeFile(home, "download", "before");
+  int fd = open(home.file("download").c_str(), O_WRONLY | O_APPEND);
+  http_t *http = connectRetrying(server.port());
+  EXPECT_EQ(HTTP_UNAUTHORIZED, vornGetFile(http, CONF, fd));
+  EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
+  close(fd);
+  EXPECT_EQ("before", readFile(home.file("download")));
+  // Other refusals come back as they are; a missing file sends nothing.
+  EXPECT_EQ(HTTP_NOT_FOUND, vornGetFile(http, "/printers/Photo.ppd", 1));
+  EXPECT_EQ(IPP_NOT_FOUND, vornLastError());
+  server.clearLog();
+  EXPECT_EQ(HTTP_ERROR, vornPutFile(http, CONF, home.file("missing").c_str()));
+  EXPECT_EQ(IPP_DOCUMENT_ACCESS_ERROR, vornLastError());
+  EXPECT_TRUE(log().empty());
+  httpClose(http);
+}
+
+// Basic asks at every refusal, the local certificate needs no password on
+// this machine, and 426 repeats the transfer encrypted.
+TEST_F(RequestTest, TransfersAnswerBasicTheLocalCertificateAnd426)
+{
+  ASSERT_TRUE(start("auth", {"--auth", "/admin/conf=basic", "--restart-pause", "0.2"}));
+  vornSetUser("admin");
+  answers = {"wrong", "secret"};
+  ASSERT_EQ(HTTP_CREATED, upload(home, server.port(), CONF, "A\n")) << vornLastErrorString();
+  EXPECT_EQ(2u, prompts.size());
+  std::vector<json> entries = log();
+  ASSERT_EQ(3u, entries.size());
+  EXPECT_EQ("Basic admin", entries[2]["headers"].value("authorization", ""));
+  // The server now refuses the remembered password: the user is asked.
+  stateWhenBack(server);
+  server.control({{"set", {{"users", {{"admin", "changed"}}}}}});
+  answers = {"changed"};
+  std::string body;
+  ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
+  EXPECT_EQ("A\n", body);
+  EXPECT_EQ(3u, prompts.size());
+
+  {
+    ScopedEnv root("VORN_SERVERROOT", server.serverRoot().c_str());
+    vornClearCredentials();
+    server.clearLog();
+    ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
+    EXPECT_EQ(3u, prompts.size());
+    entries = log();
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ("Local", entries[1]["headers"].value("authorization", ""));
+  }
+
+  RefServer tls;
+  ASSERT_TRUE(tls.start("basic", {"--tls-mode", "require"}));
+  ASSERT_EQ(HTTP_OK, download(home, tls.port(), "/printers/LaserJet.ppd", &body))
+      << vornLastErrorString();
+  EXPECT_EQ(readFile(testSourceDir() + "/tests/data/ppd/laserjet4000.ppd"), body);
+  entries = tls.requests();
+  ASSERT_EQ(3u, entries.size());
+  EXPECT_EQ(426, entries[0]["http_status"]);
+  EXPECT_EQ("OPTIONS", entries[1]["method"]);
+  EXPECT_TRUE(entries[2]["tls"].get<bool>());
+}
+
+// A held Digest password answers two challenges in a row, each with its
+// own nonce, before the user is asked; after an answer the count starts
+// again.  A server that refuses for ever ends the transfer, not the other
+// way round.
+TEST_F(RequestTest, TransfersRepeatDigestTwiceThenAsk)
+{
+  std::vector<std::string> script;
+  for (int i = 1; i <= 4; i++)
+    script.push_back(challenge("Digest realm=\"r\", nonce=\"n" + std::to_string(i) + "\""));
+  script.push_back("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  ScriptedServer digest(script);
+  vornSetUser("joe");
+  answers = {"first", "second"};
+  std::string body;
+  ASSERT_EQ(HTTP_OK, download(home, digest.port(), CONF, &body)) << vornLastErrorString();
+  EXPECT_EQ("hello", body);
+  EXPECT_EQ(2u, prompts.size());
+  const std::vector<std::string> &requests = digest.requests();
+  ASSERT_EQ(5u, requests.size());
+  EXPECT_EQ("", authorization(requests[0]));
+  const char *nonces[] = {"n1", "n2", "n3", "n4"};
+  const char *passwords[] = {"first", "first", "first", "second"};
+  for (int i = 0; i < 4; i++) {
+    http_challenge_t c;
+    std::string value = authorization(requests[1 + i]);
+    ASSERT_EQ(1, httpParseChallenges(value.c_str(), &c, 1)) << value;
+    EXPECT_STREQ(nonces[i], httpChallengeParam(&c, "nonce")) << value;
+    char expected[33];
+    httpMD5("joe", "r", passwords[i], expected);
+    httpMD5Final(nonces[i], "GET", CONF, expected);
+    EXPECT_STREQ(expected, httpChallengeParam(&c, "response")) << i;
+  }
+
+  std::vector<std::string> refusals(30, challenge("Digest realm=\"r\", nonce=\"x\""));
+  ScriptedServer stubborn(refusals);
+  answers = std::deque<std::string>(30, "pw");
+  EXPECT_EQ(HTTP_UNAUTHORIZED, download(home, stubborn.port(), CONF, &body));
+  EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
+  EXPECT_LE(stubborn.requests().size(), 16u);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "testenv.h"
+#include "vorn/settings-private.h"
 #include "vorn/vorn.h"
 
 namespace {
@@ -73,6 +76,60 @@ TEST_F(Settings, ServerAndPortByPrecedence)
   EXPECT_EQ(1234, ippPort());
 }
 
+// The client files are read whole: a long comment stays a comment (read
+// in pieces its tail would have looked like a line of its own), and the
+// deadlines come from their keywords.
+TEST_F(Settings, ClientFilesReadWholeLinesAndTheDeadlines)
+{
+  std::string text = "#" + std::string(1022, 'x') + " ServerName wrong\n" +
+                     "  ServerName   right:8631  \n" + "AnswerTimeout 2.5\n" +
+                     "ConnectTimeout -1\nHandshakeTimeout abc\n";
+  FILE *fp = fopen(home.file(".vornrc").c_str(), "w");
+  fputs(text.c_str(), fp);
+  fclose(fp);
+  vornResetSettings();
+  EXPECT_STREQ("right", vornServer());
+  EXPECT_EQ(8631, ippPort());
+  http_timeouts_t t;
+  vornTimeouts(&t);
+  EXPECT_EQ(10, t.connect) << "a bad value keeps the default";
+  EXPECT_EQ(10, t.handshake);
+  EXPECT_EQ(2.5, t.answer);
+  http_timeouts_t set = {4, 0, 0};
+  vornSetTimeouts(&set);
+  vornTimeouts(&t);
+  EXPECT_EQ(4, t.connect);
+  EXPECT_EQ(2.5, t.answer);
+  vornSetTimeouts(nullptr);
+  vornTimeouts(&t);
+  EXPECT_EQ(10, t.connect);
+
+  const struct {
+    std::string text, keyword;
+    int found;
+    const char *value;
+  } cases[] = {
+    {"Encryption Required", "encryption", 1, "Required"},
+    {"EncryptionRequired", "Encryption", 0, ""},
+    {"Encryption\n", "Encryption", 0, ""},
+    {"# Encryption Never\nEncryption Always", "Encryption", 1, "Always"},
+    {std::string("Encryption \0Never\nEncryption Always", 35), "Encryption", 1, "Always"},
+    {"Encryption   \nEncryption Never", "Encryption", 1, "Never"},
+    {"ServerName " + std::string(5000, 'h'), "ServerName", 1, nullptr},
+    {"\r\nServerName a\r\n", "ServerName", 1, "a"},
+  };
+  for (const auto &c : cases) {
+    char value[64] = "";
+    EXPECT_EQ(c.found, vornClientFileValue(c.text.data(), c.text.size(), c.keyword.c_str(), value,
+                                           sizeof(value)))
+        << c.text.substr(0, 40);
+    if (c.value)
+      EXPECT_STREQ(c.value, value) << c.text.substr(0, 40);
+    else
+      EXPECT_EQ(std::string(63, 'h'), value);
+  }
+}
+
 TEST_F(Settings, UserAndError)
 {
   EXPECT_STRNE("", vornUser());
@@ -83,6 +140,13 @@ TEST_F(Settings, UserAndError)
 
   vornSetError(IPP_NOT_FOUND, "No printer %s", "lp");
   EXPECT_EQ(IPP_NOT_FOUND, vornLastError());
+  EXPECT_STREQ("No printer lp", vornLastErrorString());
+  // Each thread has its own.
+  std::thread other([] {
+    EXPECT_EQ(IPP_OK, vornLastError());
+    vornSetError(IPP_GONE, "elsewhere");
+  });
+  other.join();
   EXPECT_STREQ("No printer lp", vornLastErrorString());
 }
 

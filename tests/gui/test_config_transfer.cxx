@@ -1,0 +1,324 @@
+// Moving the server's configuration file: the download and the upload of
+// the configuration dialog against the reference print server, read from
+// its request log: Digest and Basic challenges, remembered logins in both
+// directions, the local certificate, the TLS upgrade, the chunked upload,
+// the bounds on a server that keeps refusing, and the restart wait.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
+#include <unistd.h>
+
+#include "ConfigWizard.h"
+#include "gui-password.h"
+#include "guitest.h"
+#include "testenv.h"
+
+using nlohmann::json;
+
+namespace {
+
+const char CONF[] = "/admin/conf/vornd.conf";
+
+// Answers every password prompt with the next queued password (as user
+// "admin"), or cancels when none is left; counts the prompts.
+struct Prompter {
+  std::deque<std::string> passwords;
+  int prompts = 0;
+  Prompter() { Fl::add_timeout(0.02, poll, this); }
+  ~Prompter() { Fl::remove_timeout(poll, this); }
+  static void poll(void *data) {
+    Prompter *p = (Prompter *)data;
+    Fl_Window *w = guiPasswordWindow();
+    if (w && w->shown()) {
+      p->prompts++;
+      if (p->passwords.empty()) {
+        w->do_callback();  // closing it cancels
+      } else {
+        guiPasswordUsername()->value("admin");
+        guiPasswordPassword()->value(p->passwords.front().c_str());
+        p->passwords.pop_front();
+        guiPasswordPassword()->do_callback();
+      }
+    }
+    Fl::repeat_timeout(0.02, poll, data);
+  }
+};
+
+class Transfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_DISPLAY();
+    vornClearCredentials();
+    vornSetUser("admin");
+  }
+  void TearDown() override { vornClearCredentials(); }
+
+  // A server whose configuration file is protected by kind ("digest",
+  // "basic", "local"), with further arguments.
+  bool start(const char *kind, std::vector<std::string> args = {}) {
+    json scenario = {{"realm", "Calvero"},
+                     {"users", {{"admin", "secret"}}},
+                     {"auth", {{"/admin/conf", kind}}},
+                     {"config", "LogLevel warn\n"}};
+    args.push_back("--restart-pause");
+    args.push_back("0.2");
+    return server.start(dir.write("scenario.json", scenario.dump()), args);
+  }
+  int get(const char *host = "127.0.0.1") {
+    return ConfigWizard::get_file(host, server.port(), CONF, download.c_str());
+  }
+  int put(const std::string &content, const char *host = "127.0.0.1") {
+    std::string file = dir.write("upload", content);
+    int status = ConfigWizard::put_file(host, server.port(), CONF, file.c_str());
+    waitForServer();
+    return status;
+  }
+  // After an upload the server restarts: wait until it listens again.
+  void waitForServer() {
+    for (int i = 0; i < 200; i++) {
+      http_t *http = httpConnect("127.0.0.1", server.port());
+      if (http) {
+        httpClose(http);
+        return;
+      }
+      usleep(20000);
+    }
+  }
+  // The logged transfers of the configuration file since the last call.
+  std::vector<json> fresh() {
+    std::vector<json> found;
+    for (const json &r : server.requests())
+      if (r["path"] == CONF)
+        found.push_back(r);
+    server.clearLog();
+    return found;
+  }
+  static std::vector<int> statuses(const std::vector<json> &log) {
+    std::vector<int> s;
+    for (const json &r : log)
+      s.push_back(r["http_status"].get<int>());
+    return s;
+  }
+  void setPassword(const char *password) {
+    server.control({{"set", {{"users", {{"admin", password}}}}}});
+  }
+
+  TestHome home;
+  TempDir dir;
+  RefServer server;
+  std::string download = dir.file("download");
+};
+
+}  // namespace
+
+// A held password answers two Digest challenges more, each with the nonce
+// of its own challenge, before the user is asked; after the user answers,
+// the count starts again.
+TEST_F(Transfer, DigestRepeatsTheHeldPasswordTwiceWithNewNonces)
+{
+  ASSERT_TRUE(start("digest"));
+  {
+    Prompter p;
+    p.passwords = {"secret"};
+    EXPECT_EQ(200, get());
+    EXPECT_EQ(1, p.prompts);
+  }
+  EXPECT_EQ("LogLevel warn\n", readFile(download));
+  std::vector<json> first = fresh();
+  EXPECT_EQ((std::vector<int>{401, 200}), statuses(first));
+  std::string held_nonce = first[1]["auth_nonce"];
+
+  setPassword("changed");
+  Prompter p;
+  p.passwords = {"still-wrong", "changed"};
+  EXPECT_EQ(200, get());
+  EXPECT_EQ(2, p.prompts);
+  std::vector<json> log = fresh();
+  // The remembered login, two repeats, a prompt; its answer, two repeats,
+  // a prompt; the right password.
+  ASSERT_EQ((std::vector<int>{401, 401, 401, 401, 401, 401, 200}), statuses(log));
+  EXPECT_EQ(held_nonce, log[0]["auth_nonce"]);
+  for (size_t i = 1; i < log.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ("Digest admin", log[i]["headers"]["authorization"]);
+    EXPECT_EQ(log[i - 1]["challenge_nonce"], log[i]["auth_nonce"]);
+  }
+}
+
+// Basic asks the user at every refusal: a held password is not sent again.
+TEST_F(Transfer, BasicAsksAtEveryRefusal)
+{
+  ASSERT_TRUE(start("basic"));
+  {
+    Prompter p;
+    p.passwords = {"secret"};
+    EXPECT_EQ(200, get());
+    EXPECT_EQ(1, p.prompts);
+  }
+  EXPECT_EQ((std::vector<int>{401, 200}), statuses(fresh()));
+  setPassword("changed");
+  Prompter p;
+  p.passwords = {"wrong", "changed"};
+  EXPECT_EQ(200, get());
+  EXPECT_EQ(2, p.prompts);
+  std::vector<json> log = fresh();
+  EXPECT_EQ((std::vector<int>{401, 401, 200}), statuses(log));
+  for (const json &r : log)
+    EXPECT_EQ("Basic admin", r["headers"]["authorization"]);
+}
+
+// A login is reused without a prompt by the next transfer, in either
+// direction, and the upload is chunked.
+TEST_F(Transfer, LoginGoesWithTheNextTransferBothWays)
+{
+  for (const char *kind : {"digest", "basic"}) {
+    SCOPED_TRACE(kind);
+    vornClearCredentials();
+    ASSERT_TRUE(start(kind));
+    Prompter p;
+    p.passwords = {"secret"};
+    EXPECT_EQ(200, get());
+    EXPECT_EQ(1, p.prompts);
+    fresh();
+    EXPECT_EQ(201, put("LogLevel debug\nMaxCopies 5\n"));
+    EXPECT_EQ(200, get());
+    EXPECT_EQ(1, p.prompts);
+    std::vector<json> log = fresh();
+    ASSERT_EQ((std::vector<int>{201, 200}), statuses(log));
+    EXPECT_EQ("PUT", log[0]["method"]);
+    EXPECT_EQ(std::string(kind) == "digest" ? "Digest admin" : "Basic admin",
+              log[0]["headers"]["authorization"]);
+    EXPECT_EQ("chunked", log[0]["headers"]["transfer-encoding"]);
+    EXPECT_EQ(27, log[0]["body_length"]);
+    EXPECT_EQ("LogLevel debug\nMaxCopies 5\n", server.state()["config"]);
+    EXPECT_EQ("LogLevel debug\nMaxCopies 5\n", readFile(download));
+    server.stop();
+  }
+}
+
+// For the server on this machine the local certificate is enough, whether
+// it is reached as "localhost" or as 127.0.0.1.
+TEST_F(Transfer, LocalCertificateForThisMachine)
+{
+  ASSERT_TRUE(start("digest"));
+  ScopedEnv root("VORN_SERVERROOT", server.serverRoot().c_str());
+  Prompter p;
+  for (const char *host : {"localhost", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(200, get(host));
+    std::vector<json> log = fresh();
+    ASSERT_EQ((std::vector<int>{401, 200}), statuses(log));
+    EXPECT_EQ("Local", log[1]["headers"]["authorization"]);
+    EXPECT_EQ("root", log[1]["auth_user"]);
+    EXPECT_EQ(201, put("LogLevel info\n", host));
+    EXPECT_EQ("Local", fresh().back()["headers"]["authorization"]);
+  }
+  EXPECT_EQ(0, p.prompts);
+}
+
+// 426: the request is sent again over an encrypted connection.
+TEST_F(Transfer, UpgradeRequiredIsAnsweredOverTLS)
+{
+  ASSERT_TRUE(start("none", {"--tls-mode", "require"}));
+  EXPECT_EQ(200, get());
+  std::vector<json> log = fresh();
+  ASSERT_EQ(2u, log.size());
+  EXPECT_EQ(426, log[0]["http_status"]);
+  EXPECT_FALSE(log[0]["tls"].get<bool>());
+  EXPECT_EQ(200, log[1]["http_status"]);
+  EXPECT_TRUE(log[1]["tls"].get<bool>());
+  EXPECT_EQ("LogLevel warn\n", readFile(download));
+}
+
+// An empty file is sent as the last chunk alone; a larger one in chunks.
+TEST_F(Transfer, ChunkedUpload)
+{
+  ASSERT_TRUE(start("none"));
+  EXPECT_EQ(201, put(""));
+  std::vector<json> log = fresh();
+  ASSERT_EQ(1u, log.size());
+  EXPECT_EQ(json::array(), log[0]["chunks"]);
+  EXPECT_EQ(0, log[0]["body_length"]);
+  EXPECT_EQ("", server.state()["config"]);
+
+  std::string big;
+  while (big.size() < 100000)
+    big += "BrowseAddress 10.0.0.255\n";
+  EXPECT_EQ(201, put(big));
+  log = fresh();
+  ASSERT_EQ(1u, log.size());
+  long long sum = 0;
+  for (const json &c : log[0]["chunks"])
+    sum += c.get<long long>();
+  EXPECT_EQ((long long)big.size(), sum);
+  EXPECT_GT(log[0]["chunks"].size(), 1u);
+  EXPECT_EQ(big, server.state()["config"]);
+}
+
+// What is given back when a transfer cannot be done, and that nothing is
+// sent or written in vain.
+TEST_F(Transfer, Failures)
+{
+  ASSERT_TRUE(start("digest"));
+  // The user cancels: 401, and the local file keeps what it had.
+  dir.write("download", "before\n");
+  {
+    Prompter p;
+    EXPECT_EQ(401, get());
+    EXPECT_EQ(1, p.prompts);
+  }
+  EXPECT_EQ("before\n", readFile(download));
+  // The file to send is missing: -1 before anything is sent.
+  fresh();
+  EXPECT_EQ(-1, ConfigWizard::put_file("127.0.0.1", server.port(), CONF, dir.file("none").c_str()));
+  EXPECT_TRUE(fresh().empty());
+  // Another error status is given back as it is.
+  server.control({{"fault", {{"kind", "http-status"}, {"value", 500}, {"count", 1}}}});
+  {
+    Prompter p;
+    p.passwords = {"secret"};
+    EXPECT_EQ(500, get());
+  }
+  // No server: -1.
+  EXPECT_EQ(-1, ConfigWizard::get_file("127.0.0.1", 1, CONF, download.c_str()));
+  EXPECT_EQ(-1, ConfigWizard::put_file("127.0.0.1", 1, CONF, download.c_str()));
+}
+
+// A server that refuses every password, or asks for TLS again and again,
+// gets a bounded number of requests.
+TEST_F(Transfer, AServerThatKeepsRefusingIsAskedABoundedNumberOfTimes)
+{
+  ASSERT_TRUE(start("digest"));
+  server.control({{"fault", {{"kind", "http-status"}, {"value", 401}}}});
+  Prompter p;
+  for (int i = 0; i < 20; i++)
+    p.passwords.push_back("secret");
+  EXPECT_EQ(401, get());
+  EXPECT_LE(p.prompts, 5);
+  EXPECT_LE(fresh().size(), 16u);
+  server.stop();
+  ASSERT_TRUE(start("none", {"--tls-mode", "auto"}));
+  server.control({{"fault", {{"kind", "http-status"}, {"value", 426}}}});
+  EXPECT_EQ(426, get());
+  std::vector<json> log = fresh();
+  ASSERT_EQ(2u, log.size());  // once plain, once encrypted
+  EXPECT_TRUE(log[1]["tls"].get<bool>());
+}
+
+// The server comes back 7 seconds after the upload: the wait ends with its
+// second try, 10 seconds after it began.  The test takes steps of 0.4
+// seconds instead of 1, so the 7 seconds become 2.8 and the 10 become 4.
+TEST_F(Transfer, RestartWaitEndsWhenTheServerIsBack)
+{
+  json scenario = {{"realm", "Calvero"}, {"config", "LogLevel warn\n"}};
+  ASSERT_TRUE(server.start(dir.write("s.json", scenario.dump()), {"--restart-pause", "2.8"}));
+  ConfigWizard cw("127.0.0.1", server.port());
+  cw.restart_step = 0.4;
+  BoxRecorder boxes;
+  cw.show();
+  EXPECT_EQ(1, cw.save_config());
+  EXPECT_EQ(2, cw.restart_attempts);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+  cw.hide();
+}
