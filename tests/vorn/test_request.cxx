@@ -948,7 +948,7 @@ TEST_F(RequestTest, AnEndlessAnswerStopsAtTheMemoryBound)
   EXPECT_EQ(IPP_INTERNAL_ERROR, vornLastError());
   std::string why = vornLastErrorString();
   EXPECT_NE(std::string::npos, why.find("The answer of 127.0.0.1 is too large: message needs more "
-                                        "than 512 MiB of memory"))
+                                        "than 256 MiB of memory"))
       << why;
   EXPECT_LT(sent.load(), (size_t)64 << 20);
 }
