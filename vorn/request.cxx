@@ -396,6 +396,7 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   char prompt[HTTP_MAX_HOST + 300];
   snprintf(prompt, sizeof(prompt), "Password for %s on %s? ", vornUser(), http->hostname);
   st->prompts++;
+  httpNoteWait(VORN_WAIT_PASSWORD);
   const char *password = vornGetPassword(prompt);
   if (httpCancelRequested()) {
     vornSetError(VORN_CANCELLED, "The request to %s was cancelled.", http->hostname);

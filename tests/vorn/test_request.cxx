@@ -780,6 +780,30 @@ TEST_F(RequestTest, RequiredEncryptionFailsAgainstAPlainServer)
   EXPECT_NE(0, errno);
   EXPECT_STREQ("The server 127.0.0.1 does not offer encryption.", httpConnectErrorString());
   EXPECT_STREQ("The server 127.0.0.1 does not offer encryption.", vornLastErrorString());
+
+  // TLS from the first byte to a plain server that answers the handshake
+  // with an HTTP error says the same.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listener, (struct sockaddr *)&a, sizeof(a)));
+  listen(listener, 1);
+  socklen_t len = sizeof(a);
+  getsockname(listener, (struct sockaddr *)&a, &len);
+  std::thread plain([listener] {
+    int conn = accept(listener, nullptr, nullptr);
+    char buf[4096];
+    if (read(conn, buf, sizeof(buf)) > 0) {
+      const char answer[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+      write(conn, answer, sizeof(answer) - 1);
+    }
+    close(conn);
+  });
+  EXPECT_EQ(nullptr, httpConnectEncrypt("127.0.0.1", ntohs(a.sin_port), HTTP_ENCRYPT_ALWAYS));
+  plain.join();
+  close(listener);
+  EXPECT_STREQ("The server 127.0.0.1 does not offer encryption.", httpConnectErrorString());
 }
 
 // Every exchange has total deadlines, not only one per read: a server that
@@ -860,9 +884,10 @@ TEST_F(RequestTest, CancelEndsARequestFromAnotherThread)
     int port;
     http_encryption_t encryption;
     bool request;
+    vorn_wait_t waiting;
   } cases[] = {
-    {"waiting for the answer", server.port(), HTTP_ENCRYPT_IF_REQUESTED, true},
-    {"in the handshake", tls.port(), HTTP_ENCRYPT_ALWAYS, false},
+    {"waiting for the answer", server.port(), HTTP_ENCRYPT_IF_REQUESTED, true, VORN_WAIT_ANSWER},
+    {"in the handshake", tls.port(), HTTP_ENCRYPT_ALWAYS, false, VORN_WAIT_HANDSHAKE},
   };
   vornSetError(IPP_OK, "%s", "");
   for (const auto &c : cases) {
@@ -884,6 +909,7 @@ TEST_F(RequestTest, CancelEndsARequestFromAnotherThread)
       vornSetCancel(nullptr);
     });
     usleep(300000);
+    EXPECT_EQ(c.waiting, vornCancelWaiting(cancel));
     vornCancel(cancel);
     worker.join();
     EXPECT_LT(took, 0.3 + 1.0);
