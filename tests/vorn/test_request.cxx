@@ -691,6 +691,9 @@ TEST_F(RequestTest, TrustOnFirstUseNeverForgetsOrTrustsBlindly)
   ASSERT_GT(others.size(), 2u << 20);
   writeHomeFile(home, ".vorn/known_certs", others);
   chmod(path.c_str(), 0640);
+  bool root = geteuid() == 0;
+  if (root)
+    ASSERT_EQ(0, chown(path.c_str(), 0, 65534));
 
   ASSERT_TRUE(connects(first)) << httpConnectErrorString();
   std::string now = readFile(path);
@@ -700,6 +703,8 @@ TEST_F(RequestTest, TrustOnFirstUseNeverForgetsOrTrustsBlindly)
   struct stat st;
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 0777);
+  if (root)
+    EXPECT_EQ(65534u, st.st_gid) << "the group is kept";
   // The large store is read whole: the other certificate is a change.
   EXPECT_FALSE(connects(second));
   EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("has changed"));
