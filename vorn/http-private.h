@@ -51,7 +51,7 @@ typedef enum http_phase_e {
 struct http_private_s {
   http_timeouts_t timeouts;
   http_phase_t phase;
-  double deadline;        // monotonic seconds when the phase's wait ends (CONNECT, HANDSHAKE, ANSWER)
+  double deadline;        // monotonic seconds when a wait of CONNECT, HANDSHAKE, ANSWER ends
   double phase_seconds;   // the length of that deadline, for the sentence
   int connect_bound;      // a handshake's deadline is the connect deadline's
   long long answer_bytes; // bytes of the answer read so far in the ANSWER phase

@@ -602,8 +602,9 @@ static int upgrade_connection(http_t *http)
     r = open_socket(http);
     if (r == 0) {
       r = start_tls(http);
+      int err = http->error;
       if (r < 0 && answered &&
-          (http->error == ECONNABORTED || http->error == ETIMEDOUT || http->error == EPROTONOSUPPORT))
+          (err == ECONNABORTED || err == ETIMEDOUT || err == EPROTONOSUPPORT))
         httpSetError(http, EPROTONOSUPPORT, "The server %s does not offer encryption.",
                      http->hostname);
     }

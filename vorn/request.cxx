@@ -346,9 +346,9 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
     // transfer answers every Digest challenge with the held password up to
     // ex->digest_repeats times in a row before the user is asked.
     int stale = 0, fresh = 0, repeat = 0;
-    if (ex->digest_repeats > 0)
+    if (ex->digest_repeats > 0) {
       repeat = ch.digest && st->digest_repeats < ex->digest_repeats;
-    else {
+    } else {
       stale = ch.digest && st->cred.digest && ch.stale && st->stale_retries < MAX_STALE;
       fresh = st->use == AUTH_CACHED && !st->fresh_retry && (ch.digest || st->cred.digest);
     }
