@@ -900,24 +900,29 @@ TEST_F(RequestTest, CancelEndsARequestFromAnotherThread)
     vornCancelReset(cancel);
     ipp_status_t status = IPP_OK;
     std::string text;
-    double took = 0;
+    struct timespec ended = {0, 0};
     std::thread worker([&] {
       vornSetCancel(cancel);
-      struct timespec began = clockNow();
       http_t *http = httpConnectEncrypt("127.0.0.1", c.port, c.encryption);
       if (http && c.request)
         ippDelete(vornDoRequest(http, newRequest(), "/"));
-      took = secondsSince(began);
+      ended = clockNow();
       status = vornLastError();
       text = vornLastErrorString();
       httpClose(http);
       vornSetCancel(nullptr);
     });
-    usleep(300000);
+    // Cancel once the request is in the wait (an ordinary user's click).
+    for (int i = 0; i < 500 && vornCancelWaiting(cancel) != c.waiting; i++)
+      usleep(10000);
     EXPECT_EQ(c.waiting, vornCancelWaiting(cancel));
+    usleep(100000);
+    struct timespec cancelled = clockNow();
     vornCancel(cancel);
     worker.join();
-    EXPECT_LT(took, 0.3 + 1.0);
+    EXPECT_LT((double)(ended.tv_sec - cancelled.tv_sec) + (ended.tv_nsec - cancelled.tv_nsec) / 1e9,
+              1.0)
+        << "at once";
     EXPECT_EQ(VORN_CANCELLED, status);
     EXPECT_EQ("The request to 127.0.0.1 was cancelled.", text);
   }
@@ -939,6 +944,32 @@ TEST_F(RequestTest, CancelEndsARequestFromAnotherThread)
   httpClose(http);
   vornCancelFree(cancel);
   EXPECT_STREQ("cancelled", ippErrorString(VORN_CANCELLED));
+}
+
+// Requests on several worker threads at once share the remembered
+// credentials (each thread with its own connection and its own errors).
+TEST_F(RequestTest, WorkerThreadsShareTheCredentials)
+{
+  ASSERT_TRUE(start("auth"));
+  vornSetUser("admin");
+  answers = {"secret"};
+  http_t *first = connect();
+  ASSERT_TRUE(requestOk(first, "/admin/")) << vornLastErrorString();
+  httpClose(first);
+  std::atomic<int> done{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; t++)
+    workers.emplace_back([&] {
+      http_t *http = httpConnect("127.0.0.1", server.port());
+      for (int i = 0; http && i < 10; i++)
+        if (requestOk(http, "/admin/") && vornLastError() == IPP_OK)
+          done++;
+      httpClose(http);
+    });
+  for (std::thread &w : workers)
+    w.join();
+  EXPECT_EQ(40, done.load());
+  EXPECT_EQ(1u, prompts.size());
 }
 
 // An endless chunked answer of group tags stops at the decoder's memory
