@@ -17,7 +17,9 @@
 //   the thread that made the request and hand the text on with its result.
 // - The remembered credentials and the known_certs store are shared and
 //   guarded; a connection (http_t) belongs to one thread at a time.
-// - The password callback is called on the thread that runs the request.
+// - The password callback is called on the thread that runs the request;
+//   while that thread waits for its answer, the main thread may change the
+//   user name (vornSetUser), which the request reads again afterwards.
 // - vornCancel may be called from any thread to end a request at once.
 #ifndef VORN_VORN_H
 #define VORN_VORN_H
