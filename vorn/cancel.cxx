@@ -1,6 +1,7 @@
 // Cancel tokens: a flag and an eventfd that every wait of the HTTP code
 // polls beside its socket, so that another thread can end a running
-// exchange at once.
+// exchange at once, and what that exchange waits for, so that the other
+// thread can say so.
 #include "vorn/http-private.h"
 #include "vorn/vorn.h"
 
@@ -14,7 +15,8 @@
 
 struct vorn_cancel_s {
   std::atomic<int> cancelled;
-  int fd;  // readable once cancelled
+  std::atomic<int> waiting;  // vorn_wait_t of the latest wait
+  int fd;                    // readable once cancelled
 };
 
 // The token the exchanges of this thread watch, or null.
@@ -32,6 +34,7 @@ vorn_cancel_t *vornCancelNew(void)
     return nullptr;
   }
   c->cancelled.store(0);
+  c->waiting.store(VORN_WAIT_NONE);
   return c;
 }
 
@@ -69,6 +72,13 @@ void vornCancelReset(vorn_cancel_t *c)
   while (read(c->fd, &value, sizeof(value)) < 0 && errno == EINTR)
     ;
   c->cancelled.store(0);
+  c->waiting.store(VORN_WAIT_NONE);
+}
+
+// What the request of the token's thread waited for last.
+vorn_wait_t vornCancelWaiting(const vorn_cancel_t *c)
+{
+  return c ? (vorn_wait_t)c->waiting.load() : VORN_WAIT_NONE;
 }
 
 // Install the token for this thread's exchanges; returns the one before.
@@ -83,6 +93,13 @@ vorn_cancel_t *vornSetCancel(vorn_cancel_t *c)
 int httpCancelFd(void)
 {
   return installed ? installed->fd : -1;
+}
+
+// Note what this thread's request waits for now.
+void httpNoteWait(int what)
+{
+  if (installed)
+    installed->waiting.store(what);
 }
 
 // 1 when this thread's token was cancelled.

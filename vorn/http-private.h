@@ -51,8 +51,9 @@ typedef enum http_phase_e {
 struct http_private_s {
   http_timeouts_t timeouts;
   http_phase_t phase;
-  double deadline;        // monotonic seconds when the phase's wait ends (CONNECT, HANDSHAKE, ANSWER)
+  double deadline;        // monotonic seconds when a wait of CONNECT, HANDSHAKE, ANSWER ends
   double phase_seconds;   // the length of that deadline, for the sentence
+  int connect_bound;      // a handshake's deadline is the connect deadline's
   long long answer_bytes; // bytes of the answer read so far in the ANSWER phase
   char *fields[HTTP_FIELD_MAX];         // request fields (heap copies), null when unset
   const char *resp_fields[HTTP_FIELD_MAX];  // first response value of each known field
@@ -108,6 +109,8 @@ int httpWaitReady(http_t *http, int events);
 // when none is installed; 1 when it has been cancelled.
 int httpCancelFd(void);
 int httpCancelRequested(void);
+// Tell this thread's token what the request waits for now (a vorn_wait_t).
+void httpNoteWait(int what);
 // 1 when the peer is this machine (127.0.0.0/8, ::1, or the name "localhost").
 int httpIsLoopback(const http_t *http);
 

@@ -328,6 +328,17 @@ static int handshake(http_t *http, SSL *ssl)
         return -1;
       continue;
     }
+    // A plain HTTP server answers the handshake with text, which reads as
+    // a record of an impossible version: say so in words.
+    unsigned long first = ERR_peek_error();
+    if (ERR_GET_LIB(first) == ERR_LIB_SSL &&
+        (ERR_GET_REASON(first) == SSL_R_WRONG_VERSION_NUMBER ||
+         ERR_GET_REASON(first) == SSL_R_PACKET_LENGTH_TOO_LONG)) {
+      ERR_clear_error();
+      httpSetError(http, EPROTONOSUPPORT, "The server %s does not offer encryption.",
+                   http->hostname);
+      return -1;
+    }
     std::string text = ssl_error_text(
         err == SSL_ERROR_SYSCALL && sys ? strerror(sys) : "the server closed the connection");
     httpSetError(http, ECONNABORTED, "The TLS handshake with %s failed: %s", http->hostname,

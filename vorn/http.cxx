@@ -120,8 +120,13 @@ static void set_timed_out(http_t *http)
                    http->hostname, http->port, p->phase_seconds);
       break;
     case HTTP_PHASE_HANDSHAKE:
-      httpSetError(http, ETIMEDOUT, "The TLS handshake with %s did not finish within %g seconds.",
-                   http->hostname, p->phase_seconds);
+      if (p->connect_bound)
+        httpSetError(http, ETIMEDOUT, "Unable to connect to %s:%d within %g seconds.",
+                     http->hostname, http->port, p->timeouts.connect);
+      else
+        httpSetError(http, ETIMEDOUT,
+                     "The TLS handshake with %s did not finish within %g seconds.",
+                     http->hostname, p->phase_seconds);
       break;
     case HTTP_PHASE_SEND:
       httpSetError(http, ETIMEDOUT, "The server %s did not take the request within %g seconds.",
@@ -186,10 +191,26 @@ static void close_transport(http_t *http)
     p->phase = HTTP_PHASE_IDLE;
 }
 
+// What a wait in each phase is, for the cancel token's watcher.
+static int phase_wait(http_phase_t phase)
+{
+  switch (phase) {
+    case HTTP_PHASE_CONNECT:
+      return VORN_WAIT_CONNECT;
+    case HTTP_PHASE_HANDSHAKE:
+      return VORN_WAIT_HANDSHAKE;
+    case HTTP_PHASE_SEND:
+      return VORN_WAIT_SEND;
+    default:
+      return VORN_WAIT_ANSWER;
+  }
+}
+
 // Wait for the socket within the phase's deadline; 1, 0 on timeout, -1 on
 // failure or cancel (all recorded).
 int httpWaitReady(http_t *http, int events)
 {
+  httpNoteWait(phase_wait(http->priv->phase));
   wait_result_t r = wait_fd(http->fd, events, wait_deadline(http));
   if (r == WAIT_READY)
     return 1;
@@ -437,6 +458,7 @@ static int connect_address(const struct addrinfo *ai, double deadline)
     errno = e;
     return -1;
   }
+  httpNoteWait(VORN_WAIT_CONNECT);
   wait_result_t r = wait_fd(fd, POLLOUT, deadline);
   int err = 0;
   socklen_t errlen = sizeof(err);
@@ -472,6 +494,7 @@ static int open_socket(http_t *http)
     httpSetError(http, EINVAL, "Invalid server address \"%s:%d\".", http->hostname, http->port);
     return -1;
   }
+  httpNoteWait(VORN_WAIT_CONNECT);
   int gai = getaddrinfo(http->hostname, portstr, &hints, &list);
   if (gai != 0) {
     httpSetError(http, gai == EAI_SYSTEM ? errno : EHOSTUNREACH,
@@ -531,12 +554,17 @@ static int start_tls(http_t *http)
   http_private_s *p = http->priv;
   http_phase_t phase = p->phase;
   double deadline = p->deadline, seconds = p->phase_seconds;
-  if (phase != HTTP_PHASE_CONNECT || now_seconds() + p->timeouts.handshake < deadline)
-    begin_phase(http, HTTP_PHASE_HANDSHAKE, p->timeouts.handshake);
+  begin_phase(http, HTTP_PHASE_HANDSHAKE, p->timeouts.handshake);
+  if (phase == HTTP_PHASE_CONNECT && deadline <= p->deadline) {
+    // The connect deadline ends first, and its sentence says so.
+    p->deadline = deadline;
+    p->connect_bound = 1;
+  }
   int r = httpTlsStart(http);
   p->phase = phase;
   p->deadline = deadline;
   p->phase_seconds = seconds;
+  p->connect_bound = 0;
   return r;
 }
 
@@ -574,7 +602,9 @@ static int upgrade_connection(http_t *http)
     r = open_socket(http);
     if (r == 0) {
       r = start_tls(http);
-      if (r < 0 && answered && (http->error == ECONNABORTED || http->error == ETIMEDOUT))
+      int err = http->error;
+      if (r < 0 && answered &&
+          (err == ECONNABORTED || err == ETIMEDOUT || err == EPROTONOSUPPORT))
         httpSetError(http, EPROTONOSUPPORT, "The server %s does not offer encryption.",
                      http->hostname);
     }
@@ -1467,6 +1497,8 @@ static int input_ready(http_t *http, int msec)
   if (p->ssl && httpTlsPending(http) > 0)
     return 1;
   double deadline = now_seconds() + (msec > 0 ? msec / 1000.0 : 0);
+  if (msec > 0)
+    httpNoteWait(phase_wait(p->phase));
   wait_result_t r = wait_fd(http->fd, POLLIN, deadline);
   if (r == WAIT_CANCELLED)
     set_cancelled(http);

@@ -10,10 +10,10 @@
 #include <stddef.h>
 #include <time.h>
 
-// Memory a decoded message may take by default: seven times what the
-// largest listings need (100,000 jobs, 30 MiB on the wire, decode into
-// 72 MiB).
-#define IPP_MAX_MEMORY ((size_t)512 * 1024 * 1024)
+// Memory a decoded message may take by default: three and a half times
+// what the largest listings need (100,000 jobs, 30 MiB on the wire, decode
+// into 72 MiB).
+#define IPP_MAX_MEMORY ((size_t)256 * 1024 * 1024)
 
 // Delimiter (group) tags below 0x10 and value tags from 0x10 up, RFC 8010
 // section 3.5.  Messages carry tags this list does not name (0x80, 0xFB);

@@ -346,9 +346,9 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
     // transfer answers every Digest challenge with the held password up to
     // ex->digest_repeats times in a row before the user is asked.
     int stale = 0, fresh = 0, repeat = 0;
-    if (ex->digest_repeats > 0)
+    if (ex->digest_repeats > 0) {
       repeat = ch.digest && st->digest_repeats < ex->digest_repeats;
-    else {
+    } else {
       stale = ch.digest && st->cred.digest && ch.stale && st->stale_retries < MAX_STALE;
       fresh = st->use == AUTH_CACHED && !st->fresh_retry && (ch.digest || st->cred.digest);
     }
@@ -396,6 +396,7 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   char prompt[HTTP_MAX_HOST + 300];
   snprintf(prompt, sizeof(prompt), "Password for %s on %s? ", vornUser(), http->hostname);
   st->prompts++;
+  httpNoteWait(VORN_WAIT_PASSWORD);
   const char *password = vornGetPassword(prompt);
   if (httpCancelRequested()) {
     vornSetError(VORN_CANCELLED, "The request to %s was cancelled.", http->hostname);

@@ -17,7 +17,9 @@
 //   the thread that made the request and hand the text on with its result.
 // - The remembered credentials and the known_certs store are shared and
 //   guarded; a connection (http_t) belongs to one thread at a time.
-// - The password callback is called on the thread that runs the request.
+// - The password callback is called on the thread that runs the request;
+//   while that thread waits for its answer, the main thread may change the
+//   user name (vornSetUser), which the request reads again afterwards.
 // - vornCancel may be called from any thread to end a request at once.
 #ifndef VORN_VORN_H
 #define VORN_VORN_H
@@ -101,6 +103,18 @@ void vornCancelReset(vorn_cancel_t *cancel);
 // Install the token for the requests of the calling thread (null: none);
 // returns the one installed before.  The caller keeps the token.
 vorn_cancel_t *vornSetCancel(vorn_cancel_t *cancel);
+// What the request on the token's thread waits for (the latest wait; NONE
+// before the first and after vornCancelReset), readable from any thread,
+// for a status line such as "Waiting for HOST...".
+typedef enum vorn_wait_e : int {
+  VORN_WAIT_NONE,
+  VORN_WAIT_CONNECT,    // for the connection to be made
+  VORN_WAIT_HANDSHAKE,  // for the TLS handshake
+  VORN_WAIT_SEND,       // for the server to take the request
+  VORN_WAIT_ANSWER,     // for the answer or the rest of it
+  VORN_WAIT_PASSWORD    // for the password callback
+} vorn_wait_t;
+vorn_wait_t vornCancelWaiting(const vorn_cancel_t *cancel);
 
 // ----------------------------------------------------------------- errors
 // Status of this thread's last request: the IPP status of the response, or

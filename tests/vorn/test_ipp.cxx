@@ -571,7 +571,7 @@ TEST(IppDecoder, TheLargestListingsFitTheDefaultMemoryBound)
   ASSERT_NE(nullptr, msg);
   size_t memory = ippMemorySize(msg);
   EXPECT_GT(memory, bytes.size());
-  EXPECT_LT(memory * 4, IPP_MAX_MEMORY) << memory << " bytes for " << bytes.size();
+  EXPECT_LT(memory * 3, IPP_MAX_MEMORY) << memory << " bytes for " << bytes.size();
   ippDelete(msg);
 
   ipp_decoder_t *d = ippDecoderNew(0);

@@ -691,6 +691,9 @@ TEST_F(RequestTest, TrustOnFirstUseNeverForgetsOrTrustsBlindly)
   ASSERT_GT(others.size(), 2u << 20);
   writeHomeFile(home, ".vorn/known_certs", others);
   chmod(path.c_str(), 0640);
+  bool root = geteuid() == 0;
+  if (root)
+    ASSERT_EQ(0, chown(path.c_str(), 0, 65534));
 
   ASSERT_TRUE(connects(first)) << httpConnectErrorString();
   std::string now = readFile(path);
@@ -700,6 +703,8 @@ TEST_F(RequestTest, TrustOnFirstUseNeverForgetsOrTrustsBlindly)
   struct stat st;
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 0777);
+  if (root)
+    EXPECT_EQ(65534u, st.st_gid) << "the group is kept";
   // The large store is read whole: the other certificate is a change.
   EXPECT_FALSE(connects(second));
   EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("has changed"));
@@ -780,6 +785,30 @@ TEST_F(RequestTest, RequiredEncryptionFailsAgainstAPlainServer)
   EXPECT_NE(0, errno);
   EXPECT_STREQ("The server 127.0.0.1 does not offer encryption.", httpConnectErrorString());
   EXPECT_STREQ("The server 127.0.0.1 does not offer encryption.", vornLastErrorString());
+
+  // TLS from the first byte to a plain server that answers the handshake
+  // with an HTTP error says the same.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(listener, (struct sockaddr *)&a, sizeof(a)));
+  listen(listener, 1);
+  socklen_t len = sizeof(a);
+  getsockname(listener, (struct sockaddr *)&a, &len);
+  std::thread plain([listener] {
+    int conn = accept(listener, nullptr, nullptr);
+    char buf[4096];
+    if (read(conn, buf, sizeof(buf)) > 0) {
+      const char answer[] = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+      write(conn, answer, sizeof(answer) - 1);
+    }
+    close(conn);
+  });
+  EXPECT_EQ(nullptr, httpConnectEncrypt("127.0.0.1", ntohs(a.sin_port), HTTP_ENCRYPT_ALWAYS));
+  plain.join();
+  close(listener);
+  EXPECT_STREQ("The server 127.0.0.1 does not offer encryption.", httpConnectErrorString());
 }
 
 // Every exchange has total deadlines, not only one per read: a server that
@@ -860,9 +889,10 @@ TEST_F(RequestTest, CancelEndsARequestFromAnotherThread)
     int port;
     http_encryption_t encryption;
     bool request;
+    vorn_wait_t waiting;
   } cases[] = {
-    {"waiting for the answer", server.port(), HTTP_ENCRYPT_IF_REQUESTED, true},
-    {"in the handshake", tls.port(), HTTP_ENCRYPT_ALWAYS, false},
+    {"waiting for the answer", server.port(), HTTP_ENCRYPT_IF_REQUESTED, true, VORN_WAIT_ANSWER},
+    {"in the handshake", tls.port(), HTTP_ENCRYPT_ALWAYS, false, VORN_WAIT_HANDSHAKE},
   };
   vornSetError(IPP_OK, "%s", "");
   for (const auto &c : cases) {
@@ -870,23 +900,29 @@ TEST_F(RequestTest, CancelEndsARequestFromAnotherThread)
     vornCancelReset(cancel);
     ipp_status_t status = IPP_OK;
     std::string text;
-    double took = 0;
+    struct timespec ended = {0, 0};
     std::thread worker([&] {
       vornSetCancel(cancel);
-      struct timespec began = clockNow();
       http_t *http = httpConnectEncrypt("127.0.0.1", c.port, c.encryption);
       if (http && c.request)
         ippDelete(vornDoRequest(http, newRequest(), "/"));
-      took = secondsSince(began);
+      ended = clockNow();
       status = vornLastError();
       text = vornLastErrorString();
       httpClose(http);
       vornSetCancel(nullptr);
     });
-    usleep(300000);
+    // Cancel once the request is in the wait (an ordinary user's click).
+    for (int i = 0; i < 500 && vornCancelWaiting(cancel) != c.waiting; i++)
+      usleep(10000);
+    EXPECT_EQ(c.waiting, vornCancelWaiting(cancel));
+    usleep(100000);
+    struct timespec cancelled = clockNow();
     vornCancel(cancel);
     worker.join();
-    EXPECT_LT(took, 0.3 + 1.0);
+    EXPECT_LT((double)(ended.tv_sec - cancelled.tv_sec) + (ended.tv_nsec - cancelled.tv_nsec) / 1e9,
+              1.0)
+        << "at once";
     EXPECT_EQ(VORN_CANCELLED, status);
     EXPECT_EQ("The request to 127.0.0.1 was cancelled.", text);
   }
@@ -908,6 +944,32 @@ TEST_F(RequestTest, CancelEndsARequestFromAnotherThread)
   httpClose(http);
   vornCancelFree(cancel);
   EXPECT_STREQ("cancelled", ippErrorString(VORN_CANCELLED));
+}
+
+// Requests on several worker threads at once share the remembered
+// credentials (each thread with its own connection and its own errors).
+TEST_F(RequestTest, WorkerThreadsShareTheCredentials)
+{
+  ASSERT_TRUE(start("auth"));
+  vornSetUser("admin");
+  answers = {"secret"};
+  http_t *first = connect();
+  ASSERT_TRUE(requestOk(first, "/admin/")) << vornLastErrorString();
+  httpClose(first);
+  std::atomic<int> done{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; t++)
+    workers.emplace_back([&] {
+      http_t *http = httpConnect("127.0.0.1", server.port());
+      for (int i = 0; http && i < 10; i++)
+        if (requestOk(http, "/admin/") && vornLastError() == IPP_OK)
+          done++;
+      httpClose(http);
+    });
+  for (std::thread &w : workers)
+    w.join();
+  EXPECT_EQ(40, done.load());
+  EXPECT_EQ(1u, prompts.size());
 }
 
 // An endless chunked answer of group tags stops at the decoder's memory
@@ -948,7 +1010,7 @@ TEST_F(RequestTest, AnEndlessAnswerStopsAtTheMemoryBound)
   EXPECT_EQ(IPP_INTERNAL_ERROR, vornLastError());
   std::string why = vornLastErrorString();
   EXPECT_NE(std::string::npos, why.find("The answer of 127.0.0.1 is too large: message needs more "
-                                        "than 512 MiB of memory"))
+                                        "than 256 MiB of memory"))
       << why;
   EXPECT_LT(sent.load(), (size_t)64 << 20);
 }
