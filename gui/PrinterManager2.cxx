@@ -3,6 +3,7 @@
 #include "PrinterManager.h"
 
 #include "PrinterOptions.h"
+#include "PrinterWizard.h"
 
 #include <FL/filename.H>
 #include <FL/fl_draw.H>
@@ -72,6 +73,9 @@ PrinterManager::PrinterManager(const char *uri)
   toolItem->set();
   locationItem->set();
   location(uri, 3);
+  // Made after the first listing, so that the window's list does not wait
+  // for the wizard's device inventory (which runs the USB backend).
+  printerWizard = new PrinterWizard();
   load_history();
   build_dest_dialog();
 }
@@ -81,6 +85,7 @@ PrinterManager::~PrinterManager()
   hide();
   save_history();
   Fl::remove_timeout(poll_timeout, this);
+  delete printerWizard;
   delete window;
   delete destDialog;
   clear_uris();
@@ -100,6 +105,8 @@ void PrinterManager::hide()
   save_history();
   window->hide();
   guiHelpHide();
+  if (printerWizard)
+    printerWizard->hide();
 }
 
 void PrinterManager::color(Fl_Color c)
@@ -448,9 +455,9 @@ void PrinterManager::poll_server(PrinterManager *pm)
   httpClose(http);
 }
 
-static int wizard_shown(PrinterManager *)
+static int wizard_shown(PrinterManager *pm)
 {
-  return 0;
+  return pm->printerWizard && pm->printerWizard->shown();
 }
 
 // --------------------------------------------------------------- listings
@@ -829,11 +836,31 @@ void PrinterManager::infoListCB()
 
 void PrinterManager::add_dest()
 {
-  // The printer and class wizards open here once they exist.
+  // The class wizard opens here once it exists.
+  if (!strstr(history[history_index], "/printers/") || !printerWizard)
+    return;
+  printerWizard->server(host);
+  printerWizard->port(port);
+  printerWizard->clear();
+  printerWizard->show();
+  // Polls wait while the wizard is open; this one comes soon after it closes.
+  Fl::remove_timeout(poll_timeout, this);
+  Fl::add_timeout(1.0, poll_timeout, this);
 }
 
 void PrinterManager::modify_dest()
 {
+  int line = infoList->value();
+  if (!strstr(history[history_index], "/printers/") || !printerWizard || line <= 0)
+    return;
+  char name[10240];
+  line_dest_name(line, name, sizeof(name));
+  printerWizard->server(host);
+  printerWizard->port(port);
+  printerWizard->show();
+  printerWizard->value(name);
+  Fl::remove_timeout(poll_timeout, this);
+  Fl::add_timeout(1.0, poll_timeout, this);
 }
 
 void PrinterManager::settings()
