@@ -321,6 +321,11 @@ int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size
 // from fp, appended to names.  A section that is not there adds nothing.
 void smb_list_names(FILE *fp, smb_list_t kind, std::vector<std::string> &names);
 
+// The two values of "job-sheets-default" for a "job-sheets" value: the
+// parts before and after its first comma, or the value and "none".  The
+// value is copied into buf (buflen bytes), which the values point into.
+void job_sheets_values(const char *value, char *buf, size_t buflen, const char *values[2]);
+
 // The serial URI of port with the settings (menu positions of the four
 // choices) into uri; 0 when it does not fit.
 int serial_uri(const char *port, int baud, int bits, int parity, int flow, char *uri,

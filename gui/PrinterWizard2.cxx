@@ -405,6 +405,9 @@ void PrinterWizard::back()
 
 void PrinterWizard::clear()
 {
+  // A request or a dialog of the wizard is still running.
+  if (busy_)
+    return;
   printerName->value("");
   printerName->activate();
   printerInfo->value("");
@@ -1779,7 +1782,10 @@ int PrinterWizard::prepare_local_driver()
     if (failed)
       break;
   }
-  if (n < 0)
+  // A compressed file cut short ends without an error from gzread.
+  int zerr = Z_OK;
+  gzerror(in, &zerr);
+  if (n < 0 || (zerr != Z_OK && zerr != Z_STREAM_END))
     failed = 1;
   gzclose(in);
   if (close(fd))
@@ -1855,6 +1861,8 @@ int PrinterWizard::add_printer()
 
 void PrinterWizard::value(const char *name)
 {
+  if (busy_)
+    return;
   clear();
   printerName->value(name ? name : "");
   printerName->deactivate();
@@ -1895,6 +1903,18 @@ void PrinterWizard::value(const char *name)
   ippDelete(response);
   end_busy();
   pane(PANE_NAME);
+}
+
+void job_sheets_values(const char *value, char *buf, size_t buflen, const char *values[2])
+{
+  vornStrlcpy(buf, value ? value : "", buflen);
+  values[0] = buf;
+  values[1] = "none";
+  char *comma = strchr(buf, ',');
+  if (comma) {
+    *comma = '\0';
+    values[1] = comma + 1;
+  }
 }
 
 int PrinterWizard::rewrite_defaults()
@@ -1979,7 +1999,14 @@ void PrinterWizard::set_options()
   }
   guiFreeDests(num_dests, dests);
 
-  guiRunDialog(optionsDialog->window);
+  // Modal, so that nothing clears the wizard (and the dialog with it)
+  // while the dialog is open.
+  optionsDialog->window->set_modal();
+  optionsDialog->show();
+  busy_++;
+  while (optionsDialog->shown())
+    Fl::wait();
+  busy_--;
   if (!optionsDialog->changed())
     return;
 
@@ -2002,13 +2029,8 @@ void PrinterWizard::set_options()
   const char *sheets = vornGetOption("job-sheets", num_options, options);
   if (sheets) {
     char value[1024];
-    vornStrlcpy(value, sheets, sizeof(value));
-    const char *values[2] = {value, "none"};
-    char *comma = strchr(value, ',');
-    if (comma) {
-      *comma = '\0';
-      values[1] = comma + 1;
-    }
+    const char *values[2];
+    job_sheets_values(sheets, value, sizeof(value), values);
     ippAddStrings(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "job-sheets-default", 2, nullptr,
                   values);
   }
