@@ -399,14 +399,20 @@ void PrinterWizard::build_serial_pane()
   int entry_w = 0;
   for (Fl_Menu_Item *menu : {menu_serialBaud, menu_serialBits, menu_serialParity, menu_serialFlow})
     for (int i = 0; menu[i].label(); i++) {
-      int w = text_width(menu[i].label(), FL_HELVETICA, 14) + 35;
+      int w = text_width(menu[i].label(), FL_HELVETICA, 14) + 30;
       if (w > entry_w)
         entry_w = w;
     }
   int fw = 16 + lw + entry_w;
-  if (fw < 230)
-    fw = 230;
+  if (fw < 200)
+    fw = 200;
   int list_w = WIDTH - 10 - fw;
+  // The list's label stands above it and must not run into the frame's.
+  int list_label_w = text_width(guiString("Serial Port:"), FL_HELVETICA_BOLD, 14) + 8;
+  if (list_w < list_label_w) {
+    list_w = list_label_w;
+    fw = WIDTH - 10 - list_w;
+  }
   serialPort = labelled_list(LEFT, y, list_w, PANE_Y + PANE_H - 5 - y, guiString("Serial Port:"),
                              cb_serialPort);
   int fx = LEFT + list_w + 10;
