@@ -1431,16 +1431,15 @@ void PrinterWizard::show_wait(int show)
 }
 
 // Move the wait window's bar to value and let the windows redraw, at most
-// once per PROGRESS_STEP unless the bar moved.
+// once per PROGRESS_STEP: the bar moves, the windows stay drawn, and the
+// list is not slowed down by drawing it thousands of times.
 static void progress(Fl_Progress *bar, float value, double &last)
 {
-  double t = now_seconds();
-  if (value == bar->value() && t - last < PROGRESS_STEP)
-    return;
-  if (value != bar->value()) {
+  if (value != bar->value())
     bar->value(value);
-    bar->redraw();
-  }
+  double t = now_seconds();
+  if (t - last < PROGRESS_STEP)
+    return;
   last = t;
   Fl::check();
 }
@@ -1489,9 +1488,13 @@ void PrinterWizard::list_local_drivers(const char *dir)
 
 int PrinterWizard::list_server_drivers()
 {
-  // The wait window is drawn before the request blocks the loop.
-  for (int i = 0; i < 20 && (!waitWindow->visible() || waitWindow->damage()); i++)
-    Fl::wait(0.1);
+  // The wait window is drawn before the request blocks the loop: the
+  // events are looked at until two passes in a row find nothing to draw
+  // (the map and expose of a new window come within a few milliseconds).
+  for (int i = 0, quiet = 0; i < 50 && quiet < 2; i++) {
+    Fl::wait(0.01);
+    quiet = waitWindow->visible() && !waitWindow->damage() ? quiet + 1 : 0;
+  }
   Fl::flush();
 
   http_t *http = quiet_connect(server_, port_);
