@@ -30,7 +30,7 @@ static const int NUM_BAUDS = (int)(sizeof(bauds) / sizeof(bauds[0]));
 
 // Seconds between two looks at the events while the driver list is read:
 // the wait window's bar moves and the windows redraw at least this often.
-static const double PROGRESS_STEP = 0.02;
+static const double PROGRESS_STEP = 0.01;
 
 static double now_seconds(void)
 {
@@ -144,6 +144,17 @@ static http_t *quiet_connect(const char *server, int port)
 {
   char name[256];
   return httpConnect(guiLocalServer(server, name, sizeof(name)), port);
+}
+
+// A connection to server:port, or null after the alert "Unable to connect
+// to the Calvero server!" with the library's reason.
+static http_t *alerting_connect(const char *server, int port)
+{
+  http_t *http = quiet_connect(server, port);
+  if (!http)
+    guiAlert("%s\n\n%s", guiString("Unable to connect to the Calvero server!"),
+             vornLastErrorString());
+  return http;
 }
 
 // The text of a request that got no answer: "HTTP error %d: %s".
@@ -448,7 +459,7 @@ int PrinterWizard::check_name()
     return 0;
   }
   begin_busy();
-  http_t *http = guiConnect(server_, port_);
+  http_t *http = alerting_connect(server_, port_);
   if (!http) {
     end_busy();
     return 0;
@@ -1872,7 +1883,7 @@ void PrinterWizard::value(const char *name)
   char uri[1024], resource[1024];
   if (!name || !printer_uri(server_, name, uri, sizeof(uri), resource, sizeof(resource)))
     return;
-  http_t *http = guiConnect(server_, port_);
+  http_t *http = alerting_connect(server_, port_);
   if (!http)
     return;
   begin_busy();
@@ -2019,7 +2030,7 @@ void PrinterWizard::set_options()
   int with_file = rewrite_defaults();
   char uri[1024];
   http_t *http = printer_uri(server_, name, uri, sizeof(uri), nullptr, 0)
-                     ? guiConnect(server_, port_)
+                     ? alerting_connect(server_, port_)
                      : nullptr;
   if (!http) {
     end_busy();

@@ -214,7 +214,7 @@ TEST_F(Flow, NameChecksAndTheReplaceQuestion)
   w->port(1);
   w->forward();
   EXPECT_EQ(PrinterWizard::PANE_NAME, w->pane());
-  EXPECT_TRUE(e.boxes.saw("Unable to connect to Calvero server!")) << e.boxes.texts();
+  EXPECT_TRUE(e.boxes.saw("Unable to connect to the Calvero server!")) << e.boxes.texts();
 }
 
 TEST_F(Flow, PrinterWithAServerDriver)

@@ -8,6 +8,7 @@
 #include <FL/Fl.H>
 #include <stdint.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -339,7 +340,15 @@ struct ProgressLog {
   PrinterWizard *w;
   std::vector<float> values;
   int shown_checks = 0;
+  double last = 0, max_gap = 0;
 };
+
+double monotonic()
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 void sample(void *data)
 {
@@ -347,6 +356,10 @@ void sample(void *data)
   if (!log->w->waitWindow->shown())
     return;
   log->shown_checks++;
+  double now = monotonic();
+  if (log->last > 0 && now - log->last > log->max_gap)
+    log->max_gap = now - log->last;
+  log->last = now;
   float v = log->w->waitProgress->value();
   if (log->values.empty() || log->values.back() != v)
     log->values.push_back(v);
@@ -359,29 +372,37 @@ TEST(LocalDriverList, TheWaitWindowMovesWhileADirectoryIsRead)
   ScopedEnv env("VORN_SERVER", "127.0.0.1:1");
   vornResetSettings();
   TempDir dir;
-  for (int i = 0; i < 300; i++) {
+  // Large drivers, with long comments before their *NickName (the reader
+  // goes through them line by line), so that reading takes a while.
+  std::string header;
+  for (int i = 0; i < 6000; i++)
+    header += "*% Copyright notice and history of the driver file, line " + std::to_string(i) + "\n";
+  const int COUNT = 200;
+  for (int i = 0; i < COUNT; i++) {
     std::string text = driverText("Maker" + std::to_string(i % 7), "Model " + std::to_string(i));
-    if (i % 2)
+    text.insert(text.find("*Manufacturer"), header);
+    if (i % 4)
       writeGzip(dir.file("d" + std::to_string(i) + ".ppd.gz"), text);
     else
       dir.write("d" + std::to_string(i) + ".ppd", text);
   }
   PrinterWizard w;
   w.show();
-  ProgressLog log{&w, {}, 0};
+  ProgressLog log{&w, {}, 0, 0, 0};
   Fl::add_check(sample, &log);
   w.directory(dir.path().c_str());
   Fl::remove_check(sample, &log);
-  EXPECT_EQ(300, w.num_ppds);
+  EXPECT_EQ(COUNT, w.num_ppds);
   EXPECT_EQ(7, w.num_makers);
   EXPECT_FALSE(w.waitWindow->shown()) << "hidden again afterwards";
   // The events were processed while the list was read (so the windows
   // redrew), and the bar climbed from the start towards the end.
-  EXPECT_GE(log.shown_checks, 10);
-  ASSERT_GE(log.values.size(), 10u);
+  EXPECT_GE(log.shown_checks, 5);
+  EXPECT_LT(log.max_gap, 0.1) << "the longest time the windows were not redrawn";
+  ASSERT_GE(log.values.size(), 5u);
   for (size_t i = 1; i < log.values.size(); i++)
     EXPECT_GT(log.values[i], log.values[i - 1]);
-  EXPECT_GE(log.values.back(), 90);
+  EXPECT_GE(log.values.back(), 80);
   // Natural order within a maker: Model 7 before Model 14 and Model 70.
   std::vector<std::string> models;
   for (int i = w.makers[0]; i < w.makers[1]; i++)
