@@ -11,7 +11,7 @@ PACKAGES="build-essential cmake pkg-config git ca-certificates openssl
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 gettext xvfb xauth xdotool x11-apps x11-utils imagemagick ghostscript
   clang libclang-rt-14-dev hyperfine time tshark tesseract-ocr tesseract-ocr-eng
-  tesseract-ocr-deu"
+  tesseract-ocr-deu smbclient samba"
 
 say() { printf '==> %s\n' "$*" >&2; }
 
