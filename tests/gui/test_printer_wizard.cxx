@@ -329,7 +329,8 @@ TEST_F(Flow, RefusedAndUnansweredCreation)
   EXPECT_STREQ("Close", w->cancelButton->label());
   EXPECT_EQ(temp, w->temp_file) << "nothing fetched, nothing replaced";
   EXPECT_EQ(nullptr, w->ppd_file);
-  for (const json &p : e.server.state()["printers"])
+  json state = e.server.state();
+  for (const json &p : state["printers"])
     EXPECT_NE("Refused", p["name"]);
 
   // No answer at all.
