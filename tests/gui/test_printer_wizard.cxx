@@ -475,6 +475,13 @@ TEST_F(Defaults, NothingChangedSendsNothing)
 TEST_F(Defaults, BannersProtocolAndDriverDefaultsAreSent)
 {
   created("Configured");
+  // A comment line longer than a read buffer, with "*Default" text where
+  // a second piece of it would begin: it is not a line of its own.
+  std::string comment = "*% " + std::string(1020, 'c') + "*DefaultResolution: 300dpi\n";
+  {
+    std::ofstream f(w->temp_file, std::ios::app);
+    f << comment;
+  }
   configure([&](PrinterOptions *d) {
     EXPECT_TRUE(d->installed_shown);
     EXPECT_FALSE(d->options_shown) << "only the job options";
@@ -505,6 +512,7 @@ TEST_F(Defaults, BannersProtocolAndDriverDefaultsAreSent)
     EXPECT_NE(std::string::npos, driver.find(line)) << line;
   EXPECT_EQ(std::string::npos, driver.find("*DefaultPageSize: Letter"));
   EXPECT_NE(std::string::npos, driver.find("*DefaultColorSpace: Gray")) << "lines it does not own stay";
+  EXPECT_NE(std::string::npos, driver.find(comment)) << "the long comment stays whole";
   ASSERT_GE(driver.size(), 21u);
   EXPECT_EQ("*vornProtocol: TBCP\n", driver.substr(driver.size() - 20));
   EXPECT_STREQ("A4", ppdFindOption(w->ppd_file, "PageSize")->defchoice);
