@@ -6,6 +6,7 @@
 #include "ConfigWizard.h"
 #include "Preferences.h"
 #include "PrinterOptions.h"
+#include "PrinterWizard.h"
 #include "gui-samba.h"
 
 #include <FL/filename.H>
@@ -74,6 +75,9 @@ PrinterManager::PrinterManager(const char *uri)
   toolItem->set();
   locationItem->set();
   location(uri, 3);
+  // Made after the first listing, so that the window's list does not wait
+  // for the wizard's device inventory (which runs the USB backend).
+  printerWizard = new PrinterWizard();
   load_history();
   build_dest_dialog();
 }
@@ -83,6 +87,7 @@ PrinterManager::~PrinterManager()
   hide();
   save_history();
   Fl::remove_timeout(poll_timeout, this);
+  delete printerWizard;
   delete window;
   delete destDialog;
   delete classWizard;
@@ -108,6 +113,8 @@ void PrinterManager::hide()
   configWizard->hide();
   guiHelpHide();
   classWizard->hide();
+  if (printerWizard)
+    printerWizard->hide();
 }
 
 void PrinterManager::color(Fl_Color c)
@@ -454,7 +461,8 @@ void PrinterManager::poll_server(PrinterManager *pm)
 static int wizard_shown(PrinterManager *pm)
 {
   return (pm->classWizard && pm->classWizard->shown()) ||
-         (pm->configWizard && pm->configWizard->shown());
+         (pm->configWizard && pm->configWizard->shown()) ||
+         (pm->printerWizard && pm->printerWizard->shown());
 }
 
 // --------------------------------------------------------------- listings
@@ -833,28 +841,49 @@ void PrinterManager::infoListCB()
 
 void PrinterManager::add_dest()
 {
-  // The printer wizard opens here for "/printers/" once it exists.
   if (strstr(history[history_index], "/classes/") && !classWizard->busy_) {
     classWizard->server(host);
     classWizard->port(port);
     classWizard->value(nullptr);
     classWizard->show();
+    return;
   }
+  if (!strstr(history[history_index], "/printers/") || !printerWizard)
+    return;
+  printerWizard->server(host);
+  printerWizard->port(port);
+  printerWizard->clear();
+  printerWizard->show();
+  // Polls wait while the wizard is open; this one comes soon after it closes.
+  Fl::remove_timeout(poll_timeout, this);
+  Fl::add_timeout(1.0, poll_timeout, this);
 }
 
 void PrinterManager::modify_dest()
 {
+  int line = infoList->value();
   char name[10240];
-  line_dest_name(infoList->value(), name, sizeof(name));
-  if (!name[0] || !strstr(history[history_index], "/classes/") || classWizard->busy_)
+  line_dest_name(line, name, sizeof(name));
+  if (strstr(history[history_index], "/classes/")) {
+    if (!name[0] || classWizard->busy_)
+      return;
+    classWizard->server(host);
+    classWizard->port(port);
+    // Freed first, so that showing it does not load the class it showed last
+    // (which may be gone by now) before the one asked for.
+    classWizard->value(nullptr);
+    classWizard->show();
+    classWizard->value(name);
     return;
-  classWizard->server(host);
-  classWizard->port(port);
-  // Freed first, so that showing it does not load the class it showed last
-  // (which may be gone by now) before the one asked for.
-  classWizard->value(nullptr);
-  classWizard->show();
-  classWizard->value(name);
+  }
+  if (!strstr(history[history_index], "/printers/") || !printerWizard || line <= 0)
+    return;
+  printerWizard->server(host);
+  printerWizard->port(port);
+  printerWizard->show();
+  printerWizard->value(name);
+  Fl::remove_timeout(poll_timeout, this);
+  Fl::add_timeout(1.0, poll_timeout, this);
 }
 
 void PrinterManager::settings()

@@ -183,11 +183,9 @@ gsave 6 88 translate 2.05 2.05 scale 16#6fd62a 16#2f6b05 printer grestore
 % a page coming out of the front
 {25.5 86.5 52.5 110.5 rectpath} 16#ffffff 16#3d3d3d flat
 16#9a9c97 rgb 29 102 47 103.5 rectpath fill 29 97 44 98.5 rectpath fill 29 92 48 93.5 rectpath fill
-% the name
+% the name alone, which reads the same in every language the windows speak
 /Helvetica-Bold findfont 17 scalefont setfont 16#ffffff rgb
-(Calvero) stringwidth pop 78 exch sub 2 div 40 moveto (Calvero) show
-/Helvetica findfont 8.5 scalefont setfont 16#c8dcf3 rgb
-(Printer Manager) stringwidth pop 78 exch sub 2 div 26 moveto (Printer Manager) show
+(Calvero) stringwidth pop 78 exch sub 2 div 34 moveto (Calvero) show
 % a thin rule between the picture and the name
 16#7da7d9 rgb 12 62 66 63 rectpath fill
 """

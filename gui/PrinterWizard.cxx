@@ -1,0 +1,686 @@
+// Layout of the printer wizard: the window with its twelve panes, the wait
+// window of the driver list, and the menus of the serial port settings.
+// Labels are measured, so that the panes hold their texts in every
+// language the catalogs give.
+#include "PrinterWizard.h"
+
+#include "PrinterOptions.h"
+
+#include <FL/Fl_Pixmap.H>
+#include <FL/fl_draw.H>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "gui-dialog.h"
+#include "images/wizard.xpm"
+
+#define ENTRY(label, flags) { label, 0, nullptr, nullptr, flags, FL_NORMAL_LABEL, 0, 14, 0 }
+#define END_MENU { nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0 }
+
+// Built while the program's static data is initialised, so the entries are
+// translated before the first window exists.  Every entry after the first
+// carries the value flag (it changes nothing in a choice).
+Fl_Menu_Item PrinterWizard::menu_serialBaud[9] = {
+  ENTRY(guiString("1200"), 0),          ENTRY(guiString("2400"), FL_MENU_VALUE),
+  ENTRY(guiString("4800"), FL_MENU_VALUE),  ENTRY(guiString("9600"), FL_MENU_VALUE),
+  ENTRY(guiString("19200"), FL_MENU_VALUE), ENTRY(guiString("38400"), FL_MENU_VALUE),
+  ENTRY(guiString("57600"), FL_MENU_VALUE), ENTRY(guiString("115200"), FL_MENU_VALUE),
+  END_MENU,
+};
+
+Fl_Menu_Item PrinterWizard::menu_serialBits[3] = {
+  ENTRY(guiString("7"), 0), ENTRY(guiString("8"), FL_MENU_VALUE), END_MENU,
+};
+
+Fl_Menu_Item PrinterWizard::menu_serialParity[4] = {
+  ENTRY(guiString("None"), 0), ENTRY(guiString("Even"), FL_MENU_VALUE),
+  ENTRY(guiString("Odd"), FL_MENU_VALUE), END_MENU,
+};
+
+Fl_Menu_Item PrinterWizard::menu_serialFlow[5] = {
+  ENTRY(guiString("None"), 0), ENTRY(guiString("XON+XOFF"), FL_MENU_VALUE),
+  ENTRY(guiString("RTS+CTS"), FL_MENU_VALUE), ENTRY(guiString("DTR+DSR"), FL_MENU_VALUE),
+  END_MENU,
+};
+
+const char *const PrinterWizard::pages[NUM_PANES] = {
+  "calvero-sam.html#GUI_WELCOME",    "calvero-sam.html#GUI_NAME",
+  "calvero-sam.html#GUI_CONNECTION", "calvero-sam.html#GUI_SERIAL",
+  "calvero-sam.html#GUI_PARALLEL",   "calvero-sam.html#GUI_NETWORK",
+  "calvero-sam.html#GUI_LPD",        "calvero-sam.html#GUI_SMB",
+  "calvero-sam.html#GUI_IPP",        "calvero-sam.html#GUI_PRINTER",
+  "calvero-sam.html#GUI_FINAL",      "calvero-sam.html#GUI_ERROR",
+};
+
+char PrinterWizard::message[1024];
+double PrinterWizard::usb_timeout = 10;
+double PrinterWizard::smb_timeout = 30;
+
+// The pane area: the panes fill the wizard group left of the side picture.
+static const int PANE_X = 10, PANE_Y = 10, PANE_W = 460, PANE_H = 270;
+static const int LEFT = 20, RIGHT = 460, WIDTH = RIGHT - LEFT;
+static const int GAP = 6;          // between the rows of a pane
+static const int TEXT_SIZE = 14;   // explanatory texts
+
+// Height of text wrapped into a label box w pixels wide, in font and size.
+static int wrapped_height(const char *text, int w, Fl_Font font, int size)
+{
+  fl_font(font, size);
+  int tw = w - 6, th = 0;   // a left-aligned label keeps 3 pixels each side
+  fl_measure(text, tw, th, 0);
+  return th;
+}
+
+// A wrapped, left-aligned text at (x, y), w wide and as high as the text
+// needs; y moves below it.
+static Fl_Box *text_box(int x, int &y, int w, const char *text, Fl_Font font = FL_HELVETICA,
+                        int size = TEXT_SIZE)
+{
+  int h = wrapped_height(text, w, font, size);
+  Fl_Box *b = new Fl_Box(x, y, w, h, text);
+  b->labelfont(font);
+  b->labelsize(size);
+  b->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  y += h + GAP;
+  return b;
+}
+
+// Width of a text in a font and size, rounded up.
+static int text_width(const char *text, Fl_Font font, int size)
+{
+  fl_font(font, size);
+  return (int)fl_width(text) + 1;
+}
+
+// Width of a button for label: at least min_w; a return button's arrow
+// takes another 20 pixels.
+static int button_width(const char *label, int min_w, int arrow)
+{
+  int w = text_width(label, FL_HELVETICA, 14) + 16 + (arrow ? 20 : 0);
+  return w > min_w ? w : min_w;
+}
+
+// A button as wide as its label needs (at least min_w).
+static Fl_Button *fitted_button(int x, int y, int min_w, const char *label, Fl_Callback *cb)
+{
+  int w = text_width(label, FL_HELVETICA, 14) + 20;
+  Fl_Button *b = new Fl_Button(x, y, w > min_w ? w : min_w, 25, label);
+  b->callback(cb);
+  return b;
+}
+
+// An input with a bold label at its left, from label_w after LEFT to RIGHT.
+template <class T>
+static T *labelled_input(int &y, int label_w, const char *label, Fl_Callback *cb, int when)
+{
+  T *in = new T(LEFT + label_w, y, WIDTH - label_w, 25, label);
+  in->labelfont(FL_HELVETICA_BOLD);
+  in->when(when);
+  in->callback(cb);
+  y += 25 + GAP;
+  return in;
+}
+
+// The widest of several bold labels plus the gap to the field.
+static int label_column(std::initializer_list<const char *> labels)
+{
+  int w = 0;
+  for (const char *l : labels) {
+    int lw = text_width(l, FL_HELVETICA_BOLD, 14);
+    if (lw > w)
+      w = lw;
+  }
+  return w + 8;
+}
+
+// A hold list with its bold label above its top-left corner.
+static Fl_Hold_Browser *labelled_list(int x, int y, int w, int h, const char *label,
+                                      Fl_Callback *cb)
+{
+  Fl_Hold_Browser *b = new Fl_Hold_Browser(x, y, w, h, label);
+  b->labelfont(FL_HELVETICA_BOLD);
+  b->align(FL_ALIGN_TOP_LEFT);
+  b->callback(cb);
+  // Lines are names from the server, files and programs: no "@" formatting.
+  b->format_char(0);
+  // Every click reaches the callback, also one that keeps the selection
+  // (the second click of a double click).
+  b->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
+  return b;
+}
+
+// A line for a note (a helper program's fate, a server that did not
+// answer): wrapped, dark red, empty until a note is set.
+static Fl_Box *note_box(int x, int y, int w, int h)
+{
+  Fl_Box *b = new Fl_Box(x, y, w, h);
+  b->labelsize(12);
+  b->labelcolor(FL_DARK_RED);
+  b->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  return b;
+}
+
+// Start pane i with its title; the pane stays the current group.
+Fl_Group *PrinterWizard::begin_pane(int i, const char *title)
+{
+  Fl_Group *p = new Fl_Group(PANE_X, PANE_Y, PANE_W, PANE_H);
+  p->user_data(this);
+  panes[i] = p;
+  titles[i] = new Fl_Box(LEFT, 20, WIDTH, 25, title);
+  titles[i]->labelfont(FL_HELVETICA_BOLD);
+  // A long translation gets a smaller size rather than running into the picture.
+  int size = 17;
+  while (size > 12 && text_width(title, FL_HELVETICA_BOLD, size) > WIDTH - 6)
+    size--;
+  titles[i]->labelsize(size);
+  titles[i]->labelcolor(FL_BLUE);
+  titles[i]->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  return p;
+}
+
+PrinterWizard::PrinterWizard()
+{
+  directory_[0] = device_uri_[0] = ppd_[0] = server_[0] = smbclient_path[0] = '\0';
+  usb_note_[0] = smb_note_[0] = model_note_[0] = connection_note_[0] = '\0';
+  smb_login_[0] = smb_login_host_[0] = '\0';
+  optionsDialog = nullptr;
+  ppd_file = nullptr;
+  num_devices = num_makers = num_ppds = 0;
+  devices = nullptr;
+  makers = nullptr;
+  ppds = nullptr;
+  pane_ = 0;
+  busy_ = 0;
+  port_ = 0;
+
+  // The wizard's one temporary file is made when a driver is copied into
+  // it, and removed when the wizard is cleared.
+  temp_file[0] = '\0';
+
+  Fl_Group *saved = Fl_Group::current();
+  Fl_Group::current(nullptr);
+  fl_open_display();   // text widths need the display's fonts
+
+  static char *title = guiTitle(guiString("Printer Wizard"));
+  window = new Fl_Double_Window(560, 325, title);
+  window->user_data(this);
+  window->callback(cb_window);
+
+  Fl_Box *frame = new Fl_Box(10, 10, 540, 270);
+  frame->box(FL_THIN_UP_BOX);
+  static Fl_Pixmap *picture = new Fl_Pixmap(wizard_xpm);
+  sidePicture = new Fl_Box(470, 15, 75, 260);
+  sidePicture->image(picture);
+
+  wizard = new Fl_Wizard(10, 10, 463, 275);
+  wizard->box(FL_NO_BOX);
+  build_welcome_pane();
+  build_name_pane();
+  build_connection_pane();
+  build_serial_pane();
+  build_parallel_pane();
+  build_network_pane();
+  build_lpd_pane();
+  build_smb_pane();
+  build_ipp_pane();
+  build_printer_pane();
+  build_final_pane();
+  build_error_pane();
+  wizard->end();
+
+  // The buttons keep their widths (70, 75, 85, 75) unless a translation
+  // needs more; the row ends at the frame's right edge.
+  const char *cancel_text = guiString("Cancel"), *close_text = guiString("Close");
+  int cancel_w = button_width(text_width(cancel_text, FL_HELVETICA, 14) >
+                                      text_width(close_text, FL_HELVETICA, 14)
+                                  ? cancel_text
+                                  : close_text,
+                              75, 0);
+  int next_w = button_width(guiString("Next"), 85, 1);
+  int back_w = button_width(guiString("Back"), 75, 0);
+  int help_w = button_width(guiString("Help..."), 70, 0);
+  int x = 550 - cancel_w;
+  cancelButton = new Fl_Button(x, 290, cancel_w, 25, cancel_text);
+  cancelButton->callback(cb_cancelButton);
+  x -= 10 + next_w;
+  nextButton = new Fl_Return_Button(x, 290, next_w, 25, guiString("Next"));
+  nextButton->callback(cb_nextButton);
+  x -= 10 + back_w;
+  prevButton = new Fl_Button(x, 290, back_w, 25, guiString("Back"));
+  prevButton->callback(cb_prevButton);
+  prevButton->deactivate();
+  x -= 10 + help_w;
+  helpButton = new Fl_Button(x, 290, help_w, 25, guiString("Help..."));
+  helpButton->callback(cb_helpButton);
+  window->end();
+
+  build_wait_window();
+  Fl_Group::current(saved);
+
+  server(nullptr);
+  port_ = ippPort();
+  clear();
+  inventory();
+}
+
+void PrinterWizard::build_welcome_pane()
+{
+  begin_pane(PANE_WELCOME, guiString("Welcome to the Calvero Printer Wizard!"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("The printer wizard adds or replaces printers on your system.\n\n"
+                     "Before you begin you may want to collect important information on your "
+                     "printer(s) including:"));
+  // Each point starts with a middle dot and a blank.
+  static char points[1024];
+  snprintf(points, sizeof(points), "\xC2\xB7 %s\n\xC2\xB7 %s\n\xC2\xB7 %s",
+           guiString("Manufacturer"), guiString("Model number or name"),
+           guiString("Type of connection (serial, parallel, network, etc.)"));
+  text_box(LEFT + 20, y, WIDTH - 20, points, FL_HELVETICA_BOLD_ITALIC, 12);
+  text_box(LEFT, y, WIDTH,
+           guiString("When you are ready to add or replace your first printer, click on the "
+                     "\"Next\" button below."));
+  Fl_Box *thanks = new Fl_Box(LEFT, y > 245 ? y : 245, WIDTH, 25,
+                              guiString("Thank you for choosing Calvero!"));
+  thanks->labelfont(FL_HELVETICA_BOLD_ITALIC);
+  thanks->labelsize(17);
+  thanks->labelcolor(FL_RED);
+  thanks->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE);
+  panes[PANE_WELCOME]->end();
+}
+
+void PrinterWizard::build_name_pane()
+{
+  begin_pane(PANE_NAME, guiString("Printer Name and Location"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("Each printer on your system must be named. A printer name can be a "
+                     "string of up to 127 printable characters."));
+  Fl_Box *examples = new Fl_Box(LEFT, y, 100, 20, guiString("Examples:"));
+  examples->labelfont(FL_HELVETICA_BOLD);
+  examples->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+  int ex_w = text_width(examples->label(), FL_HELVETICA_BOLD, 14) + 12;
+  examples->size(ex_w, 20);
+  int lines_y = y;
+  text_box(LEFT + ex_w, lines_y, WIDTH - ex_w, guiString("LaserJet\nDJ-855C\nChemistry_Dept_LJ4"));
+  y = lines_y;
+  int lw = label_column({guiString("Printer Name:"), guiString("Description:"),
+                         guiString("Location:")});
+  // The callbacks see every change and Enter (also in an unchanged field).
+  int when = FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS;
+  printerName = labelled_input<Fl_Input>(y, lw, guiString("Printer Name:"), cb_printerName, when);
+  // Long enough for any name the server takes; short enough that the
+  // printer's URI always fits.
+  printerName->maximum_size(511);
+  printerInfo = labelled_input<Fl_Input>(y, lw, guiString("Description:"), cb_printerInfo, when);
+  printerInfo->maximum_size(1023);
+  printerLocation = labelled_input<Fl_Input>(y, lw, guiString("Location:"), cb_printerLocation,
+                                             FL_WHEN_ENTER_KEY_ALWAYS);
+  printerLocation->maximum_size(1023);
+  panes[PANE_NAME]->end();
+}
+
+void PrinterWizard::build_connection_pane()
+{
+  begin_pane(PANE_CONNECTION, guiString("Printer Connection"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("Each printer will either be connected directly to your system via a "
+                     "serial or parallel port or can be accessed over the network."));
+  const char *labels[6] = {guiString("Serial Port"), guiString("Parallel or USB Port"),
+                           guiString("HP JetDirect or AppSocket"),
+                           guiString("LPD/LPR Host/Printer"), guiString("Windows Server via SAMBA"),
+                           guiString("Internet Printing Protocol")};
+  // Two columns in the frame, in the largest bold size they fit in.
+  int size = 14, widest = 0;
+  for (;; size--) {
+    widest = 0;
+    for (const char *l : labels) {
+      int w = text_width(l, FL_HELVETICA_BOLD, size) + 28;
+      if (w > widest)
+        widest = w;
+    }
+    if (2 * widest + 20 <= WIDTH || size == 10)
+      break;
+  }
+  int columns = 2 * widest + 20 <= WIDTH ? 2 : 1;
+  int rows = 6 / columns, row_h = 25;
+  if (columns == 1) {
+    // One column must still leave room for the help button under it.
+    row_h = (PANE_Y + PANE_H - 5 - 25 - GAP - 10 - (y + 18)) / rows;
+    if (row_h > 21)
+      row_h = 21;
+  }
+  y += 18;   // the frame's label stands above it
+  connectionGroup = new Fl_Group(LEFT, y, WIDTH, rows * row_h + 10,
+                                 guiString("My Printer is Connected Via:"));
+  connectionGroup->box(FL_ENGRAVED_FRAME);
+  connectionGroup->labelfont(FL_HELVETICA_BOLD);
+  connectionGroup->align(FL_ALIGN_TOP_LEFT);
+  Fl_Round_Button **buttons[6] = {&serialButton, &parallelButton, &networkButton,
+                                  &lpdButton,    &smbButton,      &ippButton};
+  int col_w = columns == 2 ? WIDTH / 2 : WIDTH;
+  for (int i = 0; i < 6; i++) {
+    // Column by column, in the order of the connection kinds.
+    int col = i / rows, row = i % rows;
+    Fl_Round_Button *b = new Fl_Round_Button(LEFT + 10 + col * col_w, y + 5 + row * row_h,
+                                             col_w - 20, row_h, labels[i]);
+    b->type(FL_RADIO_BUTTON);
+    b->down_box(FL_ROUND_DOWN_BOX);
+    b->labelfont(FL_HELVETICA_BOLD);
+    b->labelsize(size);
+    b->callback(cb_connection);
+    b->deactivate();
+    *buttons[i] = b;
+  }
+  connectionGroup->end();
+  y += rows * row_h + 10 + GAP;
+  connectionHelp = fitted_button(LEFT, y, 100, guiString("I'm not sure - help me out!"),
+                                 cb_connectionHelp);
+  y += 25 + GAP;
+  connectionStatus = note_box(LEFT, y, WIDTH, PANE_Y + PANE_H - y);
+  panes[PANE_CONNECTION]->end();
+}
+
+void PrinterWizard::build_serial_pane()
+{
+  begin_pane(PANE_SERIAL, guiString("Printer Serial Port"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("Please choose the serial port that your printer is connected to. The "
+                     "baud rate, data bits, stop bits, parity, and flow control must match the "
+                     "configuration on your printer or printing will not work!"));
+  y += 18;
+  int lw = label_column({guiString("Baud Rate:"), guiString("Data Bits:"), guiString("Parity:"),
+                         guiString("Flow Control:")});
+  // The choices are as wide as their widest entry; the list takes the rest.
+  int entry_w = 0;
+  for (Fl_Menu_Item *menu : {menu_serialBaud, menu_serialBits, menu_serialParity, menu_serialFlow})
+    for (int i = 0; menu[i].label(); i++) {
+      int w = text_width(menu[i].label(), FL_HELVETICA, 14) + 30;
+      if (w > entry_w)
+        entry_w = w;
+    }
+  int fw = 16 + lw + entry_w;
+  if (fw < 200)
+    fw = 200;
+  int list_w = WIDTH - 10 - fw;
+  // The list's label stands above it and must not run into the frame's.
+  int list_label_w = text_width(guiString("Serial Port:"), FL_HELVETICA_BOLD, 14) + 8;
+  if (list_w < list_label_w) {
+    list_w = list_label_w;
+    fw = WIDTH - 10 - list_w;
+  }
+  serialPort = labelled_list(LEFT, y, list_w, PANE_Y + PANE_H - 5 - y, guiString("Serial Port:"),
+                             cb_serialPort);
+  int fx = LEFT + list_w + 10;
+  Fl_Group *settings = new Fl_Group(fx, y, fw, 4 * 30 + 10, guiString("Settings:"));
+  settings->box(FL_ENGRAVED_FRAME);
+  settings->labelfont(FL_HELVETICA_BOLD);
+  settings->align(FL_ALIGN_TOP_LEFT);
+  int cx = fx + 8 + lw, cw = fx + fw - 8 - cx;
+  serialBaud = guiNewChoice(cx, y + 8, cw, guiString("Baud Rate:"), menu_serialBaud, 0, nullptr);
+  serialBits = guiNewChoice(cx, y + 38, cw, guiString("Data Bits:"), menu_serialBits, 1, nullptr);
+  serialParity = guiNewChoice(cx, y + 68, cw, guiString("Parity:"), menu_serialParity, 0, nullptr);
+  serialFlow = guiNewChoice(cx, y + 98, cw, guiString("Flow Control:"), menu_serialFlow, 0, nullptr);
+  settings->end();
+  panes[PANE_SERIAL]->end();
+}
+
+void PrinterWizard::build_parallel_pane()
+{
+  begin_pane(PANE_PARALLEL, guiString("Printer Parallel or USB Port"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("Please choose the parallel or USB port your printer is connected to from "
+                     "the list below."));
+  y += 18;
+  int note_h = 32;
+  parallelPort = labelled_list(LEFT, y, WIDTH, PANE_Y + PANE_H - 5 - note_h - y,
+                               guiString("Parallel or USB Port:"), cb_parallelPort);
+  parallelStatus = note_box(LEFT, PANE_Y + PANE_H - note_h, WIDTH, note_h);
+  panes[PANE_PARALLEL]->end();
+}
+
+void PrinterWizard::build_network_pane()
+{
+  begin_pane(PANE_NETWORK, guiString("HP JetDirect or Compatible Network Interface"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("Enter the IP address or hostname of the JetDirect (or compatible) network "
+                     "interface for your printer. The port number is sometimes used to select a "
+                     "physical printer port on the network interface."));
+  int lw = label_column({guiString("Hostname or IP Addr:"), guiString("Port Number:")});
+  networkHost = labelled_input<Fl_Input>(y, lw, guiString("Hostname or IP Addr:"), cb_networkHost,
+                                         FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
+  networkHost->maximum_size(255);
+  static char host_hint[256];
+  snprintf(host_hint, sizeof(host_hint), "%s%s", guiString("Examples: "),
+           "laser3.example.com, 192.168.1.20");
+  y -= GAP;
+  text_box(LEFT + lw, y, WIDTH - lw, host_hint, FL_HELVETICA, 12);
+  networkPort = labelled_input<Fl_Int_Input>(y, lw, guiString("Port Number:"), cb_networkPort,
+                                             FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
+  networkPort->size(80, 25);
+  networkPort->maximum_size(5);
+  y -= GAP;
+  text_box(LEFT + lw, y, WIDTH - lw, guiString("Examples: 9100, 9101, 9102"), FL_HELVETICA, 12);
+  networkHelp = fitted_button(LEFT + lw, y, 100, guiString("What port # should I use?"),
+                              cb_networkHelp);
+  if (networkHelp->x() + networkHelp->w() > RIGHT)
+    networkHelp->position(RIGHT - networkHelp->w(), y);
+  panes[PANE_NETWORK]->end();
+}
+
+void PrinterWizard::build_lpd_pane()
+{
+  begin_pane(PANE_LPD, guiString("LPD Host or Printer"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("Please enter the LPD hostname or IP address and the printer or queue "
+                     "name."));
+  int lw = label_column({guiString("Hostname or IP Addr:"), guiString("Queue or Printer Name:")});
+  lpdHost = labelled_input<Fl_Input>(y, lw, guiString("Hostname or IP Addr:"), cb_lpdHost,
+                                     FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
+  lpdHost->maximum_size(255);
+  static char host_hint[256];
+  snprintf(host_hint, sizeof(host_hint), "%s%s", guiString("Examples: "),
+           "printserver.example.com, 192.168.1.30");
+  y -= GAP;
+  text_box(LEFT + lw, y, WIDTH - lw, host_hint, FL_HELVETICA, 12);
+  lpdName = labelled_input<Fl_Input>(y, lw, guiString("Queue or Printer Name:"), cb_lpdName,
+                                     FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
+  lpdName->maximum_size(255);
+  y -= GAP;
+  text_box(LEFT + lw, y, WIDTH - lw, guiString("Examples: raw, ps, lp1, PASSTHRU, print"),
+           FL_HELVETICA, 12);
+  lpdHelp = fitted_button(LEFT + lw, y, 100, guiString("What name should I use?"), cb_networkHelp);
+  if (lpdHelp->x() + lpdHelp->w() > RIGHT)
+    lpdHelp->position(RIGHT - lpdHelp->w(), y);
+  panes[PANE_LPD]->end();
+}
+
+void PrinterWizard::build_smb_pane()
+{
+  begin_pane(PANE_SMB, guiString("Windows Printer"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("Please choose the Windows system your printer is attached to and select "
+                     "the printer from the list on the right. If the system or printer does not "
+                     "appear in the list you may type them in manually."),
+           FL_HELVETICA, 12);
+  y += 16;
+  int col_w = (WIDTH - 10) / 3, note_h = 30;
+  int list_h = PANE_Y + PANE_H - note_h - 25 - 4 - y;
+  smbGroups = labelled_list(LEFT, y, col_w, list_h, guiString("Workgroups:"), cb_smbGroups);
+  smbHosts = labelled_list(LEFT + col_w + 5, y, col_w, list_h, guiString("Hosts:"), cb_smbHosts);
+  smbPrinters = labelled_list(LEFT + 2 * (col_w + 5), y, col_w, list_h, guiString("Printers:"),
+                              cb_smbPrinters);
+  y += list_h + 2;
+  smbGroup = new Fl_Input(LEFT, y, col_w, 25);
+  smbGroup->when(FL_WHEN_ENTER_KEY);
+  smbGroup->callback(cb_smbGroup);
+  smbGroup->maximum_size(254);
+  smbHost = new Fl_Input(LEFT + col_w + 5, y, col_w, 25);
+  smbHost->when(FL_WHEN_ENTER_KEY | FL_WHEN_CHANGED);
+  smbHost->callback(cb_smbHost);
+  smbHost->maximum_size(254);
+  smbPrinter = new Fl_Input(LEFT + 2 * (col_w + 5), y, col_w, 25);
+  smbPrinter->when(FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
+  smbPrinter->callback(cb_smbPrinter);
+  smbPrinter->maximum_size(254);
+  smbStatus = note_box(LEFT, PANE_Y + PANE_H - note_h, WIDTH, note_h);
+  panes[PANE_SMB]->end();
+}
+
+void PrinterWizard::build_ipp_pane()
+{
+  begin_pane(PANE_IPP, guiString("Internet Printing Protocol Printer"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("Please enter the printer's Univeral Resource Identifier (URI) below:"));
+  int lw = label_column({guiString("URI:")});
+  ippURI = labelled_input<Fl_Input>(y, lw, guiString("URI:"), cb_ippURI,
+                                    FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
+  ippURI->maximum_size(1023);
+  text_box(LEFT + lw, y, WIDTH - lw,
+           guiString("Examples:\n\n"
+                     "    ipp://10.0.0.5/printers/name (VORN)\n\n"
+                     "    ipp://10.0.0.7/ipp/port1 (JetDirect)\n\n"
+                     "    http://10.0.0.7:631/ipp/port2 (JetDirect)"),
+           FL_HELVETICA, 12);
+  panes[PANE_IPP]->end();
+}
+
+void PrinterWizard::build_printer_pane()
+{
+  begin_pane(PANE_PRINTER, guiString("Printer Make & Model"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("Please choose your printer's make and model from the lists below. If you "
+                     "do not see your printer listed please contact us for advice."),
+           FL_HELVETICA, 12);
+  y += 16;
+  int bottom = PANE_Y + PANE_H - 5, row_h = 25, note_h = 16;
+  int list_h = bottom - row_h - 4 - note_h - y;
+  int maker_w = 150;
+  makerBrowser = labelled_list(LEFT, y, maker_w, list_h, guiString("Manufacturer:"),
+                               cb_makerBrowser);
+  modelBrowser = labelled_list(LEFT + maker_w + 5, y, WIDTH - maker_w - 5, list_h,
+                               guiString("Model:"), cb_modelBrowser);
+  y += list_h;
+  modelStatus = note_box(LEFT, y, WIDTH, note_h);
+  y += note_h + 4;
+  const char *have = guiString("Have Disk...");
+  int have_w = text_width(have, FL_HELVETICA, 14) + 20;
+  if (have_w < 100)
+    have_w = 100;
+  haveDiskButton = new Fl_Button(RIGHT - have_w, y, have_w, row_h, have);
+  haveDiskButton->callback(cb_haveDiskButton);
+  showDriversButton = new Fl_Check_Button(LEFT, y, WIDTH - have_w - 10, row_h,
+                                          guiString("Show 3rd-Party Drivers"));
+  showDriversButton->down_box(FL_DOWN_BOX);
+  showDriversButton->callback(cb_showDriversButton);
+  panes[PANE_PRINTER]->end();
+}
+
+void PrinterWizard::build_final_pane()
+{
+  begin_pane(PANE_FINAL, guiString("Printer Installation Successful!"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH,
+           guiString("Your printer has been installed successfully on the system.\n\nTo test the "
+                     "communications between your system and the printer click on the \"Print "
+                     "Test Page\" button below."));
+  configureButton = fitted_button(LEFT, y, 150, guiString("Configure Printer"),
+                                  cb_configureButton);
+  const char *test = guiString("Print Test Page");
+  int test_w = text_width(test, FL_HELVETICA, 14) + 20;
+  if (test_w < 150)
+    test_w = 150;
+  testPageButton = new Fl_Button(RIGHT - test_w, y, test_w, 25, test);
+  testPageButton->callback(cb_testPageButton);
+  y += 25 + 2 * GAP;
+  text_box(LEFT, y, WIDTH,
+           guiString("To add or replace another printer on your system, click on the \"Add or "
+                     "Replace Another Printer\" button below."));
+  againButton = fitted_button(LEFT, y, 150, guiString("Add or Replace Another Printer"),
+                              cb_againButton);
+  panes[PANE_FINAL]->end();
+}
+
+void PrinterWizard::build_error_pane()
+{
+  begin_pane(PANE_ERROR, guiString("Printer Installation Failed!"));
+  int y = 50;
+  text_box(LEFT, y, WIDTH, guiString("Your printer was not installed on the system:"));
+  errorMessage = new Fl_Box(LEFT + 10, y, WIDTH - 10, 50, guiString("Error Message"));
+  errorMessage->labelfont(FL_HELVETICA_BOLD);
+  errorMessage->labelsize(12);
+  errorMessage->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  y += 50 + GAP;
+  text_box(LEFT, y, WIDTH, guiString("Please consult the online user's guide for assistance."));
+  guideButton = fitted_button(LEFT, y, 150, guiString("View Administrators Guide"),
+                              cb_guideButton);
+  y += 25 + GAP;
+  text_box(LEFT, y, WIDTH,
+           guiString("To add or replace another printer on your system, click on the \"Add or "
+                     "Replace Another Printer\" button below."));
+  againButton2 = fitted_button(LEFT, y, 150, guiString("Add or Replace Another Printer"),
+                               cb_againButton);
+  panes[PANE_ERROR]->end();
+}
+
+void PrinterWizard::build_wait_window()
+{
+  waitWindow = new Fl_Double_Window(375, 80, guiString("Please wait..."));
+  waitWindow->set_modal();
+  waitWindow->user_data(this);
+  waitProgress = new Fl_Progress(10, 55, 355, 15,
+                                 guiString("Please stand by as Calvero builds a printer driver "
+                                           "database...\n\n"));
+  waitProgress->box(FL_THIN_DOWN_BOX);
+  waitProgress->selection_color(FL_BLUE);
+  waitProgress->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP);
+  waitProgress->minimum(0);
+  waitProgress->maximum(100);
+  waitWindow->end();
+}
+
+PrinterWizard::~PrinterWizard()
+{
+  // The lists go first: their lines point into the windows' browsers.
+  free_ppds();
+  if (optionsDialog) {
+    optionsDialog->hide();
+    delete optionsDialog;
+  }
+  delete window;
+  delete waitWindow;
+  delete_devices();
+  if (ppd_file)
+    ppdClose(ppd_file);
+  if (temp_file[0])
+    unlink(temp_file);
+  guiHelpHide();
+}
+
+void PrinterWizard::show()
+{
+  window->show();
+}
+
+void PrinterWizard::hide()
+{
+  window->hide();
+}
+
+int PrinterWizard::shown()
+{
+  return window->shown();
+}
+
+int PrinterWizard::visible()
+{
+  return window->visible();
+}

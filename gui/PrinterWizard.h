@@ -1,0 +1,334 @@
+// The printer wizard: adds a printer to the print server or replaces an
+// existing one, step by step (name, connection, driver, default options,
+// test page).  Layout in PrinterWizard.cxx, behaviour in PrinterWizard2.cxx.
+#ifndef CALVERO_PRINTERWIZARD_H
+#define CALVERO_PRINTERWIZARD_H
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Int_Input.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Wizard.H>
+
+#include <stdio.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "gui.h"
+#include "vorn/ppd.h"
+
+class PrinterOptions;
+
+// One driver of the driver list: 512 bytes, each text NUL-terminated
+// within its field.
+typedef struct ppd_info_s {
+  char make_and_model[128];   // the server's ppd-make-and-model, or a file's *NickName
+  char make[64];              // ppd-make, *Manufacturer, or derived from the description
+  char natural_language[64];  // ppd-natural-language; empty for local files
+  char name[256];             // ppd-name, or the full path of a local file
+} ppd_info_t;
+
+// The sections of smbclient's browse list output the wizard reads.
+typedef enum {
+  SMB_LIST_GROUPS,    // the "Workgroup" table: workgroup names
+  SMB_LIST_HOSTS,     // the "Server" table: host names
+  SMB_LIST_PRINTERS   // the "Sharename Type" table: shares of type Printer
+} smb_list_t;
+
+class PrinterWizard {
+ public:
+  // The twelve panes, in order.
+  enum {
+    PANE_WELCOME, PANE_NAME, PANE_CONNECTION, PANE_SERIAL, PANE_PARALLEL, PANE_NETWORK,
+    PANE_LPD, PANE_SMB, PANE_IPP, PANE_PRINTER, PANE_FINAL, PANE_ERROR, NUM_PANES
+  };
+
+  char device_uri_[1024];      // device URI of the printer being added
+  char directory_[1024];       // local driver directory; empty: the server's list
+  PrinterOptions *optionsDialog;  // defaults of the new printer, made on demand
+  int port_;                   // server port
+  char ppd_[1024];             // the chosen driver: a server driver name or a local path
+  char server_[256];           // server host name
+  ppd_file_t *ppd_file;        // the opened driver of the new printer, or null
+  char temp_file[1024];        // the wizard's temporary driver file
+  int num_devices;             // owned device URI copies, the data of the port lines
+  char **devices;
+  int num_makers;              // maker index: makers[k] is the first record of maker line k+1
+  int *makers;
+  int num_ppds;                // the driver list
+  ppd_info_t *ppds;
+  int pane_;                   // the pane shown
+  char smbclient_path[1024];   // the SAMBA client program, empty when not found
+
+  // The failure pane's text (its box keeps a pointer to the label).
+  static char message[1024];
+  // The help page of each pane.
+  static const char *const pages[NUM_PANES];
+  // Time limits in seconds of the USB backend and of one smbclient run.
+  static double usb_timeout, smb_timeout;
+
+  Fl_Double_Window *window;
+  Fl_Box *sidePicture;
+  Fl_Button *helpButton, *prevButton;
+  Fl_Return_Button *nextButton;
+  Fl_Button *cancelButton;
+  Fl_Wizard *wizard;
+  Fl_Group *panes[NUM_PANES];
+  Fl_Box *titles[NUM_PANES];
+
+  // Pane 1: name.
+  Fl_Input *printerName, *printerInfo, *printerLocation;
+  // Pane 2: connection.
+  Fl_Group *connectionGroup;
+  Fl_Round_Button *serialButton, *parallelButton, *networkButton, *lpdButton, *smbButton,
+      *ippButton;
+  Fl_Button *connectionHelp;
+  Fl_Box *connectionStatus;    // why no connection is offered
+  // Pane 3: serial port.
+  Fl_Hold_Browser *serialPort;
+  Fl_Choice *serialBaud, *serialBits, *serialParity, *serialFlow;
+  // Pane 4: parallel or USB port.
+  Fl_Hold_Browser *parallelPort;
+  Fl_Box *parallelStatus;      // what became of the USB backend
+  // Pane 5: network socket.
+  Fl_Input *networkHost;
+  Fl_Int_Input *networkPort;
+  Fl_Button *networkHelp;
+  // Pane 6: LPD.
+  Fl_Input *lpdHost, *lpdName;
+  Fl_Button *lpdHelp;
+  // Pane 7: Windows printer.
+  Fl_Hold_Browser *smbGroups, *smbHosts, *smbPrinters;
+  Fl_Input *smbGroup, *smbHost, *smbPrinter;
+  Fl_Box *smbStatus;           // what the SAMBA client is doing or why it failed
+  // Pane 8: IPP.
+  Fl_Input *ippURI;
+  // Pane 9: driver.
+  Fl_Hold_Browser *makerBrowser, *modelBrowser;
+  Fl_Check_Button *showDriversButton;
+  Fl_Button *haveDiskButton;
+  Fl_Box *modelStatus;         // why the lists are empty or short
+  // Pane 10: success.
+  Fl_Button *configureButton, *testPageButton, *againButton;
+  // Pane 11: failure.
+  Fl_Box *errorMessage;
+  Fl_Button *guideButton, *againButton2;
+
+  // Wait window of the driver list.
+  Fl_Double_Window *waitWindow;
+  Fl_Progress *waitProgress;
+
+  static Fl_Menu_Item menu_serialBaud[9], menu_serialBits[3], menu_serialParity[4],
+      menu_serialFlow[5];
+
+  // Build the windows, name the temporary file, take the default server,
+  // clear and run the device inventory.
+  PrinterWizard();
+  // Destroy the windows, the options dialog, the lists; remove the
+  // temporary file; hide the help window.
+  ~PrinterWizard();
+
+  void show();
+  void hide();
+  int shown();
+  int visible();
+
+  // The server and port; a change drops the driver list.  Null and 0 mean
+  // the library's defaults.
+  void server(const char *host);
+  const char *server() const { return server_; }
+  void port(int p);
+  int port() const { return port_; }
+  void name(const char *text);
+  const char *name();
+
+  void pane(int i);
+  int pane() const { return pane_; }
+  void forward();
+  void back();
+  void help();
+  void clear();
+
+  // Devices (behaviour file).
+  void inventory();
+  // Append an owned copy of uri ("serial:" URIs cut at their "?"); the copy,
+  // or null when memory runs out.
+  const char *add_device(const char *uri);
+  void delete_devices();
+  const char *device_uri() const { return device_uri_; }
+  void device_uri(const char *uri);
+  void show_smb_groups();
+  void show_smb_hosts();
+  void show_smb_printers();
+  // Run the SAMBA client's list command for host (in group when not empty)
+  // into a new temporary file named in file; the file open for reading,
+  // or null after telling the user.  The caller closes and removes it.
+  FILE *smb_get_list(const char *host, const char *group, char *file, int filesize);
+  // Build device_uri_ from the fields of a device pane (3 to 8); 0 after an
+  // alert when the fields make no valid URI.
+  int build_device_uri(int pane);
+
+  // Drivers (behaviour file).
+  const char *directory() const { return directory_; }
+  void directory(const char *dir);
+  void show_maker(int k);
+  void model(const char *make_model);
+  const char *ppd() const { return ppd_; }
+  void ppd(const char *file);
+  static int compare_info(ppd_info_t *a, ppd_info_t *b);
+  // The record the model line stands for, or -1.
+  int selected_record();
+  // Copy the chosen local driver, decompressed, into temp_file and open
+  // it; 0 with the reason in errorMessage when it cannot be read.
+  int prepare_local_driver();
+  void free_ppds();
+
+  // The server's work (behaviour file).
+  int add_printer();
+  void value(const char *name);
+  void set_options();
+  // Rewrite temp_file's *Default lines from the options dialog; 0 when the
+  // file cannot be read or written (it is then left as it was).
+  int rewrite_defaults();
+  void print_test_page();
+  void add_another();
+
+  // Whether the fields of the pane shown allow Next; Next follows it.
+  int next_allowed();
+  void update_next();
+
+ private:
+  int busy_;                   // a helper program or request runs from a pane
+  char usb_note_[256];         // parallelStatus's text
+  char smb_note_[256];         // smbStatus's text
+  char model_note_[256];       // modelStatus's text
+  char connection_note_[256];  // connectionStatus's text
+  char smb_login_[256];        // "user:password" of a loaded Windows URI (escaped)
+  char smb_login_host_[256];   // the host that login belongs to
+
+  void build_welcome_pane();
+  void build_name_pane();
+  void build_connection_pane();
+  void build_serial_pane();
+  void build_parallel_pane();
+  void build_network_pane();
+  void build_lpd_pane();
+  void build_smb_pane();
+  void build_ipp_pane();
+  void build_printer_pane();
+  void build_final_pane();
+  void build_error_pane();
+  void build_wait_window();
+  Fl_Group *begin_pane(int i, const char *title);
+
+  int check_name();
+  void list_usb_devices();
+  void fill_smb_list(Fl_Hold_Browser *list, smb_list_t kind, const char *host, const char *group);
+  void set_smb_busy(int busy);
+  void list_local_drivers(const char *dir);
+  int list_server_drivers();
+  void build_maker_index();
+  void show_wait(int show);
+  void select_record(int record, int middle);
+  int maker_of(int record);
+  void set_note(Fl_Box *box, char *buf, size_t buflen, const char *text);
+  void begin_busy();
+  void end_busy();
+
+  // Widget callbacks: each forwards to one operation.
+  static void cb_window(Fl_Widget *w, void *);
+  static void cb_helpButton(Fl_Widget *w, void *);
+  static void cb_prevButton(Fl_Widget *w, void *);
+  static void cb_nextButton(Fl_Widget *w, void *);
+  static void cb_cancelButton(Fl_Widget *w, void *);
+  static void cb_printerName(Fl_Widget *w, void *);
+  static void cb_printerInfo(Fl_Widget *w, void *);
+  static void cb_printerLocation(Fl_Widget *w, void *);
+  static void cb_connection(Fl_Widget *w, void *);
+  static void cb_connectionHelp(Fl_Widget *w, void *);
+  static void cb_serialPort(Fl_Widget *w, void *);
+  static void cb_parallelPort(Fl_Widget *w, void *);
+  static void cb_networkHost(Fl_Widget *w, void *);
+  static void cb_networkPort(Fl_Widget *w, void *);
+  static void cb_networkHelp(Fl_Widget *w, void *);
+  static void cb_lpdHost(Fl_Widget *w, void *);
+  static void cb_lpdName(Fl_Widget *w, void *);
+  static void cb_smbGroups(Fl_Widget *w, void *);
+  static void cb_smbHosts(Fl_Widget *w, void *);
+  static void cb_smbPrinters(Fl_Widget *w, void *);
+  static void cb_smbGroup(Fl_Widget *w, void *);
+  static void cb_smbHost(Fl_Widget *w, void *);
+  static void cb_smbPrinter(Fl_Widget *w, void *);
+  static void cb_ippURI(Fl_Widget *w, void *);
+  static void cb_makerBrowser(Fl_Widget *w, void *);
+  static void cb_modelBrowser(Fl_Widget *w, void *);
+  static void cb_showDriversButton(Fl_Widget *w, void *);
+  static void cb_haveDiskButton(Fl_Widget *w, void *);
+  static void cb_configureButton(Fl_Widget *w, void *);
+  static void cb_testPageButton(Fl_Widget *w, void *);
+  static void cb_againButton(Fl_Widget *w, void *);
+  static void cb_guideButton(Fl_Widget *w, void *);
+};
+
+// Read one line of a plain or gzip-compressed file into buf (at most
+// size - 1 characters; the rest of a longer line is dropped).  Line ends
+// and blank lines are skipped.  Returns buf, or null at the end of the data
+// (or for a null stream or buffer, or a size below 2).
+char *ppd_gets(gzFile fp, char *buf, int size);
+
+// The maker a driver description stands for when its file names none (or
+// "ORV"): its first word, or AGFA, Linotype or Other, renamed by the table
+// of known aliases (XPrint is Xerox, designjet is HP, ...).  Into make
+// (makelen bytes); returns make.
+char *ppd_derive_make(const char *make_and_model, char *make, size_t makelen);
+
+// Read one local driver file's maker and description into info (its name
+// set to path).  1 when the file is a driver with a description; 0 when
+// it cannot be opened, is no PPD or has none.
+int ppd_read_info(const char *path, ppd_info_t *info);
+
+// Merge drivers offered in several languages (adjacent records with equal
+// descriptions) for the user's language code lang ("en", "de", ...):
+// the record in that language replaces its run, else every record of the
+// run gets " (<language>)" appended.  Returns the new count.
+int ppd_merge_languages(ppd_info_t *ppds, int num_ppds, const char *lang);
+
+// The user's two-letter language code from a language record name ("C"
+// and "POSIX" count as "en"), into code (at least 3 bytes).
+void ppd_language_code(const char *language, char *code);
+
+// 1 when the description is a 3rd-party driver ("GIMP" or "Foomatic").
+int ppd_third_party(const char *make_and_model);
+
+// One line of the USB backend: "class uri "make and model" "info"".  The
+// URI and the list label "info (make and model)" into uri and label; 1 when
+// the line gives all four fields within their limits and its URI is not
+// the bare "usb", else 0.
+int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen);
+
+// The names of one section of smbclient's "-L" output, read line by line
+// from fp, appended to names.  A section that is not there adds nothing.
+void smb_list_names(FILE *fp, smb_list_t kind, std::vector<std::string> &names);
+
+// The two values of "job-sheets-default" for a "job-sheets" value: the
+// parts before and after its first comma, or the value and "none".  The
+// value is copied into buf (buflen bytes), which the values point into.
+void job_sheets_values(const char *value, char *buf, size_t buflen, const char *values[2]);
+
+// The serial URI of port with the settings (menu positions of the four
+// choices) into uri; 0 when it does not fit.
+int serial_uri(const char *port, int baud, int bits, int parity, int flow, char *uri,
+               size_t urilen);
+
+#endif

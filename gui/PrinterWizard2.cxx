@@ -1,0 +1,2292 @@
+// Behaviour of the printer wizard: the steps between the panes, the device
+// inventory and the device URIs, browsing Windows printers with the SAMBA
+// client, the driver list, and creating and configuring the printer.
+#include "PrinterWizard.h"
+
+#include <FL/Fl_File_Chooser.H>
+#include <FL/filename.H>
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "PrinterOptions.h"
+#include "gui-dialog.h"
+
+static const char SAMBA_PATH[] =
+  "/usr/local/samba/bin:/usr/samba/bin:/usr/freeware/samba/bin:/opt/samba/bin:"
+  "/h/COTS/CIFS/bin/Samba/bin";
+static const char SERVERBIN[] = "/usr/lib/vorn";
+
+// The serial settings in the order of their menus.
+static const int bauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+static const char *const parities[] = {"none", "even", "odd"};
+static const char *const flows[] = {"none", "soft", "hard", "dtrdsr"};
+static const int NUM_BAUDS = (int)(sizeof(bauds) / sizeof(bauds[0]));
+
+// Seconds between two looks at the events while the driver list is read:
+// the wait window's bar moves and the windows redraw at least this often.
+static const double PROGRESS_STEP = 0.01;
+
+static double now_seconds(void)
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+static int tracing(void)
+{
+  return getenv("DEBUG") != nullptr;
+}
+
+// ------------------------------------------------------------ URI pieces
+
+// Copy text into buf with every character outside the unreserved ones
+// (letters, digits, "-._~") and those of keep written as "%XX"; 0 when it
+// does not fit.
+static int uri_escape(const char *text, const char *keep, char *buf, size_t buflen)
+{
+  static const char HEX[] = "0123456789ABCDEF";
+  size_t n = 0;
+  for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+    int plain = isalnum(*p) || strchr("-._~", *p) || (keep && strchr(keep, *p));
+    if (n + (plain ? 1 : 3) >= buflen)
+      return 0;
+    if (plain) {
+      buf[n++] = (char)*p;
+    } else {
+      buf[n++] = '%';
+      buf[n++] = HEX[*p >> 4];
+      buf[n++] = HEX[*p & 15];
+    }
+  }
+  buf[n] = '\0';
+  return 1;
+}
+
+// Decode the "%XX" escapes of text into buf (buflen bytes); a malformed
+// escape is kept as written.
+static void uri_unescape(const char *text, char *buf, size_t buflen)
+{
+  size_t n = 0;
+  for (const char *p = text; *p && n + 1 < buflen; p++) {
+    if (p[0] == '%' && isxdigit((unsigned char)p[1]) && isxdigit((unsigned char)p[2])) {
+      char hex[3] = {p[1], p[2], '\0'};
+      buf[n++] = (char)strtol(hex, nullptr, 16);
+      p += 2;
+    } else {
+      buf[n++] = *p;
+    }
+  }
+  buf[n] = '\0';
+}
+
+// 1 when text holds a control character, a blank or DEL.
+static int has_blank_or_control(const char *text)
+{
+  for (const unsigned char *p = (const unsigned char *)text; *p; p++)
+    if (*p <= 32 || *p == 127)
+      return 1;
+  return 0;
+}
+
+// The host part of a URI for a host name or address typed by the user:
+// an IPv6 address gets its brackets.  0 when it is no host name: empty,
+// with blanks or control characters, or with characters that would end
+// the host part ("/?#@" and stray brackets or colons).
+static int uri_host(const char *host, char *buf, size_t buflen)
+{
+  if (!host || !*host || has_blank_or_control(host) || strpbrk(host, "/?#@%\\"))
+    return 0;
+  size_t len = strlen(host);
+  if (host[0] == '[') {
+    if (host[len - 1] != ']' || len < 4)
+      return 0;
+    return vornStrlcpy(buf, host, buflen) < buflen;
+  }
+  if (strpbrk(host, "[]"))
+    return 0;
+  if (strchr(host, ':')) {
+    // Only an IPv6 address holds colons: hex digits, colons and dots.
+    for (const char *p = host; *p; p++)
+      if (!isxdigit((unsigned char)*p) && *p != ':' && *p != '.')
+        return 0;
+    return snprintf(buf, buflen, "[%s]", host) < (int)buflen;
+  }
+  return vornStrlcpy(buf, host, buflen) < buflen;
+}
+
+// The printer's URI on server_ and the HTTP resource of its requests,
+// with the name escaped; 0 when they do not fit.
+static int printer_uri(const char *server, const char *name, char *uri, size_t urilen,
+                       char *resource, size_t resourcelen)
+{
+  char escaped[1024], host[300];
+  if (!uri_escape(name, "!$&'()*+,;=:@", escaped, sizeof(escaped)))
+    return 0;
+  if (!uri_host(server, host, sizeof(host)))
+    vornStrlcpy(host, server, sizeof(host));
+  if (snprintf(uri, urilen, "ipp://%s/printers/%s", host, escaped) >= (int)urilen)
+    return 0;
+  if (resource && snprintf(resource, resourcelen, "/printers/%s", escaped) >= (int)resourcelen)
+    return 0;
+  return 1;
+}
+
+// A connection to server:port without an alert (the wizard's lists say
+// what went wrong in their panes); null when it cannot be made.
+static http_t *quiet_connect(const char *server, int port)
+{
+  char name[256];
+  return httpConnect(guiLocalServer(server, name, sizeof(name)), port);
+}
+
+// A connection to server:port, or null after the alert "Unable to connect
+// to the Calvero server!" with the library's reason.
+static http_t *alerting_connect(const char *server, int port)
+{
+  http_t *http = quiet_connect(server, port);
+  if (!http)
+    guiAlert("%s\n\n%s", guiString("Unable to connect to the Calvero server!"),
+             vornLastErrorString());
+  return http;
+}
+
+// The text of a request that got no answer: "HTTP error %d: %s".
+static void http_error_text(http_t *http, char *buf, size_t buflen)
+{
+  int status = http ? http->status : HTTP_ERROR;
+  const char *text = nullptr;
+  if (status == HTTP_ERROR) {
+    text = guiString("A networking error occurred.");
+  } else {
+    text = vornLangString(guiLanguage(), status);
+    if (!text || !*text)
+      text = httpStatus(status);
+  }
+  snprintf(buf, buflen, guiString("HTTP error %d: %s"), status, text);
+}
+
+// The first value of a response attribute with that exact value tag, or null.
+static const char *response_string(ipp_str *response, const char *name, ipp_tag_t tag)
+{
+  ipp_attribute_t *a = ippFindAttribute(response, name, tag);
+  return a && a->num_values > 0 ? a->values[0].string.text : nullptr;
+}
+
+// ------------------------------------------------------------- notes
+
+void PrinterWizard::set_note(Fl_Box *box, char *buf, size_t buflen, const char *text)
+{
+  vornStrlcpy(buf, text ? text : "", buflen);
+  box->label(buf);
+  box->redraw();
+  if (box->parent())
+    box->parent()->redraw();
+}
+
+// ------------------------------------------------------------ navigation
+
+void PrinterWizard::server(const char *host)
+{
+  if (!host) {
+    // The library's default server, not the one the last request used.
+    vornSetServer(nullptr);
+    host = vornServer();
+  }
+  if (vornStrcasecmp(host, server_))
+    free_ppds();
+  vornStrlcpy(server_, host, sizeof(server_));
+}
+
+void PrinterWizard::port(int p)
+{
+  if (p <= 0)
+    p = ippPort();
+  if (p != port_)
+    free_ppds();
+  port_ = p;
+}
+
+void PrinterWizard::name(const char *text)
+{
+  printerName->value(text ? text : "");
+}
+
+const char *PrinterWizard::name()
+{
+  return printerName->value();
+}
+
+// Whether the fields of the pane shown allow Next.
+int PrinterWizard::next_allowed()
+{
+  switch (pane_) {
+  case PANE_WELCOME:
+    return 1;
+  case PANE_NAME:
+    return printerName->value()[0] != '\0';
+  case PANE_CONNECTION:
+    return serialButton->value() || parallelButton->value() || networkButton->value() ||
+           lpdButton->value() || smbButton->value() || ippButton->value();
+  case PANE_SERIAL:
+    return serialPort->value() > 0;
+  case PANE_PARALLEL:
+    return parallelPort->value() > 0;
+  case PANE_NETWORK:
+    return networkHost->value()[0] && networkPort->value()[0];
+  case PANE_LPD:
+    return lpdHost->value()[0] && lpdName->value()[0];
+  case PANE_SMB:
+    return smbHost->value()[0] && smbPrinter->value()[0];
+  case PANE_IPP:
+    return ippURI->value()[0] != '\0';
+  case PANE_PRINTER:
+    return selected_record() >= 0;
+  default:
+    return 0;
+  }
+}
+
+void PrinterWizard::update_next()
+{
+  if (!busy_ && next_allowed())
+    nextButton->activate();
+  else
+    nextButton->deactivate();
+}
+
+// Keep Back, Next and the pane's lists from starting a second request
+// while one runs (the event loop runs inside it).
+void PrinterWizard::begin_busy()
+{
+  busy_++;
+  prevButton->deactivate();
+  nextButton->deactivate();
+  window->cursor(FL_CURSOR_WAIT);
+}
+
+void PrinterWizard::end_busy()
+{
+  if (busy_ > 0)
+    busy_--;
+  if (busy_)
+    return;
+  window->cursor(FL_CURSOR_DEFAULT);
+  if (pane_ >= PANE_NAME && pane_ <= PANE_PRINTER)
+    prevButton->activate();
+  update_next();
+}
+
+void PrinterWizard::pane(int i)
+{
+  if (i < 0 || i >= NUM_PANES)
+    return;
+  wizard->value(panes[i]);
+  pane_ = i;
+  cancelButton->label(i < PANE_FINAL ? guiString("Cancel") : guiString("Close"));
+  cancelButton->redraw();
+  if (i >= PANE_NAME && i <= PANE_PRINTER)
+    prevButton->activate();
+  else
+    prevButton->deactivate();
+  nextButton->deactivate();
+
+  switch (i) {
+  case PANE_NAME:
+    Fl::focus(printerName->active() ? (Fl_Widget *)printerName : (Fl_Widget *)printerInfo);
+    break;
+  case PANE_NETWORK:
+    Fl::focus(networkHost);
+    break;
+  case PANE_LPD:
+    Fl::focus(lpdHost);
+    break;
+  case PANE_SMB:
+    if (!smbGroups->size())
+      show_smb_groups();
+    break;
+  case PANE_PRINTER:
+    if (!directory_[0])
+      directory(nullptr);   // returns at once when the server's list is loaded
+    break;
+  default:
+    break;
+  }
+  update_next();
+}
+
+void PrinterWizard::help()
+{
+  guiHelpShow(pages[pane_]);
+}
+
+// The device pane of the first connection button set, or the connection pane.
+static int connection_pane(PrinterWizard *w)
+{
+  if (w->serialButton->value())
+    return PrinterWizard::PANE_SERIAL;
+  if (w->parallelButton->value())
+    return PrinterWizard::PANE_PARALLEL;
+  if (w->networkButton->value())
+    return PrinterWizard::PANE_NETWORK;
+  if (w->lpdButton->value())
+    return PrinterWizard::PANE_LPD;
+  if (w->smbButton->value())
+    return PrinterWizard::PANE_SMB;
+  if (w->ippButton->value())
+    return PrinterWizard::PANE_IPP;
+  return -1;
+}
+
+void PrinterWizard::forward()
+{
+  if (busy_)
+    return;
+  switch (pane_) {
+  case PANE_WELCOME:
+    pane(PANE_NAME);
+    break;
+  case PANE_NAME:
+    if (!printerName->active() || check_name())
+      pane(PANE_CONNECTION);
+    break;
+  case PANE_CONNECTION: {
+    int next = connection_pane(this);
+    pane(next < 0 ? PANE_IPP : next);
+    break;
+  }
+  case PANE_SERIAL:
+  case PANE_PARALLEL:
+  case PANE_NETWORK:
+  case PANE_LPD:
+  case PANE_SMB:
+  case PANE_IPP:
+    if (build_device_uri(pane_))
+      pane(PANE_PRINTER);
+    break;
+  case PANE_PRINTER: {
+    int record = selected_record();
+    if (record < 0)
+      break;
+    // A driver of an earlier pass is no longer the new printer's.
+    if (optionsDialog) {
+      optionsDialog->hide();
+      delete optionsDialog;
+      optionsDialog = nullptr;
+    }
+    if (ppd_file) {
+      ppdClose(ppd_file);
+      ppd_file = nullptr;
+    }
+    vornStrlcpy(ppd_, ppds[record].name, sizeof(ppd_));
+    begin_busy();
+    int ok = ppd_[0] != '/' || prepare_local_driver();
+    if (ok)
+      ok = add_printer();
+    else
+      errorMessage->label(message);
+    end_busy();
+    pane(ok ? PANE_FINAL : PANE_ERROR);
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void PrinterWizard::back()
+{
+  if (busy_)
+    return;
+  if (pane_ == PANE_NAME || pane_ == PANE_CONNECTION) {
+    pane(pane_ - 1);
+  } else if (pane_ >= PANE_SERIAL && pane_ <= PANE_IPP) {
+    pane(PANE_CONNECTION);
+  } else if (pane_ == PANE_PRINTER) {
+    int device = connection_pane(this);
+    pane(device < 0 ? PANE_CONNECTION : device);
+  }
+}
+
+void PrinterWizard::clear()
+{
+  // A request or a dialog of the wizard is still running.
+  if (busy_)
+    return;
+  printerName->value("");
+  printerName->activate();
+  printerInfo->value("");
+  printerLocation->value("");
+  makerBrowser->deselect();
+  makerBrowser->topline(1);
+  modelBrowser->clear();
+  ppd_[0] = '\0';
+  device_uri(nullptr);
+  pane(PANE_WELCOME);
+  if (optionsDialog) {
+    optionsDialog->hide();
+    delete optionsDialog;
+    optionsDialog = nullptr;
+  }
+  if (ppd_file) {
+    ppdClose(ppd_file);
+    ppd_file = nullptr;
+  }
+  if (temp_file[0])
+    unlink(temp_file);
+  temp_file[0] = '\0';
+}
+
+// The checks of Next on the name pane: printable characters, and the
+// replace question when the server has a local printer of that name.
+// 1 when the wizard may go on.
+int PrinterWizard::check_name()
+{
+  const char *name = printerName->value();
+  if (!*name)
+    return 0;
+  if (has_blank_or_control(name)) {
+    guiAlert("%s", guiString("The printer name can only contain printable characters."));
+    Fl::focus(printerName);
+    return 0;
+  }
+  char uri[1024], resource[1024];
+  if (!printer_uri(server_, name, uri, sizeof(uri), resource, sizeof(resource))) {
+    guiAlert("%s", guiString("The printer name can only contain printable characters."));
+    return 0;
+  }
+  begin_busy();
+  http_t *http = alerting_connect(server_, port_);
+  if (!http) {
+    end_busy();
+    return 0;
+  }
+  ipp_str *request = guiNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  // A printer that does not exist is the usual answer here, not a failure.
+  ipp_str *response = guiDoFileRequest(http, request, resource, nullptr);
+  int exists = 0;
+  if (response && response->status_code < 0x0003) {
+    ipp_attribute_t *type = ippFindAttribute(response, "printer-type", IPP_TAG_ENUM);
+    exists = type && type->num_values > 0 && !(type->values[0].integer & 0x2);
+  }
+  ippDelete(response);
+  httpClose(http);
+  end_busy();
+  if (exists && !guiAsk(guiString("A printer named '%s' already exists!\nDo you wish to replace it?"),
+                        name)) {
+    printerName->value("");
+    nextButton->deactivate();
+    Fl::focus(printerName);
+    return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- devices
+
+const char *PrinterWizard::add_device(const char *uri)
+{
+  if (!uri)
+    return nullptr;
+  char **grown = (char **)realloc(devices, (num_devices + 1) * sizeof(char *));
+  if (!grown)
+    return nullptr;
+  devices = grown;
+  char *copy = strdup(uri);
+  if (!copy)
+    return nullptr;
+  // A serial port stands for itself; its settings come from the pane.
+  if (!strncmp(copy, "serial:", 7)) {
+    char *query = strchr(copy, '?');
+    if (query)
+      *query = '\0';
+  }
+  devices[num_devices++] = copy;
+  return copy;
+}
+
+void PrinterWizard::delete_devices()
+{
+  for (int i = 0; i < num_devices; i++)
+    free(devices[i]);
+  free(devices);
+  devices = nullptr;
+  num_devices = 0;
+}
+
+int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen)
+{
+  // class, URI, "make and model", "info": each within its limit.
+  const char *p = line;
+  char words[2][1024];
+  const size_t limits[2] = {63, 1023};
+  for (int i = 0; i < 2; i++) {
+    while (*p == ' ' || *p == '\t')
+      p++;
+    size_t n = strcspn(p, " \t");
+    if (!n || n > limits[i])
+      return 0;
+    memcpy(words[i], p, n);
+    words[i][n] = '\0';
+    p += n;
+  }
+  char quoted[2][256];
+  const size_t qlimits[2] = {127, 255};
+  for (int i = 0; i < 2; i++) {
+    size_t blanks = strspn(p, " \t");
+    if (!blanks || p[blanks] != '"')
+      return 0;
+    p += blanks + 1;
+    size_t n = strcspn(p, "\"");
+    // The make and model ends with its quote; the info may run to the end.
+    if (!n || n > qlimits[i] || (i == 0 && p[n] != '"'))
+      return 0;
+    memcpy(quoted[i], p, n);
+    quoted[i][n] = '\0';
+    p += n + (p[n] == '"');
+  }
+  if (!strcmp(words[1], "usb"))
+    return 0;
+  if (vornStrlcpy(uri, words[1], urilen) >= urilen)
+    return 0;
+  snprintf(label, labellen, "%s (%s)", quoted[1], quoted[0]);
+  return 1;
+}
+
+// The USB backend's lines, one call each.
+static void usb_line(const char *line, void *data)
+{
+  PrinterWizard *w = (PrinterWizard *)data;
+  char uri[1024], label[1024];
+  if (strlen(line) > 2047 || !usb_parse_line(line, uri, sizeof(uri), label, sizeof(label)))
+    return;
+  const char *copy = w->add_device(uri);
+  if (copy)
+    w->parallelPort->add(label, (void *)copy);
+}
+
+// Run the local USB backend and list the printers it reports.
+void PrinterWizard::list_usb_devices()
+{
+  const char *bin = getenv("VORN_SERVERBIN");
+  char path[1024];
+  if (snprintf(path, sizeof(path), "%s/backend/usb", bin && *bin ? bin : SERVERBIN) >=
+      (int)sizeof(path))
+    return;
+  const char *argv[] = {path, nullptr};
+  int status = guiRunProgram(argv, nullptr, usb_timeout, 0, usb_line, this);
+  if (status == GUI_RUN_TIMEOUT) {
+    char text[256];
+    snprintf(text, sizeof(text),
+             guiString("The USB backend did not finish within %d seconds and was stopped; "
+                       "USB printers it did not report are missing."),
+             (int)usb_timeout);
+    set_note(parallelStatus, usb_note_, sizeof(usb_note_), text);
+  } else if (tracing() && status != 0) {
+    printf("USB backend %s ended with %d\n", path, status);
+  }
+}
+
+void PrinterWizard::inventory()
+{
+  serialPort->clear();
+  parallelPort->clear();
+  Fl_Round_Button *buttons[] = {serialButton, parallelButton, networkButton,
+                                lpdButton,    smbButton,      ippButton};
+  for (Fl_Round_Button *b : buttons)
+    b->deactivate();
+  delete_devices();
+  set_note(connectionStatus, connection_note_, sizeof(connection_note_), nullptr);
+  set_note(parallelStatus, usb_note_, sizeof(usb_note_), nullptr);
+
+  http_t *http = quiet_connect(server_, port_);
+  if (!http) {
+    vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
+    errorMessage->label(message);
+    set_note(connectionStatus, connection_note_, sizeof(connection_note_), message);
+    return;
+  }
+  ipp_str *request = guiNewRequest(VORN_GET_DEVICES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               "ipp://localhost/printers/");
+  ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
+  httpClose(http);
+  if (!response) {
+    set_note(connectionStatus, connection_note_, sizeof(connection_note_),
+             guiString("Unable to connect to the Calvero server!"));
+  } else if (response->status_code >= 0x0003) {
+    char text[256];
+    snprintf(text, sizeof(text), guiString("IPP error: %s"), ippErrorString(response->status_code));
+    set_note(connectionStatus, connection_note_, sizeof(connection_note_), text);
+  }
+
+  // Each device is one run of printer-group attributes.
+  for (ipp_attribute_t *a = response ? response->attrs : nullptr; a;) {
+    if (a->group_tag != IPP_TAG_PRINTER || !a->name) {
+      a = a->next;
+      continue;
+    }
+    const char *device_class = nullptr, *info = nullptr, *make_model = nullptr, *uri = nullptr;
+    for (; a && a->group_tag == IPP_TAG_PRINTER && a->name; a = a->next) {
+      if (a->num_values < 1)
+        continue;
+      if (!strcmp(a->name, "device-class") && a->value_tag == IPP_TAG_KEYWORD)
+        device_class = a->values[0].string.text;
+      else if (!strcmp(a->name, "device-info") && a->value_tag == IPP_TAG_TEXT)
+        info = a->values[0].string.text;
+      else if (!strcmp(a->name, "device-make-and-model") && a->value_tag == IPP_TAG_TEXT)
+        make_model = a->values[0].string.text;
+      else if (!strcmp(a->name, "device-uri") && a->value_tag == IPP_TAG_URI)
+        uri = a->values[0].string.text;
+    }
+    if (!device_class || !uri || !info)
+      continue;
+    char label[1024];
+    if (make_model && *make_model && vornStrcasecmp(make_model, "unknown"))
+      snprintf(label, sizeof(label), "%s (%s)", info, make_model);
+    else
+      vornStrlcpy(label, info, sizeof(label));
+
+    if (!strcmp(device_class, "serial")) {
+      const char *copy = add_device(uri);
+      if (copy)
+        serialPort->add(label, (void *)copy);
+      serialButton->activate();
+    } else if (!strcmp(device_class, "direct")) {
+      if (!strcmp(uri, "usb")) {
+        list_usb_devices();
+      } else {
+        const char *copy = add_device(uri);
+        if (copy)
+          parallelPort->add(label, (void *)copy);
+      }
+      parallelButton->activate();
+    } else if (!strcmp(device_class, "network")) {
+      // The URI names a backend ("socket", or "socket:" and more).
+      size_t n = strcspn(uri, ":");
+      if (n == 6 && !strncmp(uri, "socket", 6))
+        networkButton->activate();
+      else if (n == 3 && !strncmp(uri, "lpd", 3))
+        lpdButton->activate();
+      else if (n == 3 && !strncmp(uri, "smb", 3))
+        smbButton->activate();
+      else
+        ippButton->activate();
+    }
+  }
+  ippDelete(response);
+
+  if (smbButton->active()) {
+    const char *found = guiFindFile(getenv("PATH"), "smbclient");
+    if (!found)
+      found = guiFindFile(SAMBA_PATH, "smbclient");
+    if (found) {
+      vornStrlcpy(smbclient_path, found, sizeof(smbclient_path));
+    } else {
+      smbclient_path[0] = '\0';
+      guiAlert("%s", guiString("Unable to find smbclient program in search path or standard "
+                               "locations!"));
+      smbButton->deactivate();
+    }
+  }
+}
+
+int serial_uri(const char *port, int baud, int bits, int parity, int flow, char *uri,
+               size_t urilen)
+{
+  if (!port || baud < 0 || baud >= NUM_BAUDS || bits < 0 || bits > 1 || parity < 0 ||
+      parity > 2 || flow < 0 || flow > 3)
+    return 0;
+  return snprintf(uri, urilen, "%s?baud=%d+parity=%s+bits=%d+flow=%s", port, bauds[baud],
+                  parities[parity], bits + 7, flows[flow]) < (int)urilen;
+}
+
+// Read the settings of a serial URI's options into the four choices.
+static void read_serial_options(PrinterWizard *w, const char *options)
+{
+  char text[1024];
+  vornStrlcpy(text, options, sizeof(text));
+  char *save = nullptr;
+  for (char *item = strtok_r(text, "+", &save); item; item = strtok_r(nullptr, "+", &save)) {
+    if (!strncmp(item, "baud=", 5) && isdigit((unsigned char)item[5])) {
+      long rate = strtol(item + 5, nullptr, 10);
+      for (int i = 0; i < NUM_BAUDS; i++)
+        if (bauds[i] == rate)
+          w->serialBaud->value(i);
+    } else if (!strncmp(item, "bits=", 5)) {
+      if (!strcmp(item + 5, "7") || !strcmp(item + 5, "8"))
+        w->serialBits->value(item[5] - '7');
+    } else if (!strncmp(item, "parity=", 7)) {
+      for (int i = 0; i < 3; i++)
+        if (!strncmp(item + 7, parities[i], strlen(parities[i])))
+          w->serialParity->value(i);
+    } else if (!strncmp(item, "flow=", 5)) {
+      const char *keys[] = {"none", "soft", "hard", "dtrd"};
+      for (int i = 0; i < 4; i++)
+        if (!strncmp(item + 5, keys[i], 4))
+          w->serialFlow->value(i);
+    }
+  }
+}
+
+// Select the first line of list whose URI (line data) equals uri in its
+// first len characters and has no more.
+static void select_port(Fl_Hold_Browser *list, const char *uri, size_t len)
+{
+  list->deselect();
+  for (int i = 1; i <= list->size(); i++) {
+    const char *line_uri = (const char *)list->data(i);
+    if (line_uri && strlen(line_uri) == len && !strncmp(line_uri, uri, len)) {
+      list->select(i);
+      list->make_visible(i);
+      return;
+    }
+  }
+}
+
+void PrinterWizard::device_uri(const char *uri)
+{
+  if (!uri) {
+    device_uri_[0] = '\0';
+    Fl_Round_Button *buttons[] = {serialButton, parallelButton, networkButton,
+                                  lpdButton,    smbButton,      ippButton};
+    for (Fl_Round_Button *b : buttons)
+      b->value(0);
+    serialPort->deselect();
+    parallelPort->deselect();
+    serialBaud->value(0);
+    serialParity->value(0);
+    serialFlow->value(0);
+    networkHost->value("");
+    networkPort->value("9100");
+    lpdHost->value("");
+    lpdName->value("");
+    smbGroups->clear();
+    smbHosts->clear();
+    smbPrinters->clear();
+    smbGroup->value("");
+    smbHost->value("");
+    smbPrinter->value("");
+    ippURI->value("");
+    // The login of a loaded Windows URI goes with it.
+    volatile char *p = smb_login_;
+    for (size_t i = 0; i < sizeof(smb_login_); i++)
+      p[i] = 0;
+    smb_login_host_[0] = '\0';
+    return;
+  }
+
+  vornStrlcpy(device_uri_, uri, sizeof(device_uri_));
+  char scheme[1024], user[1024], host[1024], resource[1024];
+  int port = 0;
+  httpSeparate(uri, scheme, sizeof(scheme), user, sizeof(user), host, sizeof(host), &port,
+               resource, sizeof(resource));
+  if (!strcmp(scheme, "serial")) {
+    serialButton->setonly();
+    const char *query = strchr(uri, '?');
+    select_port(serialPort, uri, query ? (size_t)(query - uri) : strlen(uri));
+    if (query)
+      read_serial_options(this, query + 1);
+  } else if (!strcmp(scheme, "parallel") || !strcmp(scheme, "usb")) {
+    parallelButton->setonly();
+    select_port(parallelPort, uri, strlen(uri));
+  } else if (!strcmp(scheme, "socket")) {
+    networkButton->setonly();
+    networkHost->value(host);
+    char number[16];
+    snprintf(number, sizeof(number), "%d", port);
+    networkPort->value(number);
+  } else if (!strcmp(scheme, "lpd")) {
+    lpdButton->setonly();
+    lpdHost->value(host);
+    lpdName->value(resource[0] ? resource + 1 : "");
+  } else if (!strcmp(scheme, "smb")) {
+    smbButton->setonly();
+    // smb://[login@][workgroup/]host/printer: with two names in the path
+    // the URI's host part is the workgroup.
+    char first[1024], second[1024];
+    const char *path = resource[0] == '/' ? resource + 1 : resource;
+    const char *slash = strchr(path, '/');
+    if (slash) {
+      char group[1024];
+      uri_unescape(host, group, sizeof(group));
+      smbGroup->value(group);
+      vornStrlcpy(first, path, (size_t)(slash - path) + 1 < sizeof(first) ? (size_t)(slash - path) + 1
+                                                                       : sizeof(first));
+      uri_unescape(first, second, sizeof(second));
+      smbHost->value(second);
+      uri_unescape(slash + 1, second, sizeof(second));
+      smbPrinter->value(second);
+    } else {
+      uri_unescape(host, second, sizeof(second));
+      smbHost->value(second);
+      uri_unescape(path, second, sizeof(second));
+      smbPrinter->value(second);
+    }
+    // The login stays with the printer while its host stays the same.
+    if (user[0] && strlen(user) < sizeof(smb_login_)) {
+      vornStrlcpy(smb_login_, user, sizeof(smb_login_));
+      vornStrlcpy(smb_login_host_, smbHost->value(), sizeof(smb_login_host_));
+    }
+  } else {
+    ippButton->setonly();
+    ippURI->value(uri);
+  }
+}
+
+// Tell the user why a device pane's fields make no URI and focus the field.
+static int refuse_uri(Fl_Widget *field, const char *format, const char *text)
+{
+  guiAlert(format, text);
+  if (field)
+    Fl::focus(field);
+  return 0;
+}
+
+int PrinterWizard::build_device_uri(int which)
+{
+  char uri[4096], host[1024];
+  const char *too_long = guiString("Error: The device URI is too long!");
+  const char *bad_host = guiString("Error: \"%s\" is not a valid host name or address!");
+  const char *bad_uri = guiString("Error: \"%s\" is not a valid device URI!");
+  switch (which) {
+  case PANE_SERIAL: {
+    int line = serialPort->value();
+    const char *port = line > 0 ? (const char *)serialPort->data(line) : nullptr;
+    if (!port)
+      return 0;
+    if (!serial_uri(port, serialBaud->value(), serialBits->value(), serialParity->value(),
+                    serialFlow->value(), uri, sizeof(device_uri_)))
+      return refuse_uri(nullptr, "%s", too_long);
+    break;
+  }
+  case PANE_PARALLEL: {
+    int line = parallelPort->value();
+    const char *port = line > 0 ? (const char *)parallelPort->data(line) : nullptr;
+    if (!port)
+      return 0;
+    if (vornStrlcpy(uri, port, sizeof(device_uri_)) >= sizeof(device_uri_))
+      return refuse_uri(nullptr, "%s", too_long);
+    break;
+  }
+  case PANE_NETWORK: {
+    if (!uri_host(networkHost->value(), host, sizeof(host)))
+      return refuse_uri(networkHost, bad_host, networkHost->value());
+    long number = strtol(networkPort->value(), nullptr, 10);
+    if (number < 1 || number > 65535)
+      return refuse_uri(networkPort, guiString("Error: \"%s\" is not a valid port number!"),
+                        networkPort->value());
+    snprintf(uri, sizeof(uri), "socket://%s:%ld", host, number);
+    break;
+  }
+  case PANE_LPD:
+    if (!uri_host(lpdHost->value(), host, sizeof(host)))
+      return refuse_uri(lpdHost, bad_host, lpdHost->value());
+    snprintf(uri, sizeof(uri), "lpd://%s/%s", host, lpdName->value());
+    if (!lpdName->value()[0] || has_blank_or_control(lpdName->value()))
+      return refuse_uri(lpdName, bad_uri, uri);
+    break;
+  case PANE_SMB: {
+    // Names of Windows systems and shares may hold blanks: they are
+    // escaped, and so is the login the server will use.
+    char group[1024], shost[1024], share[1024], login[256] = "", shown[4096];
+    const char *fields[] = {smbGroup->value(), smbHost->value(), smbPrinter->value()};
+    for (const char *f : fields)
+      if (has_blank_or_control(f) && strpbrk(f, "\t\r\n\x7f"))
+        return refuse_uri(nullptr, bad_uri, f);
+    if (!smbHost->value()[0] || !smbPrinter->value()[0] ||
+        !uri_escape(smbGroup->value(), "!$&'()*+,;=", group, sizeof(group)) ||
+        !uri_escape(smbHost->value(), "!$&'()*+,;=", shost, sizeof(shost)) ||
+        !uri_escape(smbPrinter->value(), "!$&'()*+,;=", share, sizeof(share)))
+      return refuse_uri(nullptr, "%s", too_long);
+    password_t *pw = guiFindPassword(smbHost->value(), "SAMBA");
+    if (pw) {
+      char u[128], p[128];
+      if (uri_escape(pw->username, "!$&'()*+,;=", u, sizeof(u)) &&
+          uri_escape(pw->password, "!$&'()*+,;=", p, sizeof(p)))
+        snprintf(login, sizeof(login), "%s:%s@", u, p);
+    } else if (smb_login_[0] && !vornStrcasecmp(smb_login_host_, smbHost->value())) {
+      snprintf(login, sizeof(login), "%s@", smb_login_);
+    }
+    if (group[0]) {
+      snprintf(uri, sizeof(uri), "smb://%s%s/%s/%s", login, group, shost, share);
+      snprintf(shown, sizeof(shown), "smb://%s/%s/%s", group, shost, share);
+    } else {
+      snprintf(uri, sizeof(uri), "smb://%s%s/%s", login, shost, share);
+      snprintf(shown, sizeof(shown), "smb://%s/%s", shost, share);
+    }
+    volatile char *wipe = login;
+    for (size_t i = 0; i < sizeof(login); i++)
+      wipe[i] = 0;
+    if (strlen(uri) >= sizeof(device_uri_))
+      return refuse_uri(nullptr, "%s", too_long);
+    (void)shown;
+    break;
+  }
+  case PANE_IPP: {
+    const char *text = ippURI->value();
+    const char *colon = strchr(text, ':');
+    int scheme_ok = colon && colon > text && isalpha((unsigned char)text[0]) && colon[1];
+    for (const char *p = text; scheme_ok && p < colon; p++)
+      if (!isalnum((unsigned char)*p) && !strchr("+-.", *p))
+        scheme_ok = 0;
+    if (!scheme_ok || has_blank_or_control(text))
+      return refuse_uri(ippURI, bad_uri, text);
+    if (vornStrlcpy(uri, text, sizeof(device_uri_)) >= sizeof(device_uri_))
+      return refuse_uri(ippURI, "%s", too_long);
+    break;
+  }
+  default:
+    return 0;
+  }
+  if (strlen(uri) >= sizeof(device_uri_))
+    return refuse_uri(nullptr, "%s", too_long);
+  vornStrlcpy(device_uri_, uri, sizeof(device_uri_));
+  volatile char *wipe = uri;
+  for (size_t i = 0; i < sizeof(uri); i++)
+    wipe[i] = 0;
+  return 1;
+}
+
+// ------------------------------------------------------ Windows printers
+
+// Read one whole line of fp into buf (at most buflen - 1 characters, the
+// rest of a longer line dropped), without its line end; null at the end.
+static char *read_line(FILE *fp, char *buf, size_t buflen)
+{
+  int ch, n = 0, any = 0;
+  while ((ch = getc(fp)) != EOF) {
+    any = 1;
+    if (ch == '\n')
+      break;
+    if ((size_t)n + 1 < buflen)
+      buf[n++] = (char)ch;
+  }
+  if (!any)
+    return nullptr;
+  if (n > 0 && buf[n - 1] == '\r')
+    n--;
+  buf[n] = '\0';
+  return buf;
+}
+
+// The first len characters of the first two words of line; the count of
+// words found (0 to 2).  A word longer than len - 1 counts but is cut.
+static int first_words(const char *line, char words[2][256], int *overlong)
+{
+  int count = 0;
+  *overlong = 0;
+  const char *p = line;
+  for (; count < 2; count++) {
+    p += strspn(p, " \t");
+    size_t n = strcspn(p, " \t");
+    if (!n)
+      break;
+    if (n > 254)
+      *overlong = 1;
+    size_t keep = n > 254 ? 254 : n;
+    memcpy(words[count], p, keep);
+    words[count][keep] = '\0';
+    p += n;
+  }
+  return count;
+}
+
+void smb_list_names(FILE *fp, smb_list_t kind, std::vector<std::string> &names)
+{
+  if (!fp)
+    return;
+  const char *heading = kind == SMB_LIST_GROUPS ? "Workgroup" : "Server";
+  char line[1024];
+  int in_section = 0, after_heading = 0;
+  while (read_line(fp, line, sizeof(line))) {
+    char words[2][256];
+    int overlong = 0;
+    int count = first_words(line, words, &overlong);
+    if (!in_section) {
+      if (kind == SMB_LIST_PRINTERS) {
+        in_section = count == 2 && !strcmp(words[0], "Sharename") && !strcmp(words[1], "Type");
+      } else {
+        // The heading line, then a line of dashes under it.
+        in_section = after_heading && strstr(line, "--") != nullptr;
+        after_heading = strstr(line, heading) != nullptr;
+      }
+      continue;
+    }
+    if (kind == SMB_LIST_PRINTERS) {
+      if (count < 2)
+        break;
+      if (!strcmp(words[1], "Printer") && !overlong)
+        names.push_back(words[0]);
+      continue;
+    }
+    if (!count)
+      break;
+    // A name the SAMBA client would read as an option is never listed.
+    if (!overlong && words[0][0] != '-')
+      names.push_back(words[0]);
+  }
+}
+
+// One line of the SAMBA client's output into the temporary file.
+static void smb_line(const char *line, void *data)
+{
+  FILE *fp = (FILE *)data;
+  fputs(line, fp);
+  putc('\n', fp);
+}
+
+void PrinterWizard::set_smb_busy(int busy)
+{
+  Fl_Widget *widgets[] = {smbGroups, smbHosts, smbPrinters, smbGroup, smbHost, smbPrinter};
+  for (Fl_Widget *w : widgets) {
+    if (busy)
+      w->deactivate();
+    else
+      w->activate();
+  }
+  if (busy)
+    begin_busy();
+  else
+    end_busy();
+}
+
+FILE *PrinterWizard::smb_get_list(const char *host, const char *group, char *file, int filesize)
+{
+  if (group && !*group)
+    group = nullptr;
+  if (!smbclient_path[0]) {
+    set_note(smbStatus, smb_note_, sizeof(smb_note_),
+             guiString("Unable to find smbclient program in search path or standard "
+                       "locations!"));
+    return nullptr;
+  }
+  // A name that begins with "-" would be read as an option of the program.
+  if (!host || !*host || host[0] == '-' || has_blank_or_control(host) ||
+      (group && (group[0] == '-' || strpbrk(group, "\t\r\n\x7f")))) {
+    guiAlert(guiString("Could not get the browse list from '%s'!"), host ? host : "");
+    return nullptr;
+  }
+  window->cursor(FL_CURSOR_WAIT);
+  Fl::check();
+
+  int fd = vornTempFile(file, filesize);
+  FILE *fp = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+  if (!fp) {
+    if (fd >= 0) {
+      close(fd);
+      unlink(file);
+    }
+    window->cursor(FL_CURSOR_DEFAULT);
+    guiAlert(guiString("Could not get the browse list from '%s'!"), host);
+    return nullptr;
+  }
+
+  char status_text[256];
+  snprintf(status_text, sizeof(status_text), guiString("Asking %s for its browse list..."), host);
+  // A login given for this host before is tried first.
+  password_t *login = guiFindPassword(host, "SAMBA");
+  for (;;) {
+    char username[64] = "", secret[64 + 8] = "";
+    if (login) {
+      vornStrlcpy(username, login->username, sizeof(username));
+      snprintf(secret, sizeof(secret), "PASSWD=%s", login->password);
+    }
+    // Without a login the client must not ask; with one, -N would keep it
+    // from using the password it finds in its environment.
+    const char *argv[9];
+    int n = 0;
+    argv[n++] = smbclient_path;
+    argv[n++] = "-L";
+    argv[n++] = host;
+    if (login) {
+      argv[n++] = "-U";
+      argv[n++] = username;
+    } else {
+      argv[n++] = "-N";
+    }
+    if (group) {
+      argv[n++] = "-W";
+      argv[n++] = group;
+    }
+    argv[n] = nullptr;
+    const char *env[] = {secret, nullptr};
+
+    if (ftruncate(fileno(fp), 0) == 0)
+      rewind(fp);
+    set_note(smbStatus, smb_note_, sizeof(smb_note_), status_text);
+    set_smb_busy(1);
+    int status = guiRunProgram(argv, login ? env : nullptr, smb_timeout, 0, smb_line, fp);
+    set_smb_busy(0);
+    volatile char *wipe = secret;
+    for (size_t i = 0; i < sizeof(secret); i++)
+      wipe[i] = 0;
+
+    if (status == 0) {
+      set_note(smbStatus, smb_note_, sizeof(smb_note_), nullptr);
+      window->cursor(FL_CURSOR_DEFAULT);
+      fflush(fp);
+      rewind(fp);
+      return fp;
+    }
+    char text[256];
+    if (status == GUI_RUN_TIMEOUT || status == GUI_RUN_CANCELLED || status == GUI_RUN_FAILED) {
+      // Not a question of a password: say what happened and give up.
+      if (status == GUI_RUN_TIMEOUT)
+        snprintf(text, sizeof(text),
+                 guiString("smbclient did not answer within %d seconds and was stopped."),
+                 (int)smb_timeout);
+      else if (status == GUI_RUN_CANCELLED)
+        vornStrlcpy(text, guiString("Cancelled."), sizeof(text));
+      else
+        snprintf(text, sizeof(text), guiString("Unable to run %s: %s"), smbclient_path,
+                 strerror(errno));
+      set_note(smbStatus, smb_note_, sizeof(smb_note_), text);
+      break;
+    }
+    if (login)
+      guiClearPassword(host, "SAMBA");
+    char prompt[1024];
+    snprintf(prompt, sizeof(prompt), guiString("Password required to access %s via SAMBA."), host);
+    if (!guiGetPasswordFor(host, "SAMBA", prompt)) {
+      set_note(smbStatus, smb_note_, sizeof(smb_note_), nullptr);
+      window->cursor(FL_CURSOR_DEFAULT);
+      guiAlert(guiString("Could not get the browse list from '%s'!"), host);
+      break;
+    }
+    login = guiFindPassword(host, "SAMBA");
+  }
+  fclose(fp);
+  unlink(file);
+  window->cursor(FL_CURSOR_DEFAULT);
+  return nullptr;
+}
+
+void PrinterWizard::fill_smb_list(Fl_Hold_Browser *list, smb_list_t kind, const char *host,
+                                  const char *group)
+{
+  if (busy_)
+    return;
+  char file[1024];
+  // host and group may be the texts of inputs the run could change.
+  std::string h = host ? host : "", g = group ? group : "";
+  FILE *fp = smb_get_list(h.c_str(), g.c_str(), file, sizeof(file));
+  if (!fp)
+    return;
+  std::vector<std::string> names;
+  smb_list_names(fp, kind, names);
+  fclose(fp);
+  unlink(file);
+  list->clear();
+  for (const std::string &n : names)
+    list->add(n.c_str());
+}
+
+void PrinterWizard::show_smb_groups()
+{
+  fill_smb_list(smbGroups, SMB_LIST_GROUPS, "localhost", nullptr);
+}
+
+void PrinterWizard::show_smb_hosts()
+{
+  fill_smb_list(smbHosts, SMB_LIST_HOSTS, "localhost", smbGroup->value());
+}
+
+void PrinterWizard::show_smb_printers()
+{
+  fill_smb_list(smbPrinters, SMB_LIST_PRINTERS, smbHost->value(), smbGroup->value());
+}
+
+// ---------------------------------------------------------------- drivers
+
+char *ppd_gets(gzFile fp, char *buf, int size)
+{
+  if (!fp || !buf || size < 2)
+    return nullptr;
+  int n = 0, ch;
+  while ((ch = gzgetc(fp)) != -1) {
+    if (ch == '\r' || ch == '\n') {
+      if (n)
+        break;
+      continue;   // blank lines and the LF of CR LF
+    }
+    if (n < size - 1)
+      buf[n++] = (char)ch;
+  }
+  if (!n)
+    return nullptr;
+  buf[n] = '\0';
+  return buf;
+}
+
+int ppd_third_party(const char *make_and_model)
+{
+  return strstr(make_and_model, "GIMP") || strstr(make_and_model, "Foomatic");
+}
+
+char *ppd_derive_make(const char *make_and_model, char *make, size_t makelen)
+{
+  char copy[64];
+  vornStrlcpy(copy, make_and_model, sizeof(copy));
+  char *cut = strpbrk(copy, " -/");
+  if (cut && cut > copy) {
+    *cut = '\0';
+  } else if (!vornStrncasecmp(copy, "agfa", 4)) {
+    vornStrlcpy(copy, "AGFA", sizeof(copy));
+  } else if (!vornStrncasecmp(copy, "herk", 4)) {
+    vornStrlcpy(copy, "Linotype", sizeof(copy));
+  } else {
+    vornStrlcpy(copy, "Other", sizeof(copy));
+  }
+  static const struct {
+    const char *word, *make;
+  } aliases[] = {
+    {"XPrint", "Xerox"},     {"Eastman", "Kodak"}, {"laserwriter", "Apple"},
+    {"colorpoint", "Seiko"}, {"fiery", "EFI"},     {"ps", "Canon"},
+    {"colorpass", "Canon"},  {"designjet", "HP"},
+  };
+  for (const auto &a : aliases)
+    if (!vornStrcasecmp(copy, a.word))
+      vornStrlcpy(copy, a.make, sizeof(copy));
+  if (!vornStrncasecmp(copy, "primera", 7))
+    vornStrlcpy(copy, "Fargo", sizeof(copy));
+  vornStrlcpy(make, copy, makelen);
+  return make;
+}
+
+// Remove the leading white space of text in place.
+static void trim_leading(char *text)
+{
+  size_t n = strspn(text, " \t");
+  if (n)
+    memmove(text, text + n, strlen(text + n) + 1);
+}
+
+int ppd_read_info(const char *path, ppd_info_t *info)
+{
+  memset(info, 0, sizeof(*info));
+  if (vornStrlcpy(info->name, path, sizeof(info->name)) >= sizeof(info->name))
+    return 0;   // a cut path would name another file
+  gzFile fp = gzopen(path, "rb");
+  if (!fp)
+    return 0;
+  char line[1024];
+  if (!ppd_gets(fp, line, sizeof(line)) || strncmp(line, "*PPD-Adobe:", 11)) {
+    gzclose(fp);
+    return 0;
+  }
+  while (ppd_gets(fp, line, sizeof(line))) {
+    if (!strncmp(line, "*Manufacturer:", 14)) {
+      sscanf(line, "%*[^\"]\"%63[^\"]", info->make);
+    } else if (!strncmp(line, "*NickName:", 10)) {
+      sscanf(line, "%*[^\"]\"%127[^\"]", info->make_and_model);
+      break;
+    }
+  }
+  gzclose(fp);
+  trim_leading(info->make_and_model);
+  if (!info->make_and_model[0])
+    return 0;
+  trim_leading(info->make);
+  if (!info->make[0] || !strcmp(info->make, "ORV"))
+    ppd_derive_make(info->make_and_model, info->make, sizeof(info->make));
+  return 1;
+}
+
+void ppd_language_code(const char *language, char *code)
+{
+  if (!language || !*language || !strcmp(language, "C") || !strcmp(language, "POSIX")) {
+    strcpy(code, "en");
+    return;
+  }
+  code[0] = language[0];
+  code[1] = language[1];
+  code[2] = '\0';
+}
+
+int ppd_merge_languages(ppd_info_t *ppds, int num_ppds, const char *lang)
+{
+  int out = 0;
+  for (int i = 0; i < num_ppds;) {
+    int end = i + 1;
+    while (end < num_ppds && !strcmp(ppds[end].make_and_model, ppds[i].make_and_model))
+      end++;
+    if (end - i == 1) {
+      if (out != i)
+        ppds[out] = ppds[i];
+      out++;
+      i = end;
+      continue;
+    }
+    int pick = -1;
+    for (int k = i; k < end && pick < 0; k++)
+      if (!strcmp(ppds[k].natural_language, lang))
+        pick = k;
+    if (pick >= 0) {
+      ppds[out++] = ppds[pick];
+    } else {
+      for (int k = i; k < end; k++) {
+        ppd_info_t record = ppds[k];
+        char text[sizeof(record.make_and_model) + sizeof(record.natural_language) + 4];
+        snprintf(text, sizeof(text), "%s (%s)", record.make_and_model, record.natural_language);
+        vornStrlcpy(record.make_and_model, text, sizeof(record.make_and_model));
+        ppds[out++] = record;
+      }
+    }
+    i = end;
+  }
+  return out;
+}
+
+// Natural order of two descriptions: numbers compare by their value
+// (leading zeros do not count), everything else without regard to case.
+static int natural_compare(const char *s, const char *t)
+{
+  while (*s && *t) {
+    if (isdigit((unsigned char)*s) && isdigit((unsigned char)*t)) {
+      while (*s == '0')
+        s++;
+      while (*t == '0')
+        t++;
+      if (!isdigit((unsigned char)*s)) {
+        if (isdigit((unsigned char)*t))
+          return -1;
+        continue;   // both zero
+      }
+      while (isdigit((unsigned char)*s) && *s == *t) {
+        s++;
+        t++;
+      }
+      int ds = isdigit((unsigned char)*s), dt = isdigit((unsigned char)*t);
+      if (!ds) {
+        if (dt)
+          return -1;
+        continue;   // the same number
+      }
+      if (!dt)
+        return 1;
+      int ns = 0, nt = 0;
+      while (isdigit((unsigned char)s[ns]))
+        ns++;
+      while (isdigit((unsigned char)t[nt]))
+        nt++;
+      if (ns != nt)
+        return ns < nt ? -1 : 1;
+      return *s < *t ? -1 : 1;
+    }
+    int a = tolower((unsigned char)*s), b = tolower((unsigned char)*t);
+    if (a != b)
+      return a < b ? -1 : 1;
+    s++;
+    t++;
+  }
+  if (*s)
+    return 1;
+  if (*t)
+    return -1;
+  return 0;
+}
+
+int PrinterWizard::compare_info(ppd_info_t *a, ppd_info_t *b)
+{
+  int diff = vornStrcasecmp(a->make, b->make);
+  if (diff)
+    return diff;
+  return natural_compare(a->make_and_model, b->make_and_model);
+}
+
+static int compare_records(const void *a, const void *b)
+{
+  return PrinterWizard::compare_info((ppd_info_t *)a, (ppd_info_t *)b);
+}
+
+void PrinterWizard::free_ppds()
+{
+  free(ppds);
+  ppds = nullptr;
+  num_ppds = 0;
+  free(makers);
+  makers = nullptr;
+  num_makers = 0;
+  makerBrowser->clear();
+  modelBrowser->clear();
+}
+
+void PrinterWizard::show_wait(int show)
+{
+  if (!show) {
+    waitWindow->hide();
+    window->cursor(FL_CURSOR_DEFAULT);
+    return;
+  }
+  // The bar under the mouse pointer, the window inside the screen.
+  int mx = 0, my = 0;
+  Fl::get_mouse(mx, my);
+  int x = mx - 10 - waitProgress->w() / 2, y = my - 62;
+  int sx, sy, sw, sh;
+  Fl::screen_xywh(sx, sy, sw, sh, mx, my);
+  if (x + waitWindow->w() > sx + sw)
+    x = sx + sw - waitWindow->w();
+  if (y + waitWindow->h() > sy + sh)
+    y = sy + sh - waitWindow->h();
+  waitWindow->position(x < sx ? sx : x, y < sy ? sy : y);
+  waitProgress->value(0);
+  waitWindow->show();
+  waitWindow->cursor(FL_CURSOR_WAIT);
+  if (window->shown())
+    window->cursor(FL_CURSOR_WAIT);
+}
+
+// Move the wait window's bar to value and let the windows redraw, at most
+// once per PROGRESS_STEP: the bar moves, the windows stay drawn, and the
+// list is not slowed down by drawing it thousands of times.
+static void progress(Fl_Progress *bar, float value, double &last)
+{
+  if (value != bar->value())
+    bar->value(value);
+  double t = now_seconds();
+  if (t - last < PROGRESS_STEP)
+    return;
+  last = t;
+  Fl::check();
+}
+
+void PrinterWizard::list_local_drivers(const char *dir)
+{
+  dirent **entries = nullptr;
+  int n = fl_filename_list(dir, &entries, fl_numericsort);
+  if (n <= 0) {
+    fl_filename_free_list(&entries, n < 0 ? 0 : n);
+    return;
+  }
+  ppds = (ppd_info_t *)calloc((size_t)n, sizeof(ppd_info_t));
+  if (!ppds) {
+    fl_filename_free_list(&entries, n);
+    return;
+  }
+  double last = 0;
+  int too_long = 0;
+  for (int i = 0; i < n; i++) {
+    progress(waitProgress, (float)(i * 100 / n), last);
+    const char *entry = entries[i]->d_name;
+    size_t len = strlen(entry);
+    // FLTK marks folders with a trailing slash.
+    if (!strcmp(entry, "./") || !strcmp(entry, "../") || (len && entry[len - 1] == '/'))
+      continue;
+    char path[2048];
+    if (snprintf(path, sizeof(path), "%s/%s", dir, entry) >= (int)sizeof(ppds[0].name)) {
+      too_long++;
+      continue;
+    }
+    if (ppd_read_info(path, ppds + num_ppds))
+      num_ppds++;
+  }
+  fl_filename_free_list(&entries, n);
+  if (too_long) {
+    char text[256];
+    snprintf(text, sizeof(text), guiString("%d driver files were left out: their names are "
+                                           "longer than 255 characters."),
+             too_long);
+    set_note(modelStatus, model_note_, sizeof(model_note_), text);
+  }
+  if (num_ppds > 1)
+    qsort(ppds, (size_t)num_ppds, sizeof(ppd_info_t), compare_records);
+}
+
+int PrinterWizard::list_server_drivers()
+{
+  // The wait window is drawn before the request blocks the loop: the
+  // events are looked at until two passes in a row find nothing to draw
+  // (the map and expose of a new window come within a few milliseconds).
+  for (int i = 0, quiet = 0; i < 50 && quiet < 2; i++) {
+    Fl::wait(0.01);
+    quiet = waitWindow->visible() && !waitWindow->damage() ? quiet + 1 : 0;
+  }
+  Fl::flush();
+
+  http_t *http = quiet_connect(server_, port_);
+  if (!http) {
+    show_wait(0);
+    vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
+    errorMessage->label(message);
+    set_note(modelStatus, model_note_, sizeof(model_note_), message);
+    return 0;
+  }
+  ipp_str *request = guiNewRequest(VORN_GET_PPDS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               "ipp://localhost/printers/");
+  ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
+  httpClose(http);
+  if (!response || response->status_code >= 0x0003) {
+    char text[256];
+    if (response)
+      snprintf(text, sizeof(text), guiString("IPP error: %s"), ippErrorString(response->status_code));
+    else
+      vornStrlcpy(text, guiString("Unable to connect to the Calvero server!"), sizeof(text));
+    ippDelete(response);
+    show_wait(0);
+    set_note(modelStatus, model_note_, sizeof(model_note_), text);
+    return 0;
+  }
+
+  int alloc = 0, index = 0, too_long = 0;
+  double last = 0;
+  for (ipp_attribute_t *a = response->attrs; a;) {
+    if (a->group_tag != IPP_TAG_PRINTER || !a->name) {
+      a = a->next;
+      continue;
+    }
+    progress(waitProgress, (float)(index++ % 101), last);
+    const char *name = nullptr, *make = nullptr, *make_model = nullptr, *language = nullptr;
+    for (; a && a->group_tag == IPP_TAG_PRINTER && a->name; a = a->next) {
+      if (a->num_values < 1)
+        continue;
+      if (!strcmp(a->name, "ppd-name") && a->value_tag == IPP_TAG_NAME)
+        name = a->values[0].string.text;
+      else if (!strcmp(a->name, "ppd-make") && a->value_tag == IPP_TAG_TEXT)
+        make = a->values[0].string.text;
+      else if (!strcmp(a->name, "ppd-make-and-model") && a->value_tag == IPP_TAG_TEXT)
+        make_model = a->values[0].string.text;
+      else if (!strcmp(a->name, "ppd-natural-language") && a->value_tag == IPP_TAG_LANGUAGE)
+        language = a->values[0].string.text;
+    }
+    if (!name || !make || !make_model || !language)
+      continue;
+    // A cut driver name would name another driver: such entries are left out.
+    if (strlen(name) >= sizeof(ppds[0].name)) {
+      too_long++;
+      continue;
+    }
+    if (num_ppds >= alloc) {
+      int want = alloc ? alloc * 2 : 256;
+      ppd_info_t *grown = (ppd_info_t *)realloc(ppds, (size_t)want * sizeof(ppd_info_t));
+      if (!grown) {
+        ippDelete(response);
+        show_wait(0);
+        guiAlert("%s", guiString("Error: ran out of memory getting PPDs!"));
+        return 0;
+      }
+      ppds = grown;
+      alloc = want;
+    }
+    ppd_info_t *r = ppds + num_ppds++;
+    memset(r, 0, sizeof(*r));
+    vornStrlcpy(r->name, name, sizeof(r->name));
+    vornStrlcpy(r->make, make, sizeof(r->make));
+    vornStrlcpy(r->make_and_model, make_model, sizeof(r->make_and_model));
+    vornStrlcpy(r->natural_language, language, sizeof(r->natural_language));
+  }
+  ippDelete(response);
+  if (tracing())
+    printf("Server provided %d PPD files...\n", num_ppds);
+  if (too_long) {
+    char text[256];
+    snprintf(text, sizeof(text), guiString("%d drivers of the server were left out: their names "
+                                           "are longer than 255 characters."),
+             too_long);
+    set_note(modelStatus, model_note_, sizeof(model_note_), text);
+  }
+  char code[3];
+  vorn_lang_t *lang = guiLanguage();
+  ppd_language_code(lang ? lang->language : nullptr, code);
+  num_ppds = ppd_merge_languages(ppds, num_ppds, code);
+  return 1;
+}
+
+void PrinterWizard::build_maker_index()
+{
+  makers = (int *)malloc(((size_t)num_ppds + 1) * sizeof(int));
+  if (!makers)
+    return;
+  num_makers = 0;
+  for (int i = 0; i < num_ppds; i++) {
+    if (i && !vornStrcasecmp(ppds[i].make, ppds[i - 1].make))
+      continue;
+    makers[num_makers++] = i;
+    makerBrowser->add(ppds[i].make);
+  }
+  makers[num_makers] = num_ppds;
+}
+
+void PrinterWizard::directory(const char *dir)
+{
+  if (dir && !strcmp(dir, directory_) && num_ppds)
+    return;
+  if (!dir && !directory_[0] && num_ppds)
+    return;
+  vornStrlcpy(directory_, dir ? dir : "", sizeof(directory_));
+  free_ppds();
+  set_note(modelStatus, model_note_, sizeof(model_note_), nullptr);
+
+  show_wait(1);
+  int listed = 1;
+  if (directory_[0])
+    list_local_drivers(directory_);
+  else
+    listed = list_server_drivers();
+  show_wait(0);
+  Fl::check();
+  if (!listed)
+    return;
+  if (tracing())
+    printf("Showing %d PPD files...\n", num_ppds);
+  if (num_ppds)
+    build_maker_index();
+}
+
+void PrinterWizard::show_maker(int k)
+{
+  modelBrowser->clear();
+  if (k < 0 || k >= num_makers)
+    return;
+  if (tracing())
+    printf("Showing PPDs %d to %d...\n", makers[k], makers[k + 1]);
+  int all = showDriversButton->value();
+  for (int r = makers[k]; r < makers[k + 1]; r++)
+    if (all || !ppd_third_party(ppds[r].make_and_model))
+      modelBrowser->add(ppds[r].make_and_model, (void *)(intptr_t)(r + 1));
+  modelBrowser->topline(1);
+}
+
+int PrinterWizard::selected_record()
+{
+  int line = modelBrowser->value();
+  if (line <= 0)
+    return -1;
+  intptr_t record = (intptr_t)modelBrowser->data(line) - 1;
+  return record >= 0 && record < num_ppds ? (int)record : -1;
+}
+
+// The maker line (from 0) whose records hold record, or -1.
+int PrinterWizard::maker_of(int record)
+{
+  for (int k = 0; k < num_makers; k++)
+    if (record >= makers[k] && record < makers[k + 1])
+      return k;
+  return -1;
+}
+
+// Select record's maker and model lines, scrolled into view or into the
+// middle of the lists.  A hidden 3rd-party driver turns the 3rd-party
+// drivers on, so that the chosen one is shown.
+void PrinterWizard::select_record(int record, int middle)
+{
+  int k = maker_of(record);
+  if (k < 0)
+    return;
+  if (ppd_third_party(ppds[record].make_and_model) && !showDriversButton->value())
+    showDriversButton->value(1);
+  makerBrowser->select(k + 1);
+  if (middle)
+    makerBrowser->middleline(k + 1);
+  else
+    makerBrowser->make_visible(k + 1);
+  show_maker(k);
+  for (int line = 1; line <= modelBrowser->size(); line++) {
+    if ((intptr_t)modelBrowser->data(line) - 1 != record)
+      continue;
+    modelBrowser->select(line);
+    if (middle)
+      modelBrowser->middleline(line);
+    else
+      modelBrowser->make_visible(line);
+    break;
+  }
+  vornStrlcpy(ppd_, ppds[record].name, sizeof(ppd_));
+}
+
+void PrinterWizard::model(const char *make_model)
+{
+  if (!directory_[0])
+    directory(nullptr);
+  if (!make_model) {
+    makerBrowser->deselect();
+    makerBrowser->topline(1);
+    modelBrowser->clear();
+    ppd_[0] = '\0';
+    return;
+  }
+  size_t len = strlen(make_model);
+  const char *own = strstr(make_model, "Calvero");
+  if (own)
+    len = (size_t)(own - make_model) + 7;
+  for (int r = 0; r < num_ppds; r++) {
+    if (!vornStrncasecmp(ppds[r].make_and_model, make_model, len)) {
+      select_record(r, 0);
+      return;
+    }
+  }
+}
+
+void PrinterWizard::ppd(const char *file)
+{
+  if (!file) {
+    model(nullptr);
+    return;
+  }
+  if (strlen(file) >= sizeof(ppds[0].name)) {
+    guiAlert(guiString("Error: The name of the driver file is longer than 255 characters:\n\n%s"),
+             file);
+    return;
+  }
+  char dir[1024];
+  vornStrlcpy(dir, file, sizeof(dir));
+  char *slash = strrchr(dir, '/');
+  if (!slash)
+    return;
+  *slash = '\0';
+  if (!dir[0])
+    strcpy(dir, "/");
+  // A folder of another language's drivers: its parent holds the user's.
+  const char *last = strrchr(dir, '/');
+  last = last ? last + 1 : dir;
+  const char *lang = getenv("LANG");
+  if (strlen(last) == 2 && (!lang || strncmp(last, lang, 2))) {
+    char *cut = strrchr(dir, '/');
+    if (cut && cut > dir)
+      *cut = '\0';
+    else if (cut)
+      cut[1] = '\0';
+  }
+  if (strcmp(dir, directory_))
+    directory(dir);
+  for (int r = 0; r < num_ppds; r++) {
+    if (!strcmp(ppds[r].name, file)) {
+      select_record(r, 1);
+      vornStrlcpy(ppd_, file, sizeof(ppd_));
+      update_next();
+      return;
+    }
+  }
+}
+
+int PrinterWizard::prepare_local_driver()
+{
+  gzFile in = gzopen(ppd_, "rb");
+  if (!in) {
+    snprintf(message, sizeof(message), guiString("Unable to read the driver file \"%s\"!"), ppd_);
+    return 0;
+  }
+  if (!temp_file[0]) {
+    int fd = vornTempFile(temp_file, sizeof(temp_file));
+    if (fd >= 0)
+      close(fd);
+  }
+  int fd = temp_file[0] ? open(temp_file, O_WRONLY | O_CREAT | O_TRUNC, 0600) : -1;
+  if (fd < 0) {
+    gzclose(in);
+    snprintf(message, sizeof(message), guiString("Unable to write the temporary file \"%s\": %s"),
+             temp_file, strerror(errno));
+    return 0;
+  }
+  char buf[16384];
+  int n, failed = 0;
+  while ((n = gzread(in, buf, sizeof(buf))) > 0) {
+    for (int done = 0; done < n && !failed;) {
+      ssize_t w = write(fd, buf + done, (size_t)(n - done));
+      if (w <= 0)
+        failed = 1;
+      else
+        done += (int)w;
+    }
+    if (failed)
+      break;
+  }
+  // A compressed file cut short ends without an error from gzread.
+  int zerr = Z_OK;
+  gzerror(in, &zerr);
+  if (n < 0 || (zerr != Z_OK && zerr != Z_STREAM_END))
+    failed = 1;
+  gzclose(in);
+  if (close(fd))
+    failed = 1;
+  if (failed) {
+    snprintf(message, sizeof(message), guiString("Unable to read the driver file \"%s\"!"), ppd_);
+    return 0;
+  }
+  ppd_file = ppdOpenFile(temp_file);
+  if (ppd_file)
+    ppdMarkDefaults(ppd_file);
+  return 1;
+}
+
+// ------------------------------------------------------- the server's work
+
+int PrinterWizard::add_printer()
+{
+  char uri[1024];
+  int local = ppd_[0] == '/';
+  if (!printer_uri(server_, printerName->value(), uri, sizeof(uri), nullptr, 0)) {
+    vornStrlcpy(message, guiString("The printer name can only contain printable characters."),
+                sizeof(message));
+    errorMessage->label(message);
+    return 0;
+  }
+  http_t *http = quiet_connect(server_, port_);
+  if (!http) {
+    vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
+    errorMessage->label(message);
+    return 0;
+  }
+  ipp_str *request = guiNewRequest(VORN_ADD_PRINTER);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device_uri_);
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
+               printerInfo->value());
+  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr,
+               printerLocation->value());
+  ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+  ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+  if (!local)
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppd_);
+
+  ipp_str *response = guiDoFileRequest(http, request, "/admin/", local ? temp_file : nullptr);
+  int ok = 0;
+  if (!response)
+    http_error_text(http, message, sizeof(message));
+  else if (response->status_code > 0x0002)
+    snprintf(message, sizeof(message), guiString("IPP error: %s"),
+             ippErrorString(response->status_code));
+  else
+    ok = 1;
+  ippDelete(response);
+  httpClose(http);
+  errorMessage->label(message);
+
+  if (ok && !local) {
+    // The server's copy of its driver is the new printer's driver file.
+    unlink(temp_file);
+    const char *fetched = guiGetPPD(server_, port_, printerName->value());
+    if (fetched) {
+      vornStrlcpy(temp_file, fetched, sizeof(temp_file));
+      ppd_file = ppdOpenFile(temp_file);
+      if (ppd_file)
+        ppdMarkDefaults(ppd_file);
+    } else {
+      ppd_file = nullptr;
+    }
+  }
+  return ok;
+}
+
+void PrinterWizard::value(const char *name)
+{
+  if (busy_)
+    return;
+  clear();
+  printerName->value(name ? name : "");
+  printerName->deactivate();
+  char uri[1024], resource[1024];
+  if (!name || !printer_uri(server_, name, uri, sizeof(uri), resource, sizeof(resource)))
+    return;
+  http_t *http = alerting_connect(server_, port_);
+  if (!http)
+    return;
+  begin_busy();
+  ipp_str *request = guiNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ipp_str *response = guiDoFileRequest(http, request, resource, nullptr);
+  httpClose(http);
+  if (!response) {
+    char text[1024];
+    http_error_text(http, text, sizeof(text));
+    guiAlert("%s", text);
+  } else if (response->status_code > 0x0002) {
+    guiAlert(guiString("IPP error: %s"), ippErrorString(response->status_code));
+  } else {
+    const char *device_text = response_string(response, "device-uri", IPP_TAG_URI);
+    std::string device = device_text ? device_text : "";
+    const char *make_model = response_string(response, "printer-make-and-model", IPP_TAG_TEXT);
+    const char *info = response_string(response, "printer-info", IPP_TAG_TEXT);
+    const char *location = response_string(response, "printer-location", IPP_TAG_TEXT);
+    if (!device.empty())
+      device_uri(device.c_str());
+    if (make_model) {
+      std::string text = make_model;
+      model(text.c_str());
+    }
+    if (info)
+      printerInfo->value(info);
+    if (location)
+      printerLocation->value(location);
+  }
+  ippDelete(response);
+  end_busy();
+  pane(PANE_NAME);
+}
+
+void job_sheets_values(const char *value, char *buf, size_t buflen, const char *values[2])
+{
+  vornStrlcpy(buf, value ? value : "", buflen);
+  values[0] = buf;
+  values[1] = "none";
+  char *comma = strchr(buf, ',');
+  if (comma) {
+    *comma = '\0';
+    values[1] = comma + 1;
+  }
+}
+
+int PrinterWizard::rewrite_defaults()
+{
+  if (!ppd_file || !optionsDialog)
+    return 0;
+  FILE *in = fopen(temp_file, "r");
+  if (!in)
+    return 0;
+  replacement_t r;
+  FILE *out = guiReplaceOpen(&r, temp_file, 0600);
+  if (!out) {
+    fclose(in);
+    return 0;
+  }
+  const char *media = optionsDialog->media_size();
+  char *line = nullptr;
+  size_t cap = 0;
+  ssize_t len;
+  while ((len = getline(&line, &cap, in)) > 0) {
+    if (!strncmp(line, "*vornProtocol:", 14))
+      continue;
+    if (!strncmp(line, "*Default", 8)) {
+      char keyword[1024];
+      size_t k = strcspn(line + 8, ":\r\n");
+      if (k < sizeof(keyword)) {
+        memcpy(keyword, line + 8, k);
+        keyword[k] = '\0';
+        ppd_option_t *option = ppdFindOption(ppd_file, keyword);
+        int size_keyword = !strcmp(keyword, "PageSize") || !strcmp(keyword, "PageRegion") ||
+                           !strcmp(keyword, "ImageableArea") || !strcmp(keyword, "PaperDimension");
+        if (size_keyword && media) {
+          if (option)
+            vornStrlcpy(option->defchoice, media, sizeof(option->defchoice));
+          fprintf(out, "*Default%s: %s\n", keyword, media);
+          continue;
+        }
+        ppd_choice_t *marked = nullptr;
+        for (int c = 0; option && c < option->num_choices && !marked; c++)
+          if (option->choices[c].marked)
+            marked = option->choices + c;
+        if (marked) {
+          vornStrlcpy(option->defchoice, marked->choice, sizeof(option->defchoice));
+          fprintf(out, "*Default%s: %s\n", keyword, marked->choice);
+          continue;
+        }
+      }
+    }
+    fwrite(line, 1, (size_t)len, out);
+  }
+  free(line);
+  int failed = ferror(in);
+  fclose(in);
+  Fl_Choice *protocol = optionsDialog->binaryPS;
+  if (protocol->value() > 0 && guiChoiceEntries(protocol) >= 2)
+    fprintf(out, "*vornProtocol: %s\n", protocol->menu()[1].label());
+  if (failed) {
+    guiReplaceAbort(&r);
+    return 0;
+  }
+  return guiReplaceCommit(&r) == 0;
+}
+
+void PrinterWizard::set_options()
+{
+  if (busy_)
+    return;
+  const char *name = printerName->value();
+  destination_t *dests = nullptr;
+  int num_dests = guiGetDests(server_, port_, &dests);
+  destination_t *dest = guiGetDest(name, nullptr, num_dests, dests);
+  if (!optionsDialog) {
+    optionsDialog = new PrinterOptions();
+    optionsDialog->label(name);
+    optionsDialog->show_installed();
+    optionsDialog->hide_options();
+    optionsDialog->value(ppd_file);
+    if (dest) {
+      optionsDialog->set_banners(dest->num_job_sheets, dest->job_sheets);
+      optionsDialog->set_options(dest->num_options, dest->options, 1);
+    }
+  }
+  guiFreeDests(num_dests, dests);
+
+  // Modal, so that nothing clears the wizard (and the dialog with it)
+  // while the dialog is open.
+  optionsDialog->window->set_modal();
+  optionsDialog->show();
+  busy_++;
+  while (optionsDialog->shown())
+    Fl::wait();
+  busy_--;
+  if (!optionsDialog->changed())
+    return;
+
+  begin_busy();
+  // The driver file carries the defaults; without one (a driver the server
+  // did not hand out) only the banners can be set.
+  int with_file = rewrite_defaults();
+  char uri[1024];
+  http_t *http = printer_uri(server_, name, uri, sizeof(uri), nullptr, 0)
+                     ? alerting_connect(server_, port_)
+                     : nullptr;
+  if (!http) {
+    end_busy();
+    return;
+  }
+  ipp_str *request = guiNewRequest(VORN_ADD_PRINTER);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  vorn_option_t *options = nullptr;
+  int num_options = optionsDialog->get_options(&options);
+  const char *sheets = vornGetOption("job-sheets", num_options, options);
+  if (sheets) {
+    char value[1024];
+    const char *values[2];
+    job_sheets_values(sheets, value, sizeof(value), values);
+    ippAddStrings(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "job-sheets-default", 2, nullptr,
+                  values);
+  }
+  vornFreeOptions(num_options, options);
+  ipp_str *response = guiSend(http, request, "/admin/", with_file ? temp_file : nullptr,
+                              guiString("Unable to set default options!"),
+                              guiString("Unable to set default options - %s!"));
+  httpClose(http);
+  end_busy();
+  if (response) {
+    guiMessage(guiString("Default options set for %s."), name);
+    ippDelete(response);
+  }
+}
+
+void PrinterWizard::print_test_page()
+{
+  if (busy_)
+    return;
+  std::string name = printerName->value();
+  begin_busy();
+  guiSendTestPage(server_, port_, name.c_str());
+  end_busy();
+}
+
+void PrinterWizard::add_another()
+{
+  if (busy_)
+    return;
+  clear();
+  pane(PANE_NAME);
+}
+
+// -------------------------------------------------------------- callbacks
+
+static PrinterWizard *owner(Fl_Widget *w)
+{
+  return guiOwner<PrinterWizard>(w);
+}
+
+// 1 when the callback comes from the Enter key.
+static int enter_key(void)
+{
+  return Fl::event() == FL_KEYBOARD &&
+         (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter);
+}
+
+void PrinterWizard::cb_window(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  if (guiRunActive())
+    guiRunCancel();
+  pw->hide();
+}
+
+void PrinterWizard::cb_cancelButton(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  // While the SAMBA client runs, Cancel ends it instead of the wizard.
+  if (pw->busy_ && guiRunActive()) {
+    guiRunCancel();
+    return;
+  }
+  pw->hide();
+}
+
+void PrinterWizard::cb_helpButton(Fl_Widget *w, void *) { owner(w)->help(); }
+void PrinterWizard::cb_prevButton(Fl_Widget *w, void *) { owner(w)->back(); }
+void PrinterWizard::cb_nextButton(Fl_Widget *w, void *) { owner(w)->forward(); }
+void PrinterWizard::cb_connection(Fl_Widget *w, void *) { owner(w)->update_next(); }
+void PrinterWizard::cb_serialPort(Fl_Widget *w, void *) { owner(w)->update_next(); }
+void PrinterWizard::cb_parallelPort(Fl_Widget *w, void *) { owner(w)->update_next(); }
+void PrinterWizard::cb_configureButton(Fl_Widget *w, void *) { owner(w)->set_options(); }
+void PrinterWizard::cb_testPageButton(Fl_Widget *w, void *) { owner(w)->print_test_page(); }
+void PrinterWizard::cb_againButton(Fl_Widget *w, void *) { owner(w)->add_another(); }
+
+void PrinterWizard::cb_connectionHelp(Fl_Widget *, void *)
+{
+  guiHelpShow("calvero-sam.html#GUI_CONNECTION");
+}
+
+void PrinterWizard::cb_networkHelp(Fl_Widget *, void *)
+{
+  guiHelpShow("calvero-sam.html#COMMON_NETWORK");
+}
+
+void PrinterWizard::cb_guideButton(Fl_Widget *, void *)
+{
+  guiHelpShow("calvero-sam.html#CONTENTS");
+}
+
+void PrinterWizard::cb_printerName(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  if (enter_key())
+    Fl::focus(pw->printerInfo);
+  else
+    pw->update_next();
+}
+
+void PrinterWizard::cb_printerInfo(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  if (enter_key())
+    Fl::focus(pw->printerLocation);
+  else
+    pw->update_next();
+}
+
+void PrinterWizard::cb_printerLocation(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  if (pw->printerName->value()[0])
+    pw->forward();
+}
+
+// A host field: Enter moves on to the field after it.
+static void host_field(PrinterWizard *pw, Fl_Widget *next)
+{
+  if (enter_key())
+    Fl::focus(next);
+  else
+    pw->update_next();
+}
+
+// The field after a host: Enter acts as Next when the pane is filled in.
+static void last_field(PrinterWizard *pw)
+{
+  if (enter_key() && pw->next_allowed())
+    pw->forward();
+  else
+    pw->update_next();
+}
+
+void PrinterWizard::cb_networkHost(Fl_Widget *w, void *)
+{
+  host_field(owner(w), owner(w)->networkPort);
+}
+
+void PrinterWizard::cb_networkPort(Fl_Widget *w, void *) { last_field(owner(w)); }
+
+void PrinterWizard::cb_lpdHost(Fl_Widget *w, void *)
+{
+  host_field(owner(w), owner(w)->lpdName);
+}
+
+void PrinterWizard::cb_lpdName(Fl_Widget *w, void *) { last_field(owner(w)); }
+void PrinterWizard::cb_smbPrinter(Fl_Widget *w, void *) { last_field(owner(w)); }
+void PrinterWizard::cb_ippURI(Fl_Widget *w, void *) { last_field(owner(w)); }
+
+void PrinterWizard::cb_smbGroups(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  int line = pw->smbGroups->value();
+  // The second click of a double click does not list again.
+  if (line <= 0 || Fl::event_clicks())
+    return;
+  pw->smbGroup->value(pw->smbGroups->text(line));
+  pw->show_smb_hosts();
+}
+
+void PrinterWizard::cb_smbHosts(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  int line = pw->smbHosts->value();
+  if (line <= 0 || Fl::event_clicks())
+    return;
+  pw->smbHost->value(pw->smbHosts->text(line));
+  pw->update_next();
+  pw->show_smb_printers();
+}
+
+void PrinterWizard::cb_smbPrinters(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  int line = pw->smbPrinters->value();
+  if (line <= 0)
+    return;
+  pw->smbPrinter->value(pw->smbPrinters->text(line));
+  if (Fl::event_clicks() && pw->next_allowed())
+    pw->forward();
+  else
+    pw->update_next();
+}
+
+void PrinterWizard::cb_smbGroup(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  pw->show_smb_hosts();
+  Fl::focus(pw->smbHost);
+}
+
+void PrinterWizard::cb_smbHost(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  if (!enter_key()) {
+    pw->update_next();
+    return;
+  }
+  pw->show_smb_printers();
+  Fl::focus(pw->smbPrinter);
+}
+
+void PrinterWizard::cb_makerBrowser(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  int line = pw->makerBrowser->value();
+  if (line > 0)
+    pw->show_maker(line - 1);
+  pw->update_next();
+}
+
+void PrinterWizard::cb_modelBrowser(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  if (Fl::event_clicks() && pw->modelBrowser->value() > 0)
+    pw->forward();
+  else
+    pw->update_next();
+}
+
+void PrinterWizard::cb_showDriversButton(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  int line = pw->makerBrowser->value();
+  if (line > 0)
+    pw->show_maker(line - 1);
+  pw->update_next();
+}
+
+void PrinterWizard::cb_haveDiskButton(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  if (pw->busy_)
+    return;
+  const char *chosen = guiFilename(nullptr, "*.{ppd,ppd.gz,PPD}", Fl_File_Chooser::SINGLE,
+                                   guiString("PPD File?"));
+  if (!chosen)
+    return;
+  std::string file = chosen;   // the chooser's buffer is shared
+  pw->ppd(file.c_str());
+}

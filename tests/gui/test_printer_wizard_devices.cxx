@@ -1,0 +1,624 @@
+// The printer wizard's devices: the inventory from the server and the USB
+// backend (a stand-in that can hang or fail), device URIs built from the
+// panes and spread back over them, and browsing Windows printers with a
+// stand-in smbclient that prints what Debian's prints, with its password
+// retry.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "gui-password.h"
+#include "wizard-testing.h"
+
+using namespace wizardtest;
+
+namespace {
+
+double seconds()
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// The URIs of a port list's lines (their data).
+std::vector<std::string> lineURIs(Fl_Browser *b)
+{
+  std::vector<std::string> out;
+  for (int i = 1; i <= b->size(); i++)
+    out.push_back(b->data(i) ? (const char *)b->data(i) : "(none)");
+  return out;
+}
+
+TEST(Devices, BackendLines)
+{
+  struct {
+    const char *line;
+    int ok;
+    const char *uri, *label;
+  } rows[] = {
+    {"direct usb://HP/DeskJet%20970C?serial=1 \"HP DeskJet\" \"USB Printer #1\"", 1,
+     "usb://HP/DeskJet%20970C?serial=1", "USB Printer #1 (HP DeskJet)"},
+    {"direct usb://A/B\t\"Make\"\t\"Info\" \"1284 id\" \"\"", 1, "usb://A/B", "Info (Make)"},
+    {"direct usb://A/B \"Make\" \"Info without its quote", 1, "usb://A/B",
+     "Info without its quote (Make)"},
+    // The backend names itself with the bare "usb".
+    {"direct usb \"Unknown\" \"USB Printer (usb)\"", 0, "", ""},
+    {"direct usb://A/B \"Make\"", 0, "", ""},
+    {"direct usb://A/B Make Info", 0, "", ""},
+    {"direct usb://A/B \"\" \"Info\"", 0, "", ""},
+    {"direct usb://A/B \"Make \"Info\"", 0, "", ""},
+    {"direct", 0, "", ""},
+    {"", 0, "", ""},
+  };
+  for (const auto &row : rows) {
+    char uri[1024] = "", label[1024] = "";
+    ASSERT_EQ(row.ok, usb_parse_line(row.line, uri, sizeof(uri), label, sizeof(label))) << row.line;
+    if (row.ok) {
+      EXPECT_STREQ(row.uri, uri) << row.line;
+      EXPECT_STREQ(row.label, label) << row.line;
+    }
+  }
+  // Overlong fields are refused, not cut into the next field.
+  std::string long_class = std::string(64, 'c') + " usb://a \"m\" \"i\"";
+  std::string long_uri = "direct usb://" + std::string(1020, 'u') + " \"m\" \"i\"";
+  std::string long_make = "direct usb://a \"" + std::string(128, 'm') + "\" \"i\"";
+  std::string long_info = "direct usb://a \"m\" \"" + std::string(256, 'i') + "\"";
+  for (const std::string &line : {long_class, long_uri, long_make, long_info}) {
+    char uri[1024], label[1024];
+    EXPECT_EQ(0, usb_parse_line(line.c_str(), uri, sizeof(uri), label, sizeof(label)))
+        << line.substr(0, 40);
+  }
+}
+
+TEST(Devices, InventoryFromTheServerAndTheUSBBackend)
+{
+  WizardEnv e;
+  REQUIRE_SERVER(e);
+  PrinterWizard *w = e.make();
+  std::vector<json> r = e.server.ippRequests("VORN-Get-Devices");
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ("/", r[0]["path"]);
+  EXPECT_EQ("ipp://localhost/printers/", logged(r[0], "printer-uri", "operation", "uri"));
+
+  // Labels with the make and model unless it is unknown in any case; a
+  // serial port is kept without its options.
+  EXPECT_EQ((std::vector<std::string>{"Serial Port #1", "Serial Port #2"}), lines(w->serialPort));
+  EXPECT_EQ((std::vector<std::string>{"serial:/dev/ttyS0", "serial:/dev/ttyS1"}),
+            lineURIs(w->serialPort));
+  EXPECT_EQ((std::vector<std::string>{"Parallel Port #1 (EPSON Stylus Photo 890)",
+                                      "Parallel Port #2", "USB Printer #1 (HP DeskJet 970C)",
+                                      "USB Printer #2 (EPSON Stylus Photo 890)",
+                                      "USB Printer #3 (Lexmark C510)"}),
+            lines(w->parallelPort));
+  EXPECT_EQ((std::vector<std::string>{"parallel:/dev/lp0", "parallel:/dev/lp1",
+                                      "usb://HP/DeskJet%20970C?serial=MY12345",
+                                      "usb://EPSON/Stylus%20Photo%20890?serial=L1234",
+                                      "usb://Lexmark/C510?serial=99"}),
+            lineURIs(w->parallelPort));
+  for (Fl_Widget *b : {(Fl_Widget *)w->serialButton, (Fl_Widget *)w->parallelButton,
+                       (Fl_Widget *)w->networkButton, (Fl_Widget *)w->lpdButton,
+                       (Fl_Widget *)w->smbButton, (Fl_Widget *)w->ippButton})
+    EXPECT_TRUE(b->active()) << b->label();
+  EXPECT_EQ(standins() + "/samba/smbclient", w->smbclient_path);
+  EXPECT_STREQ("", w->parallelStatus->label());
+  EXPECT_EQ(w->num_devices, w->serialPort->size() + w->parallelPort->size());
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+}
+
+TEST(Devices, BackendThatHangsOrFailsAndNoSambaClient)
+{
+  WizardEnv e;
+  REQUIRE_SERVER(e);
+  double limit = PrinterWizard::usb_timeout;
+  PrinterWizard::usb_timeout = 1;
+  {
+    ScopedEnv mode("USB_STANDIN_MODE", "hang");
+    double start = seconds();
+    PrinterWizard *w = e.make();
+    double took = seconds() - start;
+    EXPECT_LT(took, 5.0) << "ended at its time limit";
+    // What it said before it hung stays; the pane says what happened.
+    EXPECT_EQ("USB Printer #2 (EPSON Stylus Photo 890)", lines(w->parallelPort).back());
+    EXPECT_NE(std::string::npos,
+              std::string(w->parallelStatus->label()).find("did not finish within 1 seconds"));
+  }
+  {
+    ScopedEnv mode("USB_STANDIN_MODE", "fail");
+    PrinterWizard *w = e.make();
+    EXPECT_EQ((std::vector<std::string>{"Parallel Port #1 (EPSON Stylus Photo 890)",
+                                        "Parallel Port #2", "USB Printer #1 (HP DeskJet 970C)"}),
+              lines(w->parallelPort));
+    EXPECT_TRUE(w->parallelButton->active());
+  }
+  {
+    // No backend at all, and no smbclient anywhere.
+    TempDir empty;
+    ScopedEnv bin("VORN_SERVERBIN", empty.path().c_str());
+    ScopedEnv path("PATH", empty.path().c_str());
+    e.boxes.clear();
+    PrinterWizard *w = e.make();
+    EXPECT_TRUE(w->parallelButton->active());
+    EXPECT_EQ(3, w->parallelPort->size());
+    EXPECT_FALSE(w->smbButton->active());
+    EXPECT_TRUE(e.boxes.saw("Unable to find smbclient program")) << e.boxes.texts();
+  }
+  PrinterWizard::usb_timeout = limit;
+}
+
+TEST(Devices, UnreachableServerOffersNothing)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  ScopedEnv env("VORN_SERVER", "127.0.0.1:1");
+  vornResetSettings();
+  BoxRecorder boxes;
+  PrinterWizard w;
+  for (Fl_Widget *b : {(Fl_Widget *)w.serialButton, (Fl_Widget *)w.parallelButton,
+                       (Fl_Widget *)w.networkButton, (Fl_Widget *)w.lpdButton,
+                       (Fl_Widget *)w.smbButton, (Fl_Widget *)w.ippButton})
+    EXPECT_FALSE(b->active());
+  EXPECT_STREQ("Unable to connect to the Calvero server!", w.errorMessage->label());
+  EXPECT_STREQ("Unable to connect to the Calvero server!", w.connectionStatus->label());
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+  vornResetSettings();
+}
+
+// A wizard whose lists hold the basic scenario's ports.
+struct Panes : ::testing::Test {
+  WizardEnv e;
+  PrinterWizard *w = nullptr;
+  void SetUp() override
+  {
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE(e.start());
+    w = e.make();
+  }
+  int line(Fl_Browser *b, const std::string &uri)
+  {
+    for (int i = 1; i <= b->size(); i++)
+      if (uri == (const char *)b->data(i))
+        return i;
+    return 0;
+  }
+};
+
+TEST_F(Panes, SerialURIsBuiltAndSpreadBack)
+{
+  w->serialPort->select(line(w->serialPort, "serial:/dev/ttyS1"));
+  w->serialBaud->value(3);     // 9600
+  w->serialParity->value(1);   // Even
+  w->serialBits->value(1);     // 8
+  w->serialFlow->value(2);     // RTS+CTS
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_SERIAL));
+  EXPECT_STREQ("serial:/dev/ttyS1?baud=9600+parity=even+bits=8+flow=hard", w->device_uri());
+
+  struct {
+    const char *uri;
+    int line, baud, bits, parity, flow;
+  } rows[] = {
+    {"serial:/dev/ttyS1?baud=9600+parity=even+bits=8+flow=hard", 2, 3, 1, 1, 2},
+    {"serial:/dev/ttyS0?baud=115200+bits=7+parity=odd+flow=dtrdsr", 1, 7, 0, 2, 3},
+    // Unknown rates, bits and names leave the choices as they were.
+    {"serial:/dev/ttyS0?baud=300+bits=9+stop=2+flow=xyz", 1, 7, 0, 2, 3},
+    {"serial:/dev/ttyS1?parity=none+flow=soft+", 2, 7, 0, 0, 1},
+    {"serial:/dev/ttyS9", 0, 7, 0, 0, 1},
+  };
+  for (const auto &row : rows) {
+    w->device_uri(row.uri);
+    EXPECT_STREQ(row.uri, w->device_uri());
+    EXPECT_EQ(1, w->serialButton->value()) << row.uri;
+    EXPECT_EQ(0, w->ippButton->value()) << row.uri;
+    EXPECT_EQ(row.line, w->serialPort->value()) << row.uri;
+    EXPECT_EQ(row.baud, w->serialBaud->value()) << row.uri;
+    EXPECT_EQ(row.bits, w->serialBits->value()) << row.uri;
+    EXPECT_EQ(row.parity, w->serialParity->value()) << row.uri;
+    EXPECT_EQ(row.flow, w->serialFlow->value()) << row.uri;
+  }
+  // Resetting leaves the data bits where they were.
+  w->device_uri(nullptr);
+  EXPECT_EQ(0, w->serialBits->value());
+  EXPECT_EQ(0, w->serialBaud->value());
+  EXPECT_EQ(0, w->serialPort->value());
+  EXPECT_EQ(0, w->serialButton->value());
+
+  char uri[64];
+  EXPECT_EQ(0, serial_uri("serial:/dev/ttyS0", 8, 0, 0, 0, uri, sizeof(uri))) << "no such rate";
+  EXPECT_EQ(0, serial_uri(std::string(60, 's').c_str(), 0, 0, 0, 0, uri, sizeof(uri)))
+      << "does not fit";
+}
+
+TEST_F(Panes, OtherURIsSpreadOverTheirPanes)
+{
+  w->device_uri("usb://HP/DeskJet%20970C?serial=MY12345");
+  EXPECT_EQ(1, w->parallelButton->value());
+  EXPECT_EQ(line(w->parallelPort, "usb://HP/DeskJet%20970C?serial=MY12345"),
+            w->parallelPort->value());
+  w->device_uri("parallel:/dev/lp1");
+  EXPECT_EQ(2, w->parallelPort->value());
+
+  w->device_uri("socket://printer.example:9101");
+  EXPECT_EQ(1, w->networkButton->value());
+  EXPECT_EQ(0, w->parallelButton->value());
+  EXPECT_STREQ("printer.example", w->networkHost->value());
+  EXPECT_STREQ("9101", w->networkPort->value());
+
+  w->device_uri("lpd://plotserver.office.example/raw");
+  EXPECT_EQ(1, w->lpdButton->value());
+  EXPECT_STREQ("plotserver.office.example", w->lpdHost->value());
+  EXPECT_STREQ("raw", w->lpdName->value());
+
+  w->device_uri("smb://FILESERVER/laserjet");
+  EXPECT_EQ(1, w->smbButton->value());
+  EXPECT_STREQ("", w->smbGroup->value());
+  EXPECT_STREQ("FILESERVER", w->smbHost->value());
+  EXPECT_STREQ("laserjet", w->smbPrinter->value());
+  // With a workgroup, the URI's host part is the workgroup.
+  w->device_uri("smb://OFFICE/FILESERVER/HP%20LaserJet");
+  EXPECT_STREQ("OFFICE", w->smbGroup->value());
+  EXPECT_STREQ("FILESERVER", w->smbHost->value());
+  EXPECT_STREQ("HP LaserJet", w->smbPrinter->value());
+
+  for (const char *uri : {"http://10.0.0.7:631/ipp/port2", "ipp://annex/printers/phaser",
+                          "file:/dev/null"}) {
+    w->device_uri(uri);
+    EXPECT_EQ(1, w->ippButton->value()) << uri;
+    EXPECT_EQ(0, w->smbButton->value()) << uri;
+    EXPECT_STREQ(uri, w->ippURI->value());
+  }
+}
+
+TEST_F(Panes, NetworkURIsAndTheirChecks)
+{
+  struct {
+    int pane;
+    const char *host, *second;   // host and port or queue
+    const char *uri;             // null: refused
+  } rows[] = {
+    {PrinterWizard::PANE_NETWORK, "10.0.0.7", "9100", "socket://10.0.0.7:9100"},
+    {PrinterWizard::PANE_NETWORK, "::1", "9101", "socket://[::1]:9101"},
+    {PrinterWizard::PANE_NETWORK, "[fe80::1]", "9100", "socket://[fe80::1]:9100"},
+    {PrinterWizard::PANE_NETWORK, "two words", "9100", nullptr},
+    {PrinterWizard::PANE_NETWORK, "host/path", "9100", nullptr},
+    {PrinterWizard::PANE_NETWORK, "user@host", "9100", nullptr},
+    {PrinterWizard::PANE_NETWORK, "host:9100", "9100", nullptr},
+    {PrinterWizard::PANE_NETWORK, "host", "0", nullptr},
+    {PrinterWizard::PANE_NETWORK, "host", "70000", nullptr},
+    {PrinterWizard::PANE_LPD, "lpdhost", "raw", "lpd://lpdhost/raw"},
+    {PrinterWizard::PANE_LPD, "lpdhost", "queue?reserve=yes", "lpd://lpdhost/queue?reserve=yes"},
+    {PrinterWizard::PANE_LPD, "lpdhost", "two words", nullptr},
+    {PrinterWizard::PANE_LPD, "", "raw", nullptr},
+  };
+  for (const auto &row : rows) {
+    e.boxes.clear();
+    w->device_uri(nullptr);
+    Fl_Input *host = row.pane == PrinterWizard::PANE_NETWORK ? w->networkHost : w->lpdHost;
+    Fl_Input *second = row.pane == PrinterWizard::PANE_NETWORK ? (Fl_Input *)w->networkPort
+                                                               : w->lpdName;
+    host->value(row.host);
+    second->value(row.second);
+    int ok = w->build_device_uri(row.pane);
+    EXPECT_EQ(row.uri != nullptr, ok) << row.host << " " << row.second;
+    if (row.uri)
+      EXPECT_STREQ(row.uri, w->device_uri());
+    else
+      EXPECT_EQ(1u, e.boxes.boxes.size()) << "one alert for " << row.host;
+  }
+
+  struct {
+    const char *text;
+    int ok;
+  } ipp[] = {
+    {"ipp://10.0.0.5/printers/name", 1},
+    {"http://10.0.0.7:631/ipp/port2", 1},
+    {"socket://10.0.0.7", 1},
+    {"no scheme", 0},
+    {"10.0.0.5/printers/x", 0},
+    {"ipp:", 0},
+    {"1pp://x", 0},
+    {"ipp://host/with space", 0},
+  };
+  for (const auto &row : ipp) {
+    w->ippURI->value(row.text);
+    EXPECT_EQ(row.ok, w->build_device_uri(PrinterWizard::PANE_IPP)) << row.text;
+  }
+  std::string overlong = "ipp://" + std::string(1020, 'h');
+  w->ippURI->value(overlong.c_str());
+  e.boxes.clear();
+  EXPECT_EQ(0, w->build_device_uri(PrinterWizard::PANE_IPP));
+  EXPECT_TRUE(e.boxes.saw("too long")) << e.boxes.texts();
+}
+
+// File a SAMBA login as the password dialog does.
+void fileLogin(const char *host, const char *user, const char *password)
+{
+  later(0.1, [=] {
+    guiPasswordUsername()->value(user);
+    guiPasswordPassword()->value(password);
+    guiPasswordWindow()->hide();
+  });
+  ASSERT_NE(nullptr, guiGetPasswordFor(host, "SAMBA", "test"));
+}
+
+TEST_F(Panes, WindowsURIsWithAndWithoutWorkgroupAndLogin)
+{
+  w->smbHost->value("FILESERVER");
+  w->smbPrinter->value("laserjet");
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_SMB));
+  EXPECT_STREQ("smb://FILESERVER/laserjet", w->device_uri());
+  w->smbGroup->value("OFFICE");
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_SMB));
+  EXPECT_STREQ("smb://OFFICE/FILESERVER/laserjet", w->device_uri());
+  // Share names with blanks are escaped.
+  w->smbPrinter->value("HP LaserJet");
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_SMB));
+  EXPECT_STREQ("smb://OFFICE/FILESERVER/HP%20LaserJet", w->device_uri());
+
+  // A login given for the host goes right after "smb://", escaped.
+  fileLogin("fileserver", "joe", "p@ss:w/rd");
+  w->smbPrinter->value("laserjet");
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_SMB));
+  EXPECT_STREQ("smb://joe:p%40ss%3Aw%2Frd@OFFICE/FILESERVER/laserjet", w->device_uri());
+  w->smbGroup->value("");
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_SMB));
+  EXPECT_STREQ("smb://joe:p%40ss%3Aw%2Frd@FILESERVER/laserjet", w->device_uri());
+  guiClearPassword("fileserver", "SAMBA");
+
+  // Modifying a printer keeps the login its URI carries while the host
+  // stays; another host does not get it.
+  w->device_uri("smb://ann:secret@OFFICE/FILESERVER/colour");
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_SMB));
+  EXPECT_STREQ("smb://ann:secret@OFFICE/FILESERVER/colour", w->device_uri());
+  w->smbHost->value("ACCOUNTS");
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_SMB));
+  EXPECT_STREQ("smb://OFFICE/ACCOUNTS/colour", w->device_uri());
+  w->device_uri(nullptr);
+  w->smbHost->value("FILESERVER");
+  w->smbPrinter->value("colour");
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_SMB));
+  EXPECT_STREQ("smb://FILESERVER/colour", w->device_uri()) << "a reset forgets the login";
+}
+
+// What Debian's smbclient 4.17 printed for "-L" against a SAMBA server.
+const char RECORDED[] =
+  "\n"
+  "\tSharename       Type      Comment\n"
+  "\t---------       ----      -------\n"
+  "\tprint$          Disk      Printer Drivers\n"
+  "\tlaser           Printer   HP LaserJet 4000\n"
+  "\tcolour          Printer   \n"
+  "\tdocs            Disk      Printer manuals\n"
+  "\tIPC$            IPC       IPC Service (Samba 4.17.12-Debian)\n"
+  "Reconnecting with SMB1 for workgroup listing.\n"
+  "\n"
+  "\tServer               Comment\n"
+  "\t---------            -------\n"
+  "\tFILESERVER           Samba 4.17.12-Debian\n"
+  "\tPRINTHOST            \n"
+  "\n"
+  "\tWorkgroup            Master\n"
+  "\t---------            -------\n"
+  "\tOFFICE               FILESERVER\n"
+  "\tFINANCE              ACCOUNTS\n";
+
+std::vector<std::string> names(const std::string &output, smb_list_t kind)
+{
+  FILE *fp = fmemopen((void *)output.data(), output.size(), "r");
+  std::vector<std::string> out;
+  smb_list_names(fp, kind, out);
+  fclose(fp);
+  return out;
+}
+
+TEST(SambaOutput, SectionsOfTheBrowseList)
+{
+  EXPECT_EQ((std::vector<std::string>{"laser", "colour"}), names(RECORDED, SMB_LIST_PRINTERS));
+  EXPECT_EQ((std::vector<std::string>{"FILESERVER", "PRINTHOST"}), names(RECORDED, SMB_LIST_HOSTS));
+  EXPECT_EQ((std::vector<std::string>{"OFFICE", "FINANCE"}), names(RECORDED, SMB_LIST_GROUPS));
+
+  // Without the SMB1 listing there are no server or workgroup tables.
+  std::string nosmb1 = std::string(RECORDED, strstr(RECORDED, "Reconnecting") - RECORDED) +
+                       "SMB1 disabled -- no workgroup available\n";
+  EXPECT_TRUE(names(nosmb1, SMB_LIST_GROUPS).empty());
+  EXPECT_TRUE(names(nosmb1, SMB_LIST_HOSTS).empty());
+  EXPECT_EQ(2u, names(nosmb1, SMB_LIST_PRINTERS).size());
+
+  struct {
+    const char *output;
+    smb_list_t kind;
+    std::vector<std::string> want;
+  } rows[] = {
+    // A heading line without dashes under it starts nothing; the search goes on.
+    {"Workgroup of mine\nnothing\n\tWorkgroup  Master\n\t----  ----\n\tW1 M\n", SMB_LIST_GROUPS,
+     {"W1"}},
+    // The section ends at an empty line or at the end.
+    {"\tServer  Comment\n\t------  -------\n\tA x\n\n\tB y\n", SMB_LIST_HOSTS, {"A"}},
+    {"\tServer  Comment\n\t------  -------\n\tA\n\tB", SMB_LIST_HOSTS, {"A", "B"}},
+    // Names that smbclient would take for options are not listed.
+    {"\tServer  Comment\n\t------  -------\n\t-U evil\n\tGOOD x\n", SMB_LIST_HOSTS, {"GOOD"}},
+    // Printer shares: second word exactly "Printer"; a line of fewer
+    // than two words ends the table.
+    {"\tSharename Type Comment\n\tx Printer\n\ty Printers\n\tz printer\n\tlone\n\tw Printer\n",
+     SMB_LIST_PRINTERS, {"x"}},
+    {"\tSharename   Typ\n\tx Printer\n", SMB_LIST_PRINTERS, {}},
+    {"", SMB_LIST_GROUPS, {}},
+  };
+  for (const auto &row : rows)
+    EXPECT_EQ(row.want, names(row.output, row.kind)) << row.output;
+
+  // A line longer than the reader's buffer is one line, and its name is
+  // too long to list.
+  std::string longline = "\tServer  Comment\n\t------  -------\n\t" + std::string(2000, 'H') +
+                         "\n\tSHORT x\n";
+  EXPECT_EQ((std::vector<std::string>{"SHORT"}), names(longline, SMB_LIST_HOSTS));
+}
+
+// The stand-in's log: one line per run.
+std::vector<std::string> runs(const std::string &log)
+{
+  std::vector<std::string> out;
+  std::istringstream in(readFile(log));
+  for (std::string l; std::getline(in, l);)
+    out.push_back(l);
+  return out;
+}
+
+TEST_F(Panes, BrowsingWorkgroupsHostsAndPrinters)
+{
+  TempDir dir;
+  ScopedEnv log("SMBCLIENT_STANDIN_LOG", dir.file("runs").c_str());
+  w->pane(PrinterWizard::PANE_SMB);
+  EXPECT_EQ((std::vector<std::string>{"OFFICE", "FINANCE"}), lines(w->smbGroups));
+  w->smbGroups->select(1);
+  w->smbGroups->do_callback();
+  EXPECT_STREQ("OFFICE", w->smbGroup->value());
+  EXPECT_EQ((std::vector<std::string>{"FILESERVER", "PRINTHOST"}), lines(w->smbHosts));
+  w->smbHosts->select(1);
+  w->smbHosts->do_callback();
+  EXPECT_STREQ("FILESERVER", w->smbHost->value());
+  EXPECT_EQ((std::vector<std::string>{"laserjet", "colour"}), lines(w->smbPrinters));
+  w->smbPrinters->select(2);
+  w->smbPrinters->do_callback();
+  EXPECT_STREQ("colour", w->smbPrinter->value());
+  EXPECT_TRUE(w->nextButton->active());
+
+  // Each name is one argument, and nothing runs through a shell.
+  EXPECT_EQ((std::vector<std::string>{"-L|localhost|-N PASSWD=unset",
+                                      "-L|localhost|-N|-W|OFFICE PASSWD=unset",
+                                      "-L|FILESERVER|-N|-W|OFFICE PASSWD=unset"}),
+            runs(dir.file("runs")));
+  // Showing the pane again does not list the workgroups again.
+  w->pane(PrinterWizard::PANE_CONNECTION);
+  w->pane(PrinterWizard::PANE_SMB);
+  EXPECT_EQ(3u, runs(dir.file("runs")).size());
+
+  // A typed host with shell syntax stays a plain argument; one that looks
+  // like an option is refused before anything runs.
+  w->smbHost->value("`id`;$(touch${IFS}pwned)");
+  w->show_smb_printers();
+  EXPECT_EQ("-L|`id`;$(touch${IFS}pwned)|-N|-W|OFFICE PASSWD=unset", runs(dir.file("runs")).back());
+  EXPECT_FALSE(fileExists("pwned"));
+  e.boxes.clear();
+  e.boxes.answers.clear();
+  w->smbHost->value("--authentication-file=/etc/shadow");
+  w->show_smb_printers();
+  EXPECT_EQ(4u, runs(dir.file("runs")).size());
+  EXPECT_TRUE(e.boxes.saw("Could not get the browse list")) << e.boxes.texts();
+}
+
+TEST_F(Panes, PasswordRetryKeepsThePasswordOutOfTheArguments)
+{
+  TempDir dir;
+  ScopedEnv log("SMBCLIENT_STANDIN_LOG", dir.file("runs").c_str());
+  ScopedEnv mode("SMBCLIENT_STANDIN_MODE", "login");
+  ScopedEnv user("SMBCLIENT_STANDIN_USER", "joe");
+  ScopedEnv pass("SMBCLIENT_STANDIN_PASSWORD", "s3cret word");
+  // A wrong password first, then the right one: each failure asks again.
+  std::vector<std::pair<const char *, const char *>> logins = {{"joe", "wrong"},
+                                                               {"joe", "s3cret word"}};
+  size_t given = 0;
+  std::vector<std::string> prompts;
+  std::function<void()> answer = [&] {
+    Fl_Window *dialog = guiPasswordWindow();
+    if (dialog && dialog->shown() && given < logins.size()) {
+      prompts.push_back(dialog->child(0)->as_group()->child(0)->label());
+      guiPasswordUsername()->value(logins[given].first);
+      guiPasswordPassword()->value(logins[given].second);
+      given++;
+      dialog->hide();
+    }
+    if (given < logins.size())
+      later(0.1, answer);
+  };
+  later(0.1, answer);
+  w->smbHost->value("FILESERVER");
+  {
+    // The trace names the command, never the password.
+    ScopedEnv debug("DEBUG", "1");
+    fflush(stdout);
+    int saved = dup(1);
+    int trace = open(dir.file("trace").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(trace, 1);
+    close(trace);
+    w->show_smb_printers();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+  }
+  std::string trace = readFile(dir.file("trace"));
+  EXPECT_NE(std::string::npos, trace.find("Running command: " + standins() +
+                                          "/samba/smbclient -L FILESERVER -U joe"))
+      << trace;
+  EXPECT_EQ(std::string::npos, trace.find("s3cret")) << trace;
+  EXPECT_EQ(std::string::npos, trace.find("wrong")) << trace;
+  EXPECT_EQ((std::vector<std::string>{"laserjet", "colour"}), lines(w->smbPrinters));
+  ASSERT_EQ(2u, prompts.size());
+  EXPECT_EQ("Password required to access FILESERVER via SAMBA.", prompts[0]);
+  EXPECT_EQ((std::vector<std::string>{"-L|FILESERVER|-N PASSWD=unset",
+                                      "-L|FILESERVER|-U|joe PASSWD=set",
+                                      "-L|FILESERVER|-U|joe PASSWD=set"}),
+            runs(dir.file("runs")));
+  // The login is filed for the host; the next listing uses it at once.
+  password_t *pw = guiFindPassword("FILESERVER", "SAMBA");
+  ASSERT_NE(nullptr, pw);
+  EXPECT_STREQ("joe", pw->username);
+  w->show_smb_printers();
+  EXPECT_EQ("-L|FILESERVER|-U|joe PASSWD=set", runs(dir.file("runs")).back());
+  EXPECT_EQ(4u, runs(dir.file("runs")).size());
+  // ... and the device URI carries it.
+  w->smbPrinter->value("laserjet");
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_SMB));
+  EXPECT_STREQ("smb://joe:s3cret%20word@FILESERVER/laserjet", w->device_uri());
+  guiClearPassword("FILESERVER", "SAMBA");
+
+  // Cancelling the prompt gives up with an alert; the list stays.
+  e.boxes.clear();
+  later(0.1, [] {
+    if (guiPasswordWindow()->shown())
+      guiPasswordWindow()->do_callback();   // closing it is Cancel
+  });
+  w->smbHost->value("ACCOUNTS");
+  w->show_smb_printers();
+  EXPECT_EQ((std::vector<std::string>{"laserjet", "colour"}), lines(w->smbPrinters));
+  EXPECT_TRUE(e.boxes.saw("Could not get the browse list from 'ACCOUNTS'!")) << e.boxes.texts();
+  EXPECT_EQ(nullptr, guiFindPassword("ACCOUNTS", "SAMBA"));
+}
+
+TEST_F(Panes, SambaClientThatHangsIsEndedAndCancelEndsItToo)
+{
+  double limit = PrinterWizard::smb_timeout;
+  PrinterWizard::smb_timeout = 1;
+  ScopedEnv mode("SMBCLIENT_STANDIN_MODE", "hang");
+  w->show();
+  w->pane(PrinterWizard::PANE_CONNECTION);
+  double start = seconds();
+  bool busy_seen = false;
+  later(0.3, [&] { busy_seen = !w->nextButton->active() && !w->smbGroups->active(); });
+  w->pane(PrinterWizard::PANE_SMB);
+  EXPECT_LT(seconds() - start, 5.0);
+  EXPECT_TRUE(busy_seen) << "the pane's lists and Next wait while it runs";
+  EXPECT_TRUE(w->smbGroups->active());
+  EXPECT_EQ(0, w->smbGroups->size());
+  EXPECT_NE(std::string::npos, std::string(w->smbStatus->label()).find("did not answer within 1"));
+  EXPECT_TRUE(e.boxes.boxes.empty()) << "no password prompt for a hang: " << e.boxes.texts();
+
+  // Cancel ends the program, not the wizard.
+  PrinterWizard::smb_timeout = 30;
+  start = seconds();
+  later(0.3, [&] { w->cancelButton->do_callback(); });
+  w->show_smb_groups();
+  EXPECT_LT(seconds() - start, 5.0);
+  EXPECT_TRUE(w->shown());
+  EXPECT_STREQ("Cancelled.", w->smbStatus->label());
+  PrinterWizard::smb_timeout = limit;
+}
+
+}  // namespace

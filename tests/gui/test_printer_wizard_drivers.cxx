@@ -1,0 +1,515 @@
+// The printer wizard's driver choice: reading driver files line by line
+// (plain and gzip), the maker of a description, natural order, the
+// language merge of the server's list, a local directory with its maker
+// index and 3rd-party filter, choosing by file and by make and model, and
+// the wait window that moves while a directory is read.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <stdint.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "wizard-testing.h"
+
+using namespace wizardtest;
+
+namespace {
+
+// ppd_gets over the text, plain or compressed; every line it gives.
+std::vector<std::string> readLines(const std::string &text, int size, bool gzip)
+{
+  TempDir dir;
+  std::string path = dir.file("f");
+  if (gzip)
+    writeGzip(path, text);
+  else
+    dir.write("f", text);
+  gzFile fp = gzopen(path.c_str(), "rb");
+  std::vector<std::string> out;
+  char buf[64];
+  while (ppd_gets(fp, buf, size))
+    out.push_back(buf);
+  gzclose(fp);
+  return out;
+}
+
+TEST(DriverFiles, LinesOfPlainAndCompressedFiles)
+{
+  struct {
+    const char *text;
+    int size;
+    std::vector<std::string> want;
+  } rows[] = {
+    {"one\ntwo\n", 64, {"one", "two"}},
+    {"crlf\r\nline\r\n", 64, {"crlf", "line"}},
+    {"\n\n\r\nafter blank lines\n\n", 64, {"after blank lines"}},
+    {"no line end at the end", 64, {"no line end at the end"}},
+    // The rest of a long line is dropped, not read as a line of its own.
+    {"abcdefghij\nxy\n", 5, {"abcd", "xy"}},
+    {"", 64, {}},
+  };
+  for (const auto &row : rows)
+    for (bool gzip : {false, true})
+      EXPECT_EQ(row.want, readLines(row.text, row.size, gzip))
+          << "text " << row.text << " size " << row.size << " gzip " << gzip;
+
+  char buf[8];
+  EXPECT_EQ(nullptr, ppd_gets(nullptr, buf, sizeof(buf)));
+  TempDir dir;
+  gzFile fp = gzopen(dir.write("x", "x\n").c_str(), "rb");
+  EXPECT_EQ(nullptr, ppd_gets(fp, nullptr, 8));
+  EXPECT_EQ(nullptr, ppd_gets(fp, buf, 1)) << "no room for a character";
+  gzclose(fp);
+}
+
+TEST(DriverFiles, MakerFromTheDescription)
+{
+  struct {
+    const char *nickname, *make;
+  } rows[] = {
+    {"HP LaserJet 4 Plus", "HP"},
+    {"DesignJet 650C", "HP"},
+    {"LaserWriter 16/600", "Apple"},
+    // A description without a cut falls back before the renaming.
+    {"LaserWriter", "Other"},
+    {"AGFA-AccuSet v52.3", "AGFA"},
+    {"agfaaccuset", "AGFA"},
+    {"Herk-PowerLinotronic", "Herk"},   // a cut first: only an uncut word falls back
+    {"herkules", "Linotype"},
+    {"XPrint C5000", "Xerox"},
+    {"EASTMAN Kodak 8650", "Kodak"},
+    {"ColorPoint 835", "Seiko"},
+    {"Fiery/ZX", "EFI"},
+    {"PS 4000", "Canon"},
+    {"ColorPASS Z5000", "Canon"},
+    {"Primera-Pro Color", "Fargo"},
+    {"PrimeraII Elite", "Fargo"},
+    {"-LeadingDash x", "Other"},
+    {"Brother-HL1240", "Brother"},
+  };
+  for (const auto &row : rows) {
+    char make[64];
+    EXPECT_STREQ(row.make, ppd_derive_make(row.nickname, make, sizeof(make))) << row.nickname;
+  }
+}
+
+TEST(DriverFiles, InfoOfOneFile)
+{
+  TempDir dir;
+  struct {
+    const char *name;
+    std::string text;
+    bool gzip;
+    int ok;
+    const char *make, *nickname;
+  } rows[] = {
+    {"plain.ppd", driverText("Brother", "Brother HL-1240"), false, 1, "Brother", "Brother HL-1240"},
+    {"gz.ppd.gz", driverText("", "HP LaserJet 4 Plus"), true, 1, "HP", "HP LaserJet 4 Plus"},
+    // The print service's own placeholder maker names nobody.
+    {"orv.ppd", driverText("ORV", "LaserWriter 16/600 PS"), false, 1, "Apple",
+     "LaserWriter 16/600 PS"},
+    {"spaces.ppd", driverText("  Kyocera", "   FS-1030D"), false, 1, "Kyocera", "FS-1030D"},
+    {"nonick.ppd", "*PPD-Adobe: \"4.3\"\n*Manufacturer: \"HP\"\n", false, 0, "", ""},
+    {"blanknick.ppd", driverText("HP", "   "), false, 0, "", ""},
+    {"notppd.ppd", "%!PS-Adobe-3.0\n*NickName: \"x\"\n", false, 0, "", ""},
+    {"empty.ppd", "", false, 0, "", ""},
+  };
+  for (const auto &row : rows) {
+    std::string path = dir.file(row.name);
+    if (row.gzip)
+      writeGzip(path, row.text);
+    else
+      dir.write(row.name, row.text);
+    ppd_info_t info;
+    ASSERT_EQ(row.ok, ppd_read_info(path.c_str(), &info)) << row.name;
+    if (!row.ok)
+      continue;
+    EXPECT_STREQ(row.make, info.make) << row.name;
+    EXPECT_STREQ(row.nickname, info.make_and_model) << row.name;
+    EXPECT_EQ(path, info.name);
+    EXPECT_STREQ("", info.natural_language);
+  }
+  ppd_info_t info;
+  EXPECT_EQ(0, ppd_read_info(dir.file("missing.ppd").c_str(), &info));
+  // A path the record cannot hold whole would name another file.
+  std::string deep = "/" + std::string(300, 'd') + "/x.ppd";
+  EXPECT_EQ(0, ppd_read_info(deep.c_str(), &info));
+}
+
+TEST(DriverFiles, NaturalOrderOfDescriptions)
+{
+  struct {
+    const char *make_a, *a, *make_b, *b;
+    int sign;
+  } rows[] = {
+    {"HP", "LaserJet 4", "HP", "LaserJet 4000", -1},
+    {"HP", "DeskJet 870C", "HP", "DeskJet 97", 1},
+    {"X", "Model 007", "X", "Model 7", 0},
+    {"X", "Model 0", "X", "Model 00", 0},
+    {"X", "Model 0", "X", "Model 1", -1},
+    {"X", "Model 10", "X", "Model 0", 1},
+    {"X", "Model 123", "X", "Model 129", -1},
+    {"X", "laserjet 5", "X", "LaserJet 5", 0},
+    {"X", "LaserJet", "X", "LaserJet 5", -1},
+    {"X", "LaserJet 5", "X", "LaserJet", 1},
+    // The maker decides first, without regard to case.
+    {"apple", "Z 1", "Brother", "A 1", -1},
+    {"HP", "A", "hp", "A", 0},
+  };
+  for (const auto &row : rows) {
+    ppd_info_t a, b;
+    memset(&a, 0, sizeof(a));
+    memset(&b, 0, sizeof(b));
+    strcpy(a.make, row.make_a);
+    strcpy(a.make_and_model, row.a);
+    strcpy(b.make, row.make_b);
+    strcpy(b.make_and_model, row.b);
+    int got = PrinterWizard::compare_info(&a, &b);
+    EXPECT_EQ(row.sign, (got > 0) - (got < 0)) << row.a << " vs " << row.b;
+  }
+}
+
+ppd_info_t record(const char *make, const char *model, const char *lang, const char *name)
+{
+  ppd_info_t r;
+  memset(&r, 0, sizeof(r));
+  strcpy(r.make, make);
+  strcpy(r.make_and_model, model);
+  strcpy(r.natural_language, lang);
+  strcpy(r.name, name);
+  return r;
+}
+
+std::vector<std::string> merged(const char *lang, std::vector<ppd_info_t> list)
+{
+  int n = ppd_merge_languages(list.data(), (int)list.size(), lang);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++)
+    out.push_back(std::string(list[i].make_and_model) + "=" + list[i].name);
+  return out;
+}
+
+TEST(DriverFiles, LanguageMerge)
+{
+  std::vector<ppd_info_t> list = {
+    record("Xerox", "Phaser 6250 PS", "de", "x/de"), record("Xerox", "Phaser 6250 PS", "fr", "x/fr"),
+    record("Xerox", "DocuPrint", "en", "x/doc"),
+    // Not adjacent: not a run.
+    record("Xerox", "Phaser 6250 PS", "en", "x/en")};
+  EXPECT_EQ((std::vector<std::string>{"Phaser 6250 PS=x/fr", "DocuPrint=x/doc",
+                                      "Phaser 6250 PS=x/en"}),
+            merged("fr", list));
+  EXPECT_EQ((std::vector<std::string>{"Phaser 6250 PS (de)=x/de", "Phaser 6250 PS (fr)=x/fr",
+                                      "DocuPrint=x/doc", "Phaser 6250 PS=x/en"}),
+            merged("en", list));
+  // A description that is already as long as the field stays within it.
+  std::string longest(127, 'L');
+  std::vector<std::string> cut = merged("en", {record("L", longest.c_str(), "de", "a"),
+                                               record("L", longest.c_str(), "fr", "b")});
+  ASSERT_EQ(2u, cut.size());
+  EXPECT_EQ(longest + "=a", cut[0]);
+
+  char code[3];
+  for (const char *c : {"C", "POSIX", "", (const char *)nullptr}) {
+    ppd_language_code(c, code);
+    EXPECT_STREQ("en", code) << (c ? c : "null");
+  }
+  ppd_language_code("fr-ca", code);
+  EXPECT_STREQ("fr", code);
+}
+
+// A folder of local drivers for the directory tests.
+struct LocalDrivers {
+  TempDir dir{"calvero-drivers"};
+  std::string file(const std::string &name) const { return dir.file(name); }
+  LocalDrivers()
+  {
+    dir.write("hp-lj4000.ppd", driverText("HP", "HP LaserJet 4000 Series"));
+    writeGzip(dir.file("hp-lj4.ppd.gz"), driverText("HP", "HP LaserJet 4 Plus"));
+    dir.write("hp-dj.ppd", driverText("", "DesignJet 650C"));
+    dir.write("apple.PPD", driverText("", "LaserWriter 16/600"));
+    dir.write("other.ppd", driverText("", "LaserWriter"));
+    dir.write("orv.ppd", driverText("ORV", "Brother HL-1240 BR-Script"));
+    writeGzip(dir.file("gimp.ppd.gz"), driverText("Gutenprint", "Gutenprint Stylus - GIMP-Print"));
+    dir.write("epson-foo.ppd", driverText("EPSON", "EPSON Stylus 3000, Foomatic"));
+    dir.write("epson.ppd", driverText("EPSON", "EPSON EPL-N2500 PS3"));
+    dir.write("readme.txt", "not a driver\n");
+    mkdir(dir.file("de").c_str(), 0755);
+    dir.write("de/phaser.ppd", driverText("Xerox", "Xerox Phaser 6250 PS"));
+  }
+};
+
+TEST(LocalDriverList, SortedWithMakerIndexAndFilter)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  ScopedEnv env("VORN_SERVER", "127.0.0.1:1");   // nothing answers: no inventory
+  vornResetSettings();
+  BoxRecorder boxes;
+  LocalDrivers drivers;
+  PrinterWizard w;
+  w.directory(drivers.dir.path().c_str());
+  EXPECT_EQ(drivers.dir.path(), w.directory());
+
+  std::vector<std::string> all;
+  for (int i = 0; i < w.num_ppds; i++)
+    all.push_back(std::string(w.ppds[i].make) + ": " + w.ppds[i].make_and_model);
+  EXPECT_EQ((std::vector<std::string>{"Apple: LaserWriter 16/600", "Brother: Brother HL-1240 BR-Script",
+                                      "EPSON: EPSON EPL-N2500 PS3", "EPSON: EPSON Stylus 3000, Foomatic",
+                                      "Gutenprint: Gutenprint Stylus - GIMP-Print",
+                                      "HP: DesignJet 650C", "HP: HP LaserJet 4 Plus",
+                                      "HP: HP LaserJet 4000 Series", "Other: LaserWriter"}),
+            all);
+  EXPECT_EQ((std::vector<std::string>{"Apple", "Brother", "EPSON", "Gutenprint", "HP", "Other"}),
+            lines(w.makerBrowser));
+  ASSERT_EQ(6, w.num_makers);
+  EXPECT_EQ(w.num_ppds, w.makers[w.num_makers]);
+
+  // 3rd-party drivers only with the check button on; a maker of nothing
+  // but such drivers shows an empty list.
+  w.makerBrowser->select(3);
+  w.makerBrowser->do_callback();
+  EXPECT_EQ((std::vector<std::string>{"EPSON EPL-N2500 PS3"}), lines(w.modelBrowser));
+  w.makerBrowser->select(4);
+  w.makerBrowser->do_callback();
+  EXPECT_TRUE(lines(w.modelBrowser).empty());
+  w.showDriversButton->value(1);
+  w.showDriversButton->do_callback();
+  EXPECT_EQ((std::vector<std::string>{"Gutenprint Stylus - GIMP-Print"}), lines(w.modelBrowser));
+  w.makerBrowser->select(3);
+  w.makerBrowser->do_callback();
+  EXPECT_EQ((std::vector<std::string>{"EPSON EPL-N2500 PS3", "EPSON Stylus 3000, Foomatic"}),
+            lines(w.modelBrowser));
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+}
+
+TEST(LocalDriverList, HaveDiskSelectsTheFileAndHonoursLanguageFolders)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  ScopedEnv env("VORN_SERVER", "127.0.0.1:1");
+  vornResetSettings();
+  BoxRecorder boxes;
+  LocalDrivers drivers;
+  PrinterWizard w;
+  w.pane(PrinterWizard::PANE_PRINTER);
+
+  w.ppd(drivers.file("hp-lj4.ppd.gz").c_str());
+  EXPECT_EQ(drivers.file("hp-lj4.ppd.gz"), w.ppd());
+  EXPECT_STREQ("HP", w.makerBrowser->text(w.makerBrowser->value()));
+  EXPECT_STREQ("HP LaserJet 4 Plus", w.modelBrowser->text(w.modelBrowser->value()));
+  EXPECT_TRUE(w.nextButton->active());
+
+  // A hidden 3rd-party driver is shown when it is the one chosen.
+  w.ppd(drivers.file("gimp.ppd.gz").c_str());
+  EXPECT_EQ(1, w.showDriversButton->value());
+  EXPECT_STREQ("Gutenprint Stylus - GIMP-Print", w.modelBrowser->text(w.modelBrowser->value()));
+
+  // A folder named like the user's language is listed itself...
+  {
+    ScopedEnv lang("LANG", "de_DE.UTF-8");
+    w.ppd(drivers.file("de/phaser.ppd").c_str());
+    EXPECT_EQ(drivers.file("de"), w.directory());
+    EXPECT_EQ(drivers.file("de/phaser.ppd"), w.ppd());
+  }
+  // ...one of another language gives way to the folder above it.
+  {
+    ScopedEnv lang("LANG", "fr_FR.UTF-8");
+    w.ppd(drivers.file("de/phaser.ppd").c_str());
+    EXPECT_EQ(drivers.dir.path(), w.directory());
+    EXPECT_EQ(9, w.num_ppds);
+  }
+  w.ppd(nullptr);
+  EXPECT_STREQ("", w.ppd());
+  EXPECT_EQ(0, w.makerBrowser->value());
+  EXPECT_EQ(0, w.modelBrowser->size());
+
+  // An overlong name is refused with a message, the lists stay.
+  std::string deep = "/" + std::string(300, 'x') + ".ppd";
+  w.ppd(deep.c_str());
+  EXPECT_TRUE(boxes.saw("longer than 255 characters")) << boxes.texts();
+  EXPECT_EQ(drivers.dir.path(), w.directory());
+}
+
+// Samples of the wait window while a directory is read.
+struct ProgressLog {
+  PrinterWizard *w;
+  std::vector<float> values;
+  int shown_checks = 0;
+  double last = 0, max_gap = 0;
+};
+
+double monotonic()
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+void sample(void *data)
+{
+  ProgressLog *log = (ProgressLog *)data;
+  if (!log->w->waitWindow->shown())
+    return;
+  log->shown_checks++;
+  double now = monotonic();
+  if (log->last > 0 && now - log->last > log->max_gap)
+    log->max_gap = now - log->last;
+  log->last = now;
+  float v = log->w->waitProgress->value();
+  if (log->values.empty() || log->values.back() != v)
+    log->values.push_back(v);
+}
+
+TEST(LocalDriverList, TheWaitWindowMovesWhileADirectoryIsRead)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  ScopedEnv env("VORN_SERVER", "127.0.0.1:1");
+  vornResetSettings();
+  TempDir dir;
+  // Large drivers, with long comments before their *NickName (the reader
+  // goes through them line by line), so that reading takes a while.
+  std::string header;
+  for (int i = 0; i < 6000; i++)
+    header += "*% Copyright notice and history of the driver file, line " + std::to_string(i) + "\n";
+  const int COUNT = 200;
+  for (int i = 0; i < COUNT; i++) {
+    std::string text = driverText("Maker" + std::to_string(i % 7), "Model " + std::to_string(i));
+    text.insert(text.find("*Manufacturer"), header);
+    if (i % 4)
+      writeGzip(dir.file("d" + std::to_string(i) + ".ppd.gz"), text);
+    else
+      dir.write("d" + std::to_string(i) + ".ppd", text);
+  }
+  PrinterWizard w;
+  w.show();
+  ProgressLog log{&w, {}, 0, 0, 0};
+  Fl::add_check(sample, &log);
+  w.directory(dir.path().c_str());
+  Fl::remove_check(sample, &log);
+  EXPECT_EQ(COUNT, w.num_ppds);
+  EXPECT_EQ(7, w.num_makers);
+  EXPECT_FALSE(w.waitWindow->shown()) << "hidden again afterwards";
+  // The events were processed while the list was read (so the windows
+  // redrew), and the bar climbed from the start towards the end.
+  EXPECT_GE(log.shown_checks, 5);
+  EXPECT_LT(log.max_gap, 0.1) << "the longest time the windows were not redrawn";
+  ASSERT_GE(log.values.size(), 5u);
+  for (size_t i = 1; i < log.values.size(); i++)
+    EXPECT_GT(log.values[i], log.values[i - 1]);
+  EXPECT_GE(log.values.back(), 80);
+  // Natural order within a maker: Model 7 before Model 14 and Model 70.
+  std::vector<std::string> models;
+  for (int i = w.makers[0]; i < w.makers[1]; i++)
+    models.push_back(w.ppds[i].make_and_model);
+  ASSERT_GE(models.size(), 3u);
+  EXPECT_EQ("Model 0", models[0]);
+  EXPECT_EQ("Model 7", models[1]);
+  EXPECT_EQ("Model 14", models[2]);
+}
+
+std::string serverScenario(const TempDir &dir)
+{
+  json drivers = json::array();
+  auto add = [&](const char *name, const char *make, const char *model, const char *lang) {
+    drivers.push_back({{"ppd_name", name}, {"ppd_make", make}, {"ppd_make_and_model", model},
+                       {"ppd_natural_language", lang}});
+  };
+  add("hp/lj4.ppd", "HP", "HP LaserJet 4 Plus", "en");
+  add("xerox/de.ppd", "Xerox", "Xerox Phaser 6250 PS", "de");
+  add("xerox/fr.ppd", "Xerox", "Xerox Phaser 6250 PS", "fr");
+  add("gimp/a.ppd", "Gutenprint", "Stylus Color - GIMP-Print v4.2", "en");
+  add("gimp/b.ppd", "Gutenprint", "Stylus Photo - GIMP-Print v4.2", "en");
+  add("calvero/x.ppd", "Calvero", "Calvero Generic Laser v4.4.1", "en");
+  // Server order stays: a maker that comes back makes a second maker line.
+  add("hp/dj.ppd", "HP", "HP DeskJet 970C", "en");
+  add(("long/" + std::string(300, 'n')).c_str(), "Long", "Too long a driver name", "en");
+  json scenario = {{"drivers", drivers}, {"devices", json::array()}};
+  return dir.write("drivers.json", scenario.dump());
+}
+
+TEST(ServerDriverList, InServerOrderMergedForTheUsersLanguage)
+{
+  REQUIRE_DISPLAY();
+  TempDir scenarios;
+  for (const char *lang : {"fr_FR.UTF-8", "C"}) {
+    WizardEnv e;
+    ASSERT_TRUE(e.start(serverScenario(scenarios)));
+    ScopedEnv l("LANG", lang);
+    PrinterWizard *w = e.make();
+    e.server.clearLog();
+    w->pane(PrinterWizard::PANE_PRINTER);
+    std::vector<json> r = e.server.ippRequests("VORN-Get-PPDs");
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ("ipp://localhost/printers/", logged(r[0], "printer-uri", "operation", "uri"));
+    std::vector<std::string> all;
+    for (int i = 0; i < w->num_ppds; i++)
+      all.push_back(w->ppds[i].make_and_model);
+    if (!strcmp(lang, "C"))
+      EXPECT_EQ((std::vector<std::string>{"HP LaserJet 4 Plus", "Xerox Phaser 6250 PS (de)",
+                                          "Xerox Phaser 6250 PS (fr)",
+                                          "Stylus Color - GIMP-Print v4.2",
+                                          "Stylus Photo - GIMP-Print v4.2",
+                                          "Calvero Generic Laser v4.4.1", "HP DeskJet 970C"}),
+                all);
+    else
+      EXPECT_EQ((std::vector<std::string>{"HP LaserJet 4 Plus", "Xerox Phaser 6250 PS",
+                                          "Stylus Color - GIMP-Print v4.2",
+                                          "Stylus Photo - GIMP-Print v4.2",
+                                          "Calvero Generic Laser v4.4.1", "HP DeskJet 970C"}),
+                all);
+    EXPECT_EQ((std::vector<std::string>{"HP", "Xerox", "Gutenprint", "Calvero", "HP"}),
+              lines(w->makerBrowser));
+    EXPECT_NE(std::string::npos, std::string(w->modelStatus->label()).find("left out"))
+        << "the overlong driver name is reported";
+
+    // The list is asked for once; pane 9 again uses it.
+    w->pane(PrinterWizard::PANE_CONNECTION);
+    w->pane(PrinterWizard::PANE_PRINTER);
+    EXPECT_EQ(1u, e.server.ippRequests("VORN-Get-PPDs").size());
+
+    // model(): by the start of the description; the version after
+    // "Calvero" does not count.
+    w->model("HP DeskJet 970C");
+    EXPECT_STREQ("hp/dj.ppd", w->ppd());
+    EXPECT_EQ(5, w->makerBrowser->value());
+    w->model("Calvero Generic Laser v9.9");
+    EXPECT_STREQ("calvero/x.ppd", w->ppd());
+    w->model("Stylus Photo - GIMP-Print v4.2");
+    EXPECT_STREQ("gimp/b.ppd", w->ppd());
+    EXPECT_EQ(1, w->showDriversButton->value()) << "the hidden driver is shown";
+    EXPECT_STREQ("Stylus Photo - GIMP-Print v4.2", w->modelBrowser->text(w->modelBrowser->value()));
+    w->model("No such printer");
+    EXPECT_STREQ("gimp/b.ppd", w->ppd()) << "nothing changes";
+    EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+
+    // Another server drops the list.
+    w->server("127.0.0.2");
+    EXPECT_EQ(0, w->num_ppds);
+    EXPECT_EQ(0, w->makerBrowser->size());
+  }
+}
+
+TEST(ServerDriverList, UnreachableServerAndRefusal)
+{
+  REQUIRE_DISPLAY();
+  WizardEnv e;
+  ASSERT_TRUE(e.start("basic", {"--fault", "ipp-status=0x0401,op=VORN-Get-PPDs"}));
+  PrinterWizard *w = e.make();
+  w->pane(PrinterWizard::PANE_PRINTER);
+  EXPECT_EQ(0, w->num_ppds);
+  EXPECT_STREQ("IPP error: client-error-forbidden", w->modelStatus->label());
+  EXPECT_FALSE(w->waitWindow->shown());
+
+  w->port(1);   // nothing listens there
+  w->pane(PrinterWizard::PANE_PRINTER);
+  EXPECT_STREQ("Unable to connect to the Calvero server!", w->errorMessage->label());
+  EXPECT_TRUE(e.boxes.boxes.empty()) << "no alert: " << e.boxes.texts();
+}
+
+}  // namespace
