@@ -10,18 +10,18 @@
 
 namespace {
 
-struct PrinterSpec {
+struct PrinterFixture {
   const char *name, *uri, *make, *location, *info, *message;
   int state, accepting;  // accepting -1: attribute absent
 };
 
 // A VORN-Get-Printers response with one printer group per entry.
-ipp_str *printersResponse(const std::vector<PrinterSpec> &printers)
+ipp_str *printersResponse(const std::vector<PrinterFixture> &printers)
 {
   ipp_str *r = ippNew();
   r->status_code = IPP_OK;
   ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
-  for (const PrinterSpec &p : printers) {
+  for (const PrinterFixture &p : printers) {
     ippAddSeparator(r);
     if (p.uri)
       ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr, p.uri);
@@ -43,17 +43,17 @@ ipp_str *printersResponse(const std::vector<PrinterSpec> &printers)
   return r;
 }
 
-struct JobSpec {
+struct JobFixture {
   int id;
   const char *printer_uri, *name, *user, *format;
   int state, k;
 };
 
-ipp_str *jobsResponse(const std::vector<JobSpec> &jobs, bool extras = false)
+ipp_str *jobsResponse(const std::vector<JobFixture> &jobs, bool extras = false)
 {
   ipp_str *r = ippNew();
   ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
-  for (const JobSpec &j : jobs) {
+  for (const JobFixture &j : jobs) {
     ippAddSeparator(r);
     char uri[256];
     snprintf(uri, sizeof(uri), "ipp://server/jobs/%d", j.id);
@@ -109,7 +109,7 @@ class Listings : public ::testing::Test {
   PrinterManager *pm = nullptr;
 };
 
-const PrinterSpec LJ = {"lj", "ipp://s/printers/lj", "HP LaserJet", "Room 12", "Office laser",
+const PrinterFixture LJ = {"lj", "ipp://s/printers/lj", "HP LaserJet", "Room 12", "Office laser",
                         "Paper jam", 3, 1};
 
 }  // namespace
@@ -118,7 +118,7 @@ TEST_F(Listings, PrinterLinesByLabelBits)
 {
   const struct {
     int bits;
-    PrinterSpec printer;
+    PrinterFixture printer;
     const char *text;
   } rows[] = {
     {23, LJ, "lj\nHP LaserJet\nIdle, Accepting Jobs\n\"Paper jam\""},
@@ -162,7 +162,7 @@ TEST_F(Listings, ZeroLabelsMeanIconAndNameAndAreStoredBack)
 
 TEST_F(Listings, IconsShowStateAndClasses)
 {
-  PrinterSpec idle = LJ, busy = LJ, stopped = LJ;
+  PrinterFixture idle = LJ, busy = LJ, stopped = LJ;
   busy.state = 4;
   stopped.state = 5;
   list(printersResponse({idle, busy, stopped}));
@@ -183,7 +183,7 @@ TEST_F(Listings, IconsShowStateAndClasses)
 
 TEST_F(Listings, LocationAndDescriptionFilters)
 {
-  PrinterSpec a = LJ, b = LJ, c = LJ;
+  PrinterFixture a = LJ, b = LJ, c = LJ;
   a.name = "a", a.location = "Room 12", a.info = "Laser";
   b.name = "b", b.location = "Lab 3", b.info = "Inkjet";
   c.name = "c", c.location = nullptr, c.info = "Laser";
@@ -208,7 +208,7 @@ TEST_F(Listings, LocationAndDescriptionFilters)
 
 TEST_F(Listings, GroupWithoutRequiredAttributesEndsTheListing)
 {
-  PrinterSpec nameless = LJ, after = LJ;
+  PrinterFixture nameless = LJ, after = LJ;
   nameless.name = nullptr;
   after.name = "after";
   list(printersResponse({LJ, nameless, after}));
@@ -227,7 +227,7 @@ TEST_F(Listings, GroupWithoutRequiredAttributesEndsTheListing)
 TEST_F(Listings, HugeValuesAreCutToTheLineBuffer)
 {
   std::string huge(30000, 'm');
-  PrinterSpec p = LJ;
+  PrinterFixture p = LJ;
   p.make = huge.c_str();
   p.message = huge.c_str();
   list(printersResponse({p}));
