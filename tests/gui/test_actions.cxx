@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <ctype.h>
 #include <grp.h>
 #include <limits.h>
@@ -393,7 +394,10 @@ TEST_F(Actions, SetAsDefaultAsAnOrdinaryUser)
   chmod(home.serverRoot().c_str(), 0755);
   std::string user = home.file("user");
   server.clearLog();
-  ASSERT_EQ(0, runAsUser("AsUser.SetsTheDefault", user, {{"CALVERO_TEST_BASE", base}}));
+  int status = runAsUser("AsUser.SetsTheDefault", user, {{"CALVERO_TEST_BASE", base}});
+  if (status == AS_USER_CANNOT_RUN)
+    GTEST_SKIP() << asUserReason();
+  ASSERT_EQ(0, status);
   EXPECT_TRUE(server.ippRequests("VORN-Set-Default").empty()) << "only the user's files change";
   EXPECT_EQ("LaserJet", server.state()["default"]);
   EXPECT_EQ("Default ColorJet\n", readFile(user + "/.lpoptions"));
@@ -517,22 +521,6 @@ TEST_F(Actions, PrintingFilesAndTestPages)
   EXPECT_TRUE(server.ippRequests("Print-Job").empty());
   EXPECT_TRUE(server.ippRequests("Create-Job").empty());
 
-  // The machine's own name (in any case) is printed to as "localhost".
-  char hostname[1025] = "";
-  gethostname(hostname, sizeof(hostname) - 1);
-  std::string upper = hostname;
-  for (char &c : upper)
-    c = (char)toupper((unsigned char)c);
-  for (const std::string &name : {std::string(hostname), upper}) {
-    server.clearLog();
-    EXPECT_GT(guiPrintFile(name.c_str(), port, "LaserJet", page.c_str(), "Local", 0, nullptr), 0) << boxes.texts();
-    std::vector<json> r = server.ippRequests("Print-Job");
-    ASSERT_EQ(1u, r.size()) << name;
-    EXPECT_EQ("localhost:" + std::to_string(port), r[0]["headers"]["host"]);
-    EXPECT_EQ("ipp://localhost:" + std::to_string(port) + "/printers/LaserJet",
-              loggedValue(r[0], "printer-uri", "operation", "uri"));
-  }
-
   // Several files: one job with a document each.
   int id = guiPrintFiles("127.0.0.1", port, "ColorJet", 2, files, "Two", 0, nullptr);
   ASSERT_GT(id, 0);
@@ -551,6 +539,47 @@ TEST_F(Actions, PrintingFilesAndTestPages)
   EXPECT_EQ("alert: Unable to send print file - server-error-not-accepting-jobs!", shown(boxes)[0])
       << "and no test page message";
   EXPECT_EQ(0u, shown(boxes)[1].find("alert: Unable to send print file(s) - ")) << shown(boxes)[1];
+}
+
+// Whether "localhost" names the loopback address here (a machine without
+// an /etc/hosts entry for it cannot print to its own name).
+bool localhostResolves()
+{
+  struct addrinfo hints, *list = nullptr;
+  memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  if (getaddrinfo("localhost", nullptr, &hints, &list))
+    return false;
+  bool loopback = false;
+  for (struct addrinfo *a = list; a; a = a->ai_next)
+    loopback |= ((struct sockaddr_in *)a->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+  freeaddrinfo(list);
+  return loopback;
+}
+
+TEST_F(Actions, PrintingToTheMachinesOwnName)
+{
+  if (!localhostResolves())
+    GTEST_SKIP() << "\"localhost\" does not resolve to 127.0.0.1 on this machine (no /etc/hosts entry), "
+                    "so the machine's own name, printed to as \"localhost\", cannot be reached";
+  std::string page = std::string(guiDataDir()) + "/data/testprint.ps";
+  int port = server.port();
+  // The machine's own name (in any case) is printed to as "localhost".
+  char hostname[1025] = "";
+  gethostname(hostname, sizeof(hostname) - 1);
+  std::string upper = hostname;
+  for (char &c : upper)
+    c = (char)toupper((unsigned char)c);
+  for (const std::string &name : {std::string(hostname), upper}) {
+    server.clearLog();
+    EXPECT_GT(guiPrintFile(name.c_str(), port, "LaserJet", page.c_str(), "Local", 0, nullptr), 0) << boxes.texts();
+    std::vector<json> r = server.ippRequests("Print-Job");
+    ASSERT_EQ(1u, r.size()) << name;
+    EXPECT_EQ("localhost:" + std::to_string(port), r[0]["headers"]["host"]);
+    EXPECT_EQ("ipp://localhost:" + std::to_string(port) + "/printers/LaserJet",
+              loggedValue(r[0], "printer-uri", "operation", "uri"));
+  }
 }
 
 TEST_F(Actions, UnreachableServerSendsAndWritesNothing)

@@ -578,7 +578,10 @@ TEST_F(Dests, OrdinaryUserSavesOnlyTheUserFile)
   chmod(home.home().c_str(), 0755);
   chmod(home.serverRoot().c_str(), 0755);
   std::string user = home.file("user");
-  ASSERT_EQ(0, runAsUser("AsUser.SavesTheUserFile", user, {{"CALVERO_TEST_PORT", std::to_string(port)}}));
+  int status = runAsUser("AsUser.SavesTheUserFile", user, {{"CALVERO_TEST_PORT", std::to_string(port)}});
+  if (status == AS_USER_CANNOT_RUN)
+    GTEST_SKIP() << asUserReason();
+  ASSERT_EQ(0, status);
   EXPECT_EQ("Dest LaserJet sides=two-sided-long-edge\nDefault Photo\n", readFile(user + "/.lpoptions"));
   EXPECT_EQ(system, readFile(systemFile()));
   EXPECT_EQ(std::vector<std::string>{"lpoptions"}, listDir(home.serverRoot()));
