@@ -6,6 +6,10 @@
 
 #include <stdio.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "vorn/vorn.h"
 
 class Fl_Widget;
@@ -146,20 +150,41 @@ Fl_File_Chooser *guiFilenameChooser(void);
 
 // Replacing a file whole: write into a temporary file beside it, then rename
 // it over the old one, so that a crash or a full disk never leaves half a file.
+// A symbolic link is followed: the file it ends at is replaced, the link
+// stays.  The old file's owner, group and permissions stay.
 typedef struct replacement_s {
   FILE *fp;
-  char path[1024];
+  char path[1024];   // the file replaced (a link's target)
   char temp[1024];
   int mode;
 } replacement_t;
-// Open the temporary file for path (keeping the old file's permissions, or
-// mode for a new file); the stream, or null when it cannot be created.
+// Open the temporary file for path (keeping the old file's owner, group and
+// permissions, or mode for a new file); the stream, or null with errno set
+// when it cannot be created or path is not a plain file.
 FILE *guiReplaceOpen(replacement_t *r, const char *path, int mode);
-// Flush, sync and rename over the old file; 0 on success, -1 when anything
-// failed (then the old file is untouched and the temporary file removed).
+// Flush, sync and rename over the old file; 0 on success, -1 with errno set
+// when anything failed (then the old file is untouched and the temporary
+// file removed).
 int guiReplaceCommit(replacement_t *r);
 // Give up: close and remove the temporary file.
 void guiReplaceAbort(replacement_t *r);
+
+// Rewriting a file of which only some lines are the program's (the others
+// are the user's comments or settings other programs read).  The owner
+// function gives the key of a line the program owns ("" for any other
+// line); owned lists the program's lines by key, each with the text that
+// replaces them (whole lines with their newlines, "" for none).
+typedef std::string (*gui_line_owner_t)(const std::string &line);
+typedef std::vector<std::pair<std::string, std::string>> gui_owned_lines_t;
+// Replace path whole (as guiReplaceOpen does): every line that is not the
+// program's stays where it is, as it is; the first line of each key of
+// owned gives way to that key's text and later lines of the key go; owned
+// lines of other keys stay; the keys no line had are added at the end, in
+// order.  With remove_when_empty, a result without any line removes the
+// file instead.  Returns 0, or -1 with errno set (nothing is changed then,
+// also when the old file exists but cannot be read).
+int guiRewriteFile(const char *path, int mode, gui_line_owner_t owner, const gui_owned_lines_t &owned,
+                   int remove_when_empty = 0);
 
 // ------------------------------------------------------------ gui-dests
 // One destination or one instance of it; every string is a heap copy owned
