@@ -1039,10 +1039,22 @@ void PrinterManager::set_default()
 
   destination_t *dests = nullptr;
   int count = guiGetDests(host, port, &dests);
+  if (!dests)
+    return;  // told by guiGetDests
+  int found = 0;
   for (int i = 0; i < count; i++)
-    dests[i].is_default = !strcasecmp(dests[i].name, name);
-  guiSetDests(host, port, count, dests);
+    found |= dests[i].is_default = !strcasecmp(dests[i].name, name);
+  // A destination the server no longer lists must not take the default
+  // away from the one the file names.
+  if (!found) {
+    guiFreeDests(count, dests);
+    guiMessage(guiString("Unable to find information on printer %s!\n"), name);
+    return;
+  }
+  int saved = guiSetDests(host, port, count, dests);
   guiFreeDests(count, dests);
+  if (!saved)
+    return;  // told by guiSetDests
   // The port belongs to the server: without it the next start would look
   // for this server on the default port.
   char server[1100];
@@ -1050,8 +1062,8 @@ void PrinterManager::set_default()
     vornStrlcpy(server, host, sizeof(server));
   else
     snprintf(server, sizeof(server), "%s:%d", host, port);
-  guiSetDefaultServer(server);
-  guiMessage(guiString("Default destination set to %s."), name);
+  if (guiSetDefaultServer(server))
+    guiMessage(guiString("Default destination set to %s."), name);
 }
 
 void PrinterManager::delete_dests()

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <type_traits>
+
 // The listing of printers and classes shows each one's state message, so
 // it is asked for too.
 static const char *const PRINTER_ATTRS[] = {
@@ -78,6 +80,14 @@ ipp_str *guiListingRequest(const char *host, int port, const char *resource,
     ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
   }
   return request;
+}
+
+int guiValueTag(const ipp_attribute_t *attr)
+{
+  std::underlying_type<ipp_tag_t>::type tag;
+  static_assert(sizeof(tag) == sizeof(attr->value_tag), "the tag is stored as its underlying type");
+  memcpy(&tag, &attr->value_tag, sizeof(tag));
+  return (int)tag;
 }
 
 char *guiLocalServer(const char *server, char *buf, size_t buflen)

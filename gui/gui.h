@@ -100,6 +100,10 @@ ipp_str *guiNewRequest(ipp_op_t op);
 // into *op when op is not null; the caller owns the request.
 ipp_str *guiListingRequest(const char *host, int port, const char *resource,
                            const prefs_t *prefs, int *op);
+// The value tag of an attribute as a number.  A server may send tags
+// (0x80 and up) that ipp_tag_t cannot hold, so the field is read as the
+// bytes it is, never as an enumeration value.
+int guiValueTag(const ipp_attribute_t *attr);
 // Post a request (and an optional file) over an open connection to its
 // server: sets the library's server, password callback and encryption
 // first.  Returns the response (the caller deletes it) or null; the request
@@ -213,9 +217,10 @@ typedef struct destination_s {
 int guiGetDests(const char *server, int port, destination_t **dests);
 // Write the list to the option file of the user (the system file for the
 // superuser), keeping only what differs from the server's defaults and, for
-// ordinary users, the system file.  Nothing is written when the server
-// cannot be reached.
-void guiSetDests(const char *server, int port, int num_dests, destination_t *dests);
+// ordinary users, the system file; the file's lines that are no entry's
+// stay.  Returns 1 when saved; 0 after an alert saying why not (the server
+// cannot be reached, the file cannot be written), when nothing is changed.
+int guiSetDests(const char *server, int port, int num_dests, destination_t *dests);
 // Add name/instance unless present; returns the new count (the old count
 // when present or out of memory, 0 for a null name or list).  A new
 // instance copies its destination's server data.
@@ -225,12 +230,20 @@ int guiAddDest(const char *name, const char *instance, int num_dests, destinatio
 destination_t *guiGetDest(const char *name, const char *instance, int num_dests, destination_t *dests);
 void guiFreeDests(int num_dests, destination_t *dests);
 // Record server ("host" or "host:port") as the user's default server in
-// $HOME/.vornrc, or remove that file when it would only say "localhost".
-void guiSetDefaultServer(const char *server);
+// $HOME/.vornrc (its other lines stay), or take the setting out when it
+// would only say "localhost" (and the file with it when nothing else is in
+// it).  Returns 1 when done (also without HOME, when there is nothing to
+// do); 0 after an alert saying why the file could not be written.
+int guiSetDefaultServer(const char *server);
 // Internal steps, visible for tests: add one server listing (op
 // VORN_GET_PRINTERS or VORN_GET_CLASSES); merge one option file.
 int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests);
 int gui_get_dests(const char *filename, int num_dests, destination_t **dests);
+// The writing half of guiSetDests: rewrite filename with the lines of the
+// list that differ from the reference list (num_ref entries, may be 0);
+// 0, or -1 with errno set.
+int gui_put_dests(const char *filename, int num_dests, destination_t *dests, int num_ref,
+                  destination_t *ref);
 
 // ---------------------------------------------------------- gui-request
 // Print a file (or several in one job) on printer of server:port with the

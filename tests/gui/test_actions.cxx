@@ -16,7 +16,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+
 #include "PrinterManager.h"
+#include "gui-password.h"
 #include "guitest.h"
 #include "asuser.h"
 #include "testenv.h"
@@ -354,6 +358,42 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
                                       "message: Default destination set to Colour."}),
             shown(boxes));
   EXPECT_EQ("Default Colour\n", readFile(systemFile()));
+}
+
+TEST_F(Actions, SetAsDefaultKeepsLongLinesAndTheLinesOfOthers)
+{
+  std::string many = "Dest Many";
+  for (int i = 0; i < 600; i++)
+    many += " option" + std::to_string(i) + "=value-" + std::to_string(i);
+  writeFile(systemFile(), "# office printers\n" + many + "\nDefault LaserJet\nSomething else\n");
+  writeFile(home.file(".vornrc"), "User someone\n# the server is set below\n");
+  open();
+  select({"Photo"});
+  pm->set_default();
+  EXPECT_EQ((std::vector<std::string>{"message: Default destination set to Photo."}), shown(boxes));
+  EXPECT_EQ("# office printers\n" + many + "\nSomething else\nDefault Photo\n", readFile(systemFile()));
+  EXPECT_EQ("User someone\n# the server is set below\nServerName 127.0.0.1:" + std::to_string(server.port()) +
+                "\nEncryption IfRequested\n",
+            readFile(home.file(".vornrc")));
+}
+
+TEST_F(Actions, SetAsDefaultThatCannotBeSavedIsTold)
+{
+  mkdir(systemFile().c_str(), 0755);  // the option file is a folder
+  open();
+  select({"Photo"});
+  pm->set_default();
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to save " + systemFile() + ": Is a directory"}), shown(boxes))
+      << "and no success";
+  EXPECT_FALSE(fileExists(home.file(".vornrc"))) << "the default server is not recorded either";
+  rmdir(systemFile().c_str());
+
+  // The option file saved, the client file not.
+  mkdir(home.file(".vornrc").c_str(), 0755);
+  boxes.clear();
+  pm->set_default();
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to save " + home.file(".vornrc") + ": Is a directory"}),
+            shown(boxes));
 }
 
 // The ordinary user's Set As Default, run by the test below in a process of
