@@ -24,6 +24,16 @@ class ConfigWizard;
 class Preferences;
 class PrinterWizard;
 
+// The menu of known servers beside the location: its items are set in one
+// go (FLTK's add() looks through every item for each one it adds, which
+// makes a long list slow to build), each label a copy the menu owns.
+class LocationMenu : public Fl_Menu_Button {
+ public:
+  LocationMenu(int x, int y, int w, int h) : Fl_Menu_Button(x, y, w, h) {}
+  // One item per label, in order, shown as written (no submenus).
+  void items(int n, char *const *labels);
+};
+
 class PrinterManager {
  public:
   int alloc_uris;              // capacity of uris (grows by 32)
@@ -55,7 +65,7 @@ class PrinterManager {
       *jobsButton, *configButton;
   Fl_Group *locationBar;
   Fl_Input *locationServer;
-  Fl_Menu_Button *locationMenu;
+  LocationMenu *locationMenu;
   Fl_File_Browser *infoList;
   Fl_Box *statusBar;
 

@@ -311,19 +311,7 @@ void PrinterManager::load_history()
   if ((prefs->show_location != 0) != (locationItem->value() != 0))
     togglelocation();
 
-  locationMenu->clear();
-  for (int i = 0; i < prefs->num_uris; i++) {
-    // "/" would open a submenu in an FLTK menu path: write it as "\/".
-    char escaped[1024];
-    size_t n = 0;
-    for (const char *p = prefs->uris[i]; *p && n < sizeof(escaped) - 2; p++) {
-      if (*p == '/')
-        escaped[n++] = '\\';
-      escaped[n++] = *p;
-    }
-    escaped[n] = '\0';
-    locationMenu->add(escaped);
-  }
+  locationMenu->items(prefs->num_uris, prefs->uris);
 }
 
 void PrinterManager::save_history()
