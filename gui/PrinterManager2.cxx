@@ -481,7 +481,7 @@ static ipp_attribute_t *read_dest(ipp_attribute_t *attr, dest_entry_t *d)
     if (!attr->name || attr->num_values < 1)
       continue;
     const char *n = attr->name;
-    ipp_tag_t t = attr->value_tag;
+    int t = guiValueTag(attr);
     if (!strcmp(n, "printer-name") && t == IPP_TAG_NAME)
       d->name = attr->values[0].string.text;
     else if (!strcmp(n, "printer-uri-supported") && t == IPP_TAG_URI)
@@ -673,7 +673,7 @@ static ipp_attribute_t *read_job(ipp_attribute_t *attr, job_entry_t *j)
     if (!attr->name || attr->num_values < 1)
       continue;
     const char *n = attr->name;
-    ipp_tag_t t = attr->value_tag;
+    int t = guiValueTag(attr);
     if (!strcmp(n, "job-name") && t == IPP_TAG_NAME)
       j->name = attr->values[0].string.text;
     else if (!strcmp(n, "job-id") && t == IPP_TAG_INTEGER)
@@ -702,7 +702,7 @@ static void job_attributes(const job_entry_t *j, line_t *line)
     if (!a->name || a->num_values < 1 || !strncmp(a->name, "job-", 4) ||
         !strncmp(a->name, "time-", 5))
       continue;
-    switch (a->value_tag) {
+    switch (guiValueTag(a)) {
     case IPP_TAG_INTEGER:
       line_add(line, " %s=%d", a->name, a->values[0].integer);
       for (int i = 1; i < a->num_values; i++)

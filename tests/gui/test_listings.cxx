@@ -291,3 +291,61 @@ TEST_F(Listings, JobWithoutIdOrUrisEndsTheListing)
   list(jobsResponse({{0, "ipp://s/printers/P", "a", "u", nullptr, 3, 1}}), IPP_GET_JOBS);
   EXPECT_EQ(0, pm->infoList->size());
 }
+
+namespace {
+
+// One attribute of an encoded message: tag, name, value.
+std::string encodedAttribute(int tag, const std::string &name, const std::string &value)
+{
+  std::string out(1, (char)tag);
+  out += (char)(name.size() >> 8);
+  out += (char)name.size();
+  out += name;
+  out += (char)(value.size() >> 8);
+  out += (char)value.size();
+  return out + value;
+}
+
+// A decoded response whose groups hold attributes of value tags no
+// enumeration names (0x80, 0xFB), as a server may send them.
+ipp_str *oddTagsResponse(int group)
+{
+  std::string bytes("\x01\x01\x00\x00\x00\x00\x00\x01", 8);
+  bytes += '\x01';
+  bytes += encodedAttribute(0x47, "attributes-charset", "utf-8");
+  bytes += (char)group;
+  if (group == IPP_TAG_PRINTER) {
+    bytes += encodedAttribute(0x80, "printer-name", "odd");
+    bytes += encodedAttribute(0x42, "printer-name", "lp");
+    bytes += encodedAttribute(0xFB, "printer-info", "x");
+    bytes += encodedAttribute(0x45, "printer-uri-supported", "ipp://s/printers/lp");
+  } else {
+    bytes += encodedAttribute(0x21, "job-id", std::string("\0\0\0\x05", 4));
+    bytes += encodedAttribute(0x45, "job-uri", "ipp://s/jobs/5");
+    bytes += encodedAttribute(0x45, "job-printer-uri", "ipp://s/printers/lp");
+    bytes += encodedAttribute(0x80, "job-name", "odd");
+    bytes += encodedAttribute(0xFB, "x-odd", "y");
+  }
+  bytes += '\x03';
+  char err[256];
+  ipp_str *r = ippDecode((const unsigned char *)bytes.data(), bytes.size(), nullptr, err, sizeof(err));
+  EXPECT_NE(nullptr, r) << err;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(Listings, ValueTagsNoEnumerationNamesAreLeftOut)
+{
+  ipp_str *printers = oddTagsResponse(IPP_TAG_PRINTER);
+  ASSERT_NE(nullptr, printers);
+  list(printers);
+  ASSERT_EQ(1, pm->infoList->size());
+  EXPECT_EQ(0u, line(1).find("lp\n")) << line(1);
+  pm->prefs->label_jobs = 2 | 8;
+  ipp_str *jobs = oddTagsResponse(IPP_TAG_JOB);
+  ASSERT_NE(nullptr, jobs);
+  list(jobs, IPP_GET_JOBS);
+  ASSERT_EQ(1, pm->infoList->size());
+  EXPECT_EQ("lp-5, 0k, Untitled\n", line(1)) << "neither the odd name nor the odd attribute";
+}
