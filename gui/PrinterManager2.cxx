@@ -162,12 +162,26 @@ const char *PrinterManager::location()
   return locationServer->value();
 }
 
+// uri split as an IPP URI whatever its scheme, so that a location without
+// a port means the configured IPP port ("http://host/" is not port 80).
+static void split_location(const char *uri, char *user, size_t userlen, char *host,
+                           size_t hostlen, int *port, char *resource, size_t resourcelen)
+{
+  const char *p = uri;
+  while (isalnum((unsigned char)*p) || *p == '+' || *p == '-' || *p == '.')
+    p++;
+  std::string ipp = p > uri && !strncmp(p, "://", 3) ? std::string("ipp") + p : std::string(uri);
+  char scheme[1024];
+  httpSeparate(ipp.c_str(), scheme, sizeof(scheme), user, (int)userlen, host, (int)hostlen, port,
+               resource, (int)resourcelen);
+}
+
 void PrinterManager::location(const char *uri, int flags)
 {
-  char scheme[1024], newuri[1024], hostname[1025];
+  char newuri[1024], hostname[1025];
   int newport;
-  httpSeparate(uri ? uri : "", scheme, sizeof(scheme), username, sizeof(username), host,
-               sizeof(host), &newport, resource, sizeof(resource));
+  split_location(uri ? uri : "", username, sizeof(username), host, sizeof(host), &newport, resource,
+                 sizeof(resource));
   port = newport ? newport : ippPort();
   if (!resource[0] || !strcmp(resource, "/"))
     vornStrlcpy(resource, "/printers/", sizeof(resource));

@@ -112,22 +112,43 @@ ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, 
   return vornDoFileRequest(http, request, resource, filename);
 }
 
-const char *guiGetPPD(const char *server, int port, const char *printer)
+// The library's server and port before an operation pointed it at
+// another server, to be put back afterwards: a request to one server must
+// not change what a location without a port means later on.
+typedef struct {
+  char server[256];
+  int port;        // the port in effect
+  int configured;  // the port the settings give, without one set by a call
+} library_point_t;
+
+// Point the library at server:port (as "localhost" when it names this
+// machine) for one operation, keeping what it pointed at in saved.
+static void point_library(const char *server, int port, library_point_t *saved)
 {
+  vornStrlcpy(saved->server, vornServer(), sizeof(saved->server));
+  saved->port = ippPort();
+  ippSetPort(0);
+  saved->configured = ippPort();
   char name[256];
   vornSetServer(guiLocalServer(server, name, sizeof(name)));
   ippSetPort(port);
   vornSetPasswordCB(guiGetPassword);
-  return vornGetPPD(printer);
 }
 
-// Point the library at server:port (as "localhost" when it names this machine).
-static void prepare_print(const char *server, int port)
+// Put the library's server and port back.
+static void restore_library(const library_point_t *saved)
 {
-  char name[256];
-  vornSetServer(guiLocalServer(server, name, sizeof(name)));
-  ippSetPort(port);
-  vornSetPasswordCB(guiGetPassword);
+  vornSetServer(saved->server);
+  ippSetPort(saved->port == saved->configured ? 0 : saved->port);
+}
+
+const char *guiGetPPD(const char *server, int port, const char *printer)
+{
+  library_point_t saved;
+  point_library(server, port, &saved);
+  const char *file = vornGetPPD(printer);
+  restore_library(&saved);
+  return file;
 }
 
 int guiPrintFile(const char *server, int port, const char *printer, const char *filename,
@@ -135,8 +156,10 @@ int guiPrintFile(const char *server, int port, const char *printer, const char *
 {
   if (!server || !printer || !filename)
     return 0;
-  prepare_print(server, port);
+  library_point_t saved;
+  point_library(server, port, &saved);
   int id = vornPrintFile(printer, filename, title, num_options, options);
+  restore_library(&saved);
   if (!id)
     guiAlert(guiString("Unable to send print file - %s!"), ippErrorString(vornLastError()));
   return id;
@@ -147,8 +170,10 @@ int guiPrintFiles(const char *server, int port, const char *printer, int num_fil
 {
   if (!server || !printer || num_files <= 0 || !files)
     return 0;
-  prepare_print(server, port);
+  library_point_t saved;
+  point_library(server, port, &saved);
   int id = vornPrintFiles(printer, num_files, files, title, num_options, options);
+  restore_library(&saved);
   if (!id)
     guiAlert(guiString("Unable to send print file(s) - %s!"), ippErrorString(vornLastError()));
   return id;

@@ -396,6 +396,34 @@ TEST_F(Actions, SetAsDefaultThatCannotBeSavedIsTold)
             shown(boxes));
 }
 
+TEST_F(Actions, TestPagesAndOptionsLeaveThePortOfLocationsAlone)
+{
+  // The server is not on the configured port (631): after a request to it
+  // a location without a port still means 631.
+  ASSERT_NE(631, server.port());
+  open();
+  select({"LaserJet"});
+  pm->send_test_pages();
+  EXPECT_EQ(631, ippPort());
+  later(0.5, [] {
+    for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w))
+      if (w->label() && !strncmp(w->label(), "LaserJet - ", 11)) {
+        w->do_callback();  // closed: nothing saved
+        break;
+      }
+  });
+  pm->infoListCB();
+  pm->set_options();
+  EXPECT_EQ(631, ippPort());
+  pm->printers();
+  EXPECT_EQ(base + "/printers/", pm->location()) << "the server keeps its port in the location";
+  EXPECT_EQ(base, pm->prefs->uris[0]);
+  pm->location("ipp://127.0.0.1/classes/", 3);
+  EXPECT_EQ(631, pm->port) << "a location without a port";
+  EXPECT_STREQ("ipp://127.0.0.1/classes/", pm->location());
+  EXPECT_EQ("ipp://127.0.0.1", std::string(pm->prefs->uris[pm->prefs->num_uris - 1])) << "a new known server";
+}
+
 // The ordinary user's Set As Default, run by the test below in a process of
 // its own: the default is set, then tried again with the server out of reach.
 TEST(AsUser, SetsTheDefault)

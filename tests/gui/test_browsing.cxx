@@ -145,6 +145,15 @@ TEST_F(Browsing, LocationsAreNormalised)
   pm->location(("127.0.0.1:" + p).c_str(), 1);
   EXPECT_EQ(base + "/printers/", pm->location());
   EXPECT_EQ(server.port(), pm->port);
+  // Without a port a location means the configured IPP port, whatever its
+  // scheme (not 80 for http, not 443 for https).
+  for (const char *uri : {"http://127.0.0.1/printers/", "https://127.0.0.1/classes", "HTTP://127.0.0.1"}) {
+    pm->location(uri, 0);
+    EXPECT_EQ(631, pm->port) << uri;
+    EXPECT_EQ(0u, std::string(pm->location()).find("ipp://127.0.0.1/")) << uri << " gave " << pm->location();
+  }
+  pm->location("http://127.0.0.1:80/printers/", 0);
+  EXPECT_EQ(80, pm->port) << "a port written out stays";
 }
 
 TEST_F(Browsing, HistoryKeepsTenAndForwardSurvivesANewLocation)
