@@ -126,7 +126,13 @@ class PrinterManager {
   void show_server_config();
 
  private:
+  char listed[1024];           // the location the list's lines belong to, "" for none
+
   void build_window();
+  // A poll failed: the lines stay when they belong to the location shown,
+  // else the list empties, so that what is shown, its location, its kind
+  // and its URIs stay in step.
+  void listing_failed();
   void build_dest_dialog();
   void report_dests(ipp_str *response, int classes);
   void line_dest_name(int line, char *name, size_t namelen);

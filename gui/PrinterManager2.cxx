@@ -57,7 +57,7 @@ PrinterManager::PrinterManager(const char *uri)
   alloc_uris = num_uris = history_index = history_count = 0;
   uris = nullptr;
   memset(history, 0, sizeof(history));
-  status_text[0] = username[0] = host[0] = '\0';
+  status_text[0] = username[0] = host[0] = listed[0] = '\0';
   strcpy(resource, "/printers/");
   op = VORN_GET_PRINTERS;
   port = ippPort();
@@ -368,6 +368,7 @@ void PrinterManager::arm_poll()
 
 // Whether a wizard is open, which puts polls off.
 static int wizard_shown(PrinterManager *pm);
+static void listing_target(PrinterManager *pm, char *target, size_t len);
 
 void PrinterManager::poll_server(PrinterManager *pm)
 {
@@ -391,6 +392,7 @@ void PrinterManager::poll_server(PrinterManager *pm)
   if (!http) {
     int err = errno;
     ippDelete(request);
+    pm->listing_failed();
     pm->statusBar->label(guiString("Server not available..."));
     pm->window->cursor(FL_CURSOR_DEFAULT);
     guiAlert(guiString("Error: Unable to connect to Calvero server:\n\n\"%s\""), strerror(err));
@@ -405,12 +407,14 @@ void PrinterManager::poll_server(PrinterManager *pm)
     // status text: it is often the only hint of what to do.
     snprintf(pm->status_text, sizeof(pm->status_text), "%s %s",
              guiString("Unable to process IPP request!"), vornLastErrorString());
+    pm->listing_failed();
     pm->statusBar->label(pm->status_text);
     httpClose(http);
     return;
   }
   if (response->status_code >= 0x0003) {
     snprintf(pm->status_text, sizeof(pm->status_text), "IPP Error %X", response->status_code);
+    pm->listing_failed();
     pm->statusBar->label(pm->status_text);
     ippDelete(response);
     httpClose(http);
@@ -446,8 +450,27 @@ void PrinterManager::poll_server(PrinterManager *pm)
   }
   if (current_line)
     pm->infoList->select(current_line);  // made the current line again
+  listing_target(pm, pm->listed, sizeof(pm->listed));
   ippDelete(response);
   httpClose(http);
+}
+
+// The location a listing of the current location is for.
+static void listing_target(PrinterManager *pm, char *target, size_t len)
+{
+  snprintf(target, len, "ipp://%s:%d%s", pm->host, pm->port, pm->resource);
+}
+
+void PrinterManager::listing_failed()
+{
+  char target[1024];
+  listing_target(this, target, sizeof(target));
+  if (!strcmp(target, listed))
+    return;
+  infoList->clear();
+  clear_uris();
+  listed[0] = '\0';
+  set_action_items(0);
 }
 
 static int wizard_shown(PrinterManager *)

@@ -156,6 +156,48 @@ TEST_F(Browsing, LocationsAreNormalised)
   EXPECT_EQ(80, pm->port) << "a port written out stays";
 }
 
+TEST_F(Browsing, AFailedLocationKeepsTheListInStep)
+{
+  // Each failure of a new location empties the list: the old lines, their
+  // URIs and the actions on them belong to another location.
+  const struct {
+    const char *what;
+    std::string location;
+    const char *status;  // the start of the status line
+  } rows[] = {
+    {"nothing listens", "127.0.0.1:1", "Server not available..."},
+    {"no such printer", base + "/printers/NoSuch", "IPP Error 406"},
+    {"no answer", base + "/classes/", "Unable to process IPP request!"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    delete pm;
+    pm = nullptr;
+    open();
+    ASSERT_EQ(7, pm->infoList->size());
+    pm->infoList->select(1);
+    pm->infoListCB();
+    if (!strcmp(row.what, "no answer"))
+      server.control({{"fault", {{"kind", "drop"}, {"count", 1}}}});
+    pm->location(row.location.c_str(), 3);
+    EXPECT_EQ(0u, std::string(pm->statusBar->label()).find(row.status)) << pm->statusBar->label();
+    EXPECT_EQ(0, pm->infoList->size());
+    EXPECT_EQ(0, pm->num_uris);
+    for (Fl_Menu_Item *item : {PrinterManager::deleteItem, PrinterManager::startItem,
+                               PrinterManager::defaultItem, PrinterManager::optionsItem})
+      EXPECT_FALSE(item->active()) << item->label();
+    // Back where the list came from, it is listed again.
+    pm->back();
+    EXPECT_EQ(7, pm->infoList->size());
+  }
+  // A failed Reload of the location listed keeps its lines.
+  server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x0406"}, {"count", 1}}}});
+  pm->reloadButton->do_callback();
+  EXPECT_STREQ("IPP Error 406", pm->statusBar->label());
+  EXPECT_EQ(7, pm->infoList->size());
+  EXPECT_EQ(7, pm->num_uris);
+}
+
 TEST_F(Browsing, HistoryKeepsTenAndForwardSurvivesANewLocation)
 {
   open("/printers/");
