@@ -391,11 +391,16 @@ void PrinterManager::poll_server(PrinterManager *pm)
   http_t *http = httpConnect(pm->host, pm->port);
   if (!http) {
     int err = errno;
+    // The library's text says what went wrong (a name that cannot be
+    // found, a refused connection, a timeout); errno alone often does not.
+    char reason[1024];
+    vornStrlcpy(reason, vornLastErrorString()[0] ? vornLastErrorString() : strerror(err),
+                sizeof(reason));
     ippDelete(request);
     pm->listing_failed();
     pm->statusBar->label(guiString("Server not available..."));
     pm->window->cursor(FL_CURSOR_DEFAULT);
-    guiAlert(guiString("Error: Unable to connect to Calvero server:\n\n\"%s\""), strerror(err));
+    guiAlert(guiString("Error: Unable to connect to Calvero server:\n\n\"%s\""), reason);
     return;
   }
 

@@ -198,6 +198,18 @@ TEST_F(Browsing, AFailedLocationKeepsTheListInStep)
   EXPECT_EQ(7, pm->num_uris);
 }
 
+TEST_F(Browsing, AMistypedHostNameIsToldAsSuch)
+{
+  open();
+  boxes.clear();
+  pm->location("nosuchhost.invalid", 3);
+  EXPECT_STREQ("Server not available...", pm->statusBar->label());
+  ASSERT_EQ(1u, boxes.boxes.size());
+  EXPECT_EQ(0u, boxes.boxes[0].text.find("Error: Unable to connect to Calvero server:\n\n\"Unable to find the "
+                                         "address of nosuchhost.invalid"))
+      << boxes.boxes[0].text;
+}
+
 TEST_F(Browsing, HistoryKeepsTenAndForwardSurvivesANewLocation)
 {
   open("/printers/");
