@@ -45,13 +45,13 @@ Fl_Menu_Item PrinterManager::menu_menuBar[37] = {
   ITEM(guiString("&Printers"), 0, cb_printersItem, 0),
   ITEM(guiString("&Classes"), 0, cb_classesItem, 0),
   ITEM(guiString("&Jobs"), 0, cb_jobsItem, 0),
-  ITEM(guiString("&Server"), 0, cb_serverItem, 0),
+  ITEM(guiString("&Server"), 0, cb_serverItem, INACTIVE),  // until the configuration dialog exists
   END_MENU,
   MENU(guiString("&View")),
   ITEM(guiString("&Toolbar"), 0, cb_toolItem, TOGGLE),
   ITEM(guiString("&Location"), 0, cb_locationItem, TOGGLE | DIVIDER),
   ITEM(guiString("&Clear History"), 0, cb_clearItem, 0),
-  ITEM(guiString("&Settings..."), 0, cb_settingsItem, 0),
+  ITEM(guiString("&Settings..."), 0, cb_settingsItem, INACTIVE),  // until the preferences dialog exists
   END_MENU,
   MENU(guiString("&Help")),
   ITEM(guiString("Administrators Manual"), 0, cb_helpItem, 0),
@@ -160,6 +160,7 @@ void PrinterManager::build_window()
   classesButton = tool_button(240, guiString("Classes"), classes_pm, nullptr, cb_classesButton);
   jobsButton = tool_button(300, guiString("Jobs"), jobs_pm, nullptr, cb_jobsButton);
   configButton = tool_button(360, guiString("Server"), config_pm, nullptr, cb_configButton);
+  configButton->deactivate();  // until the configuration dialog exists
   toolBar->end();
 
   locationBar = new Fl_Group(0, 80, 450, 45);

@@ -379,10 +379,8 @@ void PrinterManager::poll_server(PrinterManager *pm)
   pm->language = guiLanguage();
 
   ipp_str *request = guiListingRequest(pm->host, pm->port, pm->resource, pm->prefs, &pm->op);
-  if (pm->op == VORN_GET_PRINTERS || pm->op == VORN_GET_CLASSES)
-    addItem->activate();
-  else
-    addItem->deactivate();
+  // Add stays inactive until the printer and class wizards exist.
+  addItem->deactivate();
 
   pm->statusBar->label(guiString("Connecting to server..."));
   pm->window->cursor(FL_CURSOR_WAIT);
@@ -847,12 +845,11 @@ void PrinterManager::infoListCB()
     }
     return;
   }
-  Fl_Menu_Item *items[] = {modifyItem, deleteItem, startItem, stopItem,
-                           defaultItem, printItem, optionsItem};
+  // Modify and Export stay inactive until the printer wizard and the
+  // export dialog exist.
+  Fl_Menu_Item *items[] = {deleteItem, startItem, stopItem, defaultItem, printItem, optionsItem};
   for (Fl_Menu_Item *item : items)
     item->activate();
-  if (op == VORN_GET_PRINTERS && rpcclient_path[0] && smbclient_path[0])
-    exportItem->activate();
 }
 
 // ------------------------------------------------ companions and actions

@@ -303,15 +303,28 @@ TEST_F(Browsing, UnreachableServerAlertsAndLeavesTheWindowUsable)
 TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
 {
   open();
+  // Both SAMBA programs found: Export still waits for its dialog.
+  strcpy(pm->rpcclient_path, "/usr/bin/rpcclient");
+  strcpy(pm->smbclient_path, "/usr/bin/smbclient");
   pm->infoList->select(1);
   Fl::event_clicks(0);
   pm->infoListCB();
-  for (Fl_Menu_Item *item : {PrinterManager::modifyItem, PrinterManager::deleteItem,
-                             PrinterManager::startItem, PrinterManager::stopItem,
-                             PrinterManager::defaultItem, PrinterManager::printItem,
-                             PrinterManager::optionsItem})
+  for (Fl_Menu_Item *item : {PrinterManager::deleteItem, PrinterManager::startItem,
+                             PrinterManager::stopItem, PrinterManager::defaultItem,
+                             PrinterManager::printItem, PrinterManager::optionsItem})
     EXPECT_TRUE(item->active());
-  EXPECT_EQ(pm->smbclient_path[0] && pm->rpcclient_path[0], (bool)PrinterManager::exportItem->active());
+  // Items whose windows do not exist yet stay inactive.
+  EXPECT_FALSE(PrinterManager::modifyItem->active());
+  EXPECT_FALSE(PrinterManager::exportItem->active());
+  EXPECT_FALSE(PrinterManager::addItem->active()) << "also in a printers listing";
+  EXPECT_FALSE(pm->configButton->active());
+  EXPECT_FALSE(PrinterManager::menu_menuBar[18].active()) << "Go > Server";
+  EXPECT_FALSE(PrinterManager::menu_menuBar[24].active()) << "View > Settings";
+  pm->classes();
+  EXPECT_FALSE(PrinterManager::addItem->active()) << "and in a classes listing";
+  pm->back();
+  pm->infoList->select(1);
+  pm->infoListCB();
 
   std::string first = pm->uris[0];
   Fl::event_clicks(1);

@@ -91,7 +91,7 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     int shortcut, flags;
   } rows[] = {
     {0, "&Action", 0, FL_SUBMENU},
-    {1, "&Add...", 0x4006e, 0},   // a printers listing enables Add
+    {1, "&Add...", 0x4006e, FL_MENU_INACTIVE},   // until its wizards exist
     {2, "&Modify...", 0, FL_MENU_INACTIVE},
     {3, "&Delete...", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
     {4, "Sta&rt", 0, FL_MENU_INACTIVE},
@@ -107,12 +107,12 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     {15, "&Printers", 0, 0},
     {16, "&Classes", 0, 0},
     {17, "&Jobs", 0, 0},
-    {18, "&Server", 0, 0},
+    {18, "&Server", 0, FL_MENU_INACTIVE},       // until its dialog exists
     {20, "&View", 0, FL_SUBMENU},
     {21, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
     {22, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
     {23, "&Clear History", 0, 0},
-    {24, "&Settings...", 0, 0},
+    {24, "&Settings...", 0, FL_MENU_INACTIVE},  // until its dialog exists
     {26, "&Help", 0, FL_SUBMENU},
     {27, "Administrators Manual", 0, 0},
     {28, "Users Manual", 0, FL_MENU_DIVIDER},
