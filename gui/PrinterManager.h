@@ -136,6 +136,7 @@ class PrinterManager {
   void build_dest_dialog();
   void report_dests(ipp_str *response, int classes);
   void line_dest_name(int line, char *name, size_t namelen);
+  int current_line();
   ipp_str *new_request(int operation);
   void arm_poll();
   void set_action_items(int active);

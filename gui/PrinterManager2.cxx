@@ -444,15 +444,17 @@ void PrinterManager::poll_server(PrinterManager *pm)
     pm->report_jobs(response);
   pm->infoList->position(vpos);
   pm->infoList->hposition(hpos);
-  int current_line = 0;
+  int current_at = 0;
   for (int i = 1; i <= pm->infoList->size() && i <= pm->num_uris; i++) {
     if (std::find(selected.begin(), selected.end(), pm->uris[i - 1]) != selected.end())
       pm->infoList->select(i);
     if (current == pm->uris[i - 1])
-      current_line = i;
+      current_at = i;
   }
-  if (current_line)
-    pm->infoList->select(current_line);  // made the current line again
+  if (current_at)
+    pm->infoList->select(current_at);  // made the current line again
+  else
+    pm->set_action_items(0);  // the line the actions were for is gone
   listing_target(pm, pm->listed, sizeof(pm->listed));
   ippDelete(response);
   httpClose(http);
@@ -831,7 +833,10 @@ void PrinterManager::report_jobs(ipp_str *response)
 void PrinterManager::infoListCB()
 {
   if (op == IPP_GET_JOBS) {
-    deleteItem->activate();
+    if (current_line())
+      deleteItem->activate();
+    else
+      deleteItem->deactivate();
     return;
   }
   if (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES)
@@ -843,6 +848,10 @@ void PrinterManager::infoListCB()
       vornStrlcpy(uri, uris[line - 1], sizeof(uri));
       location(uri, 1);
     }
+    return;
+  }
+  if (!current_line()) {
+    set_action_items(0);  // a click beside the lines
     return;
   }
   // Modify and Export stay inactive until the printer wizard and the
@@ -1037,10 +1046,23 @@ void PrinterManager::start_stop_dests(int start)
   location(current, 0);
 }
 
+// The list's current line, or 0 when no line is current (an empty list, a
+// click beside the lines, the current entry gone at a refresh).  A line
+// that is not selected is not current: a multiple-selection list keeps
+// pointing at a line after it was deselected.
+int PrinterManager::current_line()
+{
+  int line = infoList->value();
+  return line >= 1 && line <= infoList->size() && line <= num_uris && infoList->selected(line) ? line : 0;
+}
+
 void PrinterManager::set_default()
 {
+  int line = current_line();
+  if (!line)
+    return;
   char name[256];
-  line_dest_name(infoList->value(), name, sizeof(name));
+  line_dest_name(line, name, sizeof(name));
   // Every user's change needs the server (the option file is written
   // against its listing): without it nothing is written and the default
   // server is not pointed at a server that cannot be reached.

@@ -360,6 +360,61 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
   EXPECT_EQ("Default Colour\n", readFile(systemFile()));
 }
 
+TEST_F(Actions, SetAsDefaultWithoutACurrentLineDoesNothing)
+{
+  const std::string file = "Dest Draft copies=2\nDefault LaserJet\n";
+  writeFile(systemFile(), file);
+  // A printer clicked, then removed on the server before a Reload (or the
+  // periodic poll); an empty list clicked.
+  for (int row = 0; row < 3; row++) {
+    SCOPED_TRACE(row);
+    restart();
+    delete pm;  // it saves its preferences
+    pm = nullptr;
+    writeFile(home.serverRoot() + "/orvrc", row == 1 ? "Interval 1\n" : "Interval 0\n");
+    open();
+    select({"Photo"});
+    pm->infoListCB();
+    ASSERT_TRUE(PrinterManager::defaultItem->active());
+    ASSERT_EQ(true, server.control(json::parse(R"({"set": {"remove": {"printers": ["Photo"]}}})"))["ok"]);
+    if (row == 0)
+      pm->reloadButton->do_callback();
+    else if (row == 1)
+      runUntil([&] { return pm->infoList->size() == 6; }, 5);
+    else {
+      ASSERT_EQ(true, server.control(json::parse(R"({"set": {"remove": {"printers": ["LaserJet", "ColorJet",
+                "Plotter", "Remote", "Payroll", "Draft"]}}})"))["ok"]);
+      pm->reloadButton->do_callback();
+      ASSERT_EQ(0, pm->infoList->size());
+      pm->infoListCB();
+    }
+    ASSERT_EQ(row == 2 ? 0 : 6, pm->infoList->size());
+    for (Fl_Menu_Item *item : {PrinterManager::defaultItem, PrinterManager::optionsItem,
+                               PrinterManager::startItem, PrinterManager::deleteItem})
+      EXPECT_FALSE(item->active()) << item->label();
+    boxes.clear();
+    server.clearLog();
+    pm->set_default();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+    EXPECT_TRUE(fresh().empty());
+    EXPECT_EQ(file, readFile(systemFile()));
+  }
+
+  // A line that names a destination the server no longer has keeps the
+  // default where it is too.
+  restart();
+  open();
+  select({"Photo"});
+  ASSERT_EQ(true, server.control(json::parse(R"({"set": {"remove": {"printers": ["Photo"]}}})"))["ok"]);
+  boxes.clear();
+  pm->set_default();
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-not-found",
+                                      "message: Unable to find information on printer Photo!\n"}),
+            shown(boxes));
+  EXPECT_EQ(file, readFile(systemFile()));
+  EXPECT_FALSE(fileExists(home.file(".vornrc")));
+}
+
 TEST_F(Actions, SetAsDefaultKeepsLongLinesAndTheLinesOfOthers)
 {
   std::string many = "Dest Many";

@@ -183,6 +183,7 @@ TEST_F(Browsing, AFailedLocationKeepsTheListInStep)
     EXPECT_EQ(0u, std::string(pm->statusBar->label()).find(row.status)) << pm->statusBar->label();
     EXPECT_EQ(0, pm->infoList->size());
     EXPECT_EQ(0, pm->num_uris);
+    pm->infoListCB();
     for (Fl_Menu_Item *item : {PrinterManager::deleteItem, PrinterManager::startItem,
                                PrinterManager::defaultItem, PrinterManager::optionsItem})
       EXPECT_FALSE(item->active()) << item->label();
@@ -323,6 +324,15 @@ TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
   pm->classes();
   EXPECT_FALSE(PrinterManager::addItem->active()) << "and in a classes listing";
   pm->back();
+
+  // A click beside the lines leaves no line current: nothing to act on.
+  pm->infoList->select(1);
+  pm->infoListCB();
+  pm->infoList->deselect();
+  pm->infoListCB();
+  for (Fl_Menu_Item *item : {PrinterManager::deleteItem, PrinterManager::startItem,
+                             PrinterManager::defaultItem, PrinterManager::optionsItem})
+    EXPECT_FALSE(item->active());
   pm->infoList->select(1);
   pm->infoListCB();
 
