@@ -882,7 +882,15 @@ void PrinterManager::show_server_config()
 
 // -------------------------------------------------------------- callbacks
 
-void PrinterManager::cb_window(Fl_Widget *w, void *) { owner(w)->hide(); }
+void PrinterManager::cb_window(Fl_Widget *w, void *)
+{
+  // FLTK closes a window on Escape; the main window closes only by Quit,
+  // Ctrl+Q or the window manager (a second Escape for a menu must not end
+  // the program).
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+    return;
+  owner(w)->hide();
+}
 void PrinterManager::cb_addItem(Fl_Widget *w, void *) { owner(w)->add_dest(); }
 void PrinterManager::cb_modifyItem(Fl_Widget *w, void *) { owner(w)->modify_dest(); }
 void PrinterManager::cb_deleteItem(Fl_Widget *w, void *) { owner(w)->delete_dests(); }
