@@ -20,6 +20,7 @@
 #include "gui.h"
 
 class ClassWizard;
+class PrinterOptions;
 class ConfigWizard;
 class Preferences;
 class PrinterWizard;
@@ -137,6 +138,7 @@ class PrinterManager {
   void report_dests(ipp_str *response, int classes);
   void line_dest_name(int line, char *name, size_t namelen);
   int current_line();
+  int save_options(const char *name, PrinterOptions *dialog);
   ipp_str *new_request(int operation);
   void arm_poll();
   void set_action_items(int active);

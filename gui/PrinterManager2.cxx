@@ -1175,68 +1175,126 @@ void PrinterManager::send_test_pages()
   }
 }
 
-void PrinterManager::set_options()
+// The options dialog on the screen, if any: one at a time, or the second
+// one's save would be overwritten by the first one's older list.
+static PrinterOptions *options_dialog;
+
+// Fetch and open the driver file of a destination from the server its URI
+// names; the file (its temporary copy's name goes into ppdname, which the
+// caller removes) or null after telling the user why there is none.
+static ppd_file_t *open_driver(const destination_t *dest, const char *name, char *ppdname,
+                               size_t ppdlen)
 {
-  // The destination: the one whose jobs are listed, else the current line's.
-  char name[256];
-  if (op == IPP_GET_JOBS) {
-    const char *slash = strrchr(locationServer->value(), '/');
-    vornStrlcpy(name, slash ? slash + 1 : "", sizeof(name));
-  } else {
-    line_dest_name(infoList->value(), name, sizeof(name));
-  }
-
-  destination_t *dests = nullptr;
-  int count = guiGetDests(host, port, &dests);
-  destination_t *dest = guiGetDest(name, nullptr, count, dests);
-  if (!dest || !dest->uri) {
-    guiMessage(guiString("Unable to find information on printer %s!\n"), name);
-    guiFreeDests(count, dests);
-    return;
-  }
-
-  // The driver file comes from the server named in the destination's URI.
   char scheme[1024], user[1024], server[1024], path[1024];
   int server_port;
   httpSeparate(dest->uri, scheme, sizeof(scheme), user, sizeof(user), server, sizeof(server),
                &server_port, path, sizeof(path));
   const char *slash = strrchr(path, '/');
   const char *file = guiGetPPD(server, server_port, slash ? slash + 1 : path);
-  char ppdname[1024] = "";
-  if (file)
-    vornStrlcpy(ppdname, file, sizeof(ppdname));
-  ppd_file_t *ppd = ppdname[0] ? ppdOpenFile(ppdname) : nullptr;
+  ppdname[0] = '\0';
+  if (!file) {
+    if (vornLastError() == IPP_NOT_FOUND)
+      guiMessage(guiString("%s has no driver file, so there are no options to set."), name);
+    else
+      guiAlert(guiString("Unable to get the driver file of %s: %s"), name, vornLastErrorString());
+    return nullptr;
+  }
+  vornStrlcpy(ppdname, file, ppdlen);
+  ppd_file_t *ppd = ppdOpenFile(ppdname);
   if (!ppd) {
-    if (ppdname[0])
-      unlink(ppdname);
+    int line = 0;
+    ppd_status_t status = ppdLastError(&line);
+    guiAlert(guiString("Unable to read the driver file of %s: %s (line %d)"), name,
+             ppdErrorString(status), line);
+    unlink(ppdname);
+    ppdname[0] = '\0';
+  }
+  return ppd;
+}
+
+// Save the dialog's state as the defaults of name, read afresh from the
+// option files (another window or program may have saved since the dialog
+// opened): its saved options the dialog does not show stay.  1 when saved.
+int PrinterManager::save_options(const char *name, PrinterOptions *dialog)
+{
+  destination_t *dests = nullptr;
+  int count = guiGetDests(host, port, &dests);
+  if (!dests)
+    return 0;  // told by guiGetDests
+  destination_t *dest = guiGetDest(name, nullptr, count, dests);
+  int saved = 0;
+  if (!dest) {
+    guiMessage(guiString("Unable to find information on printer %s!\n"), name);
+  } else {
+    vorn_option_t *options = nullptr;
+    int n = dialog->merge_options(dest->num_options, dest->options, &options);
+    vornFreeOptions(dest->num_options, dest->options);
+    dest->options = options;
+    dest->num_options = n;
+    saved = guiSetDests(host, port, count, dests);
+  }
+  guiFreeDests(count, dests);
+  return saved;
+}
+
+void PrinterManager::set_options()
+{
+  if (options_dialog) {
+    options_dialog->show();  // raise the one already open
+    return;
+  }
+  // The destination: the one whose jobs are listed, else the current line's.
+  char name[256];
+  if (op == IPP_GET_JOBS) {
+    const char *slash = strrchr(locationServer->value(), '/');
+    vornStrlcpy(name, slash ? slash + 1 : "", sizeof(name));
+  } else {
+    int line = current_line();
+    if (!line)
+      return;
+    line_dest_name(line, name, sizeof(name));
+  }
+  if (!name[0])
+    return;
+
+  destination_t *dests = nullptr;
+  int count = guiGetDests(host, port, &dests);
+  if (!dests)
+    return;  // told by guiGetDests
+  destination_t *dest = guiGetDest(name, nullptr, count, dests);
+  if (!dest || !dest->uri) {
+    guiMessage(guiString("Unable to find information on printer %s!\n"), name);
+    guiFreeDests(count, dests);
+    return;
+  }
+  char ppdname[1024];
+  ppd_file_t *ppd = open_driver(dest, name, ppdname, sizeof(ppdname));
+  if (!ppd) {
     guiFreeDests(count, dests);
     return;
   }
 
   PrinterOptions *dialog = new PrinterOptions();
+  options_dialog = dialog;
+  dialog->window->set_modal();
   dialog->label(name);
   dialog->show_options();
   ppdMarkDefaults(ppd);
   dialog->value(ppd);
   dialog->set_banners(dest->num_job_sheets, dest->job_sheets);
   dialog->set_options(dest->num_options, dest->options, 1);
+  guiFreeDests(count, dests);
   dialog->show();
   while (dialog->shown())
     Fl::wait();
 
-  if (dialog->changed()) {
-    vornFreeOptions(dest->num_options, dest->options);
-    dest->options = nullptr;
-    dest->num_options = dialog->get_options(&dest->options);
-    delete dialog;
-    dialog = nullptr;
-    guiSetDests(host, port, count, dests);
+  if (dialog->changed() && save_options(name, dialog))
     guiMessage(guiString("Default options saved for %s."), name);
-  }
+  options_dialog = nullptr;
   delete dialog;
   ppdClose(ppd);
   unlink(ppdname);
-  guiFreeDests(count, dests);
 }
+
 void PrinterManager::export_dests() {}
 int PrinterManager::do_samba_command(const char *, const char *) { return 1; }
