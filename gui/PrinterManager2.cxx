@@ -408,8 +408,11 @@ void PrinterManager::poll_server(PrinterManager *pm)
   if (!response) {
     // The library's reason (a refused certificate, a timeout) follows the
     // status text: it is often the only hint of what to do.
-    snprintf(pm->status_text, sizeof(pm->status_text), "%s %s",
-             guiString("Unable to process IPP request!"), vornLastErrorString());
+    if (guiRequestCancelled())
+      vornStrlcpy(pm->status_text, guiString("The request was cancelled."), sizeof(pm->status_text));
+    else
+      snprintf(pm->status_text, sizeof(pm->status_text), "%s %s",
+               guiString("Unable to process IPP request!"), vornLastErrorString());
     pm->listing_failed();
     pm->statusBar->label(pm->status_text);
     httpClose(http);
@@ -1039,7 +1042,7 @@ void PrinterManager::start_stop_dests(int start)
                  destReason->value());
     ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
     if (!response)
-      guiAlert("%s", guiString("Unable to send start/stop destination request!"));
+      guiRequestFailed(guiString("Unable to send start/stop destination request!"));
     else if (response->status_code >= 0x0003)
       guiAlert(guiString("Unable to start/stop destination - %s"), ippErrorString(response->status_code));
     else if (enabled)
@@ -1086,7 +1089,7 @@ void PrinterManager::set_default()
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
     if (!response)
-      guiAlert("%s", guiString("Unable to send set default request!"));
+      guiRequestFailed(guiString("Unable to send set default request!"));
     else if (response->status_code >= 0x0003)
       guiAlert(guiString("Unable to set server default printer!\n\n%s"),
                ippErrorString(response->status_code));
@@ -1152,8 +1155,8 @@ void PrinterManager::delete_dests()
     }
     ipp_str *response = guiDoFileRequest(http, request, jobs_list ? "/jobs/" : "/admin/", nullptr);
     if (!response)
-      guiAlert("%s", jobs_list ? guiString("Unable to send cancel job request!")
-                               : guiString("Unable to send delete destination request!"));
+      guiRequestFailed(jobs_list ? guiString("Unable to send cancel job request!")
+                                 : guiString("Unable to send delete destination request!"));
     else if (response->status_code >= 0x0003)
       guiAlert(jobs_list ? guiString("Unable to cancel job - %s") : guiString("Unable to delete destination - %s"),
                ippErrorString(response->status_code));

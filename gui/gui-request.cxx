@@ -100,6 +100,10 @@ char *guiLocalServer(const char *server, char *buf, size_t buflen)
   return buf;
 }
 
+// How often a request is sent again after the server refused the login it
+// carried, each time with a login the user types anew.
+static const int MAX_REFUSALS = 3;
+
 ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, const char *filename)
 {
   if (!http) {
@@ -109,7 +113,20 @@ ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, 
   vornSetServer(http->hostname);
   vornSetPasswordCB(guiGetPassword);
   httpEncryption(http, vornEncryption());
-  return vornDoFileRequest(http, request, resource, filename);
+  guiLoginBegin(http->hostname);
+  // A copy of the request, for sending it again after a refused login.
+  size_t length = 0;
+  unsigned char *copy = request ? ippEncode(request, &length) : nullptr;
+  ipp_str *response = vornDoFileRequest(http, request, resource, filename);
+  for (int refusals = 0; !response && copy && refusals < MAX_REFUSALS && guiLoginRefused(); refusals++) {
+    guiLoginDrop(http->hostname);
+    ipp_str *again = ippDecode(copy, length, nullptr, nullptr, 0);
+    if (!again)
+      break;
+    response = vornDoFileRequest(http, again, resource, filename);
+  }
+  free(copy);
+  return response;
 }
 
 // The library's server and port before an operation pointed it at
@@ -133,6 +150,7 @@ static void point_library(const char *server, int port, library_point_t *saved)
   vornSetServer(guiLocalServer(server, name, sizeof(name)));
   ippSetPort(port);
   vornSetPasswordCB(guiGetPassword);
+  guiLoginBegin(vornServer());
 }
 
 // Put the library's server and port back.
@@ -147,6 +165,9 @@ const char *guiGetPPD(const char *server, int port, const char *printer)
   library_point_t saved;
   point_library(server, port, &saved);
   const char *file = vornGetPPD(printer);
+  // A login the server refused is not sent again without asking.
+  if (!file && guiLoginRefused())
+    guiLoginDrop(vornServer());
   restore_library(&saved);
   return file;
 }
@@ -160,7 +181,9 @@ int guiPrintFile(const char *server, int port, const char *printer, const char *
   point_library(server, port, &saved);
   int id = vornPrintFile(printer, filename, title, num_options, options);
   restore_library(&saved);
-  if (!id)
+  if (!id && guiRequestCancelled())
+    guiMessage("%s", guiString("The request was cancelled."));
+  else if (!id)
     guiAlert(guiString("Unable to send print file - %s!"), ippErrorString(vornLastError()));
   return id;
 }
@@ -174,7 +197,9 @@ int guiPrintFiles(const char *server, int port, const char *printer, int num_fil
   point_library(server, port, &saved);
   int id = vornPrintFiles(printer, num_files, files, title, num_options, options);
   restore_library(&saved);
-  if (!id)
+  if (!id && guiRequestCancelled())
+    guiMessage("%s", guiString("The request was cancelled."));
+  else if (!id)
     guiAlert(guiString("Unable to send print file(s) - %s!"), ippErrorString(vornLastError()));
   return id;
 }

@@ -117,6 +117,21 @@ const char *guiGetPassword(const char *prompt);
 // logins under the SAMBA host and the domain "SAMBA").
 const char *guiGetPasswordFor(const char *server, const char *domain, const char *prompt);
 
+// 1 when the last operation with the server ended because the user
+// cancelled its password prompt.
+int guiRequestCancelled(void);
+// Tell the user that a request brought no response: that it was cancelled
+// when the user cancelled its password prompt (a message), else text (an
+// alert).
+void guiRequestFailed(const char *text);
+// Internal steps of the operations of gui-request: the start of one
+// operation with server; whether its failure is the server refusing (403)
+// the login it was sent with; forget that login (the user's records of the
+// server and the library's) so that sending again asks, saying why.
+void guiLoginBegin(const char *server);
+int guiLoginRefused(void);
+void guiLoginDrop(const char *server);
+
 // One remembered login (kept in memory only, never written anywhere).
 typedef struct password_s {
   struct password_s *next;

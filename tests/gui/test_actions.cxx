@@ -530,6 +530,41 @@ TEST_F(Actions, SetAsDefaultAsAnOrdinaryUser)
   EXPECT_FALSE(fileExists(systemFile()));
 }
 
+TEST_F(Actions, ACancelledLoginSaysTheRequestWasCancelled)
+{
+  server.stop();
+  ASSERT_TRUE(server.start("auth"));
+  base = "ipp://127.0.0.1:" + std::to_string(server.port());
+  open();
+  select({"LaserJet"});
+  // Every password prompt is cancelled (closing the dialog acts as Cancel).
+  auto prompts = std::make_shared<int>(0);
+  auto done = std::make_shared<bool>(false);
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [prompts, done, poll] {
+    if (*done)
+      return;
+    Fl_Window *w = guiPasswordWindow();
+    if (w && w->shown()) {
+      ++*prompts;
+      w->do_callback();
+    }
+    later(0.05, *poll);
+  };
+  later(0.05, *poll);
+  startStop(0, {"Refill", -1, -1, OK});
+  boxes.answers.push_back(1);
+  pm->delete_dests();
+  *done = true;
+  *poll = nullptr;
+  EXPECT_EQ(2, *prompts);
+  EXPECT_EQ((std::vector<std::string>{"message: The request was cancelled.",
+                                      "ask: Are you sure you want to delete the selected printer(s)?",
+                                      "message: The request was cancelled."}),
+            shown(boxes));
+  EXPECT_EQ(3, stateOf(server, "LaserJet")["state"]) << "not stopped";
+}
+
 TEST_F(Actions, DeleteAnsweredNoSendsNothing)
 {
   const struct {
