@@ -3,6 +3,7 @@
 
 #include <FL/Fl_Pixmap.H>
 #include <stdlib.h>
+#include <string.h>
 
 #include "images/back.xpm"
 #include "images/back_inactive.xpm"
@@ -92,6 +93,24 @@ class InfoList : public Fl_File_Browser {
   int full_height() const override { return Fl_Browser::full_height(); }
 };
 
+void LocationMenu::items(int n, char *const *labels)
+{
+  clear();
+  if (n <= 0)
+    return;
+  Fl_Menu_Item *list = new Fl_Menu_Item[(size_t)n + 1];
+  memset(list, 0, ((size_t)n + 1) * sizeof(Fl_Menu_Item));
+  int used = 0;
+  for (int i = 0; i < n; i++) {
+    list[used].text = strdup(labels[i] ? labels[i] : "");
+    if (list[used].text)
+      used++;
+  }
+  menu(list);
+  // As for items made by add(): clear() frees the labels and the array.
+  alloc = 2;
+}
+
 // The toolbar's pictures, made once and shared by every window.
 static Fl_Pixmap *pixmap(const char *const *xpm)
 {
@@ -149,7 +168,7 @@ void PrinterManager::build_window()
   locationServer->labelfont(FL_BOLD);
   locationServer->when(FL_WHEN_ENTER_KEY_ALWAYS);
   locationServer->callback(cb_locationServer);
-  locationMenu = new Fl_Menu_Button(415, 90, 25, 25);
+  locationMenu = new LocationMenu(415, 90, 25, 25);
   locationMenu->callback(cb_locationMenu);
   locationBar->end();
   top->end();

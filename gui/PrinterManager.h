@@ -20,9 +20,20 @@
 #include "gui.h"
 
 class ClassWizard;
+class PrinterOptions;
 class ConfigWizard;
 class Preferences;
 class PrinterWizard;
+
+// The menu of known servers beside the location: its items are set in one
+// go (FLTK's add() looks through every item for each one it adds, which
+// makes a long list slow to build), each label a copy the menu owns.
+class LocationMenu : public Fl_Menu_Button {
+ public:
+  LocationMenu(int x, int y, int w, int h) : Fl_Menu_Button(x, y, w, h) {}
+  // One item per label, in order, shown as written (no submenus).
+  void items(int n, char *const *labels);
+};
 
 class PrinterManager {
  public:
@@ -55,7 +66,7 @@ class PrinterManager {
       *jobsButton, *configButton;
   Fl_Group *locationBar;
   Fl_Input *locationServer;
-  Fl_Menu_Button *locationMenu;
+  LocationMenu *locationMenu;
   Fl_File_Browser *infoList;
   Fl_Box *statusBar;
 
@@ -116,10 +127,18 @@ class PrinterManager {
   void show_server_config();
 
  private:
+  char listed[1024];           // the location the list's lines belong to, "" for none
+
   void build_window();
+  // A poll failed: the lines stay when they belong to the location shown,
+  // else the list empties, so that what is shown, its location, its kind
+  // and its URIs stay in step.
+  void listing_failed();
   void build_dest_dialog();
   void report_dests(ipp_str *response, int classes);
   void line_dest_name(int line, char *name, size_t namelen);
+  int current_line();
+  int save_options(const char *name, PrinterOptions *dialog);
   ipp_str *new_request(int operation);
   void arm_poll();
   void set_action_items(int active);

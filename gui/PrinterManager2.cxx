@@ -59,7 +59,7 @@ PrinterManager::PrinterManager(const char *uri)
   alloc_uris = num_uris = history_index = history_count = 0;
   uris = nullptr;
   memset(history, 0, sizeof(history));
-  status_text[0] = username[0] = host[0] = '\0';
+  status_text[0] = username[0] = host[0] = listed[0] = '\0';
   strcpy(resource, "/printers/");
   op = VORN_GET_PRINTERS;
   port = ippPort();
@@ -172,12 +172,26 @@ const char *PrinterManager::location()
   return locationServer->value();
 }
 
+// uri split as an IPP URI whatever its scheme, so that a location without
+// a port means the configured IPP port ("http://host/" is not port 80).
+static void split_location(const char *uri, char *user, size_t userlen, char *host,
+                           size_t hostlen, int *port, char *resource, size_t resourcelen)
+{
+  const char *p = uri;
+  while (isalnum((unsigned char)*p) || *p == '+' || *p == '-' || *p == '.')
+    p++;
+  std::string ipp = p > uri && !strncmp(p, "://", 3) ? std::string("ipp") + p : std::string(uri);
+  char scheme[1024];
+  httpSeparate(ipp.c_str(), scheme, sizeof(scheme), user, (int)userlen, host, (int)hostlen, port,
+               resource, (int)resourcelen);
+}
+
 void PrinterManager::location(const char *uri, int flags)
 {
-  char scheme[1024], newuri[1024], hostname[1025];
+  char newuri[1024], hostname[1025];
   int newport;
-  httpSeparate(uri ? uri : "", scheme, sizeof(scheme), username, sizeof(username), host,
-               sizeof(host), &newport, resource, sizeof(resource));
+  split_location(uri ? uri : "", username, sizeof(username), host, sizeof(host), &newport, resource,
+                 sizeof(resource));
   port = newport ? newport : ippPort();
   if (!resource[0] || !strcmp(resource, "/"))
     vornStrlcpy(resource, "/printers/", sizeof(resource));
@@ -321,19 +335,7 @@ void PrinterManager::load_history()
   if ((prefs->show_location != 0) != (locationItem->value() != 0))
     togglelocation();
 
-  locationMenu->clear();
-  for (int i = 0; i < prefs->num_uris; i++) {
-    // "/" would open a submenu in an FLTK menu path: write it as "\/".
-    char escaped[1024];
-    size_t n = 0;
-    for (const char *p = prefs->uris[i]; *p && n < sizeof(escaped) - 2; p++) {
-      if (*p == '/')
-        escaped[n++] = '\\';
-      escaped[n++] = *p;
-    }
-    escaped[n] = '\0';
-    locationMenu->add(escaped);
-  }
+  locationMenu->items(prefs->num_uris, prefs->uris);
 }
 
 void PrinterManager::save_history()
@@ -376,6 +378,7 @@ void PrinterManager::arm_poll()
 
 // Whether a wizard is open, which puts polls off.
 static int wizard_shown(PrinterManager *pm);
+static void listing_target(PrinterManager *pm, char *target, size_t len);
 
 void PrinterManager::poll_server(PrinterManager *pm)
 {
@@ -398,10 +401,16 @@ void PrinterManager::poll_server(PrinterManager *pm)
   http_t *http = httpConnect(pm->host, pm->port);
   if (!http) {
     int err = errno;
+    // The library's text says what went wrong (a name that cannot be
+    // found, a refused connection, a timeout); errno alone often does not.
+    char reason[1024];
+    vornStrlcpy(reason, vornLastErrorString()[0] ? vornLastErrorString() : strerror(err),
+                sizeof(reason));
     ippDelete(request);
+    pm->listing_failed();
     pm->statusBar->label(guiString("Server not available..."));
     pm->window->cursor(FL_CURSOR_DEFAULT);
-    guiAlert(guiString("Error: Unable to connect to Calvero server:\n\n\"%s\""), strerror(err));
+    guiAlert(guiString("Error: Unable to connect to Calvero server:\n\n\"%s\""), reason);
     return;
   }
 
@@ -411,14 +420,19 @@ void PrinterManager::poll_server(PrinterManager *pm)
   if (!response) {
     // The library's reason (a refused certificate, a timeout) follows the
     // status text: it is often the only hint of what to do.
-    snprintf(pm->status_text, sizeof(pm->status_text), "%s %s",
-             guiString("Unable to process IPP request!"), vornLastErrorString());
+    if (guiRequestCancelled())
+      vornStrlcpy(pm->status_text, guiString("The request was cancelled."), sizeof(pm->status_text));
+    else
+      snprintf(pm->status_text, sizeof(pm->status_text), "%s %s",
+               guiString("Unable to process IPP request!"), vornLastErrorString());
+    pm->listing_failed();
     pm->statusBar->label(pm->status_text);
     httpClose(http);
     return;
   }
   if (response->status_code >= 0x0003) {
     snprintf(pm->status_text, sizeof(pm->status_text), "IPP Error %X", response->status_code);
+    pm->listing_failed();
     pm->statusBar->label(pm->status_text);
     ippDelete(response);
     httpClose(http);
@@ -445,17 +459,38 @@ void PrinterManager::poll_server(PrinterManager *pm)
     pm->report_jobs(response);
   pm->infoList->position(vpos);
   pm->infoList->hposition(hpos);
-  int current_line = 0;
+  int current_at = 0;
   for (int i = 1; i <= pm->infoList->size() && i <= pm->num_uris; i++) {
     if (std::find(selected.begin(), selected.end(), pm->uris[i - 1]) != selected.end())
       pm->infoList->select(i);
     if (current == pm->uris[i - 1])
-      current_line = i;
+      current_at = i;
   }
-  if (current_line)
-    pm->infoList->select(current_line);  // made the current line again
+  if (current_at)
+    pm->infoList->select(current_at);  // made the current line again
+  else
+    pm->set_action_items(0);  // the line the actions were for is gone
+  listing_target(pm, pm->listed, sizeof(pm->listed));
   ippDelete(response);
   httpClose(http);
+}
+
+// The location a listing of the current location is for.
+static void listing_target(PrinterManager *pm, char *target, size_t len)
+{
+  snprintf(target, len, "ipp://%s:%d%s", pm->host, pm->port, pm->resource);
+}
+
+void PrinterManager::listing_failed()
+{
+  char target[1024];
+  listing_target(this, target, sizeof(target));
+  if (!strcmp(target, listed))
+    return;
+  infoList->clear();
+  clear_uris();
+  listed[0] = '\0';
+  set_action_items(0);
 }
 
 static int wizard_shown(PrinterManager *pm)
@@ -505,7 +540,7 @@ static ipp_attribute_t *read_dest(ipp_attribute_t *attr, dest_entry_t *d)
     if (!attr->name || attr->num_values < 1)
       continue;
     const char *n = attr->name;
-    ipp_tag_t t = attr->value_tag;
+    int t = guiValueTag(attr);
     if (!strcmp(n, "printer-name") && t == IPP_TAG_NAME)
       d->name = attr->values[0].string.text;
     else if (!strcmp(n, "printer-uri-supported") && t == IPP_TAG_URI)
@@ -697,7 +732,7 @@ static ipp_attribute_t *read_job(ipp_attribute_t *attr, job_entry_t *j)
     if (!attr->name || attr->num_values < 1)
       continue;
     const char *n = attr->name;
-    ipp_tag_t t = attr->value_tag;
+    int t = guiValueTag(attr);
     if (!strcmp(n, "job-name") && t == IPP_TAG_NAME)
       j->name = attr->values[0].string.text;
     else if (!strcmp(n, "job-id") && t == IPP_TAG_INTEGER)
@@ -726,7 +761,7 @@ static void job_attributes(const job_entry_t *j, line_t *line)
     if (!a->name || a->num_values < 1 || !strncmp(a->name, "job-", 4) ||
         !strncmp(a->name, "time-", 5))
       continue;
-    switch (a->value_tag) {
+    switch (guiValueTag(a)) {
     case IPP_TAG_INTEGER:
       line_add(line, " %s=%d", a->name, a->values[0].integer);
       for (int i = 1; i < a->num_values; i++)
@@ -815,7 +850,10 @@ void PrinterManager::report_jobs(ipp_str *response)
 void PrinterManager::infoListCB()
 {
   if (op == IPP_GET_JOBS) {
-    deleteItem->activate();
+    if (current_line())
+      deleteItem->activate();
+    else
+      deleteItem->deactivate();
     return;
   }
   if (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES)
@@ -827,6 +865,10 @@ void PrinterManager::infoListCB()
       vornStrlcpy(uri, uris[line - 1], sizeof(uri));
       location(uri, 1);
     }
+    return;
+  }
+  if (!current_line()) {
+    set_action_items(0);  // a click beside the lines
     return;
   }
   Fl_Menu_Item *items[] = {modifyItem, deleteItem, startItem, stopItem,
@@ -913,7 +955,15 @@ void PrinterManager::show_server_config()
 
 // -------------------------------------------------------------- callbacks
 
-void PrinterManager::cb_window(Fl_Widget *w, void *) { owner(w)->hide(); }
+void PrinterManager::cb_window(Fl_Widget *w, void *)
+{
+  // FLTK closes a window on Escape; the main window closes only by Quit,
+  // Ctrl+Q or the window manager (a second Escape for a menu must not end
+  // the program).
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+    return;
+  owner(w)->hide();
+}
 void PrinterManager::cb_addItem(Fl_Widget *w, void *) { owner(w)->add_dest(); }
 void PrinterManager::cb_modifyItem(Fl_Widget *w, void *) { owner(w)->modify_dest(); }
 void PrinterManager::cb_deleteItem(Fl_Widget *w, void *) { owner(w)->delete_dests(); }
@@ -1062,7 +1112,7 @@ void PrinterManager::start_stop_dests(int start)
                  destReason->value());
     ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
     if (!response)
-      guiAlert("%s", guiString("Unable to send start/stop destination request!"));
+      guiRequestFailed(guiString("Unable to send start/stop destination request!"));
     else if (response->status_code >= 0x0003)
       guiAlert(guiString("Unable to start/stop destination - %s"), ippErrorString(response->status_code));
     else if (enabled)
@@ -1077,10 +1127,23 @@ void PrinterManager::start_stop_dests(int start)
   location(current, 0);
 }
 
+// The list's current line, or 0 when no line is current (an empty list, a
+// click beside the lines, the current entry gone at a refresh).  A line
+// that is not selected is not current: a multiple-selection list keeps
+// pointing at a line after it was deselected.
+int PrinterManager::current_line()
+{
+  int line = infoList->value();
+  return line >= 1 && line <= infoList->size() && line <= num_uris && infoList->selected(line) ? line : 0;
+}
+
 void PrinterManager::set_default()
 {
+  int line = current_line();
+  if (!line)
+    return;
   char name[256];
-  line_dest_name(infoList->value(), name, sizeof(name));
+  line_dest_name(line, name, sizeof(name));
   // Every user's change needs the server (the option file is written
   // against its listing): without it nothing is written and the default
   // server is not pointed at a server that cannot be reached.
@@ -1096,7 +1159,7 @@ void PrinterManager::set_default()
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
     if (!response)
-      guiAlert("%s", guiString("Unable to send set default request!"));
+      guiRequestFailed(guiString("Unable to send set default request!"));
     else if (response->status_code >= 0x0003)
       guiAlert(guiString("Unable to set server default printer!\n\n%s"),
                ippErrorString(response->status_code));
@@ -1106,10 +1169,22 @@ void PrinterManager::set_default()
 
   destination_t *dests = nullptr;
   int count = guiGetDests(host, port, &dests);
+  if (!dests)
+    return;  // told by guiGetDests
+  int found = 0;
   for (int i = 0; i < count; i++)
-    dests[i].is_default = !strcasecmp(dests[i].name, name);
-  guiSetDests(host, port, count, dests);
+    found |= dests[i].is_default = !strcasecmp(dests[i].name, name);
+  // A destination the server no longer lists must not take the default
+  // away from the one the file names.
+  if (!found) {
+    guiFreeDests(count, dests);
+    guiMessage(guiString("Unable to find information on printer %s!\n"), name);
+    return;
+  }
+  int saved = guiSetDests(host, port, count, dests);
   guiFreeDests(count, dests);
+  if (!saved)
+    return;  // told by guiSetDests
   // The port belongs to the server: without it the next start would look
   // for this server on the default port.
   char server[1100];
@@ -1117,8 +1192,8 @@ void PrinterManager::set_default()
     vornStrlcpy(server, host, sizeof(server));
   else
     snprintf(server, sizeof(server), "%s:%d", host, port);
-  guiSetDefaultServer(server);
-  guiMessage(guiString("Default destination set to %s."), name);
+  if (guiSetDefaultServer(server))
+    guiMessage(guiString("Default destination set to %s."), name);
 }
 
 void PrinterManager::delete_dests()
@@ -1150,8 +1225,8 @@ void PrinterManager::delete_dests()
     }
     ipp_str *response = guiDoFileRequest(http, request, jobs_list ? "/jobs/" : "/admin/", nullptr);
     if (!response)
-      guiAlert("%s", jobs_list ? guiString("Unable to send cancel job request!")
-                               : guiString("Unable to send delete destination request!"));
+      guiRequestFailed(jobs_list ? guiString("Unable to send cancel job request!")
+                                 : guiString("Unable to send delete destination request!"));
     else if (response->status_code >= 0x0003)
       guiAlert(jobs_list ? guiString("Unable to cancel job - %s") : guiString("Unable to delete destination - %s"),
                ippErrorString(response->status_code));
@@ -1173,69 +1248,127 @@ void PrinterManager::send_test_pages()
   }
 }
 
-void PrinterManager::set_options()
+// The options dialog on the screen, if any: one at a time, or the second
+// one's save would be overwritten by the first one's older list.
+static PrinterOptions *options_dialog;
+
+// Fetch and open the driver file of a destination from the server its URI
+// names; the file (its temporary copy's name goes into ppdname, which the
+// caller removes) or null after telling the user why there is none.
+static ppd_file_t *open_driver(const destination_t *dest, const char *name, char *ppdname,
+                               size_t ppdlen)
 {
-  // The destination: the one whose jobs are listed, else the current line's.
-  char name[256];
-  if (op == IPP_GET_JOBS) {
-    const char *slash = strrchr(locationServer->value(), '/');
-    vornStrlcpy(name, slash ? slash + 1 : "", sizeof(name));
-  } else {
-    line_dest_name(infoList->value(), name, sizeof(name));
-  }
-
-  destination_t *dests = nullptr;
-  int count = guiGetDests(host, port, &dests);
-  destination_t *dest = guiGetDest(name, nullptr, count, dests);
-  if (!dest || !dest->uri) {
-    guiMessage(guiString("Unable to find information on printer %s!\n"), name);
-    guiFreeDests(count, dests);
-    return;
-  }
-
-  // The driver file comes from the server named in the destination's URI.
   char scheme[1024], user[1024], server[1024], path[1024];
   int server_port;
   httpSeparate(dest->uri, scheme, sizeof(scheme), user, sizeof(user), server, sizeof(server),
                &server_port, path, sizeof(path));
   const char *slash = strrchr(path, '/');
   const char *file = guiGetPPD(server, server_port, slash ? slash + 1 : path);
-  char ppdname[1024] = "";
-  if (file)
-    vornStrlcpy(ppdname, file, sizeof(ppdname));
-  ppd_file_t *ppd = ppdname[0] ? ppdOpenFile(ppdname) : nullptr;
+  ppdname[0] = '\0';
+  if (!file) {
+    if (vornLastError() == IPP_NOT_FOUND)
+      guiMessage(guiString("%s has no driver file, so there are no options to set."), name);
+    else
+      guiAlert(guiString("Unable to get the driver file of %s: %s"), name, vornLastErrorString());
+    return nullptr;
+  }
+  vornStrlcpy(ppdname, file, ppdlen);
+  ppd_file_t *ppd = ppdOpenFile(ppdname);
   if (!ppd) {
-    if (ppdname[0])
-      unlink(ppdname);
+    int line = 0;
+    ppd_status_t status = ppdLastError(&line);
+    guiAlert(guiString("Unable to read the driver file of %s: %s (line %d)"), name,
+             ppdErrorString(status), line);
+    unlink(ppdname);
+    ppdname[0] = '\0';
+  }
+  return ppd;
+}
+
+// Save the dialog's state as the defaults of name, read afresh from the
+// option files (another window or program may have saved since the dialog
+// opened): its saved options the dialog does not show stay.  1 when saved.
+int PrinterManager::save_options(const char *name, PrinterOptions *dialog)
+{
+  destination_t *dests = nullptr;
+  int count = guiGetDests(host, port, &dests);
+  if (!dests)
+    return 0;  // told by guiGetDests
+  destination_t *dest = guiGetDest(name, nullptr, count, dests);
+  int saved = 0;
+  if (!dest) {
+    guiMessage(guiString("Unable to find information on printer %s!\n"), name);
+  } else {
+    vorn_option_t *options = nullptr;
+    int n = dialog->merge_options(dest->num_options, dest->options, &options);
+    vornFreeOptions(dest->num_options, dest->options);
+    dest->options = options;
+    dest->num_options = n;
+    saved = guiSetDests(host, port, count, dests);
+  }
+  guiFreeDests(count, dests);
+  return saved;
+}
+
+void PrinterManager::set_options()
+{
+  if (options_dialog) {
+    options_dialog->show();  // raise the one already open
+    return;
+  }
+  // The destination: the one whose jobs are listed, else the current line's.
+  char name[256];
+  if (op == IPP_GET_JOBS) {
+    const char *slash = strrchr(locationServer->value(), '/');
+    vornStrlcpy(name, slash ? slash + 1 : "", sizeof(name));
+  } else {
+    int line = current_line();
+    if (!line)
+      return;
+    line_dest_name(line, name, sizeof(name));
+  }
+  if (!name[0])
+    return;
+
+  destination_t *dests = nullptr;
+  int count = guiGetDests(host, port, &dests);
+  if (!dests)
+    return;  // told by guiGetDests
+  destination_t *dest = guiGetDest(name, nullptr, count, dests);
+  if (!dest || !dest->uri) {
+    guiMessage(guiString("Unable to find information on printer %s!\n"), name);
+    guiFreeDests(count, dests);
+    return;
+  }
+  char ppdname[1024];
+  ppd_file_t *ppd = open_driver(dest, name, ppdname, sizeof(ppdname));
+  if (!ppd) {
     guiFreeDests(count, dests);
     return;
   }
 
   PrinterOptions *dialog = new PrinterOptions();
+  options_dialog = dialog;
+  dialog->window->set_modal();
   dialog->label(name);
   dialog->show_options();
   ppdMarkDefaults(ppd);
   dialog->value(ppd);
   dialog->set_banners(dest->num_job_sheets, dest->job_sheets);
   dialog->set_options(dest->num_options, dest->options, 1);
+  guiFreeDests(count, dests);
   dialog->show();
   while (dialog->shown())
     Fl::wait();
 
-  if (dialog->changed()) {
-    vornFreeOptions(dest->num_options, dest->options);
-    dest->options = nullptr;
-    dest->num_options = dialog->get_options(&dest->options);
-    delete dialog;
-    dialog = nullptr;
-    guiSetDests(host, port, count, dests);
+  if (dialog->changed() && save_options(name, dialog))
     guiMessage(guiString("Default options saved for %s."), name);
-  }
+  options_dialog = nullptr;
   delete dialog;
   ppdClose(ppd);
   unlink(ppdname);
-  guiFreeDests(count, dests);
 }
+
 // ------------------------------------------------------- export to SAMBA
 
 // What became of one printer of an export.

@@ -166,6 +166,16 @@ class PrinterOptions {
   // The option list of the dialog's state, stored through options (free it
   // with vornFreeOptions); returns the count.
   int get_options(vorn_option_t **options);
+  // Whether option name is one the dialog shows (so that get_options
+  // decides it): the job options, the standard panes' options while they
+  // are shown, the driver file's options and the standard names its
+  // choices are marked from.
+  int owns(const char *name);
+  // The saved list with the dialog's state in place of the options it
+  // owns: the saved options it does not own, in their order, then
+  // get_options.  A new list through options (free it with
+  // vornFreeOptions); returns the count.
+  int merge_options(int num_saved, vorn_option_t *saved, vorn_option_t **options);
 
   // Help page of the selected tab.
   const char *help_page(char *buf, size_t buflen);

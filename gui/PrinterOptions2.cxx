@@ -1419,3 +1419,54 @@ int PrinterOptions::get_options(vorn_option_t **options)
   *options = list;
   return n;
 }
+
+// The options only the Document, HP-GL/2, Image and Text panes set.
+static const char *const PANE_OPTIONS[] = {
+  "page-set", "page-ranges", "orientation-requested", "OutputOrder", "number-up", "mirror",
+  "gamma", "brightness", "natural-scaling", "scaling", "ppi", "saturation", "hue", "position",
+  "fitplot", "blackplot", "penwidth", "prettyprint", "wrap", "cpi", "lpi", "columns",
+  "page-left", "page-right", "page-bottom", "page-top"};
+static const char *const JOB_OPTIONS[] = {"job-sheets", "page-label", "job-hold-until",
+                                          "job-priority", "job-billing"};
+
+int PrinterOptions::owns(const char *name)
+{
+  if (!name)
+    return 0;
+  for (const char *job : JOB_OPTIONS)
+    if (!vornStrcasecmp(name, job))
+      return 1;
+  if (options_shown)
+    for (const char *pane : PANE_OPTIONS)
+      if (!vornStrcasecmp(name, pane))
+        return 1;
+  if (!ppd)
+    return 0;
+  if (ppdFindOption(ppd, name))
+    return 1;
+  // The standard names the driver's choices are marked from.
+  if (!vornStrcasecmp(name, "media"))
+    return ppdFindOption(ppd, "PageSize") || ppdFindOption(ppd, "InputSlot") ||
+           ppdFindOption(ppd, "MediaType");
+  if (!vornStrcasecmp(name, "sides"))
+    return ppdFindOption(ppd, "Duplex") != nullptr;
+  if (!vornStrcasecmp(name, "output-bin"))
+    return ppdFindOption(ppd, "OutputBin") != nullptr;
+  return 0;
+}
+
+int PrinterOptions::merge_options(int num_saved, vorn_option_t *saved, vorn_option_t **options)
+{
+  vorn_option_t *list = nullptr;
+  int n = 0;
+  for (int i = 0; i < num_saved && saved; i++)
+    if (saved[i].name && !owns(saved[i].name))
+      n = vornAddOption(saved[i].name, saved[i].value ? saved[i].value : "", n, &list);
+  vorn_option_t *mine = nullptr;
+  int count = get_options(&mine);
+  for (int i = 0; i < count; i++)
+    n = vornAddOption(mine[i].name, mine[i].value, n, &list);
+  vornFreeOptions(count, mine);
+  *options = list;
+  return n;
+}

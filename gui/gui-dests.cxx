@@ -3,8 +3,14 @@
 #include "gui.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 static const char *const DEST_ATTRS[] = {
   "printer-uri-supported", "printer-name", "printer-state", "printer-is-accepting-jobs",
@@ -22,6 +28,40 @@ static void system_options_path(char *path, size_t pathlen)
 static int fold_compare(const char *a, const char *b)
 {
   return vornStrcasecmp(a, b);
+}
+
+// The key of a name and instance in the indexes below: both folded to
+// lower case, joined by "/" (which no name holds).
+static std::string dest_key(const char *name, const char *instance)
+{
+  std::string key;
+  for (const char *p = name ? name : ""; *p; p++)
+    key += (char)(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p);
+  key += '/';
+  for (const char *p = instance ? instance : ""; *p; p++)
+    key += (char)(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p);
+  return key;
+}
+
+// Copy the server's data of a destination (not its options or default
+// mark) into a new instance of it.
+static void copy_server_data(destination_t *d, const destination_t *p)
+{
+  d->location = vornStrdup(p->location);
+  d->info = vornStrdup(p->info);
+  d->make_model = vornStrdup(p->make_model);
+  d->uri = vornStrdup(p->uri);
+  d->type = p->type;
+  d->state = p->state;
+  d->accepting = p->accepting;
+  if (p->num_job_sheets > 0) {
+    d->job_sheets = (char **)calloc((size_t)p->num_job_sheets, sizeof(char *));
+    if (d->job_sheets) {
+      for (int i = 0; i < p->num_job_sheets; i++)
+        d->job_sheets[i] = vornStrdup(p->job_sheets[i]);
+      d->num_job_sheets = p->num_job_sheets;
+    }
+  }
 }
 
 int guiAddDest(const char *name, const char *instance, int num_dests, destination_t **dests)
@@ -62,24 +102,8 @@ int guiAddDest(const char *name, const char *instance, int num_dests, destinatio
     memmove(grown + pos, grown + pos + 1, (size_t)(num_dests - pos) * sizeof(destination_t));
     return num_dests;
   }
-  if (parent_index >= 0) {
-    const destination_t *p = grown + (parent_index >= pos ? parent_index + 1 : parent_index);
-    d->location = vornStrdup(p->location);
-    d->info = vornStrdup(p->info);
-    d->make_model = vornStrdup(p->make_model);
-    d->uri = vornStrdup(p->uri);
-    d->type = p->type;
-    d->state = p->state;
-    d->accepting = p->accepting;
-    if (p->num_job_sheets > 0) {
-      d->job_sheets = (char **)calloc((size_t)p->num_job_sheets, sizeof(char *));
-      if (d->job_sheets) {
-        for (int i = 0; i < p->num_job_sheets; i++)
-          d->job_sheets[i] = vornStrdup(p->job_sheets[i]);
-        d->num_job_sheets = p->num_job_sheets;
-      }
-    }
-  }
+  if (parent_index >= 0)
+    copy_server_data(d, grown + (parent_index >= pos ? parent_index + 1 : parent_index));
   return num_dests + 1;
 }
 
@@ -104,24 +128,135 @@ destination_t *guiGetDest(const char *name, const char *instance, int num_dests,
   return nullptr;
 }
 
+// Release the strings and options of one entry (not the entry itself).
+static void free_dest(destination_t *d)
+{
+  free(d->name);
+  free(d->instance);
+  free(d->location);
+  free(d->info);
+  free(d->make_model);
+  free(d->uri);
+  for (int j = 0; j < d->num_job_sheets; j++)
+    free(d->job_sheets[j]);
+  free(d->job_sheets);
+  vornFreeOptions(d->num_options, d->options);
+}
+
 void guiFreeDests(int num_dests, destination_t *dests)
 {
   if (num_dests <= 0 || !dests)
     return;
-  for (int i = 0; i < num_dests; i++) {
-    destination_t *d = dests + i;
-    free(d->name);
-    free(d->instance);
-    free(d->location);
-    free(d->info);
-    free(d->make_model);
-    free(d->uri);
-    for (int j = 0; j < d->num_job_sheets; j++)
-      free(d->job_sheets[j]);
-    free(d->job_sheets);
-    vornFreeOptions(d->num_options, d->options);
-  }
+  for (int i = 0; i < num_dests; i++)
+    free_dest(dests + i);
   free(dests);
+}
+
+// Entries of a list and entries still to be put into it, found by name and
+// instance in constant time, so that merging a listing or a file of many
+// destinations costs time in proportion to its size (guiAddDest moves the
+// list's tail for every entry it adds).
+typedef struct {
+  std::unordered_map<std::string, long> index;  // key -> list index, or -1 - pending index
+  std::vector<destination_t> pending;           // new entries, in the order they came
+} dest_merge_t;
+
+// Start a merge into the count entries of list.
+static void merge_start(dest_merge_t *m, int count, destination_t *list)
+{
+  m->index.reserve((size_t)(count > 0 ? count : 0) * 2);
+  for (int i = 0; i < count; i++)
+    m->index.emplace(dest_key(list[i].name, list[i].instance), i);
+}
+
+// The entry of name and instance, made (as guiAddDest makes it) when it is
+// new; null when memory runs out.  The pointer is valid until the next
+// call.
+static destination_t *merge_find(dest_merge_t *m, destination_t *list, const char *name,
+                                 const char *instance)
+{
+  std::string key = dest_key(name, instance);
+  auto found = m->index.find(key);
+  if (found != m->index.end())
+    return found->second >= 0 ? list + found->second : &m->pending[(size_t)(-1 - found->second)];
+  destination_t d;
+  memset(&d, 0, sizeof(d));
+  d.name = vornStrdup(name);
+  d.instance = vornStrdup(instance);
+  if (!d.name || (instance && !d.instance)) {
+    free(d.name);
+    free(d.instance);
+    return nullptr;
+  }
+  // A new instance takes the server's data of its destination, when the
+  // list already had that one (an entry of this merge has none to give).
+  if (instance) {
+    auto parent = m->index.find(dest_key(name, nullptr));
+    if (parent != m->index.end() && parent->second >= 0)
+      copy_server_data(&d, list + parent->second);
+  }
+  m->pending.push_back(d);
+  m->index.emplace(key, -(long)m->pending.size());
+  return &m->pending.back();
+}
+
+// Case-folded order of names, for grouping the entries of one name.
+struct fold_less {
+  bool operator()(const char *a, const char *b) const { return fold_compare(a, b) < 0; }
+};
+
+// Put a new entry among the entries of its name as guiAddDest does: an
+// instance before the first greater instance, a plain entry after them all.
+static void place_in_group(std::vector<destination_t> &group, const destination_t &d)
+{
+  size_t pos = 0;
+  while (pos < group.size() &&
+         !(d.instance && group[pos].instance && fold_compare(group[pos].instance, d.instance) > 0))
+    pos++;
+  group.insert(group.begin() + (long)pos, d);
+}
+
+// Put the pending entries into their sorted places; the new count (the
+// list is reallocated).  When memory runs out the pending entries are
+// dropped and the count stays.
+static int merge_finish(dest_merge_t *m, int count, destination_t **list)
+{
+  if (m->pending.empty())
+    return count;
+  std::map<const char *, std::vector<size_t>, fold_less> groups;
+  for (size_t i = 0; i < m->pending.size(); i++)
+    groups[m->pending[i].name].push_back(i);
+  size_t total = (size_t)count + m->pending.size();
+  destination_t *merged = (destination_t *)malloc(total * sizeof(destination_t));
+  if (!merged) {
+    for (destination_t &d : m->pending)
+      free_dest(&d);
+    m->pending.clear();
+    return count;
+  }
+  destination_t *old = count > 0 ? *list : nullptr;
+  size_t n = 0;
+  int i = 0;
+  auto g = groups.begin();
+  while (i < count || g != groups.end()) {
+    int c = i >= count ? 1 : g == groups.end() ? -1 : fold_compare(old[i].name, g->first);
+    if (c < 0) {
+      merged[n++] = old[i++];
+      continue;
+    }
+    std::vector<destination_t> group;
+    for (; c == 0 && i < count && !fold_compare(old[i].name, g->first); i++)
+      group.push_back(old[i]);
+    for (size_t p : g->second)
+      place_in_group(group, m->pending[p]);
+    for (const destination_t &d : group)
+      merged[n++] = d;
+    ++g;
+  }
+  free(old);
+  *list = merged;
+  m->pending.clear();
+  return (int)n;
 }
 
 // Whether the current user may use a destination by its allow and deny lists.
@@ -142,7 +277,7 @@ static int user_allowed(ipp_attribute_t *allowed, ipp_attribute_t *denied)
 }
 
 // Whether an attribute's values are strings (so that .string is valid).
-static int is_string_tag(ipp_tag_t tag)
+static int is_string_tag(int tag)
 {
   return tag == IPP_TAG_TEXT || tag == IPP_TAG_NAME || tag == IPP_TAG_KEYWORD ||
          tag == IPP_TAG_URI || tag == IPP_TAG_TEXTLANG || tag == IPP_TAG_NAMELANG ||
@@ -159,6 +294,8 @@ int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests)
   if (!response)
     return num_dests;
 
+  dest_merge_t merge;
+  merge_start(&merge, num_dests, *dests);
   ipp_attribute_t *attr = response->attrs;
   for (;;) {
     while (attr && attr->group_tag != IPP_TAG_PRINTER)
@@ -174,7 +311,7 @@ int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests)
       if (!attr->name || attr->num_values < 1)
         continue;
       const char *n = attr->name;
-      ipp_tag_t t = attr->value_tag;
+      int t = guiValueTag(attr);
       const char *text = is_string_tag(t) ? attr->values[0].string.text : nullptr;
       if (!strcmp(n, "printer-name") && t == IPP_TAG_NAME)
         name = text;
@@ -207,8 +344,7 @@ int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests)
     }
     if (!name || !uri || !user_allowed(allowed, denied))
       continue;
-    num_dests = guiAddDest(name, nullptr, num_dests, dests);
-    destination_t *d = guiGetDest(name, nullptr, num_dests, *dests);
+    destination_t *d = merge_find(&merge, *dests, name, nullptr);
     if (!d)
       continue;
     free(d->location);
@@ -237,7 +373,7 @@ int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests)
     }
   }
   ippDelete(response);
-  return num_dests;
+  return merge_finish(&merge, num_dests, dests);
 }
 
 // The default destination the environment names: $LPDEST, else $PRINTER
@@ -263,53 +399,86 @@ static int line_keyword(const char *line)
   return 0;
 }
 
+// Cut an option file line into its parts in place: the name, the instance
+// (null for none) and the options text (null for none).  The keyword's
+// length (4 "Dest", 7 "Default"), or 0 for a line that is no option line
+// (it is ignored when read and kept as it is when the file is rewritten).
+static int parse_dest_line(char *line, char **name, char **instance, char **options)
+{
+  int keyword = line_keyword(line);
+  if (!keyword)
+    return 0;
+  char *p = line + keyword;
+  while (isspace((unsigned char)*p))
+    p++;
+  if (!*p)
+    return 0;
+  *name = p;
+  while (*p && !isspace((unsigned char)*p) && *p != '/')
+    p++;
+  if (!*p)
+    return 0;  // the line ends inside the name
+  if (p == *name)
+    return 0;  // no name before the "/"
+  *instance = *options = nullptr;
+  if (*p == '/') {
+    *p++ = '\0';
+    *instance = p;
+    while (*p && !isspace((unsigned char)*p))
+      p++;
+  }
+  if (*p) {
+    *p++ = '\0';
+    *options = p;
+  }
+  if (*instance && !**instance)
+    *instance = nullptr;
+  return keyword;
+}
+
+// The key of an option file line the program owns ("" for any other line).
+static std::string dest_line_owner(const std::string &text)
+{
+  std::vector<char> line(text.begin(), text.end());
+  line.push_back('\0');
+  char *name, *instance, *options;
+  if (!parse_dest_line(line.data(), &name, &instance, &options))
+    return "";
+  return dest_key(name, instance);
+}
+
 int gui_get_dests(const char *filename, int num_dests, destination_t **dests)
 {
   FILE *fp = fopen(filename, "r");
   if (!fp)
     return num_dests;
   const char *env_default = environment_default();
-  char line[8192];
-  while (fgets(line, sizeof(line), fp)) {
-    int keyword = line_keyword(line);
+  dest_merge_t merge;
+  merge_start(&merge, num_dests, *dests);
+  std::string default_key;  // the last "Default" line's entry
+  // Lines of any length: a long option list is read whole.
+  char *line = nullptr;
+  size_t size = 0;
+  while (getline(&line, &size, fp) >= 0) {
+    char *name, *instance, *options;
+    int keyword = parse_dest_line(line, &name, &instance, &options);
     if (!keyword)
       continue;
-    char *p = line + keyword;
-    while (isspace((unsigned char)*p))
-      p++;
-    if (!*p)
-      continue;
-    char *name = p;
-    while (*p && !isspace((unsigned char)*p) && *p != '/')
-      p++;
-    if (!*p)
-      continue;  // the line ends inside the name
-    char *instance = nullptr, *options = nullptr;
-    if (*p == '/') {
-      *p++ = '\0';
-      instance = p;
-      while (*p && !isspace((unsigned char)*p))
-        p++;
-    }
-    if (*p) {
-      *p++ = '\0';
-      options = p;
-    }
-    if (instance && !*instance)
-      instance = nullptr;
-    num_dests = guiAddDest(name, instance, num_dests, dests);
-    destination_t *d = guiGetDest(name, instance, num_dests, *dests);
+    destination_t *d = merge_find(&merge, *dests, name, instance);
     if (!d)
       break;  // memory ran out
     if (options)
       d->num_options = vornParseOptions(options, d->num_options, &d->options);
-    if (keyword == 7 && !env_default) {
-      for (int i = 0; i < num_dests; i++)
-        (*dests)[i].is_default = 0;
-      d->is_default = 1;
-    }
+    if (keyword == 7 && !env_default)
+      default_key = dest_key(name, instance);
   }
+  free(line);
   fclose(fp);
+  num_dests = merge_finish(&merge, num_dests, dests);
+  if (!default_key.empty()) {
+    for (int i = 0; i < num_dests; i++)
+      (*dests)[i].is_default = dest_key((*dests)[i].name, (*dests)[i].instance) == default_key;
+  }
   return num_dests;
 }
 
@@ -374,33 +543,66 @@ static int needs_quotes(const char *v)
   return 0;
 }
 
-// Write one option: quoted (with \" and \\ escaped) when needs_quotes says
-// so.  A line end inside a value would split the file's line: it is
-// written as a blank.
-static void write_option(FILE *fp, const vorn_option_t *o)
+// One option: quoted (with \" and \\ escaped) when needs_quotes says so.
+// A line end inside a value would split the file's line: it is written as
+// a blank.
+static void write_option(std::string &out, const vorn_option_t *o)
 {
   const char *v = o->value ? o->value : "";
-  if (!*v) {
-    fprintf(fp, " %s", o->name);
-  } else if (needs_quotes(v)) {
-    fprintf(fp, " %s=\"", o->name);
-    for (; *v; v++) {
-      if (*v == '"' || *v == '\\')
-        putc('\\', fp);
-      putc(*v == '\n' || *v == '\r' ? ' ' : *v, fp);
-    }
-    putc('"', fp);
-  } else {
-    fprintf(fp, " %s=%s", o->name, v);
+  out += ' ';
+  out += o->name;
+  if (!*v)
+    return;
+  out += '=';
+  if (!needs_quotes(v)) {
+    out += v;
+    return;
   }
+  out += '"';
+  for (; *v; v++) {
+    if (*v == '"' || *v == '\\')
+      out += '\\';
+    out += *v == '\n' || *v == '\r' ? ' ' : *v;
+  }
+  out += '"';
 }
 
-void guiSetDests(const char *server, int port, int num_dests, destination_t *dests)
+// The line of one entry ("" when it has nothing to say): "Default" when it
+// is the default, then every option that differs from the reference's.
+static std::string dest_line(const destination_t *d, const destination_t *reference)
+{
+  std::string line;
+  if (!d->instance && d->num_options == 0 && !d->is_default)
+    return line;
+  std::string head = std::string(d->name) + (d->instance ? std::string("/") + d->instance : "");
+  if (d->is_default)
+    line = "Default " + head;
+  for (int j = 0; j < d->num_options; j++) {
+    const vorn_option_t *o = d->options + j;
+    const char *same = reference ? vornGetOption(o->name, reference->num_options, reference->options) : nullptr;
+    if (same && !vornStrcasecmp(same, o->value))
+      continue;
+    if (line.empty())
+      line = "Dest " + head;
+    write_option(line, o);
+  }
+  if (!line.empty())
+    line += '\n';
+  return line;
+}
+
+// Tell the user that path could not be saved, with the system's reason.
+static void save_failed(const char *path, int err)
+{
+  guiAlert(guiString("Unable to save %s: %s"), path, strerror(err));
+}
+
+int guiSetDests(const char *server, int port, int num_dests, destination_t *dests)
 {
   http_t *http = httpConnect(server, port);
   if (!http) {
     guiAlert("%s", guiString("Unable to connect to Calvero server!"));
-    return;
+    return 0;
   }
   destination_t *ref = nullptr;
   int num_ref = gui_get_sdests(http, VORN_GET_PRINTERS, 0, &ref);
@@ -414,66 +616,81 @@ void guiSetDests(const char *server, int port, int num_dests, destination_t *des
     const char *home = getenv("HOME");
     if (!home) {
       guiFreeDests(num_ref, ref);
-      return;
+      guiAlert("%s", guiString("Unable to save the options: HOME is not set."));
+      return 0;
     }
     snprintf(path, sizeof(path), "%s/.lpoptions", home);
   }
 
-  replacement_t r;
-  FILE *fp = guiReplaceOpen(&r, path, 0644);
-  if (!fp) {
-    guiFreeDests(num_ref, ref);
-    return;
-  }
-  for (int i = 0; i < num_dests; i++) {
-    destination_t *d = dests + i;
-    if (!d->instance && d->num_options == 0 && !d->is_default)
-      continue;
-    int started = 0;
-    if (d->is_default) {
-      fprintf(fp, "Default %s%s%s", d->name, d->instance ? "/" : "", d->instance ? d->instance : "");
-      started = 1;
-    }
-    destination_t *r_dest = guiGetDest(d->name, d->instance, num_ref, ref);
-    if (!r_dest)
-      r_dest = guiGetDest(d->name, nullptr, num_ref, ref);
-    for (int j = 0; j < d->num_options; j++) {
-      const vorn_option_t *o = d->options + j;
-      const char *same = r_dest ? vornGetOption(o->name, r_dest->num_options, r_dest->options) : nullptr;
-      if (same && !vornStrcasecmp(same, o->value))
-        continue;
-      if (!started) {
-        fprintf(fp, "Dest %s%s%s", d->name, d->instance ? "/" : "", d->instance ? d->instance : "");
-        started = 1;
-      }
-      write_option(fp, o);
-    }
-    if (started)
-      putc('\n', fp);
-  }
-  guiReplaceCommit(&r);
+  int failed = gui_put_dests(path, num_dests, dests, num_ref, ref);
+  int err = errno;
   guiFreeDests(num_ref, ref);
+  if (failed) {
+    save_failed(path, err);
+    return 0;
+  }
+  return 1;
 }
 
-void guiSetDefaultServer(const char *server)
+int gui_put_dests(const char *filename, int num_dests, destination_t *dests, int num_ref,
+                  destination_t *ref)
+{
+  std::unordered_map<std::string, const destination_t *> references;
+  references.reserve((size_t)(num_ref > 0 ? num_ref : 0) * 2);
+  for (int i = 0; i < num_ref; i++)
+    references.emplace(dest_key(ref[i].name, ref[i].instance), ref + i);
+  // Every entry's line replaces the lines of that entry; lines of the file
+  // that are no entry's (comments, other keywords) stay.
+  gui_owned_lines_t owned;
+  owned.reserve((size_t)(num_dests > 0 ? num_dests : 0));
+  for (int i = 0; i < num_dests; i++) {
+    const destination_t *d = dests + i;
+    auto r = references.find(dest_key(d->name, d->instance));
+    if (r == references.end())
+      r = references.find(dest_key(d->name, nullptr));
+    owned.emplace_back(dest_key(d->name, d->instance),
+                       dest_line(d, r == references.end() ? nullptr : r->second));
+  }
+  return guiRewriteFile(filename, 0644, dest_line_owner, owned);
+}
+
+// The key of a line of the client file that the program writes: the
+// library reads "ServerName" and "Encryption" (any case, after blanks).
+static std::string client_line_owner(const std::string &line)
+{
+  size_t p = line.find_first_not_of(" \t");
+  if (p == std::string::npos)
+    return "";
+  for (const char *keyword : {"ServerName", "Encryption"}) {
+    size_t len = strlen(keyword);
+    if (line.size() > p + len && !vornStrncasecmp(line.c_str() + p, keyword, len) &&
+        isspace((unsigned char)line[p + len]))
+      return keyword;
+  }
+  return "";
+}
+
+int guiSetDefaultServer(const char *server)
 {
   const char *home = getenv("HOME");
   if (!home || !server)
-    return;
+    return 1;
   char user_file[1024], system_file[1024];
   snprintf(user_file, sizeof(user_file), "%s/.vornrc", home);
   snprintf(system_file, sizeof(system_file), "%s/client.conf", vornServerRoot());
-  if ((!strcasecmp(server, "localhost") || !strcmp(server, "127.0.0.1")) &&
-      access(system_file, F_OK) && vornEncryption() == HTTP_ENCRYPT_IF_REQUESTED) {
-    unlink(user_file);
-    return;
+  // "localhost" without encryption is what the library assumes anyway: the
+  // two lines go (and with them the file, when nothing else is in it).
+  gui_owned_lines_t owned = {{"ServerName", ""}, {"Encryption", ""}};
+  if (!((!strcasecmp(server, "localhost") || !strcmp(server, "127.0.0.1")) &&
+        access(system_file, F_OK) && vornEncryption() == HTTP_ENCRYPT_IF_REQUESTED)) {
+    static const char *const NAMES[] = {"IfRequested", "Never", "Required", "Always"};
+    int e = vornEncryption();
+    owned[0].second = std::string("ServerName ") + server + "\n";
+    owned[1].second = std::string("Encryption ") + NAMES[e >= 0 && e < 4 ? e : 0] + "\n";
   }
-  static const char *const NAMES[] = {"IfRequested", "Never", "Required", "Always"};
-  int e = vornEncryption();
-  replacement_t r;
-  FILE *fp = guiReplaceOpen(&r, user_file, 0644);
-  if (!fp)
-    return;
-  fprintf(fp, "ServerName %s\nEncryption %s\n", server, NAMES[e >= 0 && e < 4 ? e : 0]);
-  guiReplaceCommit(&r);
+  if (guiRewriteFile(user_file, 0644, client_line_owner, owned, 1)) {
+    save_failed(user_file, errno);
+    return 0;
+  }
+  return 1;
 }

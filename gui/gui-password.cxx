@@ -8,6 +8,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Secret_Input.H>
 #include <FL/Fl_Window.H>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "gui-password.h"
@@ -81,6 +82,11 @@ Fl_Input *guiPasswordPassword(void)
   return dialog_password;
 }
 
+const char *guiPasswordPrompt(void)
+{
+  return prompt_text;
+}
+
 // Show the dialog and wait; a new login filed under server and domain, or
 // null when the user cancelled or left the user name empty.
 static const char *show_dialog(const char *server, const char *domain, const char *prompt)
@@ -119,9 +125,67 @@ const char *guiGetPasswordFor(const char *server, const char *domain, const char
   return show_dialog(server, domain, prompt);
 }
 
+// What the prompts of the operation under way know: how many came, whether
+// a login was remembered for the server when it began (a prompt then means
+// the server refused it), and why the next prompt comes after a refusal.
+static int operation_prompts;
+static int operation_had_login;
+static int last_prompt_cancelled;
+static char next_reason[256];
+
+void guiLoginBegin(const char *server)
+{
+  operation_prompts = 0;
+  operation_had_login = guiFindPassword(server, current_domain) != nullptr;
+  last_prompt_cancelled = 0;
+  next_reason[0] = '\0';
+}
+
+int guiLoginRefused(void)
+{
+  return vornLastError() == IPP_FORBIDDEN && (operation_had_login || operation_prompts > 0);
+}
+
+void guiLoginDrop(const char *server)
+{
+  while (guiFindPassword(server, current_domain))
+    guiClearPassword(server, current_domain);
+  // The library keeps what a server accepted per server and user; all of
+  // it goes, so that the next request asks.
+  vornClearCredentials();
+  snprintf(next_reason, sizeof(next_reason), guiString("%s is not allowed to do this."), vornUser());
+  operation_had_login = 0;
+}
+
+int guiRequestCancelled(void)
+{
+  return last_prompt_cancelled && vornLastError() == IPP_NOT_AUTHENTICATED;
+}
+
+void guiRequestFailed(const char *text)
+{
+  if (guiRequestCancelled())
+    guiMessage("%s", guiString("The request was cancelled."));
+  else
+    guiAlert("%s", text);
+}
+
 const char *guiGetPassword(const char *prompt)
 {
-  return guiGetPasswordFor(vornServer(), current_domain, prompt);
+  // Say why the question comes again: the server refused the login (403),
+  // or the password (a second prompt, or one after a remembered login).
+  char reason[256] = "";
+  if (next_reason[0])
+    vornStrlcpy(reason, next_reason, sizeof(reason));
+  else if (operation_prompts > 0 || operation_had_login)
+    snprintf(reason, sizeof(reason), guiString("Wrong password for %s."), vornUser());
+  next_reason[0] = '\0';
+  operation_prompts++;
+  char text[1024];
+  snprintf(text, sizeof(text), "%s%s%s", reason, reason[0] ? " " : "", prompt ? prompt : "");
+  const char *password = guiGetPasswordFor(vornServer(), current_domain, text);
+  last_prompt_cancelled = password == nullptr;
+  return password;
 }
 
 password_t *guiFindPassword(const char *server, const char *domain)

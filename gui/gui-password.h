@@ -9,5 +9,7 @@ class Fl_Input;
 Fl_Window *guiPasswordWindow(void);
 Fl_Input *guiPasswordUsername(void);
 Fl_Input *guiPasswordPassword(void);
+// The text of the last prompt shown.
+const char *guiPasswordPrompt(void);
 
 #endif

@@ -3,9 +3,16 @@
 
 #include <FL/Fl.H>
 #include <ctype.h>
+#include <errno.h>
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #ifndef CALVERO_SERVERROOT
 #define CALVERO_SERVERROOT "/etc/vorn"
@@ -40,16 +47,7 @@ static void read_line(prefs_t *prefs, const char *keyword, const char *value)
     {"Type", offsetof(prefs_t, type)},                  {"TypeMask", offsetof(prefs_t, type_mask)},
     {"Interval", offsetof(prefs_t, interval)},
   };
-  if (!strcasecmp(keyword, "URI")) {
-    char uri[1024];
-    vornStrlcpy(uri, value, sizeof(uri));
-    if (!strncmp(uri, "ipp://", 6)) {
-      char *slash = strchr(uri + 6, '/');
-      if (slash)
-        *slash = '\0';
-    }
-    guiPrefsAddURI(prefs, uri);
-  } else if (!strcasecmp(keyword, "ToolBar")) {
+  if (!strcasecmp(keyword, "ToolBar")) {
     if (!strcasecmp(value, "off"))
       prefs->show_toolbar = 0;
   } else if (!strcasecmp(keyword, "LocationBar")) {
@@ -69,28 +67,139 @@ static void read_line(prefs_t *prefs, const char *keyword, const char *value)
   }
 }
 
-// Read one file over the record; 0 when it cannot be opened.
+// A known server as the list keeps it: scheme, host and port, without the
+// path (the first 1023 characters of uri).
+static std::string reduce_uri(const char *uri)
+{
+  char server[1024];
+  vornStrlcpy(server, uri, sizeof(server));
+  // Skip the scheme's "://" (never past the end), then cut at the path.
+  char *start = strchr(server, ':');
+  if (start) {
+    start++;
+    for (int i = 0; i < 2 && *start; i++)
+      start++;
+  } else {
+    start = server;
+  }
+  char *slash = strchr(start, '/');
+  if (slash)
+    *slash = '\0';
+  return server;
+}
+
+// The key that tells known servers apart (letter case does not count).
+static std::string uri_key(const std::string &uri)
+{
+  std::string key = uri;
+  for (char &c : key)
+    if (c >= 'A' && c <= 'Z')
+      c = (char)(c + ('a' - 'A'));
+  return key;
+}
+
+// Add the servers of a file to the known servers, each as guiPrefsAddURI
+// would, one after another: a server already known moves to the front, a
+// new one goes last.  Done in one pass over a table, because a file may
+// name a great many servers.
+static void add_uris(prefs_t *prefs, const std::vector<std::string> &uris)
+{
+  struct entry_t {
+    std::string text;
+    long moved;  // when it last moved to the front, -1 never
+  };
+  std::vector<entry_t> entries;
+  std::unordered_map<std::string, size_t> index;
+  entries.reserve((size_t)prefs->num_uris + uris.size());
+  index.reserve(entries.capacity() * 2);
+  for (int i = 0; i < prefs->num_uris; i++) {
+    std::string key = uri_key(prefs->uris[i]);
+    if (index.emplace(key, entries.size()).second)
+      entries.push_back({prefs->uris[i], -1});
+  }
+  long when = 0;
+  for (const std::string &uri : uris) {
+    std::string text = reduce_uri(uri.c_str());
+    auto found = index.find(uri_key(text));
+    if (found != index.end())
+      entries[found->second].moved = when++;
+    else {
+      index.emplace(uri_key(text), entries.size());
+      entries.push_back({text, -1});
+    }
+  }
+  // Those that moved stand first, the latest move first; the others keep
+  // the order they came in.
+  std::vector<size_t> order(entries.size());
+  for (size_t i = 0; i < order.size(); i++)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&entries](size_t a, size_t b) {
+    return entries[a].moved > entries[b].moved;
+  });
+  char **list = (char **)calloc(entries.size() ? entries.size() : 1, sizeof(char *));
+  if (!list)
+    return;
+  size_t n = 0;
+  for (size_t i : order) {
+    list[n] = strdup(entries[i].text.c_str());
+    if (list[n])
+      n++;
+  }
+  for (int i = 0; i < prefs->num_uris; i++)
+    free(prefs->uris[i]);
+  free(prefs->uris);
+  prefs->uris = list;
+  prefs->num_uris = (int)n;
+}
+
+// Split a line (without its newline) into keyword and value in place; the
+// value, or null for an empty line or one without white space.
+static char *split_line(char *line)
+{
+  char *value = line;
+  while (*value && !isspace((unsigned char)*value))
+    value++;
+  if (!*value)
+    return nullptr;
+  *value++ = '\0';
+  while (isspace((unsigned char)*value))
+    value++;
+  return value;
+}
+
+// Read one file over the record; 0 when it cannot be opened.  Lines of any
+// length are read whole.
 static int read_file(prefs_t *prefs, const char *path)
 {
   FILE *fp = fopen(path, "r");
   if (!fp)
     return 0;
-  char line[1024];
-  while (fgets(line, sizeof(line), fp)) {
-    size_t len = strlen(line);
+  std::vector<std::string> uris;
+  char *line = nullptr;
+  size_t size = 0;
+  ssize_t len;
+  while ((len = getline(&line, &size, fp)) >= 0) {
     if (len && line[len - 1] == '\n')
       line[--len] = '\0';
-    char *value = line;
-    while (*value && !isspace((unsigned char)*value))
-      value++;
-    if (!*value)
+    char *value = split_line(line);
+    if (!value)
       continue;  // empty lines and lines without a value
-    *value++ = '\0';
-    while (isspace((unsigned char)*value))
-      value++;
-    read_line(prefs, line, value);
+    if (strcasecmp(line, "URI")) {
+      read_line(prefs, line, value);
+      continue;
+    }
+    // An IPP URI loses its path before it is added.
+    std::string uri(value, strnlen(value, 1023));
+    if (!uri.compare(0, 6, "ipp://")) {
+      size_t slash = uri.find('/', 6);
+      if (slash != std::string::npos)
+        uri.resize(slash);
+    }
+    uris.push_back(uri);
   }
+  free(line);
   fclose(fp);
+  add_uris(prefs, uris);
   return 1;
 }
 
@@ -113,39 +222,72 @@ prefs_t *guiPrefsLoad(void)
   return prefs;
 }
 
+// Keywords of the lines the program writes, in the order a new file gets
+// them.
+static const char *const OWNED_KEYWORDS[] = {
+  "URI", "ToolBar", "LocationBar", "ModernSkin", "ShowPrinters", "LabelPrinters", "ShowJobs",
+  "LabelJobs", "Type", "TypeMask", "Location", "Description", "Interval"};
+
+// The key of a line the program owns (its keyword in lower case), "" for
+// any other line: a comment, another program's keyword, or a line the
+// reader skips.
+static std::string prefs_line_owner(const std::string &text)
+{
+  std::string line = text;
+  if (!line.empty() && line.back() == '\n')
+    line.pop_back();
+  std::vector<char> buf(line.begin(), line.end());
+  buf.push_back('\0');
+  if (!split_line(buf.data()))
+    return "";
+  for (const char *keyword : OWNED_KEYWORDS)
+    if (!strcasecmp(buf.data(), keyword))
+      return uri_key(keyword);
+  return "";
+}
+
+// printf into a string.
+static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static std::string format(const char *fmt, ...)
+{
+  char buf[1100];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof(buf), fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
 void guiPrefsSave(prefs_t *prefs)
 {
   if (!prefs)
     return;
   char path[1024];
   guiPrefsPath(path, sizeof(path));
-  replacement_t r;
-  FILE *fp = guiReplaceOpen(&r, path, 0644);
-  if (!fp)
-    return;
+  std::string uris;
   for (int i = 0; i < prefs->num_uris; i++)
-    fprintf(fp, "URI %s\n", prefs->uris[i]);
-  if (!prefs->show_toolbar)
-    fputs("ToolBar off\n", fp);
-  if (!prefs->show_location)
-    fputs("LocationBar off\n", fp);
-  if (prefs->modern_skin)
-    fputs("ModernSkin on\n", fp);
-  if (prefs->show_printers)
-    fprintf(fp, "ShowPrinters %d\n", prefs->show_printers);
-  fprintf(fp, "LabelPrinters %d\n", prefs->label_printers);
-  if (prefs->show_jobs)
-    fprintf(fp, "ShowJobs %d\n", prefs->show_jobs);
-  fprintf(fp, "LabelJobs %d\n", prefs->label_jobs);
-  if (prefs->type || prefs->type_mask)
-    fprintf(fp, "Type %d\nTypeMask %d\n", prefs->type, prefs->type_mask);
-  if (prefs->location[0])
-    fprintf(fp, "Location %s\n", prefs->location);
-  if (prefs->description[0])
-    fprintf(fp, "Description %s\n", prefs->description);
-  if (prefs->interval != 30)
-    fprintf(fp, "Interval %d\n", prefs->interval);
-  guiReplaceCommit(&r);
+    uris += std::string("URI ") + prefs->uris[i] + "\n";
+  // Each setting replaces its own line; "" takes a line out (a default).
+  const std::string lines[] = {
+    uris,
+    prefs->show_toolbar ? "" : "ToolBar off\n",
+    prefs->show_location ? "" : "LocationBar off\n",
+    prefs->modern_skin ? "ModernSkin on\n" : "",
+    prefs->show_printers ? format("ShowPrinters %d\n", prefs->show_printers) : "",
+    format("LabelPrinters %d\n", prefs->label_printers),
+    prefs->show_jobs ? format("ShowJobs %d\n", prefs->show_jobs) : "",
+    format("LabelJobs %d\n", prefs->label_jobs),
+    prefs->type || prefs->type_mask ? format("Type %d\n", prefs->type) : "",
+    prefs->type || prefs->type_mask ? format("TypeMask %d\n", prefs->type_mask) : "",
+    prefs->location[0] ? format("Location %s\n", prefs->location) : "",
+    prefs->description[0] ? format("Description %s\n", prefs->description) : "",
+    prefs->interval != 30 ? format("Interval %d\n", prefs->interval) : "",
+  };
+  gui_owned_lines_t owned;
+  for (size_t i = 0; i < sizeof(OWNED_KEYWORDS) / sizeof(OWNED_KEYWORDS[0]); i++)
+    owned.emplace_back(uri_key(OWNED_KEYWORDS[i]), lines[i]);
+  // Unwritable: the settings are not stored (nobody is asked at the end).
+  guiRewriteFile(path, 0644, prefs_line_owner, owned);
 }
 
 void guiPrefsFree(prefs_t *prefs)
@@ -162,30 +304,16 @@ void guiPrefsAddURI(prefs_t *prefs, const char *uri)
 {
   if (!prefs || !uri)
     return;
-  char server[1024];
-  vornStrlcpy(server, uri, sizeof(server));
-  // Skip the scheme's "://" (never past the end), then cut at the path.
-  char *start = strchr(server, ':');
-  if (start) {
-    start++;
-    for (int i = 0; i < 2 && *start; i++)
-      start++;
-  } else {
-    start = server;
-  }
-  char *slash = strchr(start, '/');
-  if (slash)
-    *slash = '\0';
-
+  std::string server = reduce_uri(uri);
   for (int i = 0; i < prefs->num_uris; i++) {
-    if (strcasecmp(prefs->uris[i], server))
+    if (strcasecmp(prefs->uris[i], server.c_str()))
       continue;
     char *found = prefs->uris[i];
     memmove(prefs->uris + 1, prefs->uris, (size_t)i * sizeof(char *));
     prefs->uris[0] = found;
     return;
   }
-  char *copy = strdup(server);
+  char *copy = strdup(server.c_str());
   char **grown = copy ? (char **)realloc(prefs->uris, (size_t)(prefs->num_uris + 1) * sizeof(char *))
                       : nullptr;
   if (!grown) {

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <type_traits>
+
 // The listing of printers and classes shows each one's state message, so
 // it is asked for too.
 static const char *const PRINTER_ATTRS[] = {
@@ -80,6 +82,14 @@ ipp_str *guiListingRequest(const char *host, int port, const char *resource,
   return request;
 }
 
+int guiValueTag(const ipp_attribute_t *attr)
+{
+  std::underlying_type<ipp_tag_t>::type tag;
+  static_assert(sizeof(tag) == sizeof(attr->value_tag), "the tag is stored as its underlying type");
+  memcpy(&tag, &attr->value_tag, sizeof(tag));
+  return (int)tag;
+}
+
 char *guiLocalServer(const char *server, char *buf, size_t buflen)
 {
   char hostname[1025];
@@ -90,6 +100,10 @@ char *guiLocalServer(const char *server, char *buf, size_t buflen)
   return buf;
 }
 
+// How often a request is sent again after the server refused the login it
+// carried, each time with a login the user types anew.
+static const int MAX_REFUSALS = 3;
+
 ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, const char *filename)
 {
   if (!http) {
@@ -99,7 +113,51 @@ ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, 
   vornSetServer(http->hostname);
   vornSetPasswordCB(guiGetPassword);
   httpEncryption(http, vornEncryption());
-  return vornDoFileRequest(http, request, resource, filename);
+  guiLoginBegin(http->hostname);
+  // A copy of the request, for sending it again after a refused login.
+  size_t length = 0;
+  unsigned char *copy = request ? ippEncode(request, &length) : nullptr;
+  ipp_str *response = vornDoFileRequest(http, request, resource, filename);
+  for (int refusals = 0; !response && copy && refusals < MAX_REFUSALS && guiLoginRefused(); refusals++) {
+    guiLoginDrop(http->hostname);
+    ipp_str *again = ippDecode(copy, length, nullptr, nullptr, 0);
+    if (!again)
+      break;
+    response = vornDoFileRequest(http, again, resource, filename);
+  }
+  free(copy);
+  return response;
+}
+
+// The library's server and port before an operation pointed it at
+// another server, to be put back afterwards: a request to one server must
+// not change what a location without a port means later on.
+typedef struct {
+  char server[256];
+  int port;        // the port in effect
+  int configured;  // the port the settings give, without one set by a call
+} library_point_t;
+
+// Point the library at server:port (as "localhost" when it names this
+// machine) for one operation, keeping what it pointed at in saved.
+static void point_library(const char *server, int port, library_point_t *saved)
+{
+  vornStrlcpy(saved->server, vornServer(), sizeof(saved->server));
+  saved->port = ippPort();
+  ippSetPort(0);
+  saved->configured = ippPort();
+  char name[256];
+  vornSetServer(guiLocalServer(server, name, sizeof(name)));
+  ippSetPort(port);
+  vornSetPasswordCB(guiGetPassword);
+  guiLoginBegin(vornServer());
+}
+
+// Put the library's server and port back.
+static void restore_library(const library_point_t *saved)
+{
+  vornSetServer(saved->server);
+  ippSetPort(saved->port == saved->configured ? 0 : saved->port);
 }
 
 http_t *guiConnect(const char *host, int port)
@@ -146,20 +204,14 @@ ipp_str *guiRequest(const char *host, int port, ipp_str *request, const char *re
 
 const char *guiGetPPD(const char *server, int port, const char *printer)
 {
-  char name[256];
-  vornSetServer(guiLocalServer(server, name, sizeof(name)));
-  ippSetPort(port);
-  vornSetPasswordCB(guiGetPassword);
-  return vornGetPPD(printer);
-}
-
-// Point the library at server:port (as "localhost" when it names this machine).
-static void prepare_print(const char *server, int port)
-{
-  char name[256];
-  vornSetServer(guiLocalServer(server, name, sizeof(name)));
-  ippSetPort(port);
-  vornSetPasswordCB(guiGetPassword);
+  library_point_t saved;
+  point_library(server, port, &saved);
+  const char *file = vornGetPPD(printer);
+  // A login the server refused is not sent again without asking.
+  if (!file && guiLoginRefused())
+    guiLoginDrop(vornServer());
+  restore_library(&saved);
+  return file;
 }
 
 int guiPrintFile(const char *server, int port, const char *printer, const char *filename,
@@ -167,9 +219,13 @@ int guiPrintFile(const char *server, int port, const char *printer, const char *
 {
   if (!server || !printer || !filename)
     return 0;
-  prepare_print(server, port);
+  library_point_t saved;
+  point_library(server, port, &saved);
   int id = vornPrintFile(printer, filename, title, num_options, options);
-  if (!id)
+  restore_library(&saved);
+  if (!id && guiRequestCancelled())
+    guiMessage("%s", guiString("The request was cancelled."));
+  else if (!id)
     guiAlert(guiString("Unable to send print file - %s!"), ippErrorString(vornLastError()));
   return id;
 }
@@ -179,9 +235,13 @@ int guiPrintFiles(const char *server, int port, const char *printer, int num_fil
 {
   if (!server || !printer || num_files <= 0 || !files)
     return 0;
-  prepare_print(server, port);
+  library_point_t saved;
+  point_library(server, port, &saved);
   int id = vornPrintFiles(printer, num_files, files, title, num_options, options);
-  if (!id)
+  restore_library(&saved);
+  if (!id && guiRequestCancelled())
+    guiMessage("%s", guiString("The request was cancelled."));
+  else if (!id)
     guiAlert(guiString("Unable to send print file(s) - %s!"), ippErrorString(vornLastError()));
   return id;
 }

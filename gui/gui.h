@@ -6,6 +6,10 @@
 
 #include <stdio.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "vorn/vorn.h"
 
 class Fl_Widget;
@@ -96,6 +100,10 @@ ipp_str *guiNewRequest(ipp_op_t op);
 // into *op when op is not null; the caller owns the request.
 ipp_str *guiListingRequest(const char *host, int port, const char *resource,
                            const prefs_t *prefs, int *op);
+// The value tag of an attribute as a number.  A server may send tags
+// (0x80 and up) that ipp_tag_t cannot hold, so the field is read as the
+// bytes it is, never as an enumeration value.
+int guiValueTag(const ipp_attribute_t *attr);
 // Post a request (and an optional file) over an open connection to its
 // server: sets the library's server, password callback and encryption
 // first.  Returns the response (the caller deletes it) or null; the request
@@ -127,6 +135,21 @@ const char *guiGetPassword(const char *prompt);
 // The same for an explicit server and domain (the SAMBA prompts file their
 // logins under the SAMBA host and the domain "SAMBA").
 const char *guiGetPasswordFor(const char *server, const char *domain, const char *prompt);
+
+// 1 when the last operation with the server ended because the user
+// cancelled its password prompt.
+int guiRequestCancelled(void);
+// Tell the user that a request brought no response: that it was cancelled
+// when the user cancelled its password prompt (a message), else text (an
+// alert).
+void guiRequestFailed(const char *text);
+// Internal steps of the operations of gui-request: the start of one
+// operation with server; whether its failure is the server refusing (403)
+// the login it was sent with; forget that login (the user's records of the
+// server and the library's) so that sending again asks, saying why.
+void guiLoginBegin(const char *server);
+int guiLoginRefused(void);
+void guiLoginDrop(const char *server);
 
 // One remembered login (kept in memory only, never written anywhere).
 typedef struct password_s {
@@ -165,20 +188,41 @@ Fl_File_Chooser *guiFilenameChooser(void);
 
 // Replacing a file whole: write into a temporary file beside it, then rename
 // it over the old one, so that a crash or a full disk never leaves half a file.
+// A symbolic link is followed: the file it ends at is replaced, the link
+// stays.  The old file's owner, group and permissions stay.
 typedef struct replacement_s {
   FILE *fp;
-  char path[1024];
+  char path[1024];   // the file replaced (a link's target)
   char temp[1024];
   int mode;
 } replacement_t;
-// Open the temporary file for path (keeping the old file's permissions, or
-// mode for a new file); the stream, or null when it cannot be created.
+// Open the temporary file for path (keeping the old file's owner, group and
+// permissions, or mode for a new file); the stream, or null with errno set
+// when it cannot be created or path is not a plain file.
 FILE *guiReplaceOpen(replacement_t *r, const char *path, int mode);
-// Flush, sync and rename over the old file; 0 on success, -1 when anything
-// failed (then the old file is untouched and the temporary file removed).
+// Flush, sync and rename over the old file; 0 on success, -1 with errno set
+// when anything failed (then the old file is untouched and the temporary
+// file removed).
 int guiReplaceCommit(replacement_t *r);
 // Give up: close and remove the temporary file.
 void guiReplaceAbort(replacement_t *r);
+
+// Rewriting a file of which only some lines are the program's (the others
+// are the user's comments or settings other programs read).  The owner
+// function gives the key of a line the program owns ("" for any other
+// line); owned lists the program's lines by key, each with the text that
+// replaces them (whole lines with their newlines, "" for none).
+typedef std::string (*gui_line_owner_t)(const std::string &line);
+typedef std::vector<std::pair<std::string, std::string>> gui_owned_lines_t;
+// Replace path whole (as guiReplaceOpen does): every line that is not the
+// program's stays where it is, as it is; the first line of each key of
+// owned gives way to that key's text and later lines of the key go; owned
+// lines of other keys stay; the keys no line had are added at the end, in
+// order.  With remove_when_empty, a result without any line removes the
+// file instead.  Returns 0, or -1 with errno set (nothing is changed then,
+// also when the old file exists but cannot be read).
+int guiRewriteFile(const char *path, int mode, gui_line_owner_t owner, const gui_owned_lines_t &owned,
+                   int remove_when_empty = 0);
 
 // ------------------------------------------------------------ gui-dests
 // One destination or one instance of it; every string is a heap copy owned
@@ -207,9 +251,10 @@ typedef struct destination_s {
 int guiGetDests(const char *server, int port, destination_t **dests);
 // Write the list to the option file of the user (the system file for the
 // superuser), keeping only what differs from the server's defaults and, for
-// ordinary users, the system file.  Nothing is written when the server
-// cannot be reached.
-void guiSetDests(const char *server, int port, int num_dests, destination_t *dests);
+// ordinary users, the system file; the file's lines that are no entry's
+// stay.  Returns 1 when saved; 0 after an alert saying why not (the server
+// cannot be reached, the file cannot be written), when nothing is changed.
+int guiSetDests(const char *server, int port, int num_dests, destination_t *dests);
 // Add name/instance unless present; returns the new count (the old count
 // when present or out of memory, 0 for a null name or list).  A new
 // instance copies its destination's server data.
@@ -219,12 +264,20 @@ int guiAddDest(const char *name, const char *instance, int num_dests, destinatio
 destination_t *guiGetDest(const char *name, const char *instance, int num_dests, destination_t *dests);
 void guiFreeDests(int num_dests, destination_t *dests);
 // Record server ("host" or "host:port") as the user's default server in
-// $HOME/.vornrc, or remove that file when it would only say "localhost".
-void guiSetDefaultServer(const char *server);
+// $HOME/.vornrc (its other lines stay), or take the setting out when it
+// would only say "localhost" (and the file with it when nothing else is in
+// it).  Returns 1 when done (also without HOME, when there is nothing to
+// do); 0 after an alert saying why the file could not be written.
+int guiSetDefaultServer(const char *server);
 // Internal steps, visible for tests: add one server listing (op
 // VORN_GET_PRINTERS or VORN_GET_CLASSES); merge one option file.
 int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests);
 int gui_get_dests(const char *filename, int num_dests, destination_t **dests);
+// The writing half of guiSetDests: rewrite filename with the lines of the
+// list that differ from the reference list (num_ref entries, may be 0);
+// 0, or -1 with errno set.
+int gui_put_dests(const char *filename, int num_dests, destination_t *dests, int num_ref,
+                  destination_t *ref);
 
 // ---------------------------------------------------------- gui-request
 // Print a file (or several in one job) on printer of server:port with the

@@ -67,8 +67,11 @@ ENTITIES = set("""Aacute aacute Acirc acirc acute AElig aelig Agrave agrave amp 
     sup1 sup2 sup3 szlig THORN thorn times trade Uacute uacute Ucirc ucirc Ugrave ugrave uml
     Uuml uuml Yacute yacute yen Yuml yuml""".split())
 
-# Words the manuals must never use.
-FORBIDDEN = re.compile(r"\bspec(ification)?s?\b|\bPart \d", re.IGNORECASE)
+# Words the manuals must never use.  They are put together from pieces so
+# that this file does not contain them either (a check below reads it).
+_WORD = "s" "pec"
+_CHAPTER = "Pa" "rt"
+FORBIDDEN = re.compile(r"\b%s(ification)?s?\b|\b%s \d" % (_WORD, _CHAPTER), re.IGNORECASE)
 
 
 def collapse(text):
@@ -248,6 +251,18 @@ class ManualStructure(unittest.TestCase):
         for key, page in self.pages.items():
             with self.subTest(page=key):
                 self.assertEqual(FORBIDDEN.findall(page.text()), [])
+
+    def test_word_guard_catches_its_words_and_spells_none_itself(self):
+        caught = [_WORD, _WORD.upper() + "s", _WORD + "ification", _CHAPTER + " 5", _CHAPTER.lower() + " 12"]
+        for text in caught:
+            with self.subTest(text=text):
+                self.assertTrue(FORBIDDEN.search("see the %s here" % text))
+        for text in (_WORD + "ified", _WORD + "ial", "re" + _WORD + "t", "a part of it", "Parts"):
+            with self.subTest(text=text):
+                self.assertIsNone(FORBIDDEN.search(text))
+        source = Path(__file__).read_text(encoding="utf-8")
+        self.assertNotIn(_WORD, source.lower())
+        self.assertNotIn(_CHAPTER + " \\d", source)
 
     def test_fallback_copies_at_the_document_root_are_english(self):
         # The help window falls back to the document root when no directory

@@ -53,6 +53,30 @@ class CommandLine(e2elib.E2ETest):
         self.assertEqual([], self.server.requests(), "no window, no request")
 
 
+class Keys(e2elib.E2ETest):
+    """Escape never closes the main window; Ctrl+Q quits."""
+
+    def test_escape_keeps_the_window_and_ctrl_q_quits(self):
+        app = self.start()
+        wid = app.wait_window()
+        self.wait_for(lambda: self.server.ipp(), what="the first request")
+        time.sleep(0.5)
+        self.focus(wid)
+        # A menu opened and closed with Escape, then a second Escape with
+        # the pointer over the list.
+        self.click(wid, 30, 12)
+        self.key("Escape")
+        self.xdo("mousemove", "--window", wid, "200", "250")
+        self.key("Escape")
+        time.sleep(1)
+        self.assertIsNone(app.proc.poll(), "Escape ended the program")
+        self.assertIn(wid, self.xdo("search", "--onlyvisible", "--name", "Printer Manager").split())
+        self.screenshot("after-escape", wid)
+        self.focus(wid)
+        self.key("ctrl+q")
+        self.assertEqual(0, app.proc.wait(timeout=15))
+
+
 class Encryption(e2elib.E2ETest):
     """-E before the printer name: every request goes over TLS."""
 

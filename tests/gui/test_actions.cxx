@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <ctype.h>
 #include <grp.h>
 #include <limits.h>
@@ -15,7 +16,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+
 #include "PrinterManager.h"
+#include "gui-password.h"
 #include "guitest.h"
 #include "asuser.h"
 #include "testenv.h"
@@ -355,6 +360,125 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
   EXPECT_EQ("Default Colour\n", readFile(systemFile()));
 }
 
+TEST_F(Actions, SetAsDefaultWithoutACurrentLineDoesNothing)
+{
+  const std::string file = "Dest Draft copies=2\nDefault LaserJet\n";
+  writeFile(systemFile(), file);
+  // A printer clicked, then removed on the server before a Reload (or the
+  // periodic poll); an empty list clicked.
+  for (int row = 0; row < 3; row++) {
+    SCOPED_TRACE(row);
+    restart();
+    delete pm;  // it saves its preferences
+    pm = nullptr;
+    writeFile(home.serverRoot() + "/orvrc", row == 1 ? "Interval 1\n" : "Interval 0\n");
+    open();
+    select({"Photo"});
+    pm->infoListCB();
+    ASSERT_TRUE(PrinterManager::defaultItem->active());
+    ASSERT_EQ(true, server.control(json::parse(R"({"set": {"remove": {"printers": ["Photo"]}}})"))["ok"]);
+    if (row == 0)
+      pm->reloadButton->do_callback();
+    else if (row == 1)
+      runUntil([&] { return pm->infoList->size() == 6; }, 5);
+    else {
+      ASSERT_EQ(true, server.control(json::parse(R"({"set": {"remove": {"printers": ["LaserJet", "ColorJet",
+                "Plotter", "Remote", "Payroll", "Draft"]}}})"))["ok"]);
+      pm->reloadButton->do_callback();
+      ASSERT_EQ(0, pm->infoList->size());
+      pm->infoListCB();
+    }
+    ASSERT_EQ(row == 2 ? 0 : 6, pm->infoList->size());
+    for (Fl_Menu_Item *item : {PrinterManager::defaultItem, PrinterManager::optionsItem,
+                               PrinterManager::startItem, PrinterManager::deleteItem})
+      EXPECT_FALSE(item->active()) << item->label();
+    boxes.clear();
+    server.clearLog();
+    pm->set_default();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+    EXPECT_TRUE(fresh().empty());
+    EXPECT_EQ(file, readFile(systemFile()));
+  }
+
+  // A line that names a destination the server no longer has keeps the
+  // default where it is too.
+  restart();
+  open();
+  select({"Photo"});
+  ASSERT_EQ(true, server.control(json::parse(R"({"set": {"remove": {"printers": ["Photo"]}}})"))["ok"]);
+  boxes.clear();
+  pm->set_default();
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-not-found",
+                                      "message: Unable to find information on printer Photo!\n"}),
+            shown(boxes));
+  EXPECT_EQ(file, readFile(systemFile()));
+  EXPECT_FALSE(fileExists(home.file(".vornrc")));
+}
+
+TEST_F(Actions, SetAsDefaultKeepsLongLinesAndTheLinesOfOthers)
+{
+  std::string many = "Dest Many";
+  for (int i = 0; i < 600; i++)
+    many += " option" + std::to_string(i) + "=value-" + std::to_string(i);
+  writeFile(systemFile(), "# office printers\n" + many + "\nDefault LaserJet\nSomething else\n");
+  writeFile(home.file(".vornrc"), "User someone\n# the server is set below\n");
+  open();
+  select({"Photo"});
+  pm->set_default();
+  EXPECT_EQ((std::vector<std::string>{"message: Default destination set to Photo."}), shown(boxes));
+  EXPECT_EQ("# office printers\n" + many + "\nSomething else\nDefault Photo\n", readFile(systemFile()));
+  EXPECT_EQ("User someone\n# the server is set below\nServerName 127.0.0.1:" + std::to_string(server.port()) +
+                "\nEncryption IfRequested\n",
+            readFile(home.file(".vornrc")));
+}
+
+TEST_F(Actions, SetAsDefaultThatCannotBeSavedIsTold)
+{
+  mkdir(systemFile().c_str(), 0755);  // the option file is a folder
+  open();
+  select({"Photo"});
+  pm->set_default();
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to save " + systemFile() + ": Is a directory"}), shown(boxes))
+      << "and no success";
+  EXPECT_FALSE(fileExists(home.file(".vornrc"))) << "the default server is not recorded either";
+  rmdir(systemFile().c_str());
+
+  // The option file saved, the client file not.
+  mkdir(home.file(".vornrc").c_str(), 0755);
+  boxes.clear();
+  pm->set_default();
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to save " + home.file(".vornrc") + ": Is a directory"}),
+            shown(boxes));
+}
+
+TEST_F(Actions, TestPagesAndOptionsLeaveThePortOfLocationsAlone)
+{
+  // The server is not on the configured port (631): after a request to it
+  // a location without a port still means 631.
+  ASSERT_NE(631, server.port());
+  open();
+  select({"LaserJet"});
+  pm->send_test_pages();
+  EXPECT_EQ(631, ippPort());
+  later(0.5, [] {
+    for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w))
+      if (w->label() && !strncmp(w->label(), "LaserJet - ", 11)) {
+        w->do_callback();  // closed: nothing saved
+        break;
+      }
+  });
+  pm->infoListCB();
+  pm->set_options();
+  EXPECT_EQ(631, ippPort());
+  pm->printers();
+  EXPECT_EQ(base + "/printers/", pm->location()) << "the server keeps its port in the location";
+  EXPECT_EQ(base, pm->prefs->uris[0]);
+  pm->location("ipp://127.0.0.1/classes/", 3);
+  EXPECT_EQ(631, pm->port) << "a location without a port";
+  EXPECT_STREQ("ipp://127.0.0.1/classes/", pm->location());
+  EXPECT_EQ("ipp://127.0.0.1", std::string(pm->prefs->uris[pm->prefs->num_uris - 1])) << "a new known server";
+}
+
 // The ordinary user's Set As Default, run by the test below in a process of
 // its own: the default is set, then tried again with the server out of reach.
 TEST(AsUser, SetsTheDefault)
@@ -393,7 +517,10 @@ TEST_F(Actions, SetAsDefaultAsAnOrdinaryUser)
   chmod(home.serverRoot().c_str(), 0755);
   std::string user = home.file("user");
   server.clearLog();
-  ASSERT_EQ(0, runAsUser("AsUser.SetsTheDefault", user, {{"CALVERO_TEST_BASE", base}}));
+  int status = runAsUser("AsUser.SetsTheDefault", user, {{"CALVERO_TEST_BASE", base}});
+  if (status == AS_USER_CANNOT_RUN)
+    GTEST_SKIP() << asUserReason();
+  ASSERT_EQ(0, status);
   EXPECT_TRUE(server.ippRequests("VORN-Set-Default").empty()) << "only the user's files change";
   EXPECT_EQ("LaserJet", server.state()["default"]);
   EXPECT_EQ("Default ColorJet\n", readFile(user + "/.lpoptions"));
@@ -401,6 +528,41 @@ TEST_F(Actions, SetAsDefaultAsAnOrdinaryUser)
             readFile(user + "/.vornrc"))
       << "unchanged by the attempt without a server";
   EXPECT_FALSE(fileExists(systemFile()));
+}
+
+TEST_F(Actions, ACancelledLoginSaysTheRequestWasCancelled)
+{
+  server.stop();
+  ASSERT_TRUE(server.start("auth"));
+  base = "ipp://127.0.0.1:" + std::to_string(server.port());
+  open();
+  select({"LaserJet"});
+  // Every password prompt is cancelled (closing the dialog acts as Cancel).
+  auto prompts = std::make_shared<int>(0);
+  auto done = std::make_shared<bool>(false);
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [prompts, done, poll] {
+    if (*done)
+      return;
+    Fl_Window *w = guiPasswordWindow();
+    if (w && w->shown()) {
+      ++*prompts;
+      w->do_callback();
+    }
+    later(0.05, *poll);
+  };
+  later(0.05, *poll);
+  startStop(0, {"Refill", -1, -1, OK});
+  boxes.answers.push_back(1);
+  pm->delete_dests();
+  *done = true;
+  *poll = nullptr;
+  EXPECT_EQ(2, *prompts);
+  EXPECT_EQ((std::vector<std::string>{"message: The request was cancelled.",
+                                      "ask: Are you sure you want to delete the selected printer(s)?",
+                                      "message: The request was cancelled."}),
+            shown(boxes));
+  EXPECT_EQ(3, stateOf(server, "LaserJet")["state"]) << "not stopped";
 }
 
 TEST_F(Actions, DeleteAnsweredNoSendsNothing)
@@ -517,22 +679,6 @@ TEST_F(Actions, PrintingFilesAndTestPages)
   EXPECT_TRUE(server.ippRequests("Print-Job").empty());
   EXPECT_TRUE(server.ippRequests("Create-Job").empty());
 
-  // The machine's own name (in any case) is printed to as "localhost".
-  char hostname[1025] = "";
-  gethostname(hostname, sizeof(hostname) - 1);
-  std::string upper = hostname;
-  for (char &c : upper)
-    c = (char)toupper((unsigned char)c);
-  for (const std::string &name : {std::string(hostname), upper}) {
-    server.clearLog();
-    EXPECT_GT(guiPrintFile(name.c_str(), port, "LaserJet", page.c_str(), "Local", 0, nullptr), 0) << boxes.texts();
-    std::vector<json> r = server.ippRequests("Print-Job");
-    ASSERT_EQ(1u, r.size()) << name;
-    EXPECT_EQ("localhost:" + std::to_string(port), r[0]["headers"]["host"]);
-    EXPECT_EQ("ipp://localhost:" + std::to_string(port) + "/printers/LaserJet",
-              loggedValue(r[0], "printer-uri", "operation", "uri"));
-  }
-
   // Several files: one job with a document each.
   int id = guiPrintFiles("127.0.0.1", port, "ColorJet", 2, files, "Two", 0, nullptr);
   ASSERT_GT(id, 0);
@@ -551,6 +697,47 @@ TEST_F(Actions, PrintingFilesAndTestPages)
   EXPECT_EQ("alert: Unable to send print file - server-error-not-accepting-jobs!", shown(boxes)[0])
       << "and no test page message";
   EXPECT_EQ(0u, shown(boxes)[1].find("alert: Unable to send print file(s) - ")) << shown(boxes)[1];
+}
+
+// Whether "localhost" names the loopback address here (a machine without
+// an /etc/hosts entry for it cannot print to its own name).
+bool localhostResolves()
+{
+  struct addrinfo hints, *list = nullptr;
+  memset(&hints, 0, sizeof(hints));
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  if (getaddrinfo("localhost", nullptr, &hints, &list))
+    return false;
+  bool loopback = false;
+  for (struct addrinfo *a = list; a; a = a->ai_next)
+    loopback |= ((struct sockaddr_in *)a->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+  freeaddrinfo(list);
+  return loopback;
+}
+
+TEST_F(Actions, PrintingToTheMachinesOwnName)
+{
+  if (!localhostResolves())
+    GTEST_SKIP() << "\"localhost\" does not resolve to 127.0.0.1 on this machine (no /etc/hosts entry), "
+                    "so the machine's own name, printed to as \"localhost\", cannot be reached";
+  std::string page = std::string(guiDataDir()) + "/data/testprint.ps";
+  int port = server.port();
+  // The machine's own name (in any case) is printed to as "localhost".
+  char hostname[1025] = "";
+  gethostname(hostname, sizeof(hostname) - 1);
+  std::string upper = hostname;
+  for (char &c : upper)
+    c = (char)toupper((unsigned char)c);
+  for (const std::string &name : {std::string(hostname), upper}) {
+    server.clearLog();
+    EXPECT_GT(guiPrintFile(name.c_str(), port, "LaserJet", page.c_str(), "Local", 0, nullptr), 0) << boxes.texts();
+    std::vector<json> r = server.ippRequests("Print-Job");
+    ASSERT_EQ(1u, r.size()) << name;
+    EXPECT_EQ("localhost:" + std::to_string(port), r[0]["headers"]["host"]);
+    EXPECT_EQ("ipp://localhost:" + std::to_string(port) + "/printers/LaserJet",
+              loggedValue(r[0], "printer-uri", "operation", "uri"));
+  }
 }
 
 TEST_F(Actions, UnreachableServerSendsAndWritesNothing)

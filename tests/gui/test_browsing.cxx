@@ -145,6 +145,70 @@ TEST_F(Browsing, LocationsAreNormalised)
   pm->location(("127.0.0.1:" + p).c_str(), 1);
   EXPECT_EQ(base + "/printers/", pm->location());
   EXPECT_EQ(server.port(), pm->port);
+  // Without a port a location means the configured IPP port, whatever its
+  // scheme (not 80 for http, not 443 for https).
+  for (const char *uri : {"http://127.0.0.1/printers/", "https://127.0.0.1/classes", "HTTP://127.0.0.1"}) {
+    pm->location(uri, 0);
+    EXPECT_EQ(631, pm->port) << uri;
+    EXPECT_EQ(0u, std::string(pm->location()).find("ipp://127.0.0.1/")) << uri << " gave " << pm->location();
+  }
+  pm->location("http://127.0.0.1:80/printers/", 0);
+  EXPECT_EQ(80, pm->port) << "a port written out stays";
+}
+
+TEST_F(Browsing, AFailedLocationKeepsTheListInStep)
+{
+  // Each failure of a new location empties the list: the old lines, their
+  // URIs and the actions on them belong to another location.
+  const struct {
+    const char *what;
+    std::string location;
+    const char *status;  // the start of the status line
+  } rows[] = {
+    {"nothing listens", "127.0.0.1:1", "Server not available..."},
+    {"no such printer", base + "/printers/NoSuch", "IPP Error 406"},
+    {"no answer", base + "/classes/", "Unable to process IPP request!"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    delete pm;
+    pm = nullptr;
+    open();
+    ASSERT_EQ(7, pm->infoList->size());
+    pm->infoList->select(1);
+    pm->infoListCB();
+    if (!strcmp(row.what, "no answer"))
+      server.control({{"fault", {{"kind", "drop"}, {"count", 1}}}});
+    pm->location(row.location.c_str(), 3);
+    EXPECT_EQ(0u, std::string(pm->statusBar->label()).find(row.status)) << pm->statusBar->label();
+    EXPECT_EQ(0, pm->infoList->size());
+    EXPECT_EQ(0, pm->num_uris);
+    pm->infoListCB();
+    for (Fl_Menu_Item *item : {PrinterManager::deleteItem, PrinterManager::startItem,
+                               PrinterManager::defaultItem, PrinterManager::optionsItem})
+      EXPECT_FALSE(item->active()) << item->label();
+    // Back where the list came from, it is listed again.
+    pm->back();
+    EXPECT_EQ(7, pm->infoList->size());
+  }
+  // A failed Reload of the location listed keeps its lines.
+  server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x0406"}, {"count", 1}}}});
+  pm->reloadButton->do_callback();
+  EXPECT_STREQ("IPP Error 406", pm->statusBar->label());
+  EXPECT_EQ(7, pm->infoList->size());
+  EXPECT_EQ(7, pm->num_uris);
+}
+
+TEST_F(Browsing, AMistypedHostNameIsToldAsSuch)
+{
+  open();
+  boxes.clear();
+  pm->location("nosuchhost.invalid", 3);
+  EXPECT_STREQ("Server not available...", pm->statusBar->label());
+  ASSERT_EQ(1u, boxes.boxes.size());
+  EXPECT_EQ(0u, boxes.boxes[0].text.find("Error: Unable to connect to Calvero server:\n\n\"Unable to find the "
+                                         "address of nosuchhost.invalid"))
+      << boxes.boxes[0].text;
 }
 
 TEST_F(Browsing, HistoryKeepsTenAndForwardSurvivesANewLocation)
@@ -240,15 +304,38 @@ TEST_F(Browsing, UnreachableServerAlertsAndLeavesTheWindowUsable)
 TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
 {
   open();
+  // Both SAMBA programs found: Export comes with the other actions.
+  strcpy(pm->rpcclient_path, "/usr/bin/rpcclient");
+  strcpy(pm->smbclient_path, "/usr/bin/smbclient");
   pm->infoList->select(1);
   Fl::event_clicks(0);
   pm->infoListCB();
   for (Fl_Menu_Item *item : {PrinterManager::modifyItem, PrinterManager::deleteItem,
                              PrinterManager::startItem, PrinterManager::stopItem,
                              PrinterManager::defaultItem, PrinterManager::printItem,
-                             PrinterManager::optionsItem})
+                             PrinterManager::optionsItem, PrinterManager::exportItem})
     EXPECT_TRUE(item->active());
-  EXPECT_EQ(pm->smbclient_path[0] && pm->rpcclient_path[0], (bool)PrinterManager::exportItem->active());
+  EXPECT_TRUE(PrinterManager::addItem->active()) << "in a printers listing";
+  EXPECT_TRUE(pm->configButton->active());
+  EXPECT_TRUE(PrinterManager::menu_menuBar[18].active()) << "Go > Server";
+  EXPECT_TRUE(PrinterManager::menu_menuBar[24].active()) << "View > Settings";
+  pm->classes();
+  EXPECT_TRUE(PrinterManager::addItem->active()) << "and in a classes listing";
+  pm->jobs();
+  EXPECT_FALSE(PrinterManager::addItem->active()) << "but not in a jobs listing";
+  pm->back();
+  pm->back();
+
+  // A click beside the lines leaves no line current: nothing to act on.
+  pm->infoList->select(1);
+  pm->infoListCB();
+  pm->infoList->deselect();
+  pm->infoListCB();
+  for (Fl_Menu_Item *item : {PrinterManager::deleteItem, PrinterManager::startItem,
+                             PrinterManager::defaultItem, PrinterManager::optionsItem})
+    EXPECT_FALSE(item->active());
+  pm->infoList->select(1);
+  pm->infoListCB();
 
   std::string first = pm->uris[0];
   Fl::event_clicks(1);

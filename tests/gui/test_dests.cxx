@@ -244,6 +244,7 @@ TEST_F(Dests, OptionFileLines)
      " Dest ColorJet copies=8\nDestColorJet copies=7\n",
      nullptr, nullptr, start},
     {"Dest ColorJet", nullptr, nullptr, start},  // ends inside the name
+    {"Dest /draft copies=2\nDefault /x\n", nullptr, nullptr, start},  // no name before the "/"
     {"Default ColorJet", nullptr, nullptr, start},
     {"Dest ColorJet/draft", nullptr, nullptr, "ColorJet ColorJet/draft " + start.substr(9)},
     {"Dest\tColorJet\tcopies=2\r\n", nullptr, nullptr, "ColorJet{copies=2} " + start.substr(9)},
@@ -254,6 +255,10 @@ TEST_F(Dests, OptionFileLines)
     {"Dest ColorJet job-name=\"two  words\" note=\"say \\\"hi\\\" \\\\ ok\" x=1\n", nullptr, nullptr,
      "ColorJet{job-name=two  words;note=say \"hi\" \\ ok;x=1} " + start.substr(9)},
     {"Dest Zeta copies=1\nDest Alpha/one\n", nullptr, nullptr, "Alpha/one " + start + " Zeta{copies=1}"},
+    // Entries new to the list take their places as guiAddDest gives them.
+    {"Dest x/2\nDest x\nDest x/1\nDest x/3\nDest X/0\n", nullptr, nullptr, start + " X/0 x/1 x/2 x x/3"},
+    {"Dest ColorJet/b\nDest colorjet/A\nDest COLORJET/c\n", nullptr, nullptr,
+     "ColorJet colorjet/A ColorJet/b COLORJET/c " + start.substr(9)},
     // With a default from the environment, Default lines only give options.
     {"Default LaserJet copies=2\n", "ColorJet", nullptr, "ColorJet LaserJet{job-sheets=none,none;copies=2}"},
     {"Default LaserJet\n", nullptr, "ColorJet", start},
@@ -276,9 +281,14 @@ TEST_F(Dests, DestinationOnlyAnOptionFileNames)
 {
   count = serverLike(&list);
   std::string file = home.file("options");
-  writeFile(file, "Dest Ghost copies=1\nDest Ghost/light\n");
+  writeFile(file, "Dest Ghost copies=1\nDest Ghost/light\nDest LaserJet/draft\n");
   count = gui_get_dests(file.c_str(), count, &list);
-  ASSERT_EQ("ColorJet Ghost{copies=1} Ghost/light LaserJet{job-sheets=none,none}", describe(count, list));
+  ASSERT_EQ("ColorJet Ghost{copies=1} Ghost/light LaserJet{job-sheets=none,none} LaserJet/draft",
+            describe(count, list));
+  const destination_t *draft = guiGetDest("LaserJet", "draft", count, list);
+  EXPECT_STREQ("ipp://server/printers/LaserJet", draft->uri) << "an instance of a server destination";
+  EXPECT_STREQ("Room 101", draft->location);
+  EXPECT_EQ(2, draft->num_job_sheets);
   for (const char *instance : {(const char *)nullptr, "light"}) {
     const destination_t *g = guiGetDest("Ghost", instance, count, list);
     SCOPED_TRACE(instance ? instance : "plain");
@@ -301,19 +311,29 @@ TEST_F(Dests, MissingLongAndBrokenFiles)
   count = gui_get_dests(home.home().c_str(), count, &list);  // a directory
   EXPECT_EQ(start, describe(count, list));
 
-  // A line longer than a read piece is cut and its rest ignored; the lines
-  // after it are read.  A NUL byte ends the line inside the name.
+  // Lines of any length are read whole: a value of 9000 characters, and a
+  // line of 600 options (about 12 KB).  A NUL byte ends the line inside
+  // the name; the lines after it are read.
   std::string content = "Dest ColorJet a=" + std::string(9000, 'x') + " b=1\n";
   content += std::string("Dest Laser\0Jet copies=9\n", 24);
   content += "Dest LaserJet copies=2\n";
+  std::string many = "Dest Many";
+  for (int i = 0; i < 600; i++)
+    many += " option" + std::to_string(i) + "=value-" + std::to_string(i);
+  content += many + "\n";
   std::string file = home.file("long");
   writeFile(file, content);
   count = gui_get_dests(file.c_str(), count, &list);
-  ASSERT_EQ(2, count) << describe(count, list);
+  ASSERT_EQ(3, count) << describe(count, list);
   const destination_t *color = guiGetDest("ColorJet", nullptr, count, list);
-  ASSERT_EQ(1, color->num_options);
-  EXPECT_EQ(8191u - strlen("Dest ColorJet a="), strlen(vornGetOption("a", 1, color->options)));
-  EXPECT_EQ("LaserJet{job-sheets=none,none;copies=2}", describe(1, list + 1));
+  ASSERT_EQ(2, color->num_options);
+  EXPECT_EQ(9000u, strlen(vornGetOption("a", 2, color->options)));
+  EXPECT_STREQ("1", vornGetOption("b", 2, color->options));
+  EXPECT_EQ("LaserJet{job-sheets=none,none;copies=2}", describe(1, guiGetDest("LaserJet", nullptr, count, list)));
+  const destination_t *m = guiGetDest("Many", nullptr, count, list);
+  ASSERT_EQ(600, m->num_options);
+  EXPECT_STREQ("option599", m->options[599].name);
+  EXPECT_STREQ("value-599", m->options[599].value);
 }
 
 TEST_F(Dests, LoadingFromTheServer)
@@ -499,6 +519,34 @@ TEST_F(Dests, SavingWritesWhatDiffersAndReadsBack)
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
 }
 
+TEST_F(Dests, SavingKeepsTheLinesItDoesNotOwn)
+{
+  startServer();
+  writeFile(systemFile(), "# Office defaults\nDest LaserJet copies=2\nPrinter something unknown\n"
+                          "Default ColorJet\nDest Ghost/x a=1\n  Dest indented line\nDest Colorjet");
+  struct group *lp = getgrnam("lp");
+  gid_t group = lp ? lp->gr_gid : 1;
+  ASSERT_EQ(0, chown(systemFile().c_str(), 0, group));
+  chmod(systemFile().c_str(), 0640);
+  load();
+  for (int i = 0; i < count; i++)
+    list[i].is_default = !strcmp(list[i].name, "Photo");
+  destination_t *d = guiGetDest("LaserJet", nullptr, count, list);
+  d->num_options = vornAddOption("copies", "3", d->num_options, &d->options);
+  EXPECT_EQ(1, guiSetDests("127.0.0.1", port, count, list));
+  // Each entry's line where its old one stood, lines that are no entry's
+  // as they were (a last line that ends inside its name is none), the new
+  // default last.
+  EXPECT_EQ("# Office defaults\nDest LaserJet copies=3\nPrinter something unknown\nDest Ghost/x a=1\n"
+            "  Dest indented line\nDest Colorjet\nDefault Photo\n",
+            readFile(systemFile()));
+  struct stat st;
+  ASSERT_EQ(0, stat(systemFile().c_str(), &st));
+  EXPECT_EQ(group, st.st_gid) << "root:lp stays root:lp";
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+}
+
 TEST_F(Dests, UnreachableServerOrUnwritableFile)
 {
   startServer();
@@ -506,13 +554,28 @@ TEST_F(Dests, UnreachableServerOrUnwritableFile)
   guiGetDest("ColorJet", nullptr, count, list)->is_default = 1;
   writeFile(systemFile(), "Dest LaserJet copies=2\n");
 
-  // An unwritable place: nothing is written and nothing said.
+  // An unwritable place, or a directory where the file should be: nothing
+  // is written, and the user is told which file and why.
   {
     ScopedEnv env("VORN_SERVERROOT", home.file("no/such/dir").c_str());
-    guiSetDests("127.0.0.1", port, count, list);
+    EXPECT_EQ(0, guiSetDests("127.0.0.1", port, count, list));
     EXPECT_FALSE(fileExists(home.file("no")));
+    EXPECT_EQ("Unable to save " + home.file("no/such/dir/lpoptions") + ": No such file or directory\n",
+              boxes.texts());
   }
-  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+  {
+    std::string root = home.file("dirroot");
+    mkdir(root.c_str(), 0755);
+    mkdir((root + "/lpoptions").c_str(), 0755);
+    ScopedEnv env("VORN_SERVERROOT", root.c_str());
+    boxes.clear();
+    EXPECT_EQ(0, guiSetDests("127.0.0.1", port, count, list));
+    EXPECT_EQ("Unable to save " + root + "/lpoptions: Is a directory\n", boxes.texts());
+    EXPECT_EQ(std::vector<std::string>{"lpoptions"}, listDir(root)) << "no temporary file left";
+  }
+  ASSERT_EQ(1u, boxes.boxes.size());
+  EXPECT_EQ(GUI_ALERT, boxes.boxes[0].kind);
+  boxes.clear();
 
   server.stop();
   boxes.clear();
@@ -561,12 +624,14 @@ TEST(AsUser, SavesTheUserFile)
     list[i].is_default = !strcmp(list[i].name, "Photo");
   guiSetDests("127.0.0.1", port, count, list);
 
-  // Without HOME an ordinary user has no file to write.
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+
+  // Without HOME an ordinary user has no file to write, and is told so.
   unsetenv("HOME");
   for (int i = 0; i < count; i++)
     list[i].is_default = !strcmp(list[i].name, "Remote");
-  guiSetDests("127.0.0.1", port, count, list);
-  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+  EXPECT_EQ(0, guiSetDests("127.0.0.1", port, count, list));
+  EXPECT_EQ("Unable to save the options: HOME is not set.\n", boxes.texts());
   guiFreeDests(count, list);
 }
 
@@ -578,7 +643,10 @@ TEST_F(Dests, OrdinaryUserSavesOnlyTheUserFile)
   chmod(home.home().c_str(), 0755);
   chmod(home.serverRoot().c_str(), 0755);
   std::string user = home.file("user");
-  ASSERT_EQ(0, runAsUser("AsUser.SavesTheUserFile", user, {{"CALVERO_TEST_PORT", std::to_string(port)}}));
+  int status = runAsUser("AsUser.SavesTheUserFile", user, {{"CALVERO_TEST_PORT", std::to_string(port)}});
+  if (status == AS_USER_CANNOT_RUN)
+    GTEST_SKIP() << asUserReason();
+  ASSERT_EQ(0, status);
   EXPECT_EQ("Dest LaserJet sides=two-sided-long-edge\nDefault Photo\n", readFile(user + "/.lpoptions"));
   EXPECT_EQ(system, readFile(systemFile()));
   EXPECT_EQ(std::vector<std::string>{"lpoptions"}, listDir(home.serverRoot()));
@@ -624,6 +692,27 @@ TEST_F(Dests, DefaultServerClientFile)
     struct stat st;
     stat(client.c_str(), &st);
     EXPECT_EQ(0600u, st.st_mode & 07777);
+  }
+
+  // The file's other lines stay: comments, and settings the library's
+  // other users read ("User").
+  writeFile(client, "# written by hand\nUser someone\nServerName old.example\nencryption never\n");
+  vornSetEncryption(HTTP_ENCRYPT_IF_REQUESTED);
+  EXPECT_EQ(1, guiSetDefaultServer("printhost.example"));
+  EXPECT_EQ("# written by hand\nUser someone\nServerName printhost.example\nEncryption IfRequested\n",
+            readFile(client));
+  unlink(systemClient.c_str());
+  EXPECT_EQ(1, guiSetDefaultServer("localhost"));
+  EXPECT_EQ("# written by hand\nUser someone\n", readFile(client)) << "only the program's lines go";
+  // A client file that cannot be written is told.
+  unlink(client.c_str());
+  {
+    TempDir other;
+    mkdir(other.file(".vornrc").c_str(), 0755);
+    ScopedEnv otherHome("HOME", other.path().c_str());
+    boxes.clear();
+    EXPECT_EQ(0, guiSetDefaultServer("printhost.example"));
+    EXPECT_EQ("Unable to save " + other.file(".vornrc") + ": Is a directory\n", boxes.texts());
   }
 
   // What is written is what the next start uses.

@@ -1,4 +1,5 @@
-// Icons from the data directory, file lookup along a path, and the file chooser.
+// Icons from the data directory, file lookup along a path, the file
+// chooser, and files replaced whole with the lines, owner and links kept.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_File_Browser.H>
@@ -6,9 +7,14 @@
 #include <FL/Fl_File_Icon.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
+#include <dirent.h>
+#include <errno.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "gui.h"
 #include "guitest.h"
@@ -141,4 +147,138 @@ TEST(Filename, PatternOfTheSecondCallAndSeveralFiles)
   EXPECT_EQ((std::vector<std::string>{"a.ppd", "b.ppd", "c.ppd"}), seen) << "only the new pattern's files";
   ASSERT_NE(nullptr, chosen);
   EXPECT_EQ(dir.file("a.ppd") + " " + dir.file("b.ppd") + " " + dir.file("c.ppd"), chosen);
+}
+
+namespace {
+
+// The names in a directory other than "." and "..", sorted.
+std::vector<std::string> namesIn(const std::string &path)
+{
+  std::vector<std::string> names;
+  DIR *dir = opendir(path.c_str());
+  if (!dir)
+    return names;
+  while (struct dirent *e = readdir(dir))
+    if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+      names.push_back(e->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void writeText(const std::string &path, const std::string &text)
+{
+  FILE *fp = fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, fp) << path;
+  fwrite(text.data(), 1, text.size(), fp);
+  fclose(fp);
+}
+
+// The test owner of lines: "A ..." is key "a", "B ..." key "b", and so on.
+std::string letterOwner(const std::string &line)
+{
+  if (line.size() > 1 && line[0] >= 'A' && line[0] <= 'Z' && line[1] == ' ')
+    return std::string(1, (char)(line[0] - 'A' + 'a'));
+  return "";
+}
+
+// A group other than root's, for files that must keep theirs.
+gid_t otherGroup()
+{
+  struct group *g = getgrnam("lp");
+  return g ? g->gr_gid : 1;
+}
+
+}  // namespace
+
+TEST(Rewrite, KeepsTheLinesItDoesNotOwnInPlace)
+{
+  const struct {
+    const char *old;  // null: no file
+    gui_owned_lines_t owned;
+    int remove_when_empty;
+    const char *expect;  // null: the file is gone
+  } rows[] = {
+    {nullptr, {{"a", "A 1\n"}, {"b", "B 2\n"}}, 0, "A 1\nB 2\n"},
+    {"# comment\nA old\nsomething else\nA again\nB old\n", {{"a", "A 1\n"}, {"b", ""}}, 0,
+     "# comment\nA 1\nsomething else\n"},
+    {"kept without a newline", {{"a", "A 1\n"}}, 0, "kept without a newline\nA 1\n"},
+    {"C not asked for\nA old\n", {{"a", ""}}, 0, "C not asked for\n"},
+    {"A old\n", {{"a", "A one\nA two\n"}}, 0, "A one\nA two\n"},
+    {"A old\n", {{"a", ""}}, 0, ""},
+    {"A old\n", {{"a", ""}}, 1, nullptr},
+    {"# mine\nA old\n", {{"a", ""}}, 1, "# mine\n"},
+    {"\n\nA old\n\n", {{"a", "A 1\n"}}, 0, "\n\nA 1\n\n"},
+  };
+  for (const auto &row : rows) {
+    TempDir dir;
+    std::string path = dir.file("file");
+    if (row.old)
+      writeText(path, row.old);
+    SCOPED_TRACE(row.old ? row.old : "(none)");
+    EXPECT_EQ(0, guiRewriteFile(path.c_str(), 0644, letterOwner, row.owned, row.remove_when_empty));
+    if (row.expect)
+      EXPECT_EQ(row.expect, readFile(path));
+    else
+      EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(row.expect ? std::vector<std::string>{"file"} : std::vector<std::string>{}, namesIn(dir.path()))
+        << "no temporary file left";
+  }
+}
+
+TEST(Rewrite, KeepsOwnerGroupAndModeAndWritesThroughLinks)
+{
+  TempDir dir;
+  std::string path = dir.write("file", "A old\n");
+  ASSERT_EQ(0, chown(path.c_str(), 0, otherGroup())) << "the tests run as root";
+  chmod(path.c_str(), 0640);
+  struct stat before, after;
+  stat(path.c_str(), &before);
+  ASSERT_EQ(0, guiRewriteFile(path.c_str(), 0644, letterOwner, {{"a", "A new\n"}}));
+  ASSERT_EQ(0, stat(path.c_str(), &after));
+  EXPECT_EQ("A new\n", readFile(path));
+  EXPECT_EQ(otherGroup(), after.st_gid) << "the group stays";
+  EXPECT_EQ(0u, after.st_uid);
+  EXPECT_EQ(0640u, after.st_mode & 07777);
+  EXPECT_NE(before.st_ino, after.st_ino) << "replaced by a new file";
+
+  // A link to a file elsewhere stays a link; the file it names is replaced
+  // through a temporary file beside it.
+  mkdir(dir.file("elsewhere").c_str(), 0755);
+  std::string target = dir.write("elsewhere/target", "# user's\nA old\n");
+  chmod(target.c_str(), 0600);
+  ASSERT_EQ(0, symlink("elsewhere/target", dir.file("link").c_str()));
+  ASSERT_EQ(0, guiRewriteFile(dir.file("link").c_str(), 0644, letterOwner, {{"a", "A new\n"}}));
+  struct stat link;
+  ASSERT_EQ(0, lstat(dir.file("link").c_str(), &link));
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ("# user's\nA new\n", readFile(target));
+  stat(target.c_str(), &after);
+  EXPECT_EQ(0600u, after.st_mode & 07777);
+  EXPECT_EQ(std::vector<std::string>{"target"}, namesIn(dir.file("elsewhere")));
+
+  // A link whose file does not exist yet gets it; a chain of links is
+  // followed to its end; a loop of links and a directory are refused.
+  ASSERT_EQ(0, symlink(dir.file("elsewhere/new").c_str(), dir.file("dangling").c_str()));
+  ASSERT_EQ(0, symlink("dangling", dir.file("chain").c_str()));
+  ASSERT_EQ(0, guiRewriteFile(dir.file("chain").c_str(), 0600, letterOwner, {{"b", "B 1\n"}}));
+  EXPECT_EQ("B 1\n", readFile(dir.file("elsewhere/new")));
+  stat(dir.file("elsewhere/new").c_str(), &after);
+  EXPECT_EQ(0600u, after.st_mode & 07777) << "a new file gets the mode asked for";
+  ASSERT_EQ(0, lstat(dir.file("chain").c_str(), &link));
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+
+  ASSERT_EQ(0, symlink("loop2", dir.file("loop1").c_str()));
+  ASSERT_EQ(0, symlink("loop1", dir.file("loop2").c_str()));
+  errno = 0;
+  EXPECT_EQ(-1, guiRewriteFile(dir.file("loop1").c_str(), 0644, letterOwner, {{"a", "A\n"}}));
+  EXPECT_EQ(ELOOP, errno);
+  mkdir(dir.file("folder").c_str(), 0755);
+  errno = 0;
+  EXPECT_EQ(-1, guiRewriteFile(dir.file("folder").c_str(), 0644, letterOwner, {{"a", "A\n"}}));
+  EXPECT_EQ(EISDIR, errno);
+  EXPECT_EQ(std::vector<std::string>{}, namesIn(dir.file("folder")));
+  errno = 0;
+  EXPECT_EQ(-1, guiRewriteFile(dir.file("no/such/dir/file").c_str(), 0644, letterOwner, {{"a", "A\n"}}));
+  EXPECT_EQ(ENOENT, errno);
 }

@@ -4,6 +4,8 @@
 
 #include <FL/fl_ask.H>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -212,4 +214,89 @@ TEST(GuiTitle, ProductAndVersion)
   char *title = guiTitle("Printer Wizard");
   EXPECT_STREQ("Printer Wizard - Calvero v4.4.1", title);
   free(title);
+}
+
+TEST(Catalog, PrintfArgumentsOfFormats)
+{
+  static const struct {
+    const char *format, *arguments;
+  } rows[] = {
+    {"Done.", ""},
+    {"%d printer(s) found.", "i"},
+    {"%s-%d, %dk, %s", "siis"},
+    {"Natural %", "?"},
+    {"100%% sure %c", "i"},
+    {"%-5.2f %*d %.*s %m", "diiis"},
+    {"%ld %lld %qd %hhd %zu %jd %td %Lf %p %n", "lLLizjtDpn"},
+    {"%ls %lc", "Si"},
+    {"%2$s %1$d", "is"},
+    {"%1$d %1$d", "i"},
+    {"%2$d", "?i"},
+    {"%1$s %s", "?s"},
+    {"%y %", "??"},
+  };
+  for (const auto &r : rows)
+    EXPECT_EQ(r.arguments, orvFormatArguments(r.format)) << r.format;
+  EXPECT_TRUE(orvFormatsMatch("%d printer(s) found.", "%d Drucker gefunden."));
+  EXPECT_TRUE(orvFormatsMatch("%s then %d", "%2$d nach %1$s")) << "numbered in another order";
+  EXPECT_FALSE(orvFormatsMatch("%s then %d", "%1$d nach %2$s"));
+  EXPECT_FALSE(orvFormatsMatch("%d printer(s) found.", "%s Drucker gefunden."));
+  EXPECT_TRUE(orvFormatsMatch("Natural %", "% naturel")) << "a label, no format";
+  EXPECT_FALSE(orvFormatsMatch("%d %", "%s %")) << "a format with a stray %";
+  EXPECT_FALSE(orvFormatsMatch("Done.", "Fertig %s"));
+}
+
+TEST(Catalog, ATranslationWithOtherDirectivesIsNotUsed)
+{
+  // The catalog may come from elsewhere: the lookup uses a translation
+  // only where it takes the English text's arguments.
+  TempDir dir;
+  std::string path = dir.write("de", catalog({{"%d printer(s) found.", "%s Drucker gefunden."},
+                                              {"%d class(es) found.", "%d Klasse(n) gefunden."},
+                                              {"Natural %", "% natürlich"}}));
+  orvmsg_t *array = nullptr;
+  ASSERT_EQ(3, orvLoadMessages(path.c_str(), &array));
+  const char *printers = "%d printer(s) found.", *natural = "Natural %";
+  EXPECT_EQ(printers, orvLookupMessage(printers, 3, array));
+  EXPECT_EQ(printers, orvLookupMessage(printers, 3, array)) << "again, from the record's mark";
+  EXPECT_STREQ("%d Klasse(n) gefunden.", orvLookupMessage("%d class(es) found.", 3, array));
+  EXPECT_STREQ("% natürlich", orvLookupMessage(natural, 3, array)) << "a label, no format";
+  char line[64];
+  snprintf(line, sizeof(line), orvLookupMessage(printers, 3, array), 7);
+  EXPECT_STREQ("7 printer(s) found.", line);
+  orvFreeMessages(3, array);
+}
+
+TEST(Catalog, TheToolRefusesATranslationWithOtherDirectives)
+{
+  TempDir dir;
+  std::string tool = testBinaryDir() + "/gui/orvmsg";
+  if (!fileExists(tool))
+    GTEST_SKIP() << "no orvmsg in " << testBinaryDir() << "/gui";
+  std::string good = dir.write("good.po", "msgid \"%d class(es) found.\"\nmsgstr \"%d Klasse(n).\"\n\n"
+                                          "msgid \"Done.\"\nmsgstr \"Fertig.\"\n");
+  std::string bad = dir.write("bad.po", "msgid \"Done.\"\nmsgstr \"Fertig.\"\n\n"
+                                        "msgid \"%d printer(s) found.\"\nmsgstr \"\"\n\"%s Drucker gefunden.\"\n");
+  // The tool's exit status and what it said on stderr.
+  auto run = [&](const std::string &po, std::string &said) {
+    std::string out = dir.file("out"), err = dir.file("err");
+    unlink(out.c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen(err.c_str(), "w", stderr))
+        _exit(99);
+      execl(tool.c_str(), tool.c_str(), "compile", po.c_str(), out.c_str(), (char *)nullptr);
+      _exit(98);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    said = readFile(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string said;
+  EXPECT_EQ(0, run(good, said)) << said;
+  EXPECT_TRUE(fileExists(dir.file("out")));
+  EXPECT_EQ(1, run(bad, said));
+  EXPECT_EQ(bad + ":5: the translation's printf directives (s) differ from the English text's (i)\n", said);
+  EXPECT_FALSE(fileExists(dir.file("out"))) << "no catalog is written";
 }

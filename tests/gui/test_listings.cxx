@@ -10,18 +10,18 @@
 
 namespace {
 
-struct PrinterSpec {
+struct PrinterFixture {
   const char *name, *uri, *make, *location, *info, *message;
   int state, accepting;  // accepting -1: attribute absent
 };
 
 // A VORN-Get-Printers response with one printer group per entry.
-ipp_str *printersResponse(const std::vector<PrinterSpec> &printers)
+ipp_str *printersResponse(const std::vector<PrinterFixture> &printers)
 {
   ipp_str *r = ippNew();
   r->status_code = IPP_OK;
   ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
-  for (const PrinterSpec &p : printers) {
+  for (const PrinterFixture &p : printers) {
     ippAddSeparator(r);
     if (p.uri)
       ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr, p.uri);
@@ -43,17 +43,17 @@ ipp_str *printersResponse(const std::vector<PrinterSpec> &printers)
   return r;
 }
 
-struct JobSpec {
+struct JobFixture {
   int id;
   const char *printer_uri, *name, *user, *format;
   int state, k;
 };
 
-ipp_str *jobsResponse(const std::vector<JobSpec> &jobs, bool extras = false)
+ipp_str *jobsResponse(const std::vector<JobFixture> &jobs, bool extras = false)
 {
   ipp_str *r = ippNew();
   ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
-  for (const JobSpec &j : jobs) {
+  for (const JobFixture &j : jobs) {
     ippAddSeparator(r);
     char uri[256];
     snprintf(uri, sizeof(uri), "ipp://server/jobs/%d", j.id);
@@ -109,7 +109,7 @@ class Listings : public ::testing::Test {
   PrinterManager *pm = nullptr;
 };
 
-const PrinterSpec LJ = {"lj", "ipp://s/printers/lj", "HP LaserJet", "Room 12", "Office laser",
+const PrinterFixture LJ = {"lj", "ipp://s/printers/lj", "HP LaserJet", "Room 12", "Office laser",
                         "Paper jam", 3, 1};
 
 }  // namespace
@@ -118,7 +118,7 @@ TEST_F(Listings, PrinterLinesByLabelBits)
 {
   const struct {
     int bits;
-    PrinterSpec printer;
+    PrinterFixture printer;
     const char *text;
   } rows[] = {
     {23, LJ, "lj\nHP LaserJet\nIdle, Accepting Jobs\n\"Paper jam\""},
@@ -162,7 +162,7 @@ TEST_F(Listings, ZeroLabelsMeanIconAndNameAndAreStoredBack)
 
 TEST_F(Listings, IconsShowStateAndClasses)
 {
-  PrinterSpec idle = LJ, busy = LJ, stopped = LJ;
+  PrinterFixture idle = LJ, busy = LJ, stopped = LJ;
   busy.state = 4;
   stopped.state = 5;
   list(printersResponse({idle, busy, stopped}));
@@ -183,7 +183,7 @@ TEST_F(Listings, IconsShowStateAndClasses)
 
 TEST_F(Listings, LocationAndDescriptionFilters)
 {
-  PrinterSpec a = LJ, b = LJ, c = LJ;
+  PrinterFixture a = LJ, b = LJ, c = LJ;
   a.name = "a", a.location = "Room 12", a.info = "Laser";
   b.name = "b", b.location = "Lab 3", b.info = "Inkjet";
   c.name = "c", c.location = nullptr, c.info = "Laser";
@@ -208,7 +208,7 @@ TEST_F(Listings, LocationAndDescriptionFilters)
 
 TEST_F(Listings, GroupWithoutRequiredAttributesEndsTheListing)
 {
-  PrinterSpec nameless = LJ, after = LJ;
+  PrinterFixture nameless = LJ, after = LJ;
   nameless.name = nullptr;
   after.name = "after";
   list(printersResponse({LJ, nameless, after}));
@@ -227,7 +227,7 @@ TEST_F(Listings, GroupWithoutRequiredAttributesEndsTheListing)
 TEST_F(Listings, HugeValuesAreCutToTheLineBuffer)
 {
   std::string huge(30000, 'm');
-  PrinterSpec p = LJ;
+  PrinterFixture p = LJ;
   p.make = huge.c_str();
   p.message = huge.c_str();
   list(printersResponse({p}));
@@ -290,4 +290,62 @@ TEST_F(Listings, JobWithoutIdOrUrisEndsTheListing)
   EXPECT_EQ(1, pm->infoList->size());
   list(jobsResponse({{0, "ipp://s/printers/P", "a", "u", nullptr, 3, 1}}), IPP_GET_JOBS);
   EXPECT_EQ(0, pm->infoList->size());
+}
+
+namespace {
+
+// One attribute of an encoded message: tag, name, value.
+std::string encodedAttribute(int tag, const std::string &name, const std::string &value)
+{
+  std::string out(1, (char)tag);
+  out += (char)(name.size() >> 8);
+  out += (char)name.size();
+  out += name;
+  out += (char)(value.size() >> 8);
+  out += (char)value.size();
+  return out + value;
+}
+
+// A decoded response whose groups hold attributes of value tags no
+// enumeration names (0x80, 0xFB), as a server may send them.
+ipp_str *oddTagsResponse(int group)
+{
+  std::string bytes("\x01\x01\x00\x00\x00\x00\x00\x01", 8);
+  bytes += '\x01';
+  bytes += encodedAttribute(0x47, "attributes-charset", "utf-8");
+  bytes += (char)group;
+  if (group == IPP_TAG_PRINTER) {
+    bytes += encodedAttribute(0x80, "printer-name", "odd");
+    bytes += encodedAttribute(0x42, "printer-name", "lp");
+    bytes += encodedAttribute(0xFB, "printer-info", "x");
+    bytes += encodedAttribute(0x45, "printer-uri-supported", "ipp://s/printers/lp");
+  } else {
+    bytes += encodedAttribute(0x21, "job-id", std::string("\0\0\0\x05", 4));
+    bytes += encodedAttribute(0x45, "job-uri", "ipp://s/jobs/5");
+    bytes += encodedAttribute(0x45, "job-printer-uri", "ipp://s/printers/lp");
+    bytes += encodedAttribute(0x80, "job-name", "odd");
+    bytes += encodedAttribute(0xFB, "x-odd", "y");
+  }
+  bytes += '\x03';
+  char err[256];
+  ipp_str *r = ippDecode((const unsigned char *)bytes.data(), bytes.size(), nullptr, err, sizeof(err));
+  EXPECT_NE(nullptr, r) << err;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(Listings, ValueTagsNoEnumerationNamesAreLeftOut)
+{
+  ipp_str *printers = oddTagsResponse(IPP_TAG_PRINTER);
+  ASSERT_NE(nullptr, printers);
+  list(printers);
+  ASSERT_EQ(1, pm->infoList->size());
+  EXPECT_EQ(0u, line(1).find("lp\n")) << line(1);
+  pm->prefs->label_jobs = 2 | 8;
+  ipp_str *jobs = oddTagsResponse(IPP_TAG_JOB);
+  ASSERT_NE(nullptr, jobs);
+  list(jobs, IPP_GET_JOBS);
+  ASSERT_EQ(1, pm->infoList->size());
+  EXPECT_EQ("lp-5, 0k, Untitled\n", line(1)) << "neither the odd name nor the odd attribute";
 }

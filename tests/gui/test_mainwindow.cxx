@@ -205,6 +205,31 @@ TEST_F(MainWindow, StartStopDialogLayout)
   EXPECT_EQ(0, pm->dest_result);
 }
 
+TEST_F(MainWindow, EscapeNeverClosesTheWindow)
+{
+  // FLTK calls a window's callback for an Escape that nothing took; the
+  // window manager's close button and Quit still close it.
+  pm->show();
+  ASSERT_TRUE(runUntil([&] { return pm->window->shown() != 0; }, 5));
+  int event = Fl::e_number, key = Fl::e_keysym;
+  Fl::e_number = FL_SHORTCUT;
+  Fl::e_keysym = FL_Escape;
+  pm->window->do_callback();
+  EXPECT_TRUE(pm->window->shown()) << "Escape";
+  Fl::e_number = FL_CLOSE;
+  Fl::e_keysym = 0;
+  pm->window->do_callback();
+  EXPECT_FALSE(pm->window->shown()) << "the close button";
+  pm->show();
+  ASSERT_TRUE(runUntil([&] { return pm->window->shown() != 0; }, 5));
+  Fl::e_number = FL_SHORTCUT;
+  Fl::e_keysym = FL_Escape;
+  PrinterManager::menu_menuBar[10].do_callback(pm->menuBar);  // Action > Quit, by any key
+  EXPECT_FALSE(pm->window->shown()) << "Quit";
+  Fl::e_number = event;
+  Fl::e_keysym = key;
+}
+
 TEST_F(MainWindow, PreferencesOffHideTheBarsAtStart)
 {
   delete pm;

@@ -726,3 +726,43 @@ TEST(OptionsDriver, EveryCorpusDriverBuildsConsistentWidgets)
   }
   EXPECT_GT(built, 250);
 }
+
+TEST(OptionsDriver, SavedOptionsTheDialogDoesNotShowStay)
+{
+  REQUIRE_DISPLAY();
+  const struct {
+    bool standardPanes;
+    const char *saved;   // as an option file line gives them
+    const char *expect;  // merge_options, in order
+  } rows[] = {
+    // copies and number-up-layout have no widget: they stay, in their
+    // order; sides marks Duplex, which the dialog now decides; the
+    // priority is the dialog's.
+    {false, "copies=2 sides=two-sided-long-edge number-up-layout=btlr job-priority=70",
+     "copies=2 number-up-layout=btlr Duplex=DuplexNoTumble job-sheets=none,none page-label=Draft job-priority=70"},
+    // Without the standard panes their options are not the dialog's.
+    {false, "mirror=yes number-up=2 media=Legal Setting01=On",
+     "mirror=yes number-up=2 PageSize=Legal Setting01=On job-sheets=none,none page-label=Draft"},
+    {true, "mirror=yes number-up=2 media=Legal output-bin=face-up",
+     "output-bin=face-up PageSize=Legal job-sheets=none,none page-label=Draft number-up=2 mirror=yes "
+     "prettyprint=no wrap=yes"},
+    {false, "", "job-sheets=none,none page-label=Draft"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.saved);
+    Driver driver(fixture("dialog.ppd"), false, r.standardPanes);
+    PrinterOptions &d = driver.d();
+    vorn_option_t *saved = nullptr;
+    int n = vornParseOptions(r.saved, 0, &saved);
+    d.set_options(n, saved, 1);
+    d.pageLabel->value("Draft");
+    vorn_option_t *merged = nullptr;
+    int count = d.merge_options(n, saved, &merged);
+    std::string got;
+    for (int i = 0; i < count; i++)
+      got += std::string(i ? " " : "") + merged[i].name + "=" + merged[i].value;
+    EXPECT_EQ(r.expect, got);
+    vornFreeOptions(count, merged);
+    vornFreeOptions(n, saved);
+  }
+}

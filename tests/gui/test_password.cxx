@@ -24,6 +24,7 @@ void answerWhenShown(Prompts *p);
 
 struct Prompts {
   std::vector<std::string> proposed;  // user names the dialog proposed
+  std::vector<std::string> prompts;   // the prompt texts it showed
   std::vector<Answer> answers;        // one per expected prompt
   ~Prompts();
 };
@@ -38,6 +39,7 @@ void answerTimeout(void *data)
     return;
   }
   p->proposed.push_back(guiPasswordUsername()->value());
+  p->prompts.push_back(guiPasswordPrompt());
   Answer a = p->answers.empty() ? Answer{"", "", true} : p->answers.front();
   if (!p->answers.empty())
     p->answers.erase(p->answers.begin());
@@ -161,6 +163,70 @@ TEST_F(Password, SecondPromptReplacesTheFirstRecord)
   EXPECT_STREQ("wonderland", pw->password);
   guiClearPassword("127.0.0.1", "VORN");
   EXPECT_EQ(nullptr, guiFindPassword("127.0.0.1", "VORN")) << "one record, not two";
+}
+
+TEST_F(Password, ARefusedLoginIsDroppedAndAskedForAgainWithTheReason)
+{
+  // bob is a user the server knows but does not let administer (403).
+  ASSERT_TRUE(server.start("auth"));
+  Prompts p;
+  p.answers = {{"bob", "builder"}, {"admin", "secret"}};
+  answerWhenShown(&p);
+  EXPECT_EQ(IPP_OK, post());
+  ASSERT_EQ(2u, p.prompts.size());
+  EXPECT_EQ("Password for root on 127.0.0.1? ", p.prompts[0]);
+  EXPECT_EQ("bob is not allowed to do this. Password for bob on 127.0.0.1? ", p.prompts[1]);
+  password_t *pw = guiFindPassword("127.0.0.1", "VORN");
+  ASSERT_NE(nullptr, pw);
+  EXPECT_STREQ("admin", pw->username);
+  std::vector<std::string> users;
+  for (const json &r : server.requests())
+    users.push_back((r["auth_user"].is_null() ? "-" : r["auth_user"].get<std::string>()) + " " +
+                    std::to_string(r["http_status"].get<int>()));
+  EXPECT_EQ((std::vector<std::string>{"- 401", "bob 403", "- 401", "admin 200"}), users)
+      << "sent again without bob's login, then with the new one";
+
+  // The login that worked is used without asking.
+  server.clearLog();
+  EXPECT_EQ(IPP_OK, post());
+  EXPECT_EQ(2u, p.prompts.size());
+}
+
+TEST_F(Password, ARefusedLoginIsNotSentAgainAfterACancel)
+{
+  ASSERT_TRUE(server.start("auth"));
+  Prompts p;
+  p.answers = {{"bob", "builder"}, {"", "", true}};
+  answerWhenShown(&p);
+  EXPECT_EQ(-1, post());
+  EXPECT_TRUE(guiRequestCancelled());
+  EXPECT_EQ(2u, p.prompts.size());
+  EXPECT_EQ(nullptr, guiFindPassword("127.0.0.1", "VORN"));
+
+  // The next request asks again instead of failing with bob's login.
+  server.clearLog();
+  p.answers = {{"admin", "secret"}};
+  answerWhenShown(&p);
+  EXPECT_EQ(IPP_OK, post());
+  EXPECT_FALSE(guiRequestCancelled());
+  EXPECT_EQ(3u, p.prompts.size());
+  std::vector<json> r = server.requests();
+  ASSERT_FALSE(r.empty());
+  EXPECT_TRUE(r[0]["auth_user"].is_null()) << "no login sent before the prompt";
+  EXPECT_EQ(401, r[0]["http_status"]);
+  for (const json &req : r)
+    EXPECT_NE("bob", req["auth_user"]);
+}
+
+TEST_F(Password, AWrongPasswordIsToldWhenAskedAgain)
+{
+  ASSERT_TRUE(server.start("auth"));
+  Prompts p;
+  p.answers = {{"alice", "wrong"}, {"alice", "wonderland"}};
+  answerWhenShown(&p);
+  EXPECT_EQ(IPP_OK, post());
+  ASSERT_EQ(2u, p.prompts.size());
+  EXPECT_EQ("Wrong password for alice. Password for alice on 127.0.0.1? ", p.prompts[1]);
 }
 
 TEST_F(Password, NoPromptWhereNoneIsNeeded)

@@ -190,3 +190,59 @@ TEST(Prefs, SystemFileWhenTheUserHasNone)
   guiPrefsFree(p);
   Fl::scheme("none");
 }
+
+TEST(Prefs, RewritingKeepsTheLinesOfOthersInPlace)
+{
+  TestHome home;
+  prefs_t *p = loadFrom(home, "# my settings\nURI ipp://alpha\nBogus keep me\nURI ipp://beta\n"
+                              "Interval 45\nLabelPrinters 8\nToolbar\nLabelPrinters 16\n\n# end");
+  EXPECT_EQ(8 | 16, p->label_printers | 8) << "the later line wins when reading";
+  guiPrefsAddURI(p, "ipp://gamma");
+  p->interval = 30;  // the default: its line goes
+  p->label_printers = 23;
+  guiPrefsSave(p);
+  EXPECT_EQ("# my settings\nURI ipp://alpha\nURI ipp://beta\nURI ipp://gamma\nBogus keep me\n"
+            "LabelPrinters 23\nToolbar\n\n# end\nLabelJobs 23\n",
+            readFile(prefsPath()));
+  guiPrefsFree(p);
+
+  // Saved through a link to a file elsewhere: the link stays.
+  std::string elsewhere = home.file("elsewhere");
+  mkdir(elsewhere.c_str(), 0755);
+  rename(prefsPath().c_str(), (elsewhere + "/prefs").c_str());
+  ASSERT_EQ(0, symlink((elsewhere + "/prefs").c_str(), prefsPath().c_str()));
+  p = guiPrefsLoad();
+  p->interval = 5;
+  guiPrefsSave(p);
+  struct stat st;
+  ASSERT_EQ(0, lstat(prefsPath().c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(std::string::npos, readFile(elsewhere + "/prefs").find("# my settings\n"));
+  EXPECT_NE(std::string::npos, readFile(elsewhere + "/prefs").find("Interval 5\n"));
+  guiPrefsFree(p);
+  Fl::scheme("none");
+}
+
+TEST(Prefs, KnownServersReadAsAddedOneAfterAnother)
+{
+  // Each line as guiPrefsAddURI takes it: a server seen again moves to the
+  // front, a new one goes last; a long line is read whole (its value cut
+  // to 1023 characters), and its rest is no line of its own.
+  TestHome home;
+  prefs_t *p = loadFrom(home, "URI ipp://a\nURI ipp://b\nURI ipp://c\nURI IPP://B/printers/x\nURI ipp://d\n"
+                              "URI ipp://a:631\nURI ipp://A\nComment " + std::string(1015, 'x') +
+                              "URI ipp://injected\n");
+  std::vector<std::string> got;
+  for (int i = 0; i < p->num_uris; i++)
+    got.push_back(p->uris[i]);
+  prefs_t *expect = (prefs_t *)calloc(1, sizeof(prefs_t));
+  for (const char *u : {"ipp://a", "ipp://b", "ipp://c", "IPP://B/printers/x", "ipp://d", "ipp://a:631", "ipp://A"})
+    guiPrefsAddURI(expect, u);
+  std::vector<std::string> want;
+  for (int i = 0; i < expect->num_uris; i++)
+    want.push_back(expect->uris[i]);
+  EXPECT_EQ(want, got);
+  EXPECT_EQ((std::vector<std::string>{"ipp://a", "ipp://b", "ipp://c", "ipp://d", "ipp://a:631"}), got);
+  guiPrefsFree(expect);
+  guiPrefsFree(p);
+}

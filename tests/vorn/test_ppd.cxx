@@ -247,7 +247,7 @@ TEST(PpdRead, AttributesInFileOrder)
   EXPECT_EQ(nullptr, ppdFindNextAttr(ppd, "vornFilter", nullptr));
   EXPECT_EQ(nullptr, ppdFindNextAttr(ppd, "vornFilter", nullptr));
 
-  // Unknown vendor keywords are kept; names and specs ignore case.
+  // Unknown vendor keywords are kept; names and selectors ignore case.
   ASSERT_TRUE(ppdFindAttr(ppd, "VORNPROTOCOL", nullptr));
   EXPECT_STREQ("TBCP", ppdFindAttr(ppd, "vornProtocol", nullptr)->value);
   a = ppdFindAttr(ppd, "PaperDimension", "a4");
