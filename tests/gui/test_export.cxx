@@ -26,6 +26,7 @@
 #include "gui-password.h"
 #include "gui-samba.h"
 #include "guitest.h"
+#include "sambatest.h"
 #include "testenv.h"
 
 extern char **environ;
@@ -163,36 +164,6 @@ std::vector<std::string> subcommands(const std::vector<Call> &calls)
     out.push_back(c.program + ": " + subcommand(c));
   return out;
 }
-
-// Answers the password prompts from inside their loops, in order, and
-// records each prompt's text; a prompt beyond the answers is cancelled.
-struct Prompter {
-  struct Answer {
-    std::string user, password;
-  };
-  std::deque<Answer> answers;
-  std::vector<std::string> prompts;
-  Prompter() { Fl::add_timeout(0.02, poll, this); }
-  ~Prompter() { Fl::remove_timeout(poll, this); }
-  static void poll(void *data) {
-    Prompter *p = (Prompter *)data;
-    Fl::repeat_timeout(0.02, poll, data);
-    Fl_Window *w = guiPasswordWindow();
-    if (!w || !w->shown())
-      return;
-    Fl_Group *frame = (Fl_Group *)w->child(0);
-    p->prompts.push_back(frame->child(0)->label() ? frame->child(0)->label() : "");
-    if (p->answers.empty()) {
-      w->do_callback();  // closing the dialog cancels it
-      return;
-    }
-    Answer a = p->answers.front();
-    p->answers.pop_front();
-    guiPasswordUsername()->value(a.user.c_str());
-    guiPasswordPassword()->value(a.password.c_str());
-    guiPasswordPassword()->do_callback();  // Enter in the password field
-  }
-};
 
 // Forget every SAMBA login of host (the list lives for the process).
 void forgetLogins(const char *host)
@@ -748,81 +719,12 @@ TEST_F(Export, AnErrorAfterAnExportedPrinterIsNoSuccess)
 
 // ------------------------------------------------------- the real SAMBA
 
-// Debian's smbd started by tests/tools/samba_server.py on a free loopback
-// port, with client wrappers in bin/ and print$ in print/.
-class RealSamba {
- public:
-  ~RealSamba() { stop(); }
-  // Start it; false with the reason in why.
-  bool start(const std::vector<std::string> &printers, std::string *why) {
-    std::string out = dir_.file("helper.out");
-    std::vector<std::string> argv = {"python3", testSourceDir() + "/tests/tools/samba_server.py",
-                                     "--dir", dir_.file("smb"), "--password", password};
-    for (const std::string &p : printers) {
-      argv.push_back("--printer");
-      argv.push_back(p);
-    }
-    std::vector<char *> cargv;
-    for (auto &a : argv)
-      cargv.push_back(&a[0]);
-    cargv.push_back(nullptr);
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent)
-        _exit(127);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      execvp(cargv[0], cargv.data());
-      _exit(127);
-    }
-    close(fd);
-    for (int i = 0; i < 600; i++) {
-      std::string text = readFile(out);
-      if (!text.compare(0, 6, "ready ")) {
-        std::istringstream in(text.substr(6));
-        in >> port >> user;
-        return true;
-      }
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        *why = text;
-        return false;
-      }
-      usleep(50000);
-    }
-    *why = "the SAMBA helper did not get ready: " + readFile(out);
-    stop();
-    return false;
-  }
-  void stop() {
-    if (pid_ <= 0)
-      return;
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  std::string bin() const { return dir_.file("smb/bin"); }
-  std::string share() const { return dir_.file("smb/print"); }
-  std::string dir() const { return dir_.path(); }
-  int port = 0;
-  std::string user;
-  std::string password = "Export-pw1";
-
- private:
-  TempDir dir_{"calvero-samba"};
-  pid_t pid_ = -1;
-};
-
 TEST_F(Export, RealSambaServerGetsTheDriversAndRegistersThem)
 {
   // SAMBA shares LaserJet and ColorJet; Photo exists on the print server
   // only, so its registration is refused by SAMBA.
   RealSamba samba;
+  samba.password = "Export-pw1";
   std::string why;
   if (!samba.start({"LaserJet", "ColorJet"}, &why))
     GTEST_SKIP() << "no real SAMBA server here: " << why;
