@@ -384,13 +384,8 @@ void PrinterOptions::add_page_size_row(int y)
 // instead of underlining the next letter.  A copy kept by the dialog.
 static const char *literal_label(PrinterOptions *dialog, const char *text)
 {
-  std::string doubled;
-  for (const char *p = text ? text : ""; *p; p++) {
-    doubled += *p;
-    if (*p == '&')
-      doubled += '&';
-  }
-  return dialog->add_label(doubled.c_str());
+  std::vector<char> doubled(2 * strlen(text ? text : "") + 1);
+  return dialog->add_label(guiMenuLabel(text, doubled.data(), doubled.size()));
 }
 
 // A pick-one choice whose entries are the option's choice texts as they
