@@ -1065,8 +1065,13 @@ void PrinterOptions::set_banners(int n, char **names)
       c->add(text, 0, nullptr, nullptr, 0);
     }
     c->value(-1);
+    // As wide as the longest name, within the pane.
+    int right = jobTab->x() + jobTab->w() - 10;
+    int w = guiChoiceWidth(c, 150);
+    c->size(w < right - c->x() ? w : right - c->x(), c->h());
     c->redraw();
   }
+  jobTab->redraw();
 }
 
 // Every standard widget back to its reset state.
