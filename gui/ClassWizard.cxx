@@ -2,6 +2,7 @@
 #include "ClassWizard.h"
 
 #include <FL/Fl_Pixmap.H>
+#include <FL/fl_draw.H>
 #include <algorithm>
 
 #include "gui-dialog.h"
@@ -82,9 +83,19 @@ void ClassWizard::build_window()
   className->resize(x, 90, 120, 25);
   className->when(FL_WHEN_ENTER_KEY_ALWAYS);
   className->callback(cb_className);
-  nameHint = new Fl_Box(x + 125, 90, RIGHT - x - 125, 25, guiString("Up to 127 printable characters."));
-  nameHint->labelsize(10);
+  // The hint beside the name, on at most two lines between the text
+  // above and the field below: a smaller size where a language needs it.
+  const char *hint = guiString("Up to 127 printable characters.");
+  nameHint = new Fl_Box(x + 125, 87, RIGHT - x - 125, 31, hint);
   nameHint->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  for (int size = 10; size >= 8; size--) {
+    int tw = nameHint->w() - 6, th = 0;
+    fl_font(nameHint->labelfont(), size);
+    fl_measure(hint, tw, th, 0);
+    nameHint->labelsize(size);
+    if (th <= nameHint->h())
+      break;
+  }
 
   description = labelled_input(x, 120, std::min(265, RIGHT - 3 - x), info_label);
   description->when(FL_WHEN_ENTER_KEY_ALWAYS);

@@ -140,11 +140,12 @@ static SpinBox *new_spin(int x, int y, int w, int h, const char *label, int lo, 
   return sb;
 }
 
-// A check button with a sunken box.
+// A check button with a sunken box, w wide or as wide as its label needs.
 static Fl_Check_Button *new_check(int x, int y, int w, int h, const char *label)
 {
   Fl_Check_Button *b = new Fl_Check_Button(x, y, w, h, label);
   b->down_box(FL_DOWN_BOX);
+  b->size(guiButtonWidth(b, w), h);
   return b;
 }
 
@@ -169,11 +170,28 @@ static Fl_Round_Button *new_radio(int x, int y, int w, int h, const char *label,
 }
 
 // The plain box that labels a list: bold text aligned right inside it.
-static void list_caption(int x, int y, int w, int h, const char *label)
+static Fl_Box *list_caption(int x, int y, int w, int h, const char *label)
 {
   Fl_Box *b = new Fl_Box(x, y, w, h, label);
   b->labelfont(FL_HELVETICA_BOLD);
   b->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
+  return b;
+}
+
+// Let every list caption of g (and of the unlabelled groups in it) reach
+// left to left, so that a longer text stays inside its box (the box draws
+// nothing).
+static void stretch_captions(Fl_Group *g, int left)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    Fl_Group *inner = w->as_group();
+    if (inner && (!inner->label() || !inner->label()[0]))
+      stretch_captions(inner, left);
+    else if (!inner && w->label() && w->box() == FL_NO_BOX && (w->align() & FL_ALIGN_INSIDE) &&
+             (w->align() & FL_ALIGN_RIGHT) && w->x() > left)
+      w->resize(left, w->y(), w->x() + w->w() - left, w->h());
+  }
 }
 
 // A single-selection list whose selection stays; its lines are shown as
@@ -472,8 +490,11 @@ void ConfigWizard::build_window()
                             listenEdit, listenDelete, listenDefault, locationAdd, locationEdit,
                             locationDelete, locationDefault});
   int extra = std::max(shift + grow, extra_tab_width(panes, 8));
-  if (extra <= 0)
+  if (extra <= 0) {
+    for (int i = 0; i < tabs->children(); i++)
+      stretch_captions(tabs->child(i)->as_group(), tabs->child(i)->x());
     return;
+  }
   window->resizable(nullptr);
   tabs->resizable(nullptr);
   for (int i = 0; i < tabs->children(); i++) {
@@ -486,6 +507,8 @@ void ConfigWizard::build_window()
   for (Fl_Widget *b : {(Fl_Widget *)helpButton, (Fl_Widget *)okButton, (Fl_Widget *)cancelButton})
     b->position(b->x() + extra, b->y());
   window->size(window->w() + extra, window->h());
+  for (int i = 0; i < tabs->children(); i++)
+    stretch_captions(tabs->child(i)->as_group(), tabs->child(i)->x());
 }
 
 // --------------------------------------------------------- the editors

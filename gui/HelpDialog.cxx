@@ -8,17 +8,21 @@
 #include <FL/fl_ask.H>
 #include <FL/Fl_Pixmap.H>
 
+#include "gui-dialog.h"
 #include "gui.h"
 #include "images/back.xpm"
 #include "images/back_inactive.xpm"
 #include "images/forward.xpm"
 #include "images/forward_inactive.xpm"
 
+// The help window of a callback's widget (a menu item's is the bar's).
 static HelpDialog *dialog_of(Fl_Widget *w)
 {
-  return (HelpDialog *)(w->window() ? w->window()->user_data() : w->user_data());
+  return guiOwner<HelpDialog>(w);
 }
 
+// A history button: picture above its label, 60 wide or as wide as the
+// label of the language shown needs.
 static Fl_Button *history_button(int x, const char *label, Fl_Image *image, Fl_Image *inactive,
                                  Fl_Callback *cb)
 {
@@ -29,6 +33,7 @@ static Fl_Button *history_button(int x, const char *label, Fl_Image *image, Fl_I
   b->align(FL_ALIGN_TOP | FL_ALIGN_INSIDE);
   b->callback(cb);
   b->deactivate();
+  b->size(guiButtonWidth(b, 60), 55);
   return b;
 }
 
@@ -58,11 +63,13 @@ HelpDialog::HelpDialog()
   pack->type(Fl_Pack::HORIZONTAL);
   back_ = history_button(0, guiString("Back"), &back, &back_grey, cb_back);
   forward_ = history_button(60, guiString("Forward"), &fwd, &fwd_grey, cb_forward);
-  smaller_ = new Fl_Button(120, 25, 55, 55, "F");
+  int x = back_->w() + forward_->w();
+  forward_->position(back_->w(), 25);
+  smaller_ = new Fl_Button(x, 25, 55, 55, "F");
   smaller_->box(FL_NO_BOX);
   smaller_->labelfont(FL_BOLD);
   smaller_->callback(cb_smaller);
-  larger_ = new Fl_Button(175, 25, 55, 55, "F");
+  larger_ = new Fl_Button(x + 55, 25, 55, 55, "F");
   larger_->box(FL_NO_BOX);
   larger_->labelfont(FL_BOLD);
   larger_->labelsize(40);
@@ -73,8 +80,13 @@ HelpDialog::HelpDialog()
 
   Fl_Group *findbar = new Fl_Group(0, 80, 535, 45);
   findbar->box(FL_THIN_UP_BOX);
-  find_ = new Fl_Input(75, 90, 450, 25, guiString("Find: "));
+  const char *find_label = guiString("Find: ");
+  find_ = new Fl_Input(75, 90, 450, 25, find_label);
   find_->labelfont(FL_BOLD);
+  // The field starts after its label, 75 at least.
+  int fx = 10 + guiLabelWidth(find_, find_label) + 3;
+  if (fx > 75)
+    find_->resize(fx, 90, 525 - fx, 25);
   find_->when(FL_WHEN_ENTER_KEY_ALWAYS);
   find_->callback(cb_find);
   findbar->resizable(find_);
@@ -100,8 +112,20 @@ void HelpDialog::load(const char *path)
     window_->label(view_->title());
 }
 
+// Show the window.  Opened from a modal dialog it is modal too, above
+// that dialog, so that it can be read, searched and closed while the
+// dialog stays open (FLTK gives a modal window every event); opened from
+// elsewhere it is an ordinary window.  Closing it gives the events back
+// to the dialog.
 void HelpDialog::show()
 {
+  // (Help that is itself the modal window stays so.)
+  int want_modal = Fl::modal() != nullptr;
+  if (window_->shown() && (want_modal != (window_->modal() != 0)))
+    window_->hide();   // the kind of a window is fixed while it is shown
+  window_->clear_modal_states();
+  if (want_modal)
+    window_->set_modal();
   window_->xclass("HelpDialog");
   window_->show();
 }
@@ -120,7 +144,7 @@ void HelpDialog::topline(int line) { view_->topline(line); }
 
 void HelpDialog::textsize(uchar size)
 {
-  view_->textsize(size);
+  keep_place(size);
   if (size > 8)
     smaller_->activate();
   else
@@ -129,6 +153,17 @@ void HelpDialog::textsize(uchar size)
     larger_->activate();
   else
     larger_->deactivate();
+}
+
+// Set the view's text size so that the reader stays where the page was:
+// the line at the top moves with the text, so the top line is scaled by
+// the page's change of height.
+void HelpDialog::keep_place(int size)
+{
+  int top = view_->topline(), height = view_->size();
+  view_->textsize(size);
+  if (top > 0 && height > 0)
+    view_->topline((int)((double)top * view_->size() / height + 0.5));
 }
 
 // The view loaded a page or scrolled.
@@ -192,7 +227,7 @@ void HelpDialog::go_forward()
 void HelpDialog::make_smaller()
 {
   if (view_->textsize() > 8)
-    view_->textsize(view_->textsize() - 2);
+    keep_place(view_->textsize() - 2);
   if (view_->textsize() <= 8)
     smaller_->deactivate();
   larger_->activate();
@@ -201,7 +236,7 @@ void HelpDialog::make_smaller()
 void HelpDialog::make_larger()
 {
   if (view_->textsize() <= 17)
-    view_->textsize(view_->textsize() + 2);
+    keep_place(view_->textsize() + 2);
   if (view_->textsize() > 17)
     larger_->deactivate();
   smaller_->activate();

@@ -47,6 +47,7 @@ class HelpDialog {
 
  private:
   void go_to_entry();
+  void keep_place(int size);
   static void cb_close(Fl_Widget *w, void *);
   static void cb_back(Fl_Widget *w, void *);
   static void cb_forward(Fl_Widget *w, void *);

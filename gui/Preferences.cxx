@@ -66,7 +66,8 @@ static int flow(Fl_Group *g, int x, int y, int right)
   // A label at the group's left would stand between its rows: it goes
   // beside the first row instead.
   if (by > y && g->label()) {
-    Fl_Box *label = new Fl_Box(LEFT, y, x - LEFT, 25, g->label());
+    // Its text ends where the group's own label would, 3 pixels before the row.
+    Fl_Box *label = new Fl_Box(LEFT - 6, y, x - LEFT + 6, 25, g->label());
     label->labelfont(g->labelfont());
     label->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
     g->label(nullptr);
@@ -231,7 +232,7 @@ void Preferences::build_view(int x, int y, int w, int h)
   refresh_->value(30);
 
   // The group's label stands beside its first check.
-  Fl_Box *label = new Fl_Box(LEFT, y + 45, vx - LEFT, 25, show);
+  Fl_Box *label = new Fl_Box(LEFT - 6, y + 45, vx - LEFT + 6, 25, show);
   label->labelfont(FL_HELVETICA_BOLD);
   label->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
   viewShow_ = new Fl_Group(vx, y + 45, RIGHT - vx, 75);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "gui-dialog.h"
 #include "images/back.xpm"
 #include "images/back_inactive.xpm"
 #include "images/classes.xpm"
@@ -117,7 +118,10 @@ static Fl_Pixmap *pixmap(const char *const *xpm)
   return new Fl_Pixmap(xpm);
 }
 
-// One toolbar button: no box, picture above the label, both at the top.
+// One toolbar button: no box, picture above the label, both at the top;
+// 60 wide, or as wide as its label in the language shown needs with a
+// pixel each side, so that labels never run into each other.  The
+// toolbar's pack puts the buttons side by side; the x is only a start.
 static Fl_Button *tool_button(int x, const char *label, Fl_Image *image, Fl_Image *inactive,
                               Fl_Callback *cb)
 {
@@ -128,7 +132,19 @@ static Fl_Button *tool_button(int x, const char *label, Fl_Image *image, Fl_Imag
     b->deimage(inactive);
   b->align(FL_ALIGN_TOP | FL_ALIGN_INSIDE);
   b->callback(cb);
+  int w = guiLabelWidth(b, label) + 2;
+  if (w > 60)
+    b->size(w, 55);
   return b;
+}
+
+// The width of the toolbar's buttons side by side.
+static int toolbar_width(Fl_Pack *bar)
+{
+  int w = 0;
+  for (int i = 0; i < bar->children(); i++)
+    w += bar->child(i)->w() + (i ? bar->spacing() : 0);
+  return w;
 }
 
 void PrinterManager::build_window()
@@ -161,6 +177,8 @@ void PrinterManager::build_window()
   jobsButton = tool_button(300, guiString("Jobs"), jobs_pm, nullptr, cb_jobsButton);
   configButton = tool_button(360, guiString("Server"), config_pm, nullptr, cb_configButton);
   toolBar->end();
+  // The buttons keep their widths when the window is resized.
+  toolBar->resizable(nullptr);
 
   locationBar = new Fl_Group(0, 80, 450, 45);
   locationBar->box(FL_THIN_UP_BOX);
@@ -170,6 +188,7 @@ void PrinterManager::build_window()
   locationServer->callback(cb_locationServer);
   locationMenu = new LocationMenu(415, 90, 25, 25);
   locationMenu->callback(cb_locationMenu);
+  locationBar->resizable(locationServer);
   locationBar->end();
   top->end();
 
@@ -186,6 +205,14 @@ void PrinterManager::build_window()
 
   window->resizable(content);
   window->end();
+
+  // Wide enough for every toolbar button however many there are and
+  // whatever the language: the window is widened, never the buttons cut,
+  // and it cannot be made narrower than that.
+  int need = toolbar_width(toolBar);
+  if (need > window->w())
+    window->size(need, window->h());
+  window->size_range(window->w(), 230);
 }
 
 void PrinterManager::build_dest_dialog()
@@ -215,4 +242,31 @@ void PrinterManager::build_dest_dialog()
   destCancel = new Fl_Button(330, 120, 90, 25, guiString("Cancel"));
   destCancel->callback(cb_destCancel);
   destDialog->end();
+
+  // The column of the check boxes and the reason starts after the wider
+  // label (175 at least) and is as wide as the wider check box (235 at
+  // least); the buttons fit their labels.
+  const char *labels[] = {caption->label(), destReason->label()};
+  int column = 20 + guiWidestLabel(caption, labels, 2) + 3 + 5;
+  if (column < 175)
+    column = 175;
+  int width = guiButtonWidth(destAccepting, 235);
+  if (guiButtonWidth(destEnabled, 235) > width)
+    width = guiButtonWidth(destEnabled, 235);
+  int W = column + width + 20;
+  Fl_Widget *row[] = {destHelp, destOK, destCancel};
+  int buttons = 0;
+  for (Fl_Widget *b : row)
+    buttons += guiButtonWidth(b, 90) + 10;
+  if (W < buttons + 10)
+    W = buttons + 10;
+  destDialog->size(W, 155);
+  frame->resize(10, 10, W - 20, 100);
+  caption->resize(20, 20, column - 20, 25);
+  destAccepting->resize(column, 20, W - 20 - column, 25);
+  destEnabled->resize(column, 45, W - 20 - column, 25);
+  destReason->resize(column, 75, W - 20 - column, 25);
+  guiButtonRow(row, 3, W - 10, 120, 90, 10);
+  frame->init_sizes();
+  destDialog->init_sizes();
 }

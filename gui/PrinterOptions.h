@@ -20,6 +20,7 @@
 #include <FL/Fl_Value_Slider.H>
 
 #include "SpinBox.h"
+#include "gui-dialog.h"
 #include "gui.h"
 #include "vorn/ppd.h"
 
@@ -36,9 +37,17 @@ class PrinterOptions {
   ppd_file_t *ppd;                // the driver file shown; not owned
   Fl_Float_Input *custom_width, *custom_length;  // custom page size fields, or null
   Fl_Choice *custom_units;
+  int custom_unit;                // the unit the custom size fields hold their numbers in
+  int field_x;                    // the column of the standard panes' fields (measured)
+  int standard_w;                 // the width the standard panes need
+
+  // Entries of the custom size unit choice.
+  enum { UNIT_CM, UNIT_INCH, UNIT_MM, UNIT_PT };
 
   Fl_Double_Window *window;
-  Fl_Tabs *tabs;
+  DialogTabs *tabs;
+  Fl_Group *buttons;              // the row of buttons under the tabs
+  Fl_Box *buttonSpace;            // the part of that row that grows
   Fl_Button *help;
   Fl_Return_Button *ok;
   Fl_Button *cancel;
@@ -119,6 +128,8 @@ class PrinterOptions {
   void label(const char *name);
   void show();
   void hide();
+  // Show the dialog (modal) and wait until it is closed; returns changed().
+  int run();
   int shown();
   int visible();
   // 1 when the user changed something since the last reset.
@@ -177,6 +188,13 @@ class PrinterOptions {
   // vornFreeOptions); returns the count.
   int merge_options(int num_saved, vorn_option_t *saved, vorn_option_t **options);
 
+  // The sentences that name each conflicted option no shown pane has (an
+  // installable option while the installed options are not shown), one a
+  // line, into buf (empty when there is none); returns buf.
+  const char *hidden_conflicts(char *buf, size_t buflen);
+  // The custom size unit changed: convert the numbers of the fields.
+  void custom_units_changed();
+
   // Help page of the selected tab.
   const char *help_page(char *buf, size_t buflen);
 
@@ -188,6 +206,8 @@ class PrinterOptions {
  private:
   int labels_alloc;               // capacity of labels
 
+  Fl_Group *radio_row(int y, int h, const char *label);
+  void size_content(int W, int H);
   void build_job_pane();
   void build_document_pane();
   void build_hpgl_pane();
@@ -204,6 +224,7 @@ class PrinterOptions {
   void choose_many(Fl_Browser *browser);
   void custom_size_active(int active);
   void fill_custom_size(float width, float length);
+  void show_custom_size(double width, double length);
   void add_page_size_row(int y);
   void remove_panes();
   void set_binary_protocols();
@@ -222,6 +243,7 @@ class PrinterOptions {
   static void cb_scalePercent(Fl_Widget *w, void *);
   static void cb_scalePPI(Fl_Widget *w, void *);
   static void cb_margins(Fl_Widget *w, void *);
+  static void cb_customUnits(Fl_Widget *w, void *);
 };
 
 #endif

@@ -43,38 +43,10 @@ static const double MARGIN_POINTS[] = {28.35, 72.0, 2.835, 1.0};
 // Room for the widgets of one driver pane before a continuation pane starts.
 static const int PANE_LAST_Y = 385;
 static const int SIZE_LAST_Y = 380;
+// The height of the tabs with the standard panes alone.
+static const int PANE_CONTENT_H = 335;
 
 // ------------------------------------------------------------- helpers
-
-// The number of entries of a choice (0 when it has no menu).
-static int entries(Fl_Choice *c)
-{
-  return c->menu() ? c->size() - 1 : 0;
-}
-
-// Select entry i when it exists; otherwise leave the choice alone.
-static void select_entry(Fl_Choice *c, int i)
-{
-  if (i >= 0 && i < entries(c))
-    c->value(i);
-}
-
-// Remove every entry; clear() alone keeps a static menu table in place.
-static void remove_entries(Fl_Choice *c)
-{
-  c->clear();
-  c->menu(nullptr);
-}
-
-// Index of the entry whose text equals text (any case), or -1.
-static int find_entry(Fl_Choice *c, const char *text)
-{
-  const Fl_Menu_Item *menu = c->menu();
-  for (int i = 0; i < entries(c); i++)
-    if (menu[i].label() && !vornStrcasecmp(menu[i].label(), text))
-      return i;
-  return -1;
-}
 
 // Index of keyword in a table (any case), or -1.
 static int find_keyword(const char *const *table, int count, const char *keyword)
@@ -97,40 +69,6 @@ static int is_false(const char *value)
 {
   return !vornStrcasecmp(value, "false") || !vornStrcasecmp(value, "no") ||
          !vornStrcasecmp(value, "off");
-}
-
-// The number a text starts with; 0 when it has none, and never infinite or
-// NaN, so that a bad option value cannot reach a widget.
-static double number(const char *text)
-{
-  double v = strtod(text ? text : "", nullptr);
-  return isfinite(v) ? v : 0.0;
-}
-
-// The leading whole number of a text, held inside the range of int.
-static int whole_number(const char *text)
-{
-  long v = strtol(text ? text : "", nullptr, 10);
-  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
-}
-
-// Set a counter or slider inside its range.
-static void set_valuator(Fl_Valuator *v, double value)
-{
-  v->value(v->clamp(value));
-}
-
-// A menu entry text for Fl_Menu_::add, which reads "/" as a submenu
-// separator, "\" as an escape and a leading "_" as a divider.
-static void menu_text(const char *text, char *buf, size_t buflen)
-{
-  size_t n = 0;
-  for (const char *p = text; *p && n + 2 < buflen; p++) {
-    if (*p == '/' || *p == '\\' || (p == text && *p == '_'))
-      buf[n++] = '\\';
-    buf[n++] = *p;
-  }
-  buf[n] = '\0';
 }
 
 // Width of a text in the font the panes measure with.
@@ -168,16 +106,6 @@ static ppd_choice_t *first_marked(ppd_option_t *o)
   for (int i = 0; i < o->num_choices; i++)
     if (o->choices[i].marked)
       return o->choices + i;
-  return nullptr;
-}
-
-// The dialog behind a widget: the user data of the nearest pane or window
-// above it (the groups of the standard panes carry none).
-static PrinterOptions *owner(Fl_Widget *w)
-{
-  for (Fl_Widget *p = w->as_window() ? w : w->parent(); p; p = p->parent())
-    if (p->user_data())
-      return (PrinterOptions *)p->user_data();
   return nullptr;
 }
 
@@ -289,12 +217,12 @@ void PrinterOptions::set_binary_protocols()
   if (!protocols || !strstr(protocols, "BCP")) {
     deviceTab->deactivate();
     binaryPS->deactivate();
-    select_entry(binaryPS, 0);
+    guiChoiceSelect(binaryPS, 0);
     return;
   }
   deviceTab->activate();
   binaryPS->activate();
-  remove_entries(binaryPS);
+  guiChoiceClear(binaryPS);
   binaryPS->add("None", 0, nullptr, nullptr, 0);
   binaryPS->add(strstr(protocols, "TBCP") ? "TBCP" : "BCP", 0, nullptr, nullptr, 0);
   binaryPS->value(0);
@@ -322,7 +250,8 @@ void PrinterOptions::size_window()
     }
   label_width += 20;
 
-  int W = documentTab->w(), H = documentTab->h() + 35;
+  // The standard panes give the smallest size, measured in the language shown.
+  int W = standard_w, H = PANE_CONTENT_H;
   for (int g = 0; g < ppd->num_groups; g++) {
     int y = 40;
     for (int o = 0; o < ppd->groups[g].num_options; o++) {
@@ -334,9 +263,14 @@ void PrinterOptions::size_window()
         width = widest_choice(option) + 45 + label_width;
         y += 30;
         if (ppd->variable_sizes && !strcmp(option->keyword, "PageSize")) {
+          // The fields, their labels and the unit choice, as wide as its entries.
+          Fl_Choice units(0, 0, 50, 25);
+          for (const char *unit : CUSTOM_UNITS)
+            units.add(unit, 0, nullptr, nullptr, 0);
           y += 30;
-          if (width < label_width + 230)
-            width = label_width + 230;
+          if (width < label_width + 135 + guiChoiceWidth(&units, 50) + 45)
+            width = label_width + 135 + guiChoiceWidth(&units, 50) + 45;
+          fl_font(tabs->labelfont(), tabs->labelsize());
         }
       } else if (option->ui == PPD_UI_BOOLEAN && option->num_choices == 2) {
         width = text_width(option->choices[0].text) + label_width + 65 +
@@ -366,11 +300,7 @@ void PrinterOptions::size_window()
   if (row > W)
     W = row;
 
-  window->resize(window->x(), window->y(), W + 20, H + 55);
-  tabs->resize(10, 10, W, H);
-  help->resize(W - 250, H + 20, 80, 25);
-  ok->resize(W - 160, H + 20, 80, 25);
-  cancel->resize(W - 70, H + 20, 80, 25);
+  size_content(W, H);
 }
 
 // Show driver p (null for none): rebuild the panes, size the window, refresh.
@@ -420,7 +350,8 @@ void PrinterOptions::value(ppd_file_t *p)
     tabs->add(textTab);
   }
   tabs->value(tabs->child(0));
-  window->init_sizes();
+  // Every tab label measured now that the tabs are complete.
+  size_content(tabs->w(), tabs->h());
   Fl_Group::current(saved);
 
   update();
@@ -443,7 +374,9 @@ void PrinterOptions::add_page_size_row(int y)
   for (const char *unit : CUSTOM_UNITS)
     custom_units->add(unit, 0, nullptr, nullptr, 0);
   custom_units->value(UNIT_IN);
-  custom_units->callback(cb_changed);
+  custom_units->size(guiChoiceWidth(custom_units, 50), 25);
+  custom_units->callback(cb_customUnits);
+  custom_unit = UNIT_IN;
 }
 
 // Driver text for a label FLTK reads "&" in (menu entries, buttons,
@@ -451,13 +384,8 @@ void PrinterOptions::add_page_size_row(int y)
 // instead of underlining the next letter.  A copy kept by the dialog.
 static const char *literal_label(PrinterOptions *dialog, const char *text)
 {
-  std::string doubled;
-  for (const char *p = text ? text : ""; *p; p++) {
-    doubled += *p;
-    if (*p == '&')
-      doubled += '&';
-  }
-  return dialog->add_label(doubled.c_str());
+  std::vector<char> doubled(2 * strlen(text ? text : "") + 1);
+  return dialog->add_label(guiMenuLabel(text, doubled.data(), doubled.size()));
 }
 
 // A pick-one choice whose entries are the option's choice texts as they
@@ -522,9 +450,9 @@ static Fl_Browser *new_driver_list(int x, int y, const char *label, ppd_option_t
 // A driver pane at the tabs' content area, labelled label (bold).
 static Fl_Group *new_driver_pane(Fl_Tabs *tabs, const char *label, PrinterOptions *dialog)
 {
-  Fl_Group *pane = new Fl_Group(10, 35, tabs->w(), tabs->h() - 25, label);
-  pane->labelfont(FL_HELVETICA_BOLD);
-  pane->user_data(dialog);
+  Fl_Group *pane = guiNewPane(10, 35, tabs->w(), tabs->h() - 25, label, dialog);
+  // Its widgets keep their places when the window grows.
+  pane->resizable(nullptr);
   return pane;
 }
 
@@ -616,10 +544,54 @@ void PrinterOptions::fill_custom_size(float width, float length)
     return;
   custom_size_active(1);
   custom_units->value(UNIT_IN);
+  custom_unit = UNIT_IN;
   snprintf(text, sizeof(text), "%.1f", width * UNITS_PER_POINT[UNIT_IN]);
   custom_width->value(text);
   snprintf(text, sizeof(text), "%.1f", length * UNITS_PER_POINT[UNIT_IN]);
   custom_length->value(text);
+}
+
+// A length for a custom size field: at most two decimals, no trailing zeros.
+static void length_text(double value, char *text, size_t len)
+{
+  snprintf(text, len, "%.2f", value);
+  char *end = text + strlen(text);
+  while (end > text && end[-1] == '0')
+    *--end = '\0';
+  if (end > text && end[-1] == '.')
+    *--end = '\0';
+}
+
+// Fill the custom size fields with a size in points, in the unit chosen.
+void PrinterOptions::show_custom_size(double width, double length)
+{
+  char text[64];
+  if (!custom_width || !custom_length)
+    return;
+  length_text(width * UNITS_PER_POINT[custom_unit], text, sizeof(text));
+  custom_width->value(text);
+  length_text(length * UNITS_PER_POINT[custom_unit], text, sizeof(text));
+  custom_length->value(text);
+}
+
+// The unit of the custom size changed: the numbers follow it, so that the
+// size stays the same.
+void PrinterOptions::custom_units_changed()
+{
+  int unit = custom_units->value();
+  if (unit < 0 || unit > 3)
+    return;
+  Fl_Float_Input *fields[] = {custom_width, custom_length};
+  for (Fl_Float_Input *f : fields) {
+    if (!f->value()[0])
+      continue;
+    char text[64];
+    length_text(guiNumber(f->value()) * POINTS_PER_UNIT[custom_unit] * UNITS_PER_POINT[unit], text,
+                sizeof(text));
+    f->value(text);
+  }
+  custom_unit = unit;
+  modified = 1;
 }
 
 // Clear modified and set every driver widget from the driver's marks.
@@ -645,7 +617,7 @@ void PrinterOptions::update()
         continue;
       int index = (int)(choice - option->choices);
       if (option->ui == PPD_UI_PICKONE) {
-        select_entry((Fl_Choice *)w, index);
+        guiChoiceSelect((Fl_Choice *)w, index);
         ppd_size_t *size;
         if (ppd->variable_sizes && !strcmp(option->keyword, "PageSize") &&
             !strcmp(choice->choice, "Custom") && (size = ppdPageSize(ppd, "Custom")) != nullptr)
@@ -705,6 +677,62 @@ void PrinterOptions::conflicts()
   }
 }
 
+// Whether a pane in the tabs has a widget for option.
+static int option_shown(PrinterOptions *d, const ppd_option_t *option)
+{
+  for (int i = 0; i < d->tabs->children(); i++) {
+    Fl_Group *pane = d->tabs->child(i)->as_group();
+    for (int k = 0; pane && k < pane->children(); k++)
+      if (pane->child(k)->user_data() == option)
+        return 1;
+  }
+  return 0;
+}
+
+// Whether the installed-options pane has a widget for option.
+static int option_installed(PrinterOptions *d, const ppd_option_t *option)
+{
+  Fl_Group *pane = d->installed_pane;
+  for (int k = 0; pane && k < pane->children(); k++)
+    if (pane->child(k)->user_data() == option)
+      return 1;
+  return 0;
+}
+
+// Add one sentence for each conflicted option of a group that no shown pane has.
+static void name_hidden(PrinterOptions *d, ppd_group_t *group, std::string &text)
+{
+  char sentence[1024];
+  for (int o = 0; o < group->num_options; o++) {
+    const ppd_option_t *option = group->options + o;
+    if (!option->conflicted || option_shown(d, option))
+      continue;
+    if (option_installed(d, option))
+      snprintf(sentence, sizeof(sentence),
+               guiString("The conflict involves the installed option \"%s\" (%s), which is "
+                         "changed by modifying the printer."),
+               option->text, group->text);
+    else
+      snprintf(sentence, sizeof(sentence),
+               guiString("The conflict involves the option \"%s\" (%s), which this dialog does "
+                         "not show."),
+               option->text, group->text);
+    text += text.empty() ? "" : "\n";
+    text += sentence;
+  }
+  for (int s = 0; s < group->num_subgroups; s++)
+    name_hidden(d, group->subgroups + s, text);
+}
+
+const char *PrinterOptions::hidden_conflicts(char *buf, size_t buflen)
+{
+  std::string text;
+  for (int g = 0; ppd && g < ppd->num_groups; g++)
+    name_hidden(this, ppd->groups + g, text);
+  vornStrlcpy(buf, text.c_str(), buflen);
+  return buf;
+}
+
 // The page size to save: "Custom.WxH" (static buffer) or the marked size; null when none.
 const char *PrinterOptions::media_size()
 {
@@ -716,8 +744,8 @@ const char *PrinterOptions::media_size()
     if (unit < 0 || unit > 3)
       unit = UNIT_IN;
     snprintf(size, sizeof(size), "Custom.%.0fx%.0f",
-             number(custom_width->value()) * POINTS_PER_UNIT[unit],
-             number(custom_length->value()) * POINTS_PER_UNIT[unit]);
+             guiNumber(custom_width->value()) * POINTS_PER_UNIT[unit],
+             guiNumber(custom_length->value()) * POINTS_PER_UNIT[unit]);
     return size;
   }
   ppd_choice_t *choice = ppdFindMarkedChoice(ppd, "PageSize");
@@ -727,18 +755,22 @@ const char *PrinterOptions::media_size()
 // Ask about conflicts and custom size limits; hide the window unless the user says No.
 void PrinterOptions::ok_callback()
 {
-  if (ppd && ppdConflicts(ppd) > 0 &&
-      !guiAsk("%s", guiString("Conflicts have been detected and marked in red. Do you wish to "
-                              "continue using these options?")))
-    return;
+  if (ppd && ppdConflicts(ppd) > 0) {
+    char hidden[2048];
+    hidden_conflicts(hidden, sizeof(hidden));
+    if (!guiAsk("%s%s%s", guiString("Conflicts have been detected and marked in red. Do you wish to "
+                                    "continue using these options?"),
+                hidden[0] ? "\n\n" : "", hidden))
+      return;
+  }
 
   if (ppd && ppd->variable_sizes && custom_width && custom_width->active()) {
     int unit = custom_units->value();
     if (unit < 0 || unit > 3)
       unit = UNIT_IN;
     const char *name = custom_units->text() ? custom_units->text() : CUSTOM_UNITS[unit];
-    double width = number(custom_width->value()) * POINTS_PER_UNIT[unit];
-    double length = number(custom_length->value()) * POINTS_PER_UNIT[unit];
+    double width = guiNumber(custom_width->value()) * POINTS_PER_UNIT[unit];
+    double length = guiNumber(custom_length->value()) * POINTS_PER_UNIT[unit];
     // In this order; each question shows the limit in the chosen unit.
     const struct {
       double value, limit;
@@ -760,7 +792,8 @@ void PrinterOptions::ok_callback()
     };
     for (const auto &c : checks) {
       int outside = c.larger ? c.value > c.limit : c.value < c.limit;
-      if (outside && !guiAsk(c.question, c.limit * UNITS_PER_POINT[unit], name))
+      // Enter alone keeps the dialog open to mend the size.
+      if (outside && !guiAskNo(c.question, c.limit * UNITS_PER_POINT[unit], name))
         return;
     }
   }
@@ -772,7 +805,7 @@ void PrinterOptions::ok_callback()
 // Callback of a pick-one choice: mark the chosen entry.
 void PrinterOptions::one_callback(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (d)
     d->choose_one((Fl_Choice *)w);
 }
@@ -780,7 +813,7 @@ void PrinterOptions::one_callback(Fl_Widget *w, void *)
 // Callback of a boolean's radio button: mark its choice.
 void PrinterOptions::boolean_callback(Fl_Widget *w, void *choice)
 {
-  PrinterOptions *d = owner(w->parent());
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (d)
     d->choose_boolean(w, (ppd_choice_t *)choice);
 }
@@ -788,7 +821,7 @@ void PrinterOptions::boolean_callback(Fl_Widget *w, void *choice)
 // Callback of a pick-many list: mark the selected lines.
 void PrinterOptions::many_callback(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (d)
     d->choose_many((Fl_Browser *)w);
 }
@@ -801,9 +834,18 @@ void PrinterOptions::choose_one(Fl_Choice *c)
   if (!ppd || !option || index < 0 || index >= option->num_choices)
     return;
   const char *choice = option->choices[index].choice;
+  int page_size = ppd->variable_sizes && !strcmp(option->keyword, "PageSize");
+  // Choosing Custom starts from the size chosen before it.
+  ppd_size_t *before = nullptr;
+  ppd_choice_t *was = page_size ? ppdFindMarkedChoice(ppd, "PageSize") : nullptr;
+  if (was && strcmp(was->choice, "Custom"))
+    before = ppdPageSize(ppd, was->choice);
   ppdMarkOption(ppd, option->keyword, choice);
-  if (ppd->variable_sizes && !strcmp(option->keyword, "PageSize"))
+  if (page_size) {
     custom_size_active(!strcmp(choice, "Custom"));
+    if (before && !strcmp(choice, "Custom"))
+      show_custom_size(before->width, before->length);
+  }
   conflicts();
   modified = 1;
 }
@@ -834,10 +876,18 @@ void PrinterOptions::choose_many(Fl_Browser *b)
 
 // ---------------------------------------------- standard widget callbacks
 
+// The custom size's unit: the numbers are converted to it.
+void PrinterOptions::cb_customUnits(Fl_Widget *w, void *)
+{
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
+  if (d)
+    d->custom_units_changed();
+}
+
 // Callback of the standard widgets without further effect: remember the change.
 void PrinterOptions::cb_changed(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (d)
     d->modified = 1;
 }
@@ -845,7 +895,7 @@ void PrinterOptions::cb_changed(Fl_Widget *w, void *)
 // The time entry enables the hour and minute; any other entry disables them.
 void PrinterOptions::cb_holdChooser(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (!d)
     return;
   if (d->holdChooser->value() == HOLD_TIME) {
@@ -861,7 +911,7 @@ void PrinterOptions::cb_holdChooser(Fl_Widget *w, void *)
 // Whole document: hide the range field, keeping its text.
 void PrinterOptions::cb_documentAll(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (!d)
     return;
   d->pageRange->hide();
@@ -871,7 +921,7 @@ void PrinterOptions::cb_documentAll(Fl_Widget *w, void *)
 // Page range: show the range field.
 void PrinterOptions::cb_documentRange(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (!d)
     return;
   d->pageRange->show();
@@ -894,7 +944,7 @@ static void scaling_row(PrinterOptions *d, Fl_Counter *active)
 // Natural scaling: only its counter is active.
 void PrinterOptions::cb_scaleNatural(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (d)
     scaling_row(d, d->zoomNatural);
 }
@@ -902,7 +952,7 @@ void PrinterOptions::cb_scaleNatural(Fl_Widget *w, void *)
 // Page scaling: only its counter is active.
 void PrinterOptions::cb_scalePercent(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (d)
     scaling_row(d, d->zoomPercent);
 }
@@ -910,7 +960,7 @@ void PrinterOptions::cb_scalePercent(Fl_Widget *w, void *)
 // Custom resolution: only its counter is active.
 void PrinterOptions::cb_scalePPI(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (d)
     scaling_row(d, d->zoomPPI);
 }
@@ -918,7 +968,7 @@ void PrinterOptions::cb_scalePPI(Fl_Widget *w, void *)
 // A margin unit enables the four fields; "Default" disables them.
 void PrinterOptions::cb_margins(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (!d)
     return;
   Fl_Widget *fields[] = {d->marginsTop, d->marginsLeft, d->marginsRight, d->marginsBottom};
@@ -936,7 +986,7 @@ void PrinterOptions::cb_margins(Fl_Widget *w, void *)
 // OK: the checks of ok_callback(); modified keeps its value.
 void PrinterOptions::cb_ok(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (d)
     d->ok_callback();
 }
@@ -944,7 +994,7 @@ void PrinterOptions::cb_ok(Fl_Widget *w, void *)
 // Cancel: forget the changes, re-mark the driver defaults and hide.
 void PrinterOptions::cb_cancel(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (!d)
     return;
   d->modified = 0;
@@ -957,7 +1007,7 @@ void PrinterOptions::cb_cancel(Fl_Widget *w, void *)
 // Closed by the window manager: re-mark the driver defaults and hide.
 void PrinterOptions::cb_window(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (!d)
     return;
   if (d->ppd)
@@ -993,7 +1043,7 @@ const char *PrinterOptions::help_page(char *buf, size_t buflen)
 // Help...: show the manual page of the selected tab.
 void PrinterOptions::cb_help(Fl_Widget *w, void *)
 {
-  PrinterOptions *d = owner(w);
+  PrinterOptions *d = guiOwner<PrinterOptions>(w);
   char page[1024];
   if (d)
     guiHelpShow(d->help_page(page, sizeof(page)));
@@ -1007,23 +1057,28 @@ void PrinterOptions::set_banners(int n, char **names)
   char text[1024];
   Fl_Choice *choices[] = {bannerStart, bannerEnd};
   for (Fl_Choice *c : choices) {
-    remove_entries(c);
+    guiChoiceClear(c);
     for (int i = 0; i < n && names; i++) {
       if (!names[i])
         continue;
-      menu_text(names[i], text, sizeof(text));
+      guiMenuText(names[i], text, sizeof(text));
       c->add(text, 0, nullptr, nullptr, 0);
     }
     c->value(-1);
+    // As wide as the longest name, within the pane.
+    int right = jobTab->x() + jobTab->w() - 10;
+    int w = guiChoiceWidth(c, 150);
+    c->size(w < right - c->x() ? w : right - c->x(), c->h());
     c->redraw();
   }
+  jobTab->redraw();
 }
 
 // Every standard widget back to its reset state.
 void PrinterOptions::reset_widgets()
 {
-  select_entry(bannerStart, start_banner);
-  select_entry(bannerEnd, end_banner);
+  guiChoiceSelect(bannerStart, start_banner);
+  guiChoiceSelect(bannerEnd, end_banner);
   holdChooser->value(0);
   holdHour->value(12);
   holdMinute->value(0);
@@ -1083,16 +1138,16 @@ void PrinterOptions::read_job_sheets(const char *value)
     end_banner = 0;
   } else {
     *comma++ = '\0';
-    int end = find_entry(bannerEnd, comma);
+    int end = guiChoiceFind(bannerEnd, comma);
     if (end >= 0)
       end_banner = end;
   }
   start_banner = 0;
-  int start = find_entry(bannerStart, sheets);
+  int start = guiChoiceFind(bannerStart, sheets);
   if (start >= 0)
     start_banner = start;
-  select_entry(bannerStart, start_banner);
-  select_entry(bannerEnd, end_banner);
+  guiChoiceSelect(bannerStart, start_banner);
+  guiChoiceSelect(bannerEnd, end_banner);
 }
 
 // "job-hold-until": a time of day ("HHMMSS") or a keyword.
@@ -1123,7 +1178,7 @@ void PrinterOptions::set_hold(const char *value)
 void PrinterOptions::set_scaling(Fl_Round_Button *button, Fl_Counter *counter, double value)
 {
   button->setonly();
-  set_valuator(counter, value);
+  guiSetValuator(counter, value);
   Fl_Counter *counters[] = {zoomNatural, zoomPercent, zoomPPI};
   for (Fl_Counter *c : counters) {
     if (c == counter)
@@ -1156,7 +1211,7 @@ void PrinterOptions::read_option(const char *name, const char *value)
     {"page-label", [](PrinterOptions *d, const char *v) { d->pageLabel->value(v); }},
     {"job-hold-until", [](PrinterOptions *d, const char *v) { d->set_hold(v); }},
     {"job-priority", [](PrinterOptions *d, const char *v) {
-       set_valuator(d->prioritySlider, whole_number(v));
+       guiSetValuator(d->prioritySlider, guiWholeNumber(v));
      }},
     {"job-billing", [](PrinterOptions *d, const char *v) { d->billingField->value(v); }},
     {"page-set", [](PrinterOptions *d, const char *v) {
@@ -1171,7 +1226,7 @@ void PrinterOptions::read_option(const char *name, const char *value)
        d->pageRange->value(v);
      }},
     {"orientation-requested", [](PrinterOptions *d, const char *v) {
-       int n = whole_number(v);
+       int n = guiWholeNumber(v);
        (n == 4 || n == 5 ? d->landscape : d->portrait)->setonly();
      }},
     {"landscape", [](PrinterOptions *d, const char *) { d->landscape->setonly(); }},
@@ -1179,16 +1234,16 @@ void PrinterOptions::read_option(const char *name, const char *value)
        (!vornStrcasecmp(v, "Reverse") ? d->reverseYes : d->reverseNo)->setonly();
      }},
     {"number-up", [](PrinterOptions *d, const char *v) {
-       int n = whole_number(v);
+       int n = guiWholeNumber(v);
        (n == 1 ? d->format1up : n == 2 ? d->format2up : d->format4up)->setonly();
      }},
     {"mirror", [](PrinterOptions *d, const char *v) {
        if (is_true(v))
          d->mirrorYes->setonly();
      }},
-    {"gamma", [](PrinterOptions *d, const char *v) { set_valuator(d->gamma, number(v) * 0.001); }},
+    {"gamma", [](PrinterOptions *d, const char *v) { guiSetValuator(d->gamma, guiNumber(v) * 0.001); }},
     {"brightness", [](PrinterOptions *d, const char *v) {
-       set_valuator(d->brightness, number(v));
+       guiSetValuator(d->brightness, guiNumber(v));
      }},
     {"fitplot", [](PrinterOptions *d, const char *v) {
        (is_true(v) ? d->fitYes : d->fitNo)->setonly();
@@ -1198,25 +1253,25 @@ void PrinterOptions::read_option(const char *name, const char *value)
      }},
     {"penwidth", [](PrinterOptions *d, const char *v) {
        char text[64];
-       snprintf(text, sizeof(text), "%.1f", number(v) * 0.001);
+       snprintf(text, sizeof(text), "%.1f", guiNumber(v) * 0.001);
        d->penWidth->value(text);
        d->penUnits->value(PEN_MM);
      }},
     {"natural-scaling", [](PrinterOptions *d, const char *v) {
-       d->set_scaling(d->scaleNatural, d->zoomNatural, number(v));
+       d->set_scaling(d->scaleNatural, d->zoomNatural, guiNumber(v));
      }},
     {"scaling", [](PrinterOptions *d, const char *v) {
-       d->set_scaling(d->scalePercent, d->zoomPercent, number(v));
+       d->set_scaling(d->scalePercent, d->zoomPercent, guiNumber(v));
      }},
     {"ppi", [](PrinterOptions *d, const char *v) {
-       d->set_scaling(d->scalePPI, d->zoomPPI, number(v));
+       d->set_scaling(d->scalePPI, d->zoomPPI, guiNumber(v));
      }},
     {"saturation", [](PrinterOptions *d, const char *v) {
-       set_valuator(d->saturation, number(v));
+       guiSetValuator(d->saturation, guiNumber(v));
      }},
-    {"hue", [](PrinterOptions *d, const char *v) { set_valuator(d->hue, number(v)); }},
+    {"hue", [](PrinterOptions *d, const char *v) { guiSetValuator(d->hue, guiNumber(v)); }},
     {"position", [](PrinterOptions *d, const char *v) {
-       select_entry(d->position, find_keyword(POSITION_KEYWORDS, 9, v));
+       guiChoiceSelect(d->position, find_keyword(POSITION_KEYWORDS, 9, v));
      }},
     {"prettyprint", [](PrinterOptions *d, const char *v) {
        (is_false(v) ? d->ppNo : d->ppYes)->setonly();
@@ -1226,16 +1281,16 @@ void PrinterOptions::read_option(const char *name, const char *value)
        (is_false(v) ? d->wtNo : d->wtYes)->setonly();
      }},
     {"cpi", [](PrinterOptions *d, const char *v) {
-       int n = whole_number(v);
-       select_entry(d->cpi, n == 10 ? 0 : n == 12 ? 1 : n == 17 ? 2 : -1);
+       int n = guiWholeNumber(v);
+       guiChoiceSelect(d->cpi, n == 10 ? 0 : n == 12 ? 1 : n == 17 ? 2 : -1);
      }},
     {"lpi", [](PrinterOptions *d, const char *v) {
-       int n = whole_number(v);
-       select_entry(d->lpi, n == 6 ? 0 : n == 8 ? 1 : -1);
+       int n = guiWholeNumber(v);
+       guiChoiceSelect(d->lpi, n == 6 ? 0 : n == 8 ? 1 : -1);
      }},
     {"columns", [](PrinterOptions *d, const char *v) {
-       int n = whole_number(v);
-       select_entry(d->columns, n >= 1 && n <= 3 ? n - 1 : -1);
+       int n = guiWholeNumber(v);
+       guiChoiceSelect(d->columns, n >= 1 && n <= 3 ? n - 1 : -1);
      }},
     {"page-left", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsLeft, v); }},
     {"page-right", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsRight, v); }},
@@ -1369,7 +1424,7 @@ static int add_image_options(PrinterOptions *d, int n, vorn_option_t **list)
     n = vornAddOption("fitplot", "yes", n, list);
   if (d->shadingBlack->value())
     n = vornAddOption("blackplot", "yes", n, list);
-  double pen = number(d->penWidth->value());
+  double pen = guiNumber(d->penWidth->value());
   int unit = d->penUnits->value();
   if ((pen != 1.0 || unit != PEN_MM) && unit >= 0 && unit < 4)
     n = add_number("penwidth", pen * PEN_MICRONS[unit], n, list);
@@ -1394,7 +1449,7 @@ static int add_text_options(PrinterOptions *d, int n, vorn_option_t **list)
   Fl_Input *fields[] = {d->marginsLeft, d->marginsRight, d->marginsBottom, d->marginsTop};
   for (int m = 0; m < 4; m++)
     if (fields[m]->size() > 0)
-      n = add_number(NAMES[m], number(fields[m]->value()) * MARGIN_POINTS[unit - 1], n, list);
+      n = add_number(NAMES[m], guiNumber(fields[m]->value()) * MARGIN_POINTS[unit - 1], n, list);
   return n;
 }
 

@@ -8,8 +8,12 @@
 
 #include <FL/Fl_Pixmap.H>
 #include <FL/fl_draw.H>
+#include <math.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "gui-dialog.h"
 #include "images/wizard.xpm"
@@ -397,7 +401,8 @@ void PrinterWizard::build_serial_pane()
   int entry_w = 0;
   for (Fl_Menu_Item *menu : {menu_serialBaud, menu_serialBits, menu_serialParity, menu_serialFlow})
     for (int i = 0; menu[i].label(); i++) {
-      int w = text_width(menu[i].label(), FL_HELVETICA, 14) + 30;
+      // The arrow and the box take 24 pixels, the entry's margins 10.
+      int w = text_width(menu[i].label(), FL_HELVETICA, 14) + 34;
       if (w > entry_w)
         entry_w = w;
     }
@@ -405,14 +410,19 @@ void PrinterWizard::build_serial_pane()
   if (fw < 200)
     fw = 200;
   int list_w = WIDTH - 10 - fw;
-  // The list's label stands above it and must not run into the frame's.
-  int list_label_w = text_width(guiString("Serial Port:"), FL_HELVETICA_BOLD, 14) + 8;
+  // The list's label stands above it and must not run into the frame's:
+  // a smaller size first, then a narrower frame.
+  const char *port_label = guiString("Serial Port:");
+  int port_size = 14;
+  while (port_size > 10 && text_width(port_label, FL_HELVETICA_BOLD, port_size) + 8 > list_w)
+    port_size--;
+  int list_label_w = text_width(port_label, FL_HELVETICA_BOLD, port_size) + 8;
   if (list_w < list_label_w) {
     list_w = list_label_w;
     fw = WIDTH - 10 - list_w;
   }
-  serialPort = labelled_list(LEFT, y, list_w, PANE_Y + PANE_H - 5 - y, guiString("Serial Port:"),
-                             cb_serialPort);
+  serialPort = labelled_list(LEFT, y, list_w, PANE_Y + PANE_H - 5 - y, port_label, cb_serialPort);
+  serialPort->labelsize(port_size);
   int fx = LEFT + list_w + 10;
   Fl_Group *settings = new Fl_Group(fx, y, fw, 4 * 30 + 10, guiString("Settings:"));
   settings->box(FL_ENGRAVED_FRAME);
@@ -458,7 +468,23 @@ void PrinterWizard::build_network_pane()
   snprintf(host_hint, sizeof(host_hint), "%s%s", guiString("Examples: "),
            "laser3.example.com, 192.168.1.20");
   y -= GAP;
-  text_box(LEFT + lw, y, WIDTH - lw, host_hint, FL_HELVETICA, 12);
+  // Under the field; where a word of it is wider than the field, the
+  // whole width of the pane.
+  fl_font(FL_HELVETICA, 12);
+  int hint_w = 0, hint_h = 0;
+  fl_measure(host_hint, hint_w, hint_h, 0);
+  int widest_word = 0;
+  for (const char *p = host_hint; *p;) {
+    const char *end = strchr(p, ' ');
+    if (!end)
+      end = p + strlen(p);
+    widest_word = std::max(widest_word, (int)ceil(fl_width(p, (int)(end - p))));
+    p = *end ? end + 1 : end;
+  }
+  if (widest_word > WIDTH - lw - 6)
+    text_box(LEFT, y, WIDTH, host_hint, FL_HELVETICA, 12);
+  else
+    text_box(LEFT + lw, y, WIDTH - lw, host_hint, FL_HELVETICA, 12);
   networkPort = labelled_input<Fl_Int_Input>(y, lw, guiString("Port Number:"), cb_networkPort,
                                              FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
   networkPort->size(80, 25);
@@ -487,7 +513,23 @@ void PrinterWizard::build_lpd_pane()
   snprintf(host_hint, sizeof(host_hint), "%s%s", guiString("Examples: "),
            "printserver.example.com, 192.168.1.30");
   y -= GAP;
-  text_box(LEFT + lw, y, WIDTH - lw, host_hint, FL_HELVETICA, 12);
+  // Under the field; where a word of it is wider than the field, the
+  // whole width of the pane.
+  fl_font(FL_HELVETICA, 12);
+  int hint_w = 0, hint_h = 0;
+  fl_measure(host_hint, hint_w, hint_h, 0);
+  int widest_word = 0;
+  for (const char *p = host_hint; *p;) {
+    const char *end = strchr(p, ' ');
+    if (!end)
+      end = p + strlen(p);
+    widest_word = std::max(widest_word, (int)ceil(fl_width(p, (int)(end - p))));
+    p = *end ? end + 1 : end;
+  }
+  if (widest_word > WIDTH - lw - 6)
+    text_box(LEFT, y, WIDTH, host_hint, FL_HELVETICA, 12);
+  else
+    text_box(LEFT + lw, y, WIDTH - lw, host_hint, FL_HELVETICA, 12);
   lpdName = labelled_input<Fl_Input>(y, lw, guiString("Queue or Printer Name:"), cb_lpdName,
                                      FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
   lpdName->maximum_size(255);
@@ -516,6 +558,13 @@ void PrinterWizard::build_smb_pane()
   smbHosts = labelled_list(LEFT + col_w + 5, y, col_w, list_h, guiString("Hosts:"), cb_smbHosts);
   smbPrinters = labelled_list(LEFT + 2 * (col_w + 5), y, col_w, list_h, guiString("Printers:"),
                               cb_smbPrinters);
+  // The three labels in one size at which each fits above its list.
+  int size = 14;
+  for (Fl_Widget *list : {(Fl_Widget *)smbGroups, (Fl_Widget *)smbHosts, (Fl_Widget *)smbPrinters})
+    while (size > 10 && text_width(list->label(), FL_HELVETICA_BOLD, size) > col_w)
+      size--;
+  for (Fl_Widget *list : {(Fl_Widget *)smbGroups, (Fl_Widget *)smbHosts, (Fl_Widget *)smbPrinters})
+    list->labelsize(size);
   y += list_h + 2;
   smbGroup = new Fl_Input(LEFT, y, col_w, 25);
   smbGroup->when(FL_WHEN_ENTER_KEY);

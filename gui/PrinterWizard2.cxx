@@ -2016,13 +2016,10 @@ void PrinterWizard::set_options()
   }
   guiFreeDests(num_dests, dests);
 
-  // Modal, so that nothing clears the wizard (and the dialog with it)
-  // while the dialog is open.
-  optionsDialog->window->set_modal();
-  optionsDialog->show();
+  // Modal (as the dialog always is), so that nothing clears the wizard
+  // (and the dialog with it) while the dialog is open.
   busy_++;
-  while (optionsDialog->shown())
-    Fl::wait();
+  optionsDialog->run();
   busy_--;
   if (!optionsDialog->changed())
     return;

@@ -4,10 +4,16 @@
 
 #include "gui.h"
 
+#include <FL/Fl_Light_Button.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/fl_draw.H>
 #include <limits.h>
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <typeinfo>
 
 void *guiOwnerData(Fl_Widget *w)
 {
@@ -17,9 +23,11 @@ void *guiOwnerData(Fl_Widget *w)
   return top ? top->user_data() : nullptr;
 }
 
-void guiRunDialog(Fl_Window *window)
+void guiRunDialog(Fl_Window *window, Fl_Widget *focus)
 {
   window->show();
+  if (focus)
+    Fl::focus(focus);
   while (window->shown())
     Fl::wait();
 }
@@ -90,6 +98,111 @@ int guiLabelWidth(Fl_Widget *w, const char *text)
 {
   fl_font(w->labelfont(), w->labelsize());
   return (int)ceil(fl_width(text ? text : ""));
+}
+
+int guiWidestLabel(Fl_Widget *w, const char *const *texts, int n)
+{
+  int widest = 0;
+  for (int i = 0; i < n; i++) {
+    int tw = guiLabelWidth(w, texts[i]);
+    if (tw > widest)
+      widest = tw;
+  }
+  return widest;
+}
+
+// The text of a label as a button shows it: "&" underlines the next
+// letter and "&&" is one "&".
+static std::string shown_label(const char *label)
+{
+  std::string s;
+  for (const char *p = label ? label : ""; *p; p++) {
+    if (*p == '&' && p[1] != '&')
+      continue;
+    if (*p == '&')
+      p++;
+    s += *p;
+  }
+  return s;
+}
+
+int guiButtonWidth(Fl_Widget *button, int min_w)
+{
+  int w = guiLabelWidth(button, shown_label(button->label()).c_str());
+  if (dynamic_cast<Fl_Light_Button *>(button))
+    w += button->labelsize() + 8 + 8;          // its box, the gaps and a margin
+  else if (dynamic_cast<Fl_Return_Button *>(button))
+    w += 16 + (button->h() < 25 ? button->h() : 25) + 8;   // and the arrow
+  else
+    w += 16;
+  return w > min_w ? w : min_w;
+}
+
+int guiButtonRow(Fl_Widget *const *buttons, int n, int right, int y, int min_w, int gap)
+{
+  int x = right;
+  for (int i = n - 1; i >= 0; i--) {
+    int w = guiButtonWidth(buttons[i], min_w);
+    x -= w;
+    buttons[i]->resize(x, y, w, buttons[i]->h());
+    if (i)
+      x -= gap;
+  }
+  return x;
+}
+
+int guiChoiceWidth(Fl_Choice *c, int min_w)
+{
+  int widest = 0;
+  for (const Fl_Menu_Item *m = c->menu(); m && m->text; m = m->next()) {
+    fl_font(m->labelfont(), m->labelsize() ? m->labelsize() : c->textsize());
+    int tw = (int)ceil(fl_width(shown_label(m->text).c_str()));
+    if (tw > widest)
+      widest = tw;
+  }
+  // The arrow and the box take 24 pixels, the entry's margins 6 more.
+  int w = widest + 24 + 10;
+  return w > min_w ? w : min_w;
+}
+
+void DialogTabs::draw()
+{
+  Fl_Widget *shown = value();
+  if (shown)
+    labelcolor(shown->labelcolor());
+  Fl_Tabs::draw();
+}
+
+int guiTabsWidth(Fl_Tabs *tabs)
+{
+  // FLTK gives each tab its label's width, 10 pixels and a border of 2.
+  int w = Fl::box_dx(tabs->box());
+  for (int i = 0; i < tabs->children(); i++) {
+    int tw = 0, th = 0;
+    tabs->child(i)->measure_label(tw, th);
+    w += tw + 12;
+  }
+  return w;
+}
+
+void guiKeepLayout(Fl_Group *g)
+{
+  g->resizable(nullptr);
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Group *inner = g->child(i)->as_group();
+    if (inner && !inner->as_window() && typeid(*inner) == typeid(Fl_Group))
+      guiKeepLayout(inner);
+  }
+}
+
+void guiResetSizes(Fl_Group *g)
+{
+  g->init_sizes();
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Group *inner = g->child(i)->as_group();
+    if (inner && !inner->as_window())
+      guiResetSizes(inner);
+  }
 }
 
 Fl_Round_Button *guiNewRadio(int x, int y, int w, const char *label, Fl_Callback *cb)

@@ -11,6 +11,7 @@
 #include <FL/Fl_Counter.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Tabs.H>
 #include <FL/Fl_Valuator.H>
 #include <FL/Fl_Window.H>
 
@@ -32,8 +33,9 @@ inline T *guiOwner(Fl_Widget *w)
 // ------------------------------------------------------------ running
 // Show window and run the event loop until it is hidden (by its own
 // buttons or its close box).  Other windows stay live meanwhile, as do
-// timers; returns at once when the window cannot be shown.
-void guiRunDialog(Fl_Window *window);
+// timers; returns at once when the window cannot be shown.  A focus
+// widget gets the keyboard once the window is shown.
+void guiRunDialog(Fl_Window *window, Fl_Widget *focus = nullptr);
 
 // ------------------------------------------------------------ menus
 // The text of a menu entry for Fl_Menu_::add and its kin, which read "/"
@@ -77,6 +79,41 @@ inline T *guiNewField(int x, int y, int w, const char *label, Fl_Callback *cb)
 // Width in pixels of a label in the font and size of widget w (FLTK's
 // measure, so the width of a translated text is known before layout).
 int guiLabelWidth(Fl_Widget *w, const char *text);
+// The widest of n texts in the label font of w (0 for none).
+int guiWidestLabel(Fl_Widget *w, const char *const *texts, int n);
+
+// The width a button needs to show its label whole with room around it
+// (a return button's arrow, a check or round box counted), at least
+// min_w.  The "&" of a shortcut takes no room.
+int guiButtonWidth(Fl_Widget *button, int min_w);
+// Make each of the n buttons guiButtonWidth(button, min_w) wide and put
+// them in a row at y that ends at right, gap pixels apart, in their order
+// from left to right; returns the x of the first.
+int guiButtonRow(Fl_Widget *const *buttons, int n, int right, int y, int min_w, int gap);
+// The width of a choice that shows each entry of its menu whole beside
+// its arrow, at least min_w.
+int guiChoiceWidth(Fl_Choice *c, int min_w);
+
+// Tabs whose selected tab shows its pane's label colour too (FLTK draws
+// the selected tab in the tabs' own colour), so that a pane marked red is
+// red while it is shown.
+class DialogTabs : public Fl_Tabs {
+ public:
+  DialogTabs(int x, int y, int w, int h, const char *label = nullptr) : Fl_Tabs(x, y, w, h, label) {}
+
+ protected:
+  void draw() override;
+};
+// The width the tabs' row needs for every tab label side by side.
+int guiTabsWidth(Fl_Tabs *tabs);
+
+// Freeze the layout of a group and of every group inside it: when it is
+// resized only the group itself grows or shrinks, its widgets keep their
+// sizes and their distance from its top-left corner.
+void guiKeepLayout(Fl_Group *g);
+// Forget the sizes a group and the groups inside it remembered for
+// resizing (after their widgets were moved by hand).
+void guiResetSizes(Fl_Group *g);
 
 // ------------------------------------------------------------ values
 // The number of entries of a choice (0 when it has no menu).

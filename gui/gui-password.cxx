@@ -11,6 +11,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <FL/fl_draw.H>
+
+#include "gui-dialog.h"
 #include "gui-password.h"
 
 static password_t *passwords;   // newest first
@@ -40,12 +43,15 @@ static void username_cb(Fl_Widget *, void *)
   Fl::focus(dialog_password);
 }
 
+static Fl_Group *dialog_frame;
+static Fl_Button *dialog_ok, *dialog_cancel;
+
 static void build_dialog(void)
 {
   dialog = new Fl_Window(250, 185, guiString("Password Required"));
   dialog->callback(cancel_cb);
-  Fl_Group *frame = new Fl_Group(10, 10, 230, 130);
-  frame->box(FL_THIN_UP_BOX);
+  dialog_frame = new Fl_Group(10, 10, 230, 130);
+  dialog_frame->box(FL_THIN_UP_BOX);
   dialog_prompt = new Fl_Box(20, 20, 210, 50);
   dialog_prompt->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   dialog_username = new Fl_Input(130, 75, 100, 25, guiString("Username: "));
@@ -58,13 +64,47 @@ static void build_dialog(void)
   dialog_password->maximum_size(31);
   dialog_password->when(FL_WHEN_ENTER_KEY_ALWAYS);
   dialog_password->callback(ok_cb);
-  frame->end();
-  Fl_Button *ok = new Fl_Button(130, 150, 40, 25, guiString("OK"));
-  ok->callback(ok_cb);
-  Fl_Button *cancel = new Fl_Button(180, 150, 60, 25, guiString("Cancel"));
-  cancel->callback(cancel_cb);
+  dialog_frame->end();
+  dialog_ok = new Fl_Button(130, 150, 40, 25, guiString("OK"));
+  dialog_ok->callback(ok_cb);
+  dialog_cancel = new Fl_Button(180, 150, 60, 25, guiString("Cancel"));
+  dialog_cancel->callback(cancel_cb);
   dialog->end();
-  dialog->hotspot(dialog);  // centred under the mouse pointer
+}
+
+// Lay the dialog out for the prompt shown: the fields start after the
+// wider of their labels (130 at least), the prompt gets the lines its
+// text needs (two at least), the buttons fit their labels.
+static void layout_dialog(void)
+{
+  const char *labels[] = {dialog_username->label(), dialog_password->label()};
+  int fx = 20 + guiWidestLabel(dialog_username, labels, 2) + 5;
+  if (fx < 130)
+    fx = 130;
+  int W = fx + 100 + 20;
+  Fl_Widget *row[] = {dialog_ok, dialog_cancel};
+  int buttons = guiButtonWidth(dialog_ok, 40) + 10 + guiButtonWidth(dialog_cancel, 60);
+  if (W < buttons + 20 + 100)
+    W = buttons + 20 + 100;
+  if (W < 250)
+    W = 250;
+
+  int tw = W - 40 - 6, th = 0;   // a wrapped label keeps 3 pixels each side
+  fl_font(dialog_prompt->labelfont(), dialog_prompt->labelsize());
+  fl_measure(dialog_prompt->label() ? dialog_prompt->label() : "", tw, th, 0);
+  int ph = th + 6 > 50 ? th + 6 : 50;
+
+  int y = 20 + ph + 5;       // the user name's row
+  int by = y + 75;           // the buttons' row, under the frame
+  // The window first: resizing it moves what it holds.
+  dialog->size(W, by + 35);
+  dialog_frame->resize(10, 10, W - 20, y + 55);
+  dialog_prompt->resize(20, 20, W - 40, ph);
+  dialog_username->resize(fx, y, W - 20 - fx, 25);
+  dialog_password->resize(fx, y + 30, W - 20 - fx, 25);
+  guiButtonRow(row, 2, W - 10, by, 40, 10);
+  dialog->init_sizes();
+  dialog_frame->init_sizes();
 }
 
 Fl_Window *guiPasswordWindow(void)
@@ -95,12 +135,11 @@ static const char *show_dialog(const char *server, const char *domain, const cha
     build_dialog();
   vornStrlcpy(prompt_text, prompt ? prompt : "", sizeof(prompt_text));
   dialog_prompt->label(prompt_text);
+  layout_dialog();
+  dialog->hotspot(dialog);  // centred under the mouse pointer
   dialog_username->value(vornUser());
   dialog_password->value("");
-  dialog->show();
-  Fl::focus(dialog_username);
-  while (dialog->shown())
-    Fl::wait();
+  guiRunDialog(dialog, dialog_username);
 
   if (!dialog_username->value()[0])
     return nullptr;

@@ -38,8 +38,11 @@ void guiAlert(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void guiMessage(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // A yes/no question; 1 for yes.
 int guiAsk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A yes/no question whose default answer is No (Enter and Escape say No),
+// for a step that loses or risks something; 1 for yes.
+int guiAskNo(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-typedef enum { GUI_ALERT, GUI_MESSAGE, GUI_ASK } gui_box_t;
+typedef enum { GUI_ALERT, GUI_MESSAGE, GUI_ASK, GUI_ASK_NO } gui_box_t;
 // A hook that replaces the boxes: it gets the kind and the formatted text
 // and returns the answer of a question.  Null restores the real boxes.
 typedef int (*gui_box_hook_t)(gui_box_t kind, const char *text, void *data);

@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "HelpDialog.h"
+#include "PrinterManager.h"
+#include "PrinterOptions.h"
 #include "guitest.h"
 #include "testenv.h"
 
@@ -126,6 +130,114 @@ TEST_F(Help, TextSizeLimits)
   EXPECT_FALSE(h->larger_->active());
   h->textsize(8);
   EXPECT_FALSE(h->smaller_->active());
+}
+
+// Larger or smaller text keeps the reader at the same place of the page:
+// the line that was at the top is still there.
+TEST_F(Help, TextSizeKeepsTheReadersPlace)
+{
+  std::string page = "<HTML><HEAD><TITLE>Long</TITLE></HEAD><BODY>";
+  for (int i = 0; i < 120; i++)
+    page += "<P><A NAME=\"P" + std::to_string(i) + "\">Paragraph " + std::to_string(i) +
+            "</A> with a few words of text that take a line or two.</P>";
+  page += "</BODY></HTML>";
+  root.write("en/long.html", page);
+  HelpDialog *h = show("long.html");
+  h->textsize(12);
+  static const struct {
+    const char *step;
+    std::function<void(HelpDialog *)> change;
+  } steps[] = {
+    {"larger", [](HelpDialog *d) { d->make_larger(); }},
+    {"larger again", [](HelpDialog *d) { d->make_larger(); }},
+    {"smaller", [](HelpDialog *d) { d->make_smaller(); }},
+    {"size 8", [](HelpDialog *d) { d->textsize(8); }},
+    {"size 18", [](HelpDialog *d) { d->textsize(18); }},
+  };
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.step);
+    h->topline("P40");
+    int line = h->view_->textsize() + 8;   // about one line of text
+    ASSERT_GT(h->view_->topline(), 0);
+    s.change(h);
+    int now = h->view_->topline();
+    h->topline("P40");   // where that paragraph is now
+    EXPECT_NEAR(h->view_->topline(), now, line);
+  }
+}
+
+// Help opened from a modal dialog (the options dialog, the Start/Stop
+// dialog) is modal above it: it takes clicks, the wheel and its close box
+// while the dialog stays open, and closing it gives the events back to
+// the dialog.  Opened from elsewhere it is an ordinary window.
+TEST(HelpFromADialog, TakesInputWhileTheDialogIsOpen)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  BoxRecorder boxes;
+  PrinterManager pm("ipp://127.0.0.1:1/printers/");
+  PrinterOptions options;
+  options.value(nullptr);
+  static const struct {
+    const char *name;
+  } rows[] = {{"options"}, {"start/stop"}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    bool start_stop = !strcmp(r.name, "start/stop");
+    Fl_Window *dialog = start_stop ? (Fl_Window *)pm.destDialog : (Fl_Window *)options.window;
+    Fl_Button *help = start_stop ? pm.destHelp : options.help;
+    dialog->show();
+    ASSERT_TRUE(runUntil([&] { return dialog->shown() != 0; }));
+    ASSERT_EQ(dialog, Fl::modal());
+
+    help->do_callback();
+    HelpDialog *h = guiHelpDialog();
+    ASSERT_NE(nullptr, h);
+    ASSERT_TRUE(runUntil([&] { return h->window_->shown() != 0; }));
+    runFor(0.1);
+    EXPECT_EQ(h->window_, Fl::modal());
+    EXPECT_TRUE(dialog->shown());
+
+    // The wheel over the page scrolls it.
+    h->topline(0);
+    Fl::e_x = Fl::e_x_root = h->view_->x() + 40;
+    Fl::e_y = Fl::e_y_root = h->view_->y() + 40;
+    Fl::e_dx = 0;
+    Fl::e_dy = 3;
+    EXPECT_TRUE(Fl::handle(FL_MOUSEWHEEL, h->window_));
+    EXPECT_GT(h->view_->topline(), 0);
+    // A click into the find field gives it the keyboard, Enter searches.
+    Fl::e_x = Fl::e_x_root = h->find_->x() + 5;
+    Fl::e_y = Fl::e_y_root = h->find_->y() + 5;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_state = FL_BUTTON1;
+    EXPECT_TRUE(Fl::handle(FL_PUSH, h->window_));
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, h->window_);
+    EXPECT_EQ(h->find_, Fl::focus());
+    h->find_->value("printer");
+    h->find_pos_ = 0;
+    Fl::e_keysym = FL_Enter;
+    Fl::e_text = (char *)"\r";
+    Fl::e_length = 1;
+    EXPECT_TRUE(Fl::handle(FL_KEYBOARD, h->window_));
+    EXPECT_GT(h->find_pos_, 0) << "found on the page";
+    // Its close box closes it; the dialog has the events again.
+    EXPECT_TRUE(Fl::handle(FL_CLOSE, h->window_));
+    EXPECT_FALSE(h->window_->shown());
+    EXPECT_EQ(dialog, Fl::modal());
+    EXPECT_TRUE(dialog->shown());
+    dialog->hide();
+  }
+
+  // From the main window the help window is an ordinary one again.
+  ASSERT_EQ(nullptr, Fl::modal());
+  guiHelpShow("calvero-sum.html#CONTENTS");
+  HelpDialog *h = guiHelpDialog();
+  ASSERT_TRUE(runUntil([&] { return h->window_->shown() != 0; }));
+  EXPECT_FALSE(h->window_->modal());
+  EXPECT_EQ(nullptr, Fl::modal());
+  guiHelpHide();
 }
 
 TEST_F(Help, FindMovesOnAndAFailedSearchResets)

@@ -447,7 +447,9 @@ TEST(OptionsDialog, CallbacksMarkChangesAndKeepWidgetsConsistent)
     d.brightness, d.fitNo, d.fitYes, d.shadingNormal, d.shadingBlack, d.penWidth, d.penUnits,
     d.scaleNatural, d.zoomNatural, d.scalePercent, d.zoomPercent, d.scalePPI, d.zoomPPI,
     d.saturation, d.hue, d.position, d.cpi, d.lpi, d.ppNo, d.ppYes, d.wtNo, d.wtYes, d.columns,
-    d.margins, d.marginsTop, d.marginsLeft, d.marginsRight, d.marginsBottom, d.binaryPS};
+    d.margins, d.marginsTop, d.marginsLeft, d.marginsRight, d.marginsBottom};
+  // (The Device pane's choice is only in the window with a driver that has
+  // a binary protocol: OptionsDriver.DevicePaneFromTheProtocols.)
   for (Fl_Widget *w : widgets) {
     d.set_options(0, nullptr, 1);
     ASSERT_EQ(0, d.changed());

@@ -310,6 +310,11 @@ TEST(OptionsDriver, DevicePaneFromTheProtocols)
       EXPECT_EQ(r.entries, entriesOf(d.binaryPS));
     }
     EXPECT_EQ(r.selected, d.binaryPS->value());
+    if (r.active) {   // shown, the choice reports a change
+      d.set_options(0, nullptr, 0);
+      d.binaryPS->do_callback();
+      EXPECT_EQ(1, d.changed());
+    }
     d.pane(r.active ? 1 : 0);
     char page[1024];
     EXPECT_STREQ(r.active ? "calvero-sam.html#GUI_CONFIG" : "calvero-sum.html#GENERAL_TAB",
@@ -358,6 +363,34 @@ TEST(OptionsDriver, CustomPageSize)
   chooseDriver(d, "PageSize", "Custom");
   EXPECT_TRUE(d.custom_width->active() && d.custom_length->active() && d.custom_units->active());
   EXPECT_EQ(1, d.changed());
+  // Custom starts from the size chosen before (US Letter), in the unit shown.
+  EXPECT_STREQ("in", d.custom_units->text());
+  EXPECT_STREQ("8.5", d.custom_width->value());
+  EXPECT_STREQ("11", d.custom_length->value());
+  EXPECT_STREQ("Custom.612x792", d.media_size());
+  // Another unit converts the numbers; the size stays.
+  static const struct {
+    int unit;
+    const char *width, *length;
+  } units[] = {{0, "21.59", "27.94"}, {2, "215.9", "279.4"}, {3, "612", "792"}, {1, "8.5", "11"}};
+  for (const auto &u : units) {
+    d.custom_units->value(u.unit);
+    d.custom_units->do_callback();
+    EXPECT_STREQ(u.width, d.custom_width->value()) << u.unit;
+    EXPECT_STREQ(u.length, d.custom_length->value()) << u.unit;
+    EXPECT_STREQ("Custom.612x792", d.media_size()) << u.unit;
+  }
+  // A field left empty stays empty.
+  d.custom_length->value("");
+  d.custom_units->value(0);
+  d.custom_units->do_callback();
+  EXPECT_STREQ("21.59", d.custom_width->value());
+  EXPECT_STREQ("", d.custom_length->value());
+  // Back to A4 and to Custom again: A4's size.
+  chooseDriver(d, "PageSize", "A4");
+  chooseDriver(d, "PageSize", "Custom");
+  EXPECT_STREQ("20.99", d.custom_width->value());
+  EXPECT_STREQ("29.7", d.custom_length->value());
   d.custom_units->value(0);   // cm
   d.custom_width->value("21.0");
   d.custom_length->value("29.7");
@@ -418,7 +451,8 @@ TEST(OptionsDriver, OkAsksAboutCustomSizeLimits)
     d.ok->do_callback();
     ASSERT_EQ(r.questions.size(), boxes.boxes.size()) << boxes.texts();
     for (size_t i = 0; i < r.questions.size(); i++) {
-      EXPECT_EQ(GUI_ASK, boxes.boxes[i].kind);
+      // Enter alone keeps the dialog open to mend the size.
+      EXPECT_EQ(GUI_ASK_NO, boxes.boxes[i].kind);
       EXPECT_NE(std::string::npos, boxes.boxes[i].text.find(r.questions[i])) << boxes.boxes[i].text;
     }
     EXPECT_EQ(!r.closes, d.shown() != 0);
@@ -464,6 +498,75 @@ TEST(OptionsDriver, ConflictsTurnLabelsRed)
   d.ok->do_callback();
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
   EXPECT_FALSE(d.shown());
+}
+
+// Whether the picture of the tabs' row has red text over the tab of pane.
+bool tabIsRed(PrinterOptions &d, Fl_Widget *pane)
+{
+  std::vector<unsigned char> rgb = renderWindow(d.window);
+  int W = d.window->w();
+  // The tab's place in the row: each tab is its label's width and 12 wide.
+  int x = d.tabs->x() + Fl::box_dx(d.tabs->box());
+  for (int i = 0; i < d.tabs->children() && d.tabs->child(i) != pane; i++) {
+    int tw = 0, th = 0;
+    d.tabs->child(i)->measure_label(tw, th);
+    x += tw + 12;
+  }
+  int tw = 0, th = 0;
+  pane->measure_label(tw, th);
+  for (int y = d.tabs->y(); y < d.tabs->y() + 25; y++)
+    for (int px = x; px < x + tw + 12 && px < W; px++) {
+      const unsigned char *p = rgb.data() + ((size_t)y * W + px) * 3;
+      if (p[0] > 180 && p[1] < 90 && p[2] < 90)
+        return true;
+    }
+  return false;
+}
+
+// A conflict with an option the dialog does not show (the installed
+// options, in the main window's dialog): the shown side turns red, its tab
+// too while it is the one shown, and the question names the other side.
+TEST(OptionsDriver, ConflictWithAnOptionNotShownIsNamed)
+{
+  REQUIRE_DISPLAY();
+  Driver driver(fixture("dialog.ppd"));
+  PrinterOptions &d = driver.d();
+  ASSERT_NE(nullptr, d.installed_pane);
+  ASSERT_NE(d.tabs, d.installed_pane->parent()) << "the installed options are not shown here";
+  Fl_Group *general = paneLabelled(d, "General");
+  ASSERT_NE(nullptr, general);
+  d.pane(d.tabs->find(general));
+  d.show();
+  ASSERT_TRUE(runUntil([&] { return d.shown() != 0; }));
+  EXPECT_FALSE(tabIsRed(d, general));
+
+  // The saved defaults say the duplex unit is not installed.
+  char unit[] = "OptionDuplexer", no[] = "False";
+  vorn_option_t saved[] = {{unit, no}};
+  d.set_options(1, saved, 1);
+  chooseDriver(d, "Duplex", "DuplexNoTumble");
+  EXPECT_EQ(FL_RED, widgetFor(d, "Duplex")->labelcolor());
+  EXPECT_EQ(FL_RED, general->labelcolor());
+  EXPECT_TRUE(tabIsRed(d, general)) << "the tab of the pane shown is red too";
+
+  char hidden[2048];
+  EXPECT_STREQ("The conflict involves the installed option \"Duplex Unit\" (Installed Options), "
+               "which is changed by modifying the printer.",
+               d.hidden_conflicts(hidden, sizeof(hidden)));
+  BoxRecorder boxes;
+  d.ok->do_callback();
+  ASSERT_EQ(1u, boxes.boxes.size());
+  EXPECT_EQ("Conflicts have been detected and marked in red. Do you wish to continue using these "
+            "options?\n\nThe conflict involves the installed option \"Duplex Unit\" (Installed "
+            "Options), which is changed by modifying the printer.",
+            boxes.boxes[0].text);
+  EXPECT_TRUE(d.shown());
+
+  // Resolved, the tab is black again.
+  chooseDriver(d, "Duplex", "None");
+  EXPECT_FALSE(tabIsRed(d, general));
+  EXPECT_STREQ("", d.hidden_conflicts(hidden, sizeof(hidden)));
+  d.hide();
 }
 
 TEST(OptionsDriver, DriverOptionsInTheSavedList)

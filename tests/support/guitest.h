@@ -45,4 +45,13 @@ void runFor(double seconds);
 // nested dialog loop).
 void later(double delay, std::function<void()> fn);
 
+class Fl_Window;
+// Draw window (shown or not) into an image off the screen, the way it
+// draws itself on the screen: its RGB pixels, row by row (empty when it
+// cannot be drawn).
+std::vector<unsigned char> renderWindow(Fl_Window *window);
+// The same picture saved as a PNG file at path (its folder is made);
+// false when the file cannot be written.
+bool saveScreenshot(Fl_Window *window, const std::string &path);
+
 #endif
