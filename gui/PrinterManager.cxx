@@ -2,9 +2,11 @@
 #include "PrinterManager.h"
 
 #include <FL/Fl_Pixmap.H>
+#include <vector>
 #include <stdlib.h>
 #include <string.h>
 
+#include "gui-dialog.h"
 #include "images/back.xpm"
 #include "images/back_inactive.xpm"
 #include "images/classes.xpm"
@@ -95,20 +97,48 @@ class InfoList : public Fl_File_Browser {
 
 void LocationMenu::items(int n, char *const *labels)
 {
-  clear();
+  clear_items();
   if (n <= 0)
     return;
   Fl_Menu_Item *list = new Fl_Menu_Item[(size_t)n + 1];
   memset(list, 0, ((size_t)n + 1) * sizeof(Fl_Menu_Item));
   int used = 0;
   for (int i = 0; i < n; i++) {
-    list[used].text = strdup(labels[i] ? labels[i] : "");
-    if (list[used].text)
+    // The label shows the URI as it is ("&" would underline); the item's
+    // data is the URI itself.
+    const char *uri = labels[i] ? labels[i] : "";
+    std::vector<char> label(strlen(uri) * 2 + 1);
+    list[used].text = strdup(guiMenuLabel(uri, label.data(), label.size()));
+    list[used].user_data_ = strdup(uri);
+    if (list[used].text && list[used].user_data_)
       used++;
+    else {
+      free((void *)list[used].text);
+      free(list[used].user_data_);
+      list[used].text = nullptr;
+      list[used].user_data_ = nullptr;
+    }
   }
   menu(list);
   // As for items made by add(): clear() frees the labels and the array.
   alloc = 2;
+}
+
+const char *LocationMenu::uri(const Fl_Menu_Item *item)
+{
+  return item ? (const char *)item->user_data() : nullptr;
+}
+
+void LocationMenu::clear_items()
+{
+  for (int i = 0; menu() && i < size() - 1; i++)
+    free(((Fl_Menu_Item *)menu() + i)->user_data_);
+  clear();
+}
+
+LocationMenu::~LocationMenu()
+{
+  clear_items();
 }
 
 // The toolbar's pictures, made once and shared by every window.

@@ -31,8 +31,14 @@ class PrinterWizard;
 class LocationMenu : public Fl_Menu_Button {
  public:
   LocationMenu(int x, int y, int w, int h) : Fl_Menu_Button(x, y, w, h) {}
-  // One item per label, in order, shown as written (no submenus).
-  void items(int n, char *const *labels);
+  ~LocationMenu();
+  // One item per URI, in order, shown as written (no submenus).
+  void items(int n, char *const *uris);
+  // The URI of an item of the menu.
+  static const char *uri(const Fl_Menu_Item *item);
+
+ private:
+  void clear_items();
 };
 
 class PrinterManager {
@@ -139,7 +145,6 @@ class PrinterManager {
   void line_dest_name(int line, char *name, size_t namelen);
   int current_line();
   int save_options(const char *name, PrinterOptions *dialog);
-  ipp_str *new_request(int operation);
   void arm_poll();
   void set_action_items(int active);
 

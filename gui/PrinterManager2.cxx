@@ -7,6 +7,7 @@
 #include "Preferences.h"
 #include "PrinterOptions.h"
 #include "PrinterWizard.h"
+#include "gui-dialog.h"
 #include "gui-samba.h"
 
 #include <FL/filename.H>
@@ -41,11 +42,10 @@ char *guiLineName(const char *line, char *buf, size_t buflen)
   return buf;
 }
 
-// The object behind a widget: the user data of the widget's window.
+// The window object behind a widget (the user data of its window).
 static PrinterManager *owner(Fl_Widget *w)
 {
-  Fl_Window *win = w->as_window() ? w->as_window() : w->window();
-  return (PrinterManager *)(win ? win->user_data() : nullptr);
+  return guiOwner<PrinterManager>(w);
 }
 
 // ------------------------------------------------------------ start-up
@@ -398,7 +398,7 @@ void PrinterManager::poll_server(PrinterManager *pm)
   pm->window->cursor(FL_CURSOR_WAIT);
   Fl::check();
 
-  http_t *http = httpConnect(pm->host, pm->port);
+  http_t *http = guiConnectQuiet(pm->host, pm->port);
   if (!http) {
     int err = errno;
     // The library's text says what went wrong (a name that cannot be
@@ -523,44 +523,6 @@ static void line_add(line_t *line, const char *fmt, ...)
     line->len = sizeof(line->text) - 1;
 }
 
-// A printer or class record from one group of a response.
-typedef struct {
-  const char *name, *uri, *location, *info, *make_model, *message;
-  int state, accepting;
-} dest_entry_t;
-
-// Collect the printer-group run that starts at attr; returns the attribute
-// after the run.
-static ipp_attribute_t *read_dest(ipp_attribute_t *attr, dest_entry_t *d)
-{
-  memset(d, 0, sizeof(*d));
-  d->state = 3;
-  d->accepting = 1;
-  for (; attr && attr->group_tag == IPP_TAG_PRINTER; attr = attr->next) {
-    if (!attr->name || attr->num_values < 1)
-      continue;
-    const char *n = attr->name;
-    int t = guiValueTag(attr);
-    if (!strcmp(n, "printer-name") && t == IPP_TAG_NAME)
-      d->name = attr->values[0].string.text;
-    else if (!strcmp(n, "printer-uri-supported") && t == IPP_TAG_URI)
-      d->uri = attr->values[0].string.text;
-    else if (!strcmp(n, "printer-state") && t == IPP_TAG_ENUM)
-      d->state = attr->values[0].integer;
-    else if (!strcmp(n, "printer-is-accepting-jobs") && t == IPP_TAG_BOOLEAN)
-      d->accepting = attr->values[0].boolean;
-    else if (!strcmp(n, "printer-location") && t == IPP_TAG_TEXT)
-      d->location = attr->values[0].string.text;
-    else if (!strcmp(n, "printer-info") && t == IPP_TAG_TEXT)
-      d->info = attr->values[0].string.text;
-    else if (!strcmp(n, "printer-make-and-model") && t == IPP_TAG_TEXT)
-      d->make_model = attr->values[0].string.text;
-    else if (!strcmp(n, "printer-state-message") && t == IPP_TAG_TEXT)
-      d->message = attr->values[0].string.text;
-  }
-  return attr;
-}
-
 // The icon's line count for printer and class lines.
 static int dest_line_count(int bits)
 {
@@ -586,7 +548,7 @@ static int job_line_count(int bits)
 
 // The text of a printer or class line: each part its bit enables, each on a
 // new line once an earlier part is enabled.
-static void dest_line(const dest_entry_t *d, int bits, vorn_lang_t *lang, line_t *line)
+static void dest_line(const gui_printer_t *d, int bits, vorn_lang_t *lang, line_t *line)
 {
   const struct {
     int bit;
@@ -674,14 +636,11 @@ void PrinterManager::report_dests(ipp_str *response, int classes)
   infoList->redraw();
 
   static line_t line;
-  ipp_attribute_t *attr = response->attrs;
-  for (;;) {
-    while (attr && attr->group_tag != IPP_TAG_PRINTER)
-      attr = attr->next;
-    if (!attr)
-      break;
-    dest_entry_t d;
-    attr = read_dest(attr, &d);
+  ipp_attribute_t *end = nullptr;
+  for (ipp_attribute_t *group = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); group;
+       group = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
+    gui_printer_t d;
+    guiReadPrinter(group, end, &d);
     if (!d.name || !d.uri)
       break;
     if (prefs->location[0] && !fl_filename_match(d.location ? d.location : "", prefs->location))
@@ -713,49 +672,8 @@ void PrinterManager::report_classes(ipp_str *response)
   report_dests(response, 1);
 }
 
-// A job record from one group of a response.
-typedef struct {
-  const char *name, *uri, *printer_uri, *user, *format;
-  int id, state, k_octets;
-  ipp_attribute_t *first, *end;  // the group's attributes
-} job_entry_t;
-
-static ipp_attribute_t *read_job(ipp_attribute_t *attr, job_entry_t *j)
-{
-  memset(j, 0, sizeof(*j));
-  j->name = "Untitled";
-  j->user = "Unknown";
-  j->format = "application/octet-stream";
-  j->state = 3;
-  j->first = attr;
-  for (; attr && attr->group_tag == IPP_TAG_JOB; attr = attr->next) {
-    if (!attr->name || attr->num_values < 1)
-      continue;
-    const char *n = attr->name;
-    int t = guiValueTag(attr);
-    if (!strcmp(n, "job-name") && t == IPP_TAG_NAME)
-      j->name = attr->values[0].string.text;
-    else if (!strcmp(n, "job-id") && t == IPP_TAG_INTEGER)
-      j->id = attr->values[0].integer;
-    else if (!strcmp(n, "job-state") && t == IPP_TAG_ENUM)
-      j->state = attr->values[0].integer;
-    else if (!strcmp(n, "job-uri") && t == IPP_TAG_URI)
-      j->uri = attr->values[0].string.text;
-    else if (!strcmp(n, "job-printer-uri") && t == IPP_TAG_URI)
-      j->printer_uri = attr->values[0].string.text;
-    else if (!strcmp(n, "job-originating-user-name") && t == IPP_TAG_NAME)
-      j->user = attr->values[0].string.text;
-    else if (!strcmp(n, "document-format") && t == IPP_TAG_MIMETYPE)
-      j->format = attr->values[0].string.text;
-    else if (!strcmp(n, "job-k-octets") && t == IPP_TAG_INTEGER)
-      j->k_octets = attr->values[0].integer;
-  }
-  j->end = attr;
-  return attr;
-}
-
 // Every other attribute of a job's group, " name=value" by value tag.
-static void job_attributes(const job_entry_t *j, line_t *line)
+static void job_attributes(const gui_job_t *j, line_t *line)
 {
   for (ipp_attribute_t *a = j->first; a != j->end; a = a->next) {
     if (!a->name || a->num_values < 1 || !strncmp(a->name, "job-", 4) ||
@@ -787,7 +705,7 @@ static void job_attributes(const job_entry_t *j, line_t *line)
 }
 
 // The text of a job line.
-static void job_line(const job_entry_t *j, int bits, vorn_lang_t *lang, line_t *line)
+static void job_line(const gui_job_t *j, int bits, vorn_lang_t *lang, line_t *line)
 {
   line->len = 0;
   line->text[0] = '\0';
@@ -827,14 +745,11 @@ void PrinterManager::report_jobs(ipp_str *response)
   infoList->redraw();
 
   static line_t line;
-  ipp_attribute_t *attr = response->attrs;
-  for (;;) {
-    while (attr && attr->group_tag != IPP_TAG_JOB)
-      attr = attr->next;
-    if (!attr)
-      break;
-    job_entry_t j;
-    attr = read_job(attr, &j);
+  ipp_attribute_t *end = nullptr;
+  for (ipp_attribute_t *group = guiNextGroup(response->attrs, IPP_TAG_JOB, &end); group;
+       group = guiNextGroup(end, IPP_TAG_JOB, &end)) {
+    gui_job_t j;
+    guiReadJob(group, end, &j);
     if (!j.id || !j.uri || !j.printer_uri)
       break;
     add_uri(j.uri);
@@ -937,8 +852,7 @@ void PrinterManager::settings()
   }
   preferences->prefs(prefs);
   preferences->show();
-  while (preferences->shown())
-    Fl::wait();
+  guiRunDialog(preferences->window_);
   // Cancel leaves the file as it was.
   if (preferences->accepted())
     guiPrefsSave(prefs);
@@ -1010,11 +924,11 @@ void PrinterManager::cb_locationServer(Fl_Widget *w, void *)
 void PrinterManager::cb_locationMenu(Fl_Widget *w, void *)
 {
   PrinterManager *pm = owner(w);
-  const Fl_Menu_Item *item = pm->locationMenu->mvalue();
-  if (!item || !item->label())
+  const char *chosen = LocationMenu::uri(pm->locationMenu->mvalue());
+  if (!chosen)
     return;
   char uri[1024];
-  vornStrlcpy(uri, item->label(), sizeof(uri));
+  vornStrlcpy(uri, chosen, sizeof(uri));
   pm->location(uri, 1);
 }
 
@@ -1056,41 +970,19 @@ void PrinterManager::line_dest_name(int line, char *name, size_t namelen)
     guiLineName(infoList->text(line), name, namelen);
     return;
   }
-  const char *slash = strrchr(uris[line - 1], '/');
-  const char *p = slash ? slash + 1 : uris[line - 1];
-  size_t n = 0;
-  for (; *p && n < namelen - 1; p++) {
-    if (*p == '%' && isxdigit((unsigned char)p[1]) && isxdigit((unsigned char)p[2])) {
-      char hex[3] = {p[1], p[2], 0};
-      name[n++] = (char)strtol(hex, nullptr, 16);
-      p += 2;
-    } else {
-      name[n++] = *p;
-    }
-  }
-  name[n] = '\0';
-}
-
-// Start a request of the action with the process's language record.
-ipp_str *PrinterManager::new_request(int operation)
-{
-  return guiNewRequest((ipp_op_t)operation);
+  guiSambaPrinterName(uris[line - 1], name, namelen);
 }
 
 void PrinterManager::start_stop_dests(int start)
 {
-  http_t *http = httpConnect(host, port);
-  if (!http) {
-    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+  http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
+  if (!http)
     return;
-  }
   dest_result = -1;
   destReason->value("");
   destAccepting->value(start);
   destEnabled->value(start);
-  destDialog->show();
-  while (destDialog->shown())
-    Fl::wait();
+  guiRunDialog(destDialog);
   if (dest_result != 1) {
     httpClose(http);
     return;
@@ -1104,18 +996,18 @@ void PrinterManager::start_stop_dests(int start)
     char name[10240], uri[1024];
     line_dest_name(i, name, sizeof(name));
     snprintf(uri, sizeof(uri), "ipp://%s/%s/%s", host, classes ? "classes" : "printers", name);
-    ipp_str *request = new_request(classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
+    ipp_str *request = guiNewRequest(classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", (char)destAccepting->value());
     ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", enabled ? 3 : 5);
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr,
                  destReason->value());
-    ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
+    ipp_str *response = guiSend(http, request, "/admin/", nullptr,
+                                guiString("Unable to send start/stop destination request!"),
+                                guiString("Unable to start/stop destination - %s"), GUI_WITHOUT_REASON);
     if (!response)
-      guiRequestFailed(guiString("Unable to send start/stop destination request!"));
-    else if (response->status_code >= 0x0003)
-      guiAlert(guiString("Unable to start/stop destination - %s"), ippErrorString(response->status_code));
-    else if (enabled)
+      continue;
+    if (enabled)
       guiMessage(guiString("Destination %s has been started."), name);
     else
       guiMessage(guiString("Destination %s has been stopped."), name);
@@ -1147,23 +1039,16 @@ void PrinterManager::set_default()
   // Every user's change needs the server (the option file is written
   // against its listing): without it nothing is written and the default
   // server is not pointed at a server that cannot be reached.
-  http_t *http = httpConnect(host, port);
-  if (!http) {
-    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+  http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
+  if (!http)
     return;
-  }
   if (getuid() == 0) {
     char uri[1024];
     snprintf(uri, sizeof(uri), "ipp://%s/printers/%s", host, name);
-    ipp_str *request = new_request(VORN_SET_DEFAULT);
+    ipp_str *request = guiNewRequest(VORN_SET_DEFAULT);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
-    if (!response)
-      guiRequestFailed(guiString("Unable to send set default request!"));
-    else if (response->status_code >= 0x0003)
-      guiAlert(guiString("Unable to set server default printer!\n\n%s"),
-               ippErrorString(response->status_code));
-    ippDelete(response);
+    ippDelete(guiSend(http, request, "/admin/", nullptr, guiString("Unable to send set default request!"),
+                      guiString("Unable to set server default printer!\n\n%s"), GUI_WITHOUT_REASON));
   }
   httpClose(http);
 
@@ -1204,33 +1089,29 @@ void PrinterManager::delete_dests()
                                    : guiString("Are you sure you want to delete the selected printer(s)?");
   if (!guiAsk("%s", question))
     return;
-  http_t *http = httpConnect(host, port);
-  if (!http) {
-    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+  http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
+  if (!http)
     return;
-  }
   for (int i = 1; i <= infoList->size() && i <= num_uris; i++) {
     if (!infoList->selected(i))
       continue;
     ipp_str *request;
     if (jobs_list) {
-      request = new_request(IPP_CANCEL_JOB);
+      request = guiNewRequest(IPP_CANCEL_JOB);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uris[i - 1]);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, vornUser());
     } else {
-      request = new_request(classes ? VORN_DELETE_CLASS : VORN_DELETE_PRINTER);
+      request = guiNewRequest(classes ? VORN_DELETE_CLASS : VORN_DELETE_PRINTER);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uris[i - 1]);
       ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
       ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
     }
-    ipp_str *response = guiDoFileRequest(http, request, jobs_list ? "/jobs/" : "/admin/", nullptr);
-    if (!response)
-      guiRequestFailed(jobs_list ? guiString("Unable to send cancel job request!")
-                                 : guiString("Unable to send delete destination request!"));
-    else if (response->status_code >= 0x0003)
-      guiAlert(jobs_list ? guiString("Unable to cancel job - %s") : guiString("Unable to delete destination - %s"),
-               ippErrorString(response->status_code));
-    ippDelete(response);
+    ippDelete(guiSend(http, request, jobs_list ? "/jobs/" : "/admin/", nullptr,
+                      jobs_list ? guiString("Unable to send cancel job request!")
+                                : guiString("Unable to send delete destination request!"),
+                      jobs_list ? guiString("Unable to cancel job - %s")
+                                : guiString("Unable to delete destination - %s"),
+                      GUI_WITHOUT_REASON));
   }
   httpClose(http);
   Fl::remove_timeout(poll_timeout, this);
@@ -1358,8 +1239,7 @@ void PrinterManager::set_options()
   dialog->set_options(dest->num_options, dest->options, 1);
   guiFreeDests(count, dests);
   dialog->show();
-  while (dialog->shown())
-    Fl::wait();
+  guiRunDialog(dialog->window);
 
   if (dialog->changed() && save_options(name, dialog))
     guiMessage(guiString("Default options saved for %s."), name);

@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "gui-dialog.h"
 #include "gui-password.h"
 
 static password_t *passwords;   // newest first
@@ -99,8 +100,7 @@ static const char *show_dialog(const char *server, const char *domain, const cha
   dialog_password->value("");
   dialog->show();
   Fl::focus(dialog_username);
-  while (dialog->shown())
-    Fl::wait();
+  guiRunDialog(dialog);
 
   if (!dialog_username->value()[0])
     return nullptr;
