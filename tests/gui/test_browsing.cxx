@@ -367,6 +367,16 @@ TEST_F(Browsing, KnownServersAndClearHistory)
   EXPECT_EQ(pm->prefs->num_uris, pm->locationMenu->size() - 1);
   // The menu shows plain slashes although its items are added escaped.
   EXPECT_EQ(base, pm->locationMenu->menu()[0].label());
+  // An "&" is shown as itself, and choosing the item goes to its URI.
+  guiPrefsAddURI(pm->prefs, "ipp://a&b:1");
+  pm->load_history();
+  int last = pm->prefs->num_uris - 1;   // a new server comes last
+  EXPECT_STREQ("ipp://a&&b:1", pm->locationMenu->menu()[last].label());
+  pm->locationMenu->value(last);
+  pm->locationMenu->do_callback();
+  EXPECT_STREQ("ipp://a&b:1/printers/", pm->location());
+  boxes.clear();
+  pm->location((base + "/classes/").c_str(), 0);
 
   pm->clear_history();
   ASSERT_EQ(1, pm->prefs->num_uris);
