@@ -16,6 +16,7 @@
 #include "images/printers.xpm"
 #include "images/reload.xpm"
 #include "images/server.xpm"
+#include "images/stop.xpm"
 
 // Item flags of the menu table.
 enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, SUBMENU = FL_SUBMENU,
@@ -167,7 +168,7 @@ void PrinterManager::build_window()
                    *fwd = pixmap(forward_xpm), *fwd_inactive = pixmap(forward_inactive_xpm),
                    *reload = pixmap(reload_xpm), *printers_pm = pixmap(printers_xpm),
                    *classes_pm = pixmap(classes_xpm), *jobs_pm = pixmap(jobs_xpm),
-                   *config_pm = pixmap(server_xpm);
+                   *config_pm = pixmap(server_xpm), *stop_pm = pixmap(stop_xpm);
   static char *title = guiTitle(guiString("Printer Manager"));
 
   window = new Fl_Double_Window(450, 405, title);
@@ -186,6 +187,10 @@ void PrinterManager::build_window()
   backButton = tool_button(0, guiString("Back"), back, back_inactive, cb_backButton);
   forwardButton = tool_button(60, guiString("Forward"), fwd, fwd_inactive, cb_forwardButton);
   reloadButton = tool_button(120, guiString("Reload"), reload, nullptr, cb_reloadButton);
+  // In Reload's place while a request runs (the toolbar has no room for both).
+  stopButton = tool_button(120, guiString("Stop"), stop_pm, nullptr, cb_stopButton);
+  stopButton->tooltip(guiString("Stop the request under way (Escape)"));
+  stopButton->hide();
   printersButton = tool_button(180, guiString("Printers"), printers_pm, nullptr, cb_printersButton);
   classesButton = tool_button(240, guiString("Classes"), classes_pm, nullptr, cb_classesButton);
   jobsButton = tool_button(300, guiString("Jobs"), jobs_pm, nullptr, cb_jobsButton);

@@ -17,6 +17,8 @@
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Return_Button.H>
 
+#include <time.h>
+
 #include "gui.h"
 
 class ClassWizard;
@@ -70,6 +72,7 @@ class PrinterManager {
   Fl_Pack *toolBar;
   Fl_Button *backButton, *forwardButton, *reloadButton, *printersButton, *classesButton,
       *jobsButton, *configButton;
+  Fl_Button *stopButton;       // in Reload's place while a request runs
   Fl_Group *locationBar;
   Fl_Input *locationServer;
   LocationMenu *locationMenu;
@@ -109,8 +112,20 @@ class PrinterManager {
   void load_history();
   void save_history();
   void clear_history();
+  // Poll at once, as the user asked for it (a failure is told in an
+  // alert); the poll runs in the background and fills the list when its
+  // answer comes.
   static void poll_server(PrinterManager *pm);
   static void prefs_cb(Fl_Widget *w, void *data);
+  // 1 while a poll runs or waits to start, or an action runs.
+  int busy();
+  // While an action runs, polls wait (one asked for meanwhile runs when it
+  // ends) and other actions are refused.
+  void begin_action();
+  void end_action();
+  // The printer wizard, made when it is first needed (its device inventory
+  // asks the server, which must not hold up the window's start).
+  PrinterWizard *printer_wizard();
 
   // Listings.
   void report_printers(ipp_str *response);
@@ -134,6 +149,23 @@ class PrinterManager {
 
  private:
   char listed[1024];           // the location the list's lines belong to, "" for none
+  time_t listed_at;            // when those lines came
+  int polling;                 // a poll runs in the background
+  int poll_asked;              // the poll under way (or put off) was asked for by the user
+  int poll_again;              // poll once the one under way has ended (its location changed)
+  int poll_again_asked;
+  int acting;                  // an action runs: polls wait, other actions are refused
+  int poll_after_action;       // a poll was asked for while the action ran
+  int put_off;                 // a poll waits for a wizard or a request to end
+  double refused_until;        // the status line says why an action was refused until then
+  char wait_text[512];         // the status line while a request runs
+
+  void poll(int asked);
+  static void poll_done(gui_result_t *result, void *data);
+  void show_listing(ipp_str *response);
+  void poll_failed(const gui_result_t *result, int asked);
+  static void wait_changed(void *data);
+  int refuse_busy();
 
   void build_window();
   // A poll failed: the lines stay when they belong to the location shown,
@@ -176,6 +208,7 @@ class PrinterManager {
   static void cb_backButton(Fl_Widget *w, void *);
   static void cb_forwardButton(Fl_Widget *w, void *);
   static void cb_reloadButton(Fl_Widget *w, void *);
+  static void cb_stopButton(Fl_Widget *w, void *);
   static void cb_printersButton(Fl_Widget *w, void *);
   static void cb_classesButton(Fl_Widget *w, void *);
   static void cb_jobsButton(Fl_Widget *w, void *);

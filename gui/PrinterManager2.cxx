@@ -11,6 +11,7 @@
 #include "gui-samba.h"
 
 #include <FL/filename.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/Fl_File_Icon.H>
 #include <algorithm>
@@ -64,20 +65,24 @@ PrinterManager::PrinterManager(const char *uri)
   op = VORN_GET_PRINTERS;
   port = ippPort();
   dest_result = 0;
+  listed_at = 0;
+  polling = poll_asked = poll_again = poll_again_asked = acting = put_off = poll_after_action = 0;
+  refused_until = 0;
+  wait_text[0] = '\0';
   classWizard = new ClassWizard();
   configWizard = new ConfigWizard("", 0);
   preferences = new Preferences();
   preferences->callback(prefs_cb, this);
   printerWizard = nullptr;
+  guiSetWaitHook(window, wait_changed, this);
 
   // The bars are shown, so their check marks start set; load_history then
   // hides whichever the preferences turn off.
   toolItem->set();
   locationItem->set();
+  // The first poll runs in the background: the window shows before its
+  // answer comes.
   location(uri, 3);
-  // Made after the first listing, so that the window's list does not wait
-  // for the wizard's device inventory (which runs the USB backend).
-  printerWizard = new PrinterWizard();
   load_history();
   build_dest_dialog();
 }
@@ -86,6 +91,7 @@ PrinterManager::~PrinterManager()
 {
   hide();
   save_history();
+  guiSetWaitHook(nullptr, nullptr, nullptr);
   Fl::remove_timeout(poll_timeout, this);
   delete printerWizard;
   delete window;
@@ -108,6 +114,8 @@ void PrinterManager::show()
 void PrinterManager::hide()
 {
   save_history();
+  // A request still under way ends with the program.
+  guiRequestShutdown();
   window->hide();
   preferences->hide();
   configWizard->hide();
@@ -366,7 +374,7 @@ void PrinterManager::prefs_cb(Fl_Widget *, void *data)
 
 void PrinterManager::poll_timeout(void *data)
 {
-  poll_server((PrinterManager *)data);
+  ((PrinterManager *)data)->poll(0);
 }
 
 void PrinterManager::arm_poll()
@@ -382,97 +390,227 @@ static void listing_target(PrinterManager *pm, char *target, size_t len);
 
 void PrinterManager::poll_server(PrinterManager *pm)
 {
-  if (wizard_shown(pm)) {
-    Fl::add_timeout(1.0, poll_timeout, pm);
+  pm->poll(1);
+}
+
+int PrinterManager::busy()
+{
+  return polling || acting || put_off;
+}
+
+// Start a poll of the current location; asked: the user asked for it, so
+// that its failure is told in an alert (a timer's poll only marks the list
+// as old).  While a wizard is open, an action runs or another request
+// runs, the poll is put off by a second.
+void PrinterManager::poll(int asked)
+{
+  Fl::remove_timeout(poll_timeout, this);
+  if (polling) {
+    // Its answer would be for the location it was sent for: it gives way.
+    poll_again = 1;
+    poll_again_asked |= asked;
+    guiCancelRequest();
     return;
   }
-  pm->language = guiLanguage();
-
-  ipp_str *request = guiListingRequest(pm->host, pm->port, pm->resource, pm->prefs, &pm->op);
-  if (pm->op == VORN_GET_PRINTERS || pm->op == VORN_GET_CLASSES)
+  poll_asked |= asked;
+  put_off = 0;
+  if (acting) {
+    poll_after_action = 1;   // end_action polls
+    return;
+  }
+  if (wizard_shown(this) || guiRequestRunning()) {
+    put_off = 1;
+    Fl::add_timeout(1.0, poll_timeout, this);
+    return;
+  }
+  language = guiLanguage();
+  ipp_str *request = guiListingRequest(host, port, resource, prefs, &op);
+  if (op == VORN_GET_PRINTERS || op == VORN_GET_CLASSES)
     addItem->activate();
   else
     addItem->deactivate();
+  polling = 1;
+  if (!guiStartRequest(host, port, request, resource, poll_done, this)) {
+    polling = 0;
+    put_off = 1;
+    Fl::add_timeout(1.0, poll_timeout, this);
+  }
+}
 
-  pm->statusBar->label(guiString("Connecting to server..."));
-  pm->window->cursor(FL_CURSOR_WAIT);
-  Fl::check();
+void PrinterManager::poll_done(gui_result_t *result, void *data)
+{
+  PrinterManager *pm = (PrinterManager *)data;
+  pm->polling = 0;
+  int asked = pm->poll_asked;
+  pm->poll_asked = 0;
+  if (pm->poll_again) {
+    // The location changed while it ran: the new one is polled now.
+    ippDelete(result->response);
+    int again = pm->poll_again_asked;
+    pm->poll_again = pm->poll_again_asked = 0;
+    pm->poll(again | asked);
+    return;
+  }
+  if (result->preempted) {
+    // A request the user asked for went first; the poll follows it.
+    ippDelete(result->response);
+    pm->poll_asked = asked;
+    pm->put_off = 1;
+    Fl::add_timeout(1.0, poll_timeout, pm);
+    return;
+  }
+  if (!result->response || result->response->status_code >= 0x0003) {
+    pm->poll_failed(result, asked);
+    ippDelete(result->response);
+    return;
+  }
+  pm->show_listing(result->response);
+  ippDelete(result->response);
+}
 
-  http_t *http = guiConnectQuiet(pm->host, pm->port);
-  if (!http) {
-    int err = errno;
-    // The library's text says what went wrong (a name that cannot be
-    // found, a refused connection, a timeout); errno alone often does not.
-    char reason[1024];
-    vornStrlcpy(reason, vornLastErrorString()[0] ? vornLastErrorString() : strerror(err),
-                sizeof(reason));
-    ippDelete(request);
-    pm->listing_failed();
-    pm->statusBar->label(guiString("Server not available..."));
-    pm->window->cursor(FL_CURSOR_DEFAULT);
+// A failed poll.  The list keeps the lines of its location and says how
+// old they are; the timer goes on, so that the list is current again as
+// soon as the server answers.  Only a poll the user asked for is told in
+// an alert.
+void PrinterManager::poll_failed(const gui_result_t *result, int asked)
+{
+  listing_failed();
+  int refused = result->response != nullptr;
+  int cancelled = result->cancelled || guiRequestCancelled();
+  char reason[1024];
+  if (refused)
+    snprintf(reason, sizeof(reason), "IPP Error %X", result->response->status_code);
+  else
+    vornStrlcpy(reason, result->reason, sizeof(reason));
+  if (listed[0]) {
+    char since[32];
+    strftime(since, sizeof(since), "%H:%M:%S", localtime(&listed_at));
+    snprintf(status_text, sizeof(status_text), guiString("Not updated since %s: %s"), since, reason);
+  } else if (cancelled) {
+    vornStrlcpy(status_text, guiString("The request was cancelled."), sizeof(status_text));
+  } else if (!result->connected) {
+    vornStrlcpy(status_text, guiString("Server not available..."), sizeof(status_text));
+  } else if (refused) {
+    vornStrlcpy(status_text, reason, sizeof(status_text));
+  } else {
+    snprintf(status_text, sizeof(status_text), "%s %s", guiString("Unable to process IPP request!"),
+             reason);
+  }
+  statusBar->label(status_text);
+  statusBar->redraw();
+  arm_poll();
+  if (!asked || cancelled || refused)
+    return;
+  if (!result->connected)
     guiAlert(guiString("Error: Unable to connect to Calvero server:\n\n\"%s\""), reason);
-    return;
-  }
+  else
+    guiAlert("%s\n\n%s", guiString("Unable to process IPP request!"), reason);
+}
 
-  pm->statusBar->label(guiString("Sending request..."));
-  ipp_str *response = guiDoFileRequest(http, request, pm->resource, nullptr);
-  pm->window->cursor(FL_CURSOR_DEFAULT);
-  if (!response) {
-    // The library's reason (a refused certificate, a timeout) follows the
-    // status text: it is often the only hint of what to do.
-    if (guiRequestCancelled())
-      vornStrlcpy(pm->status_text, guiString("The request was cancelled."), sizeof(pm->status_text));
-    else
-      snprintf(pm->status_text, sizeof(pm->status_text), "%s %s",
-               guiString("Unable to process IPP request!"), vornLastErrorString());
-    pm->listing_failed();
-    pm->statusBar->label(pm->status_text);
-    httpClose(http);
-    return;
-  }
-  if (response->status_code >= 0x0003) {
-    snprintf(pm->status_text, sizeof(pm->status_text), "IPP Error %X", response->status_code);
-    pm->listing_failed();
-    pm->statusBar->label(pm->status_text);
-    ippDelete(response);
-    httpClose(http);
-    return;
-  }
-
-  int vpos = pm->infoList->position(), hpos = pm->infoList->hposition();
+// Fill the list from a poll's answer, keeping its scroll position and the
+// selected entries.
+void PrinterManager::show_listing(ipp_str *response)
+{
+  int vpos = infoList->position(), hpos = infoList->hposition();
   // The selection follows the entries, not their line numbers: when a job
   // ends, the job below it must not become selected in its place (a second
   // Delete would cancel a job nobody chose).
   std::vector<std::string> selected;
-  int line = pm->infoList->value();
-  std::string current = line > 0 && line <= pm->num_uris ? pm->uris[line - 1] : "";
-  for (int i = 1; i <= pm->infoList->size() && i <= pm->num_uris; i++)
-    if (pm->infoList->selected(i))
-      selected.push_back(pm->uris[i - 1]);
-  pm->infoList->clear();
-  pm->clear_uris();
-  if (pm->op == VORN_GET_PRINTERS)
-    pm->report_printers(response);
-  else if (pm->op == VORN_GET_CLASSES)
-    pm->report_classes(response);
+  int line = infoList->value();
+  std::string current = line > 0 && line <= num_uris ? uris[line - 1] : "";
+  for (int i = 1; i <= infoList->size() && i <= num_uris; i++)
+    if (infoList->selected(i))
+      selected.push_back(uris[i - 1]);
+  infoList->clear();
+  clear_uris();
+  if (op == VORN_GET_PRINTERS)
+    report_printers(response);
+  else if (op == VORN_GET_CLASSES)
+    report_classes(response);
   else
-    pm->report_jobs(response);
-  pm->infoList->position(vpos);
-  pm->infoList->hposition(hpos);
+    report_jobs(response);
+  infoList->position(vpos);
+  infoList->hposition(hpos);
   int current_at = 0;
-  for (int i = 1; i <= pm->infoList->size() && i <= pm->num_uris; i++) {
-    if (std::find(selected.begin(), selected.end(), pm->uris[i - 1]) != selected.end())
-      pm->infoList->select(i);
-    if (current == pm->uris[i - 1])
+  for (int i = 1; i <= infoList->size() && i <= num_uris; i++) {
+    if (std::find(selected.begin(), selected.end(), uris[i - 1]) != selected.end())
+      infoList->select(i);
+    if (current == uris[i - 1])
       current_at = i;
   }
   if (current_at)
-    pm->infoList->select(current_at);  // made the current line again
+    infoList->select(current_at);  // made the current line again
   else
-    pm->set_action_items(0);  // the line the actions were for is gone
-  listing_target(pm, pm->listed, sizeof(pm->listed));
-  ippDelete(response);
-  httpClose(http);
+    set_action_items(0);  // the line the actions were for is gone
+  listing_target(this, listed, sizeof(listed));
+  listed_at = time(nullptr);
+}
+
+// The status line follows the request under way: what it waits for and
+// for how long, with Stop in Reload's place once it takes a while.
+void PrinterManager::wait_changed(void *data)
+{
+  PrinterManager *pm = (PrinterManager *)data;
+  int running = guiRequestRunning();
+  if (running) {
+    guiWaitText(pm->wait_text, sizeof(pm->wait_text));
+    if (guiWaitSeconds() >= pm->refused_until)
+      pm->statusBar->label(pm->wait_text);
+  } else {
+    pm->statusBar->label(pm->status_text);
+  }
+  pm->statusBar->redraw();
+  int stop = running && guiWaitSeconds() >= 0.5;
+  if (stop == (pm->stopButton->visible() != 0))
+    return;
+  if (stop) {
+    pm->reloadButton->hide();
+    pm->stopButton->show();
+  } else {
+    pm->stopButton->hide();
+    pm->reloadButton->show();
+  }
+  pm->toolBar->redraw();
+}
+
+// Whether an action must not run now because a request the user waits for
+// runs (or another action): then the user hears a beep and reads why.
+int PrinterManager::refuse_busy()
+{
+  if (!acting && !guiBusy())
+    return 0;
+  fl_beep();
+  statusBar->label(guiString("Another request is under way: wait for it, or press Stop."));
+  statusBar->redraw();
+  refused_until = guiWaitSeconds() + 2;
+  return 1;
+}
+
+// An action for the whole of its run (see begin_action).
+class ActionScope {
+ public:
+  explicit ActionScope(PrinterManager *pm) : pm_(pm) { pm_->begin_action(); }
+  ~ActionScope() { pm_->end_action(); }
+  ActionScope(const ActionScope &) = delete;
+  ActionScope &operator=(const ActionScope &) = delete;
+
+ private:
+  PrinterManager *pm_;
+};
+
+// While an action runs, polls wait and other actions are refused; a poll
+// asked for meanwhile runs when it ends.
+void PrinterManager::begin_action()
+{
+  acting++;
+}
+
+void PrinterManager::end_action()
+{
+  if (--acting > 0 || !poll_after_action)
+    return;
+  poll_after_action = 0;
+  poll(0);
 }
 
 // The location a listing of the current location is for.
@@ -796,8 +934,18 @@ void PrinterManager::infoListCB()
 
 // ------------------------------------------------ companions and actions
 
+PrinterWizard *PrinterManager::printer_wizard()
+{
+  if (!printerWizard)
+    printerWizard = new PrinterWizard();
+  return printerWizard;
+}
+
 void PrinterManager::add_dest()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   if (strstr(history[history_index], "/classes/") && !classWizard->busy_) {
     classWizard->server(host);
     classWizard->port(port);
@@ -805,7 +953,7 @@ void PrinterManager::add_dest()
     classWizard->show();
     return;
   }
-  if (!strstr(history[history_index], "/printers/") || !printerWizard)
+  if (!strstr(history[history_index], "/printers/") || !printer_wizard())
     return;
   printerWizard->server(host);
   printerWizard->port(port);
@@ -818,6 +966,9 @@ void PrinterManager::add_dest()
 
 void PrinterManager::modify_dest()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   int line = infoList->value();
   char name[10240];
   line_dest_name(line, name, sizeof(name));
@@ -833,7 +984,7 @@ void PrinterManager::modify_dest()
     classWizard->value(name);
     return;
   }
-  if (!strstr(history[history_index], "/printers/") || !printerWizard || line <= 0)
+  if (!strstr(history[history_index], "/printers/") || line <= 0 || !printer_wizard())
     return;
   printerWizard->server(host);
   printerWizard->port(port);
@@ -863,6 +1014,9 @@ void PrinterManager::settings()
 
 void PrinterManager::show_server_config()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   configWizard->server(host, port);
   configWizard->show();
 }
@@ -911,6 +1065,11 @@ void PrinterManager::cb_reloadButton(Fl_Widget *w, void *)
   PrinterManager *pm = owner(w);
   Fl::remove_timeout(poll_timeout, pm);
   poll_server(pm);
+}
+
+void PrinterManager::cb_stopButton(Fl_Widget *, void *)
+{
+  guiCancelRequest();
 }
 
 void PrinterManager::cb_locationServer(Fl_Widget *w, void *)
@@ -975,6 +1134,9 @@ void PrinterManager::line_dest_name(int line, char *name, size_t namelen)
 
 void PrinterManager::start_stop_dests(int start)
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
   if (!http)
     return;
@@ -1031,6 +1193,9 @@ int PrinterManager::current_line()
 
 void PrinterManager::set_default()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   int line = current_line();
   if (!line)
     return;
@@ -1083,6 +1248,9 @@ void PrinterManager::set_default()
 
 void PrinterManager::delete_dests()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   int jobs_list = op == IPP_GET_JOBS, classes = op == VORN_GET_CLASSES;
   const char *question = jobs_list ? guiString("Are you sure you want to delete the selected job(s)?")
                          : classes ? guiString("Are you sure you want to delete the selected class(es)?")
@@ -1120,6 +1288,9 @@ void PrinterManager::delete_dests()
 
 void PrinterManager::send_test_pages()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   for (int i = 1; i <= infoList->size(); i++) {
     if (!infoList->selected(i))
       continue;
@@ -1193,6 +1364,9 @@ int PrinterManager::save_options(const char *name, PrinterOptions *dialog)
 
 void PrinterManager::set_options()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   if (options_dialog) {
     options_dialog->show();  // raise the one already open
     return;
@@ -1451,6 +1625,9 @@ static int export_printer(PrinterManager *pm, const char *name)
 
 void PrinterManager::export_dests()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   if (export_running || !rpcclient_path[0] || !smbclient_path[0])
     return;
   if (!guiAsk("%s", guiString("Are you sure you want to export the selected printer(s) to "

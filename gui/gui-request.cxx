@@ -1,6 +1,7 @@
 // The conversation with the server: starting requests, the listings'
 // requests, and preparing the client library for one server operation.
 #include "gui.h"
+#include "gui-wait.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,6 +9,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
 #include <type_traits>
 
 // The listing of printers and classes shows each one's state message, so
@@ -265,28 +268,40 @@ char *guiLocalServer(const char *server, char *buf, size_t buflen)
 // carried, each time with a login the user types anew.
 static const int MAX_REFUSALS = 3;
 
-ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, const char *filename)
+ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename)
 {
-  if (!http) {
-    ippDelete(request);
-    return nullptr;
-  }
-  vornSetServer(http->hostname);
-  vornSetPasswordCB(guiGetPassword);
   httpEncryption(http, vornEncryption());
-  guiLoginBegin(http->hostname);
   // A copy of the request, for sending it again after a refused login.
   size_t length = 0;
   unsigned char *copy = request ? ippEncode(request, &length) : nullptr;
   ipp_str *response = vornDoFileRequest(http, request, resource, filename);
   for (int refusals = 0; !response && copy && refusals < MAX_REFUSALS && guiLoginRefused(); refusals++) {
-    guiLoginDrop(http->hostname);
+    // The logins are the main thread's.
+    if (!guiCallOnMain([http] { guiLoginDrop(http->hostname); }))
+      break;
     ipp_str *again = ippDecode(copy, length, nullptr, nullptr, 0);
     if (!again)
       break;
     response = vornDoFileRequest(http, again, resource, filename);
   }
   free(copy);
+  return response;
+}
+
+ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, const char *filename)
+{
+  if (!http) {
+    ippDelete(request);
+    return nullptr;
+  }
+  if (!guiMainThread())
+    return guiExchange(http, request, resource, filename);
+  vornSetServer(http->hostname);
+  guiLoginBegin(http->hostname);
+  ipp_str *response = nullptr;
+  if (!guiRunRequest(http->hostname,
+                     [&] { response = guiExchange(http, request, resource, filename); }))
+    ippDelete(request);
   return response;
 }
 
@@ -324,7 +339,12 @@ static void restore_library(const library_point_t *saved)
 http_t *guiConnectQuiet(const char *host, int port)
 {
   char name[256];
-  return httpConnect(guiLocalServer(host, name, sizeof(name)), port);
+  guiLocalServer(host, name, sizeof(name));
+  if (!guiMainThread())
+    return httpConnect(name, port);
+  http_t *http = nullptr;
+  guiRunRequest(name, [&] { http = httpConnect(name, port); });
+  return http;
 }
 
 // Tell the user that text happened, with the library's reason unless
@@ -380,6 +400,15 @@ ipp_str *guiRequest(const char *host, int port, ipp_str *request, const char *re
   return response;
 }
 
+// Run fn (closing a connection) without changing this thread's last error.
+static void keep_error(const std::function<void()> &fn)
+{
+  ipp_status_t status = vornLastError();
+  std::string reason = vornLastErrorString();
+  fn();
+  vornSetError(status, "%s", reason.c_str());
+}
+
 // A connection for a file transfer, with the user's encryption setting
 // from the start; null when none was made.
 static http_t *transfer_connect(int port)
@@ -391,23 +420,25 @@ int guiGetFile(const char *server, int port, const char *resource, const char *f
 {
   library_point_t saved;
   point_library(server, port, &saved);
-  http_t *http = transfer_connect(port);
   int status = HTTP_ERROR;
-  // Normally the caller's own temporary file; what it held goes only once
-  // the new body is in (the body is written from its start).
-  int fd = http ? open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
-  if (http && fd < 0) {
-    vornSetError(IPP_INTERNAL_ERROR, "Unable to create %s: %s", filename, strerror(errno));
-  } else if (http) {
-    status = vornGetFile(http, resource, fd);
-    if (status == HTTP_OK && ftruncate(fd, lseek(fd, 0, SEEK_CUR)))
-      status = HTTP_ERROR;
-    if (close(fd) && status == HTTP_OK)
-      status = HTTP_ERROR;
-    if (status == HTTP_ERROR && vornLastError() == IPP_OK)
-      vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
-  }
-  httpClose(http);
+  guiRunRequest(vornServer(), [&] {
+    http_t *http = transfer_connect(port);
+    // Normally the caller's own temporary file; what it held goes only
+    // once the new body is in (the body is written from its start).
+    int fd = http ? open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
+    if (http && fd < 0) {
+      vornSetError(IPP_INTERNAL_ERROR, "Unable to create %s: %s", filename, strerror(errno));
+    } else if (http) {
+      status = vornGetFile(http, resource, fd);
+      if (status == HTTP_OK && ftruncate(fd, lseek(fd, 0, SEEK_CUR)))
+        status = HTTP_ERROR;
+      if (close(fd) && status == HTTP_OK)
+        status = HTTP_ERROR;
+      if (status == HTTP_ERROR && vornLastError() == IPP_OK)
+        vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
+    }
+    keep_error([&] { httpClose(http); });
+  });
   restore_library(&saved);
   return status;
 }
@@ -421,23 +452,55 @@ int guiPutFile(const char *server, int port, const char *resource, const char *f
   }
   library_point_t saved;
   point_library(server, port, &saved);
-  http_t *http = transfer_connect(port);
-  int status = http ? vornPutFile(http, resource, filename) : HTTP_ERROR;
-  httpClose(http);
+  int status = HTTP_ERROR;
+  guiRunRequest(vornServer(), [&] {
+    http_t *http = transfer_connect(port);
+    if (http)
+      status = vornPutFile(http, resource, filename);
+    keep_error([&] { httpClose(http); });
+  });
   restore_library(&saved);
   return status;
+}
+
+int guiWaitForServer(const char *server, int port, int tries, double every, int *attempts)
+{
+  char name[256];
+  guiLocalServer(server, name, sizeof(name));
+  int result = 0, tried = 0;
+  guiRunRequest(name, [&] {
+    for (int i = 0; i < tries && !result; i++) {
+      if (!guiWorkerSleep(every)) {
+        result = -1;
+        break;
+      }
+      tried++;
+      http_t *http = httpConnect(name, port);
+      if (http)
+        result = 1;
+      httpClose(http);
+    }
+  });
+  if (attempts)
+    *attempts = tried;
+  return guiLastCancelled() ? -1 : result;
 }
 
 const char *guiGetPPD(const char *server, int port, const char *printer)
 {
   library_point_t saved;
   point_library(server, port, &saved);
-  const char *file = vornGetPPD(printer);
+  static char file[1024];
+  file[0] = '\0';
+  guiRunRequest(vornServer(), [&] {
+    const char *fetched = vornGetPPD(printer);
+    vornStrlcpy(file, fetched ? fetched : "", sizeof(file));
+  });
   // A login the server refused is not sent again without asking.
-  if (!file && guiLoginRefused())
+  if (!file[0] && guiLoginRefused())
     guiLoginDrop(vornServer());
   restore_library(&saved);
-  return file;
+  return file[0] ? file : nullptr;
 }
 
 int guiPrintFile(const char *server, int port, const char *printer, const char *filename,
@@ -447,7 +510,9 @@ int guiPrintFile(const char *server, int port, const char *printer, const char *
     return 0;
   library_point_t saved;
   point_library(server, port, &saved);
-  int id = vornPrintFile(printer, filename, title, num_options, options);
+  int id = 0;
+  guiRunRequest(vornServer(),
+                [&] { id = vornPrintFile(printer, filename, title, num_options, options); });
   restore_library(&saved);
   if (!id && guiRequestCancelled())
     guiMessage("%s", guiString("The request was cancelled."));
@@ -463,7 +528,9 @@ int guiPrintFiles(const char *server, int port, const char *printer, int num_fil
     return 0;
   library_point_t saved;
   point_library(server, port, &saved);
-  int id = vornPrintFiles(printer, num_files, files, title, num_options, options);
+  int id = 0;
+  guiRunRequest(vornServer(),
+                [&] { id = vornPrintFiles(printer, num_files, files, title, num_options, options); });
   restore_library(&saved);
   if (!id && guiRequestCancelled())
     guiMessage("%s", guiString("The request was cancelled."));

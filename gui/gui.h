@@ -13,6 +13,7 @@
 #include "vorn/vorn.h"
 
 class Fl_Widget;
+class Fl_Window;
 class Fl_File_Icon;
 
 // ------------------------------------------------------------ gui-i18n
@@ -166,6 +167,11 @@ const char *guiGroupString(ipp_attribute_t *first, ipp_attribute_t *end, const c
 // is always consumed.
 ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                           const char *filename);
+// The exchange itself, on the thread that calls it (a worker): the
+// encryption setting, the request, and sending it again with a new login
+// when the server refused the one it carried.  guiDoFileRequest runs it on
+// a worker; the main thread calls guiLoginBegin first.
+ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename);
 // The conversation of one user action with a server.  Each shows one alert
 // when it fails, worded by the caller and followed by the library's reason
 // (unless flags hold GUI_WITHOUT_REASON: the caller's words alone), so a
@@ -230,6 +236,11 @@ void guiClearPassword(const char *server, const char *domain);
 // The domain new logins are filed under; null restores "VORN".
 void guiSetDomain(const char *domain);
 const char *guiGetDomain(void);
+// Wait for server:port to take connections again (after a restart): tries
+// times, every seconds apart (the first after every seconds).  1 when it
+// took one, 0 when none of the tries did, -1 when the user cancelled the
+// wait; the tries made go into *attempts when it is not null.
+int guiWaitForServer(const char *server, int port, int tries, double every, int *attempts);
 // Fetch a printer's driver file into a temporary file (the caller removes
 // it); its name, or null.
 const char *guiGetPPD(const char *server, int port, const char *printer);
@@ -243,6 +254,51 @@ int guiPutFile(const char *server, int port, const char *resource, const char *f
 // Copy server into buf, replaced by "localhost" when it names this machine
 // (ignoring case); returns buf.
 char *guiLocalServer(const char *server, char *buf, size_t buflen);
+
+// ------------------------------------------------------------- gui-wait
+// Every request runs on a worker thread while FLTK's event loop runs, one
+// at a time.  The services above wait for theirs (the windows redraw, the
+// main window stays live, Escape and Stop cancel, a wait window shows over
+// the dialog that waits); the main window's poll runs in the background.
+
+// How a background request ended.
+typedef struct gui_result_s {
+  ipp_str *response;       // the answer (the callback deletes it), or null
+  ipp_status_t status;     // the library's status: the answer's, or why none came
+  char reason[1024];       // the library's sentence, "" after success
+  int connected;           // a connection was made
+  int cancelled;           // it was cancelled (Stop, Escape, or preempted)
+  int preempted;           // cancelled so that a request the user asked for could run
+} gui_result_t;
+typedef void (*gui_done_t)(gui_result_t *result, void *data);
+
+// Send request (consumed) to resource of host:port in the background; done
+// is called on the main thread when it has ended.  A request the user asks
+// for meanwhile cancels it first.  0 (and done is not called) when another
+// request runs.
+int guiStartRequest(const char *host, int port, ipp_str *request, const char *resource,
+                    gui_done_t done, void *data);
+// 1 while a request the user waits for runs (an action's, a dialog's): no
+// second one may start.  A background request does not count.
+int guiBusy(void);
+// 1 while any request runs.
+int guiRequestRunning(void);
+// Cancel the request under way at once (Stop, Escape, a Cancel button); it
+// ends with the reason that it was cancelled.
+void guiCancelRequest(void);
+// 1 when the last request ended because the user cancelled it.
+int guiLastCancelled(void);
+// The main window: waits for requests show in its status line instead of a
+// wait window over it; hook(data) is called when a request starts, twice a
+// second while it runs and when it has ended.
+void guiSetWaitHook(Fl_Window *main_window, void (*hook)(void *data), void *data);
+// What the request under way waits for and since when, for a status line:
+// "Waiting for 127.0.0.1... 12 s"; "" when none runs.
+void guiWaitText(char *buf, size_t buflen);
+// Seconds since the request under way started (0 when none runs).
+double guiWaitSeconds(void);
+// At the program's end: cancel the request under way and let it end.
+void guiRequestShutdown(void);
 
 // ------------------------------------------------------------- gui-file
 // The first existing file name along a colon-separated path (an empty

@@ -419,6 +419,7 @@ class SettingsMain : public ::testing::Test {
     guiPrefsPath(path, sizeof(path));
     file = path;
     pm = new PrinterManager((base + "/printers/").c_str());
+    settle(pm);
   }
   void TearDown() override {
     delete pm;
@@ -454,11 +455,13 @@ TEST_F(SettingsMain, OkRelistsWithTheNewSettingsAndSavesThem)
     d->toolBar_->value(0);
     // Settings chosen again meanwhile keeps these edits.
     pm->settings();
+    settle(pm);
     EXPECT_EQ(0, d->toolBar_->value());
     d->okButton_->do_callback();
   });
   server.clearLog();
   pm->settings();
+  settle(pm);
   // The list follows at once: names and locations only, colour printers
   // in a "Room" only.
   ASSERT_EQ(1, pm->infoList->size());
@@ -490,6 +493,7 @@ TEST_F(SettingsMain, CancelWritesNothing)
     d->cancelButton_->do_callback();
   });
   pm->settings();
+  settle(pm);
   EXPECT_FALSE(fileExists(file)) << "Cancel leaves the file alone";
   EXPECT_EQ(30, pm->prefs->interval);
   EXPECT_EQ(7, pm->infoList->size());
