@@ -1503,40 +1503,19 @@ int ConfigWizard::save_config()
   return 1;
 }
 
-// Let FLTK run for the given seconds (the restart window is drawn and its
-// OK button works meanwhile).
-static void wait_for(double seconds)
-{
-  struct timespec start, now;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    double passed = (double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
-    if (passed >= seconds)
-      return;
-    Fl::wait(seconds - passed);
-  }
-}
-
 void ConfigWizard::restart_wait()
 {
   restarting = 1;
   restart_attempts = 0;
   restartWindow->hotspot(restartWindow);
   restartWindow->show();
-  http_t *http = nullptr;
-  // Twelve tries, five steps apart: the first after 5 seconds, the last after 60.
-  for (int attempt = 0; attempt < 12 && !http; attempt++) {
-    for (int step = 0; step < 5; step++)
-      wait_for(restart_step);
-    restart_attempts++;
-    http = guiConnectQuiet(servername, port);
-  }
+  // Twelve tries, five steps apart: the first after 5 seconds, the last
+  // after 60.  The window stays drawn and its OK button works meanwhile;
+  // Escape or the wait's Cancel ends the wait.
+  int back = guiWaitForServer(servername, port, 12, 5 * restart_step, &restart_attempts);
   restartWindow->hide();
   restarting = 0;
-  if (http)
-    httpClose(http);
-  else
+  if (!back)
     guiAlert("%s", guiString("Unable to connect to Calvero server after 60 seconds.\nPlease run "
                              "\"/etc/software/init.d/vorn restart\" to restart server."));
 }

@@ -62,7 +62,7 @@ class PrinterManager {
   int dest_result;             // Start/Stop dialog: -1 open, 0 cancelled, 1 OK
   char rpcclient_path[1024];   // SAMBA programs, empty when not found
   char smbclient_path[1024];
-  ClassWizard *classWizard;
+  ClassWizard *classWizard;    // null until first needed (class_wizard() and the others)
   ConfigWizard *configWizard;
   Preferences *preferences;
   PrinterWizard *printerWizard;
@@ -123,9 +123,13 @@ class PrinterManager {
   // ends) and other actions are refused.
   void begin_action();
   void end_action();
-  // The printer wizard, made when it is first needed (its device inventory
-  // asks the server, which must not hold up the window's start).
+  // The companion windows, each made when it is first needed (so that the
+  // main window shows without waiting for their layout, and the printer
+  // wizard's device inventory does not ask the server before that).
   PrinterWizard *printer_wizard();
+  ClassWizard *class_wizard();
+  ConfigWizard *config_wizard();
+  Preferences *preferences_dialog();
 
   // Listings.
   void report_printers(ipp_str *response);

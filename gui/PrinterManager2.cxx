@@ -69,10 +69,11 @@ PrinterManager::PrinterManager(const char *uri)
   polling = poll_asked = poll_again = poll_again_asked = acting = put_off = poll_after_action = 0;
   refused_until = 0;
   wait_text[0] = '\0';
-  classWizard = new ClassWizard();
-  configWizard = new ConfigWizard("", 0);
-  preferences = new Preferences();
-  preferences->callback(prefs_cb, this);
+  // The companion windows are made when first needed, so that the main
+  // window shows without waiting for their layout.
+  classWizard = nullptr;
+  configWizard = nullptr;
+  preferences = nullptr;
   printerWizard = nullptr;
   guiSetWaitHook(window, wait_changed, this);
 
@@ -117,10 +118,13 @@ void PrinterManager::hide()
   // A request still under way ends with the program.
   guiRequestShutdown();
   window->hide();
-  preferences->hide();
-  configWizard->hide();
+  if (preferences)
+    preferences->hide();
+  if (configWizard)
+    configWizard->hide();
   guiHelpHide();
-  classWizard->hide();
+  if (classWizard)
+    classWizard->hide();
   if (printerWizard)
     printerWizard->hide();
 }
@@ -941,12 +945,35 @@ PrinterWizard *PrinterManager::printer_wizard()
   return printerWizard;
 }
 
+ClassWizard *PrinterManager::class_wizard()
+{
+  if (!classWizard)
+    classWizard = new ClassWizard();
+  return classWizard;
+}
+
+ConfigWizard *PrinterManager::config_wizard()
+{
+  if (!configWizard)
+    configWizard = new ConfigWizard("", 0);
+  return configWizard;
+}
+
+Preferences *PrinterManager::preferences_dialog()
+{
+  if (!preferences) {
+    preferences = new Preferences();
+    preferences->callback(prefs_cb, this);
+  }
+  return preferences;
+}
+
 void PrinterManager::add_dest()
 {
   if (refuse_busy())
     return;
   ActionScope scope(this);
-  if (strstr(history[history_index], "/classes/") && !classWizard->busy_) {
+  if (strstr(history[history_index], "/classes/") && !class_wizard()->busy_) {
     classWizard->server(host);
     classWizard->port(port);
     classWizard->value(nullptr);
@@ -973,7 +1000,7 @@ void PrinterManager::modify_dest()
   char name[10240];
   line_dest_name(line, name, sizeof(name));
   if (strstr(history[history_index], "/classes/")) {
-    if (!name[0] || classWizard->busy_)
+    if (!name[0] || class_wizard()->busy_)
       return;
     classWizard->server(host);
     classWizard->port(port);
@@ -996,6 +1023,7 @@ void PrinterManager::modify_dest()
 
 void PrinterManager::settings()
 {
+  preferences_dialog();
   // Chosen again while it is open: the edits in it stay.
   if (preferences->shown()) {
     preferences->show();
@@ -1017,7 +1045,7 @@ void PrinterManager::show_server_config()
   if (refuse_busy())
     return;
   ActionScope scope(this);
-  configWizard->server(host, port);
+  config_wizard()->server(host, port);
   configWizard->show();
 }
 

@@ -1471,19 +1471,23 @@ void PrinterWizard::list_local_drivers(const char *dir)
     qsort(ppds, (size_t)num_ppds, sizeof(ppd_info_t), compare_records);
 }
 
+// While the server's list is awaited the wait window's bar keeps moving
+// (FLTK's loop runs during the request).
+static const double PULSE_STEP = 0.05;
+
+static void pulse(void *data)
+{
+  Fl_Progress *bar = (Fl_Progress *)data;
+  bar->value(bar->value() >= 100 ? 0 : bar->value() + 5);
+  Fl::repeat_timeout(PULSE_STEP, pulse, data);
+}
+
 int PrinterWizard::list_server_drivers()
 {
-  // The wait window is drawn before the request blocks the loop: the
-  // events are looked at until two passes in a row find nothing to draw
-  // (the map and expose of a new window come within a few milliseconds).
-  for (int i = 0, quiet = 0; i < 50 && quiet < 2; i++) {
-    Fl::wait(0.01);
-    quiet = waitWindow->visible() && !waitWindow->damage() ? quiet + 1 : 0;
-  }
-  Fl::flush();
-
+  Fl::add_timeout(PULSE_STEP, pulse, waitProgress);
   http_t *http = guiConnectQuiet(server_, port_);
   if (!http) {
+    Fl::remove_timeout(pulse, waitProgress);
     show_wait(0);
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
     errorMessage->label(message);
@@ -1494,6 +1498,7 @@ int PrinterWizard::list_server_drivers()
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                "ipp://localhost/printers/");
   ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
+  Fl::remove_timeout(pulse, waitProgress);
   httpClose(http);
   if (!response || response->status_code >= 0x0003) {
     char text[256];

@@ -197,9 +197,12 @@ void show_wait_window()
     build_wait_window();
   if (E.wait_window->shown())
     return;
+  // Over the middle of the window that waits, or just below a small one
+  // (a wait window of its own, whose bar must stay in sight).
   Fl_Window *o = E.owner;
-  E.wait_window->position(o->x() + (o->w() - E.wait_window->w()) / 2,
-                          o->y() + (o->h() - E.wait_window->h()) / 2);
+  Fl_Window *w = E.wait_window;
+  int y = o->h() < 3 * w->h() ? o->y() + o->h() + 10 : o->y() + (o->h() - w->h()) / 2;
+  w->position(o->x() + (o->w() - w->w()) / 2, y);
   // Over a modal dialog only a modal window takes clicks.
   E.wait_window->clear_modal_states();
   if (Fl::modal())

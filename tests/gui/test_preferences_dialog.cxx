@@ -439,7 +439,7 @@ TEST_F(SettingsMain, OkRelistsWithTheNewSettingsAndSavesThem)
 {
   ASSERT_EQ(7, pm->infoList->size());
   ASSERT_NE(std::string::npos, std::string(pm->infoList->text(1)).find("HP DeskJet 970C"));
-  Preferences *d = pm->preferences;
+  Preferences *d = pm->preferences_dialog();
   later(0.2, [&] {
     ASSERT_TRUE(d->shown());
     d->printerMakeModel_->value(0);
@@ -486,7 +486,7 @@ TEST_F(SettingsMain, OkRelistsWithTheNewSettingsAndSavesThem)
 TEST_F(SettingsMain, CancelWritesNothing)
 {
   ASSERT_FALSE(fileExists(file));
-  Preferences *d = pm->preferences;
+  Preferences *d = pm->preferences_dialog();
   later(0.2, [&] {
     d->refresh_->value(3);
     d->printerName_->value(0);
