@@ -13,22 +13,17 @@
 //                from the decoded response (the clearing of the old list
 //                before it is the counter clear_ms); counters lines and
 //                us_per_line
-//   Poll/X       PrinterManager::poll_server as the poll timer calls it, all
-//                of the above plus clearing the old list; the drawing of the
-//                filled window afterwards (until the X server has it) is the
-//                counter draw_ms
-//   StartUp/X    the real printer-manager binary started on the location
-//                until the X server maps its main window (the first listing
-//                is filled before that); StartUp/basic is the small office
-//                of tests/data/scenarios/basic.json as the default server
+//   Poll/X       PrinterManager::poll_server as Reload calls it, until its
+//                answer has filled the list: all of the above plus clearing
+//                the old list (the request runs on a worker thread while the
+//                event loop waits); the drawing of the filled window
+//                afterwards (until the X server has it) is the counter draw_ms
 //
-// Needs python3 and an X display: run it under an Xvfb of its own (as
-// scripts/bench does), since the start-up waits for the first window named
-// "Printer Manager" that is mapped.  The data directory is the build's
+// (The start-up is bench_startup's.)  Needs python3 and an X display: run
+// it under an Xvfb (as scripts/bench does).  The data directory is the build's
 // staged one unless $VORN_DATADIR says otherwise, so the lines get their
 // icons.  $CALVERO_BENCH_PRINTERS and $CALVERO_BENCH_JOBS change the
-// generated counts (defaults 10000 and 150000); $CALVERO_PROGRAM the binary
-// the start-up runs (default: printer-manager of the same build).
+// generated counts (defaults 10000 and 150000).
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
@@ -76,19 +71,12 @@ struct Corpus {
 };
 
 std::string tempDir;
-Corpus corpora[3];   // printers, jobs, and the small office for the start-up
+Corpus corpora[2];   // printers and jobs
 
 // Seconds from a to b.
 double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
 {
   return std::chrono::duration<double>(b - a).count();
-}
-
-// The program of that build, or $CALVERO_PROGRAM.
-std::string programPath()
-{
-  const char *env = getenv("CALVERO_PROGRAM");
-  return env && *env ? env : buildDir() + "/printer-manager";
 }
 
 // A positive count from the environment, else fallback.
@@ -227,6 +215,15 @@ ipp_str *decodeBody(const std::vector<unsigned char> &body)
   return msg;
 }
 
+// One poll as the user's Reload starts it, until its answer fills the list
+// (the request runs on a worker while the event loop waits for it).
+void pollOnce(PrinterManager *pm)
+{
+  PrinterManager::poll_server(pm);
+  while (pm->busy())
+    Fl::wait(1.0);
+}
+
 // Start the corpus's server on first use; false when it did not start.
 bool serverReady(Corpus &c)
 {
@@ -256,8 +253,7 @@ bool ready(Corpus &c)
   c.pm->show();
   for (int i = 0; i < 50 && !c.pm->window->visible(); i++)
     Fl::wait(0.1);
-  PrinterManager::poll_server(c.pm);
-  Fl::check();
+  pollOnce(c.pm);
   if (fetchBody(c, c.body))
     c.response = decodeBody(c.body);
   if (!c.response) {
@@ -351,7 +347,7 @@ void BM_Poll(benchmark::State &state, Corpus *c)
   double drawing = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    PrinterManager::poll_server(c->pm);
+    pollOnce(c->pm);
     auto t1 = std::chrono::steady_clock::now();
     Fl::flush();
     XSync(fl_display, False);
@@ -366,119 +362,20 @@ void BM_Poll(benchmark::State &state, Corpus *c)
     state.SkipWithError(c->pm->status_text);
 }
 
-// Whether window w of the display is named "Printer Manager ...".
-bool isMainWindow(Display *dpy, Window w)
-{
-  char *name = nullptr;
-  bool found = XFetchName(dpy, w, &name) && name && strstr(name, "Printer Manager");
-  if (name)
-    XFree(name);
-  return found;
-}
-
-// Start the program with args; wait until the X server maps its main window
-// (events of a connection of our own, so nothing polls).  The seconds from
-// the fork to the map, or -1 when the program ended or 60 seconds passed;
-// the program is ended either way.
-double startOnce(Display *dpy, const std::vector<std::string> &args)
-{
-  std::string program = programPath();
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0)
-    return -1;
-  if (pid == 0) {
-    std::vector<char *> argv = {&program[0]};
-    std::vector<std::string> copy = args;
-    for (std::string &a : copy)
-      argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-      _exit(127);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  double elapsed = -1;
-  int fd = ConnectionNumber(dpy);
-  while (elapsed < 0 && seconds(t0, std::chrono::steady_clock::now()) < 60) {
-    while (elapsed < 0 && XPending(dpy)) {
-      XEvent ev;
-      XNextEvent(dpy, &ev);
-      if (ev.type == MapNotify && isMainWindow(dpy, ev.xmap.window))
-        elapsed = seconds(t0, std::chrono::steady_clock::now());
-    }
-    if (elapsed >= 0 || waitpid(pid, nullptr, WNOHANG) == pid)
-      break;
-    fd_set fds;
-    FD_ZERO(&fds);
-    FD_SET(fd, &fds);
-    struct timeval tv = {0, 100000};
-    select(fd + 1, &fds, nullptr, nullptr, &tv);
-  }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  return elapsed;
-}
-
-// The real binary from its start to its mapped main window.
-void BM_StartUp(benchmark::State &state, Corpus *c)
-{
-  if (!serverReady(*c)) {
-    state.SkipWithError("no server");
-    return;
-  }
-  // A busy X server now and then refuses a connection: try a few times.
-  Display *dpy = nullptr;
-  for (int i = 0; i < 5 && !dpy; i++) {
-    dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-      usleep(200000);
-  }
-  if (!dpy) {
-    state.SkipWithError("no display");
-    return;
-  }
-  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-  XSync(dpy, True);
-  std::vector<std::string> args;
-  if (strcmp(c->name, "basic")) {
-    char uri[1024];
-    snprintf(uri, sizeof(uri), "ipp://127.0.0.1:%d%s", c->port, c->resource);
-    args.push_back(uri);
-  } else {
-    setenv("VORN_SERVER", ("127.0.0.1:" + std::to_string(c->port)).c_str(), 1);
-  }
-  for (auto _ : state) {
-    double t = startOnce(dpy, args);
-    if (t < 0) {
-      state.SkipWithError("the main window did not appear");
-      break;
-    }
-    state.SetIterationTime(t);
-  }
-  unsetenv("VORN_SERVER");
-  XCloseDisplay(dpy);
-}
-
-// The benchmarks of one corpus, in the order of the poll's steps, then the
-// start-up on it (the small office has only that).
+// The benchmarks of one corpus, in the order of the poll's steps.
 void registerCorpus(Corpus *c)
 {
   std::string n = c->name;
-  if (n != "basic") {
-    // A jobs poll takes a few tenths of a second: give the slow steps
-    // enough iterations.
-    benchmark::RegisterBenchmark(("Network/" + n).c_str(), BM_Network, c)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-    benchmark::RegisterBenchmark(("Decode/" + n).c_str(), BM_Decode, c)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("ListBuild/" + n).c_str(), BM_ListBuild, c)
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);
-    benchmark::RegisterBenchmark(("Poll/" + n).c_str(), BM_Poll, c)
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
-  }
-  benchmark::RegisterBenchmark(("StartUp/" + n).c_str(), BM_StartUp, c)
-      ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+  // A jobs poll takes a few tenths of a second: give the slow steps enough
+  // iterations.
+  benchmark::RegisterBenchmark(("Network/" + n).c_str(), BM_Network, c)
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+  benchmark::RegisterBenchmark(("Decode/" + n).c_str(), BM_Decode, c)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("ListBuild/" + n).c_str(), BM_ListBuild, c)
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);
+  benchmark::RegisterBenchmark(("Poll/" + n).c_str(), BM_Poll, c)
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 }
 
 // A private HOME, server root and data folders, so the windows read and
@@ -527,9 +424,6 @@ int main(int argc, char **argv)
   corpora[1].resource = "/jobs/";
   corpora[1].args = {"--generate-printers", "100", "--generate-jobs",
                      countFromEnv("CALVERO_BENCH_JOBS", "150000")};
-  corpora[2].name = "basic";
-  corpora[2].resource = "/printers/";
-  corpora[2].args = {"--scenario", sourceDir() + "/tests/data/scenarios/basic.json"};
   for (Corpus &c : corpora)
     registerCorpus(&c);
   benchmark::RunSpecifiedBenchmarks();

@@ -165,23 +165,16 @@ void ClassWizard::load_printers()
   end_request();
   if (!response)
     return;
-  for (ipp_attribute_t *a = response->attrs; a; a = a->next)
-    if (a->name && !strcmp(a->name, "printer-name") && a->num_values > 0 &&
-        (a->value_tag == IPP_TAG_NAME || a->value_tag == IPP_TAG_NAMELANG) &&
-        a->values[0].string.text)
-      availDests->add(a->values[0].string.text, icon_);
+  ipp_attribute_t *end = nullptr;
+  for (ipp_attribute_t *group = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); group;
+       group = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
+    gui_printer_t p;
+    guiReadPrinter(group, end, &p);
+    if (p.name)
+      availDests->add(p.name, icon_);
+  }
   availDests->topline(1);
   ippDelete(response);
-}
-
-// The text of a one-valued text attribute of the response, or null when
-// it is missing or of another kind.
-static const char *text_value(ipp_str *response, const char *name)
-{
-  ipp_attribute_t *a = ippFindAttribute(response, name, IPP_TAG_ZERO);
-  if (!a || a->num_values < 1 || (a->value_tag != IPP_TAG_TEXT && a->value_tag != IPP_TAG_TEXTLANG))
-    return nullptr;
-  return a->values[0].string.text;
 }
 
 // Take the members, description and location of class name from the
@@ -190,14 +183,14 @@ static const char *text_value(ipp_str *response, const char *name)
 // list; either way the user is told, so that OK sends only what is shown.
 void ClassWizard::read_class(ipp_str *response, const char *name)
 {
-  const char *info = text_value(response, "printer-info");
-  const char *where = text_value(response, "printer-location");
-  if (info)
-    description->value(info);
-  if (where)
-    location->value(where);
+  gui_printer_t p;
+  guiFirstPrinter(response, &p);
+  if (p.info)
+    description->value(p.info);
+  if (p.location)
+    location->value(p.location);
 
-  ipp_attribute_t *members = ippFindAttribute(response, "member-names", IPP_TAG_ZERO);
+  ipp_attribute_t *members = p.members;
   if (!members)
     return;
   for (int i = 0; i < members->num_values; i++) {

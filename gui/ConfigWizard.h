@@ -343,11 +343,6 @@ class ConfigWizard {
   void show_acl();
   int save_acl();
 
-  // The configuration file moves (over the library's authenticated
-  // exchange): the HTTP status (200 or 201 on success), -1 when no
-  // connection was made or a local file failed.
-  static int get_file(const char *server, int port, const char *resource, const char *filename);
-  static int put_file(const char *server, int port, const char *resource, const char *filename);
   static int kilobytes(const char *text) { return configKilobytes(text); }
 
  private:

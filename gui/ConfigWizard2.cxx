@@ -1394,7 +1394,7 @@ int ConfigWizard::load_config()
   loaded_ok = 0;
   if (make_temp()) {
     busy = 1;
-    int status = get_file(servername, port, CONFIG_RESOURCE, tempfile);
+    int status = guiGetFile(servername, port, CONFIG_RESOURCE, tempfile);
     busy = 0;
     if (status != 200) {
       guiAlert(guiString("Unable to get config file from %s: %s!"), servername,
@@ -1491,7 +1491,7 @@ int ConfigWizard::save_config()
   }
 
   busy = 1;
-  int status = put_file(servername, port, CONFIG_RESOURCE, tempfile);
+  int status = guiPutFile(servername, port, CONFIG_RESOURCE, tempfile);
   busy = 0;
   drop_temp();
   if (status != 201) {
@@ -1503,40 +1503,19 @@ int ConfigWizard::save_config()
   return 1;
 }
 
-// Let FLTK run for the given seconds (the restart window is drawn and its
-// OK button works meanwhile).
-static void wait_for(double seconds)
-{
-  struct timespec start, now;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    double passed = (double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
-    if (passed >= seconds)
-      return;
-    Fl::wait(seconds - passed);
-  }
-}
-
 void ConfigWizard::restart_wait()
 {
   restarting = 1;
   restart_attempts = 0;
   restartWindow->hotspot(restartWindow);
   restartWindow->show();
-  http_t *http = nullptr;
-  // Twelve tries, five steps apart: the first after 5 seconds, the last after 60.
-  for (int attempt = 0; attempt < 12 && !http; attempt++) {
-    for (int step = 0; step < 5; step++)
-      wait_for(restart_step);
-    restart_attempts++;
-    http = httpConnect(servername, port);
-  }
+  // Twelve tries, five steps apart: the first after 5 seconds, the last
+  // after 60.  The window stays drawn and its OK button works meanwhile;
+  // Escape or the wait's Cancel ends the wait.
+  int back = guiWaitForServer(servername, port, 12, 5 * restart_step, &restart_attempts);
   restartWindow->hide();
   restarting = 0;
-  if (http)
-    httpClose(http);
-  else
+  if (!back)
     guiAlert("%s", guiString("Unable to connect to Calvero server after 60 seconds.\nPlease run "
                              "\"/etc/software/init.d/vorn restart\" to restart server."));
 }
@@ -1957,55 +1936,4 @@ void ConfigWizard::cb_aclDelete(Fl_Widget *w, void *)
 {
   ConfigWizard *cw = owner(w);
   cw->list_delete(cw->aclList, cw->aclEdit, cw->aclDelete);
-}
-
-// ------------------------------------------------------------ transfers
-
-// Point the library at the server, with the password dialog for its
-// prompts, and connect as the user's encryption setting says; null when no
-// connection was made.
-static http_t *transfer_connect(const char *server, int port)
-{
-  vornSetServer(server);
-  vornSetPasswordCB(guiGetPassword);
-  return httpConnectEncrypt(server, port, vornEncryption());
-}
-
-int ConfigWizard::get_file(const char *server, int port, const char *resource, const char *filename)
-{
-  http_t *http = transfer_connect(server, port);
-  if (!http)
-    return -1;
-  // Normally the dialog's own temporary file; what it held goes only
-  // once the new body is in (the body is written from its start).
-  int fd = open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    vornSetError(IPP_INTERNAL_ERROR, "Unable to create %s: %s", filename, strerror(errno));
-    httpClose(http);
-    return -1;
-  }
-  int status = vornGetFile(http, resource, fd);
-  if (status == HTTP_OK && ftruncate(fd, lseek(fd, 0, SEEK_CUR)))
-    status = -1;
-  if (close(fd) && status == HTTP_OK)
-    status = -1;
-  if (status == -1 && vornLastError() == IPP_OK)
-    vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
-  httpClose(http);
-  return status;
-}
-
-int ConfigWizard::put_file(const char *server, int port, const char *resource, const char *filename)
-{
-  // The file must be there before anything goes to the server.
-  if (access(filename, R_OK)) {
-    vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to open %s: %s", filename, strerror(errno));
-    return -1;
-  }
-  http_t *http = transfer_connect(server, port);
-  if (!http)
-    return -1;
-  int status = vornPutFile(http, resource, filename);
-  httpClose(http);
-  return status;
 }

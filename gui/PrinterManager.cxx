@@ -2,6 +2,7 @@
 #include "PrinterManager.h"
 
 #include <FL/Fl_Pixmap.H>
+#include <vector>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,6 +16,7 @@
 #include "images/printers.xpm"
 #include "images/reload.xpm"
 #include "images/server.xpm"
+#include "images/stop.xpm"
 
 // Item flags of the menu table.
 enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, SUBMENU = FL_SUBMENU,
@@ -96,20 +98,48 @@ class InfoList : public Fl_File_Browser {
 
 void LocationMenu::items(int n, char *const *labels)
 {
-  clear();
+  clear_items();
   if (n <= 0)
     return;
   Fl_Menu_Item *list = new Fl_Menu_Item[(size_t)n + 1];
   memset(list, 0, ((size_t)n + 1) * sizeof(Fl_Menu_Item));
   int used = 0;
   for (int i = 0; i < n; i++) {
-    list[used].text = strdup(labels[i] ? labels[i] : "");
-    if (list[used].text)
+    // The label shows the URI as it is ("&" would underline); the item's
+    // data is the URI itself.
+    const char *uri = labels[i] ? labels[i] : "";
+    std::vector<char> label(strlen(uri) * 2 + 1);
+    list[used].text = strdup(guiMenuLabel(uri, label.data(), label.size()));
+    list[used].user_data_ = strdup(uri);
+    if (list[used].text && list[used].user_data_)
       used++;
+    else {
+      free((void *)list[used].text);
+      free(list[used].user_data_);
+      list[used].text = nullptr;
+      list[used].user_data_ = nullptr;
+    }
   }
   menu(list);
   // As for items made by add(): clear() frees the labels and the array.
   alloc = 2;
+}
+
+const char *LocationMenu::uri(const Fl_Menu_Item *item)
+{
+  return item ? (const char *)item->user_data() : nullptr;
+}
+
+void LocationMenu::clear_items()
+{
+  for (int i = 0; menu() && i < size() - 1; i++)
+    free(((Fl_Menu_Item *)menu() + i)->user_data_);
+  clear();
+}
+
+LocationMenu::~LocationMenu()
+{
+  clear_items();
 }
 
 // The toolbar's pictures, made once and shared by every window.
@@ -138,12 +168,15 @@ static Fl_Button *tool_button(int x, const char *label, Fl_Image *image, Fl_Imag
   return b;
 }
 
-// The width of the toolbar's buttons side by side.
+// The width of the toolbar's shown buttons side by side.
 static int toolbar_width(Fl_Pack *bar)
 {
-  int w = 0;
-  for (int i = 0; i < bar->children(); i++)
-    w += bar->child(i)->w() + (i ? bar->spacing() : 0);
+  int w = 0, shown = 0;
+  for (int i = 0; i < bar->children(); i++) {
+    if (!bar->child(i)->visible())
+      continue;
+    w += bar->child(i)->w() + (shown++ ? bar->spacing() : 0);
+  }
   return w;
 }
 
@@ -153,7 +186,7 @@ void PrinterManager::build_window()
                    *fwd = pixmap(forward_xpm), *fwd_inactive = pixmap(forward_inactive_xpm),
                    *reload = pixmap(reload_xpm), *printers_pm = pixmap(printers_xpm),
                    *classes_pm = pixmap(classes_xpm), *jobs_pm = pixmap(jobs_xpm),
-                   *config_pm = pixmap(server_xpm);
+                   *config_pm = pixmap(server_xpm), *stop_pm = pixmap(stop_xpm);
   static char *title = guiTitle(guiString("Printer Manager"));
 
   window = new Fl_Double_Window(450, 405, title);
@@ -172,6 +205,14 @@ void PrinterManager::build_window()
   backButton = tool_button(0, guiString("Back"), back, back_inactive, cb_backButton);
   forwardButton = tool_button(60, guiString("Forward"), fwd, fwd_inactive, cb_forwardButton);
   reloadButton = tool_button(120, guiString("Reload"), reload, nullptr, cb_reloadButton);
+  // In Reload's place while a request runs (the toolbar has no room for both).
+  stopButton = tool_button(120, guiString("Stop"), stop_pm, nullptr, cb_stopButton);
+  stopButton->tooltip(guiString("Stop the request under way (Escape)"));
+  stopButton->hide();
+  // Both as wide as the wider, so that the swap moves no other button.
+  int swap_w = reloadButton->w() > stopButton->w() ? reloadButton->w() : stopButton->w();
+  reloadButton->size(swap_w, 55);
+  stopButton->size(swap_w, 55);
   printersButton = tool_button(180, guiString("Printers"), printers_pm, nullptr, cb_printersButton);
   classesButton = tool_button(240, guiString("Classes"), classes_pm, nullptr, cb_classesButton);
   jobsButton = tool_button(300, guiString("Jobs"), jobs_pm, nullptr, cb_jobsButton);

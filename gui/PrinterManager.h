@@ -17,6 +17,8 @@
 #include <FL/Fl_Pack.H>
 #include <FL/Fl_Return_Button.H>
 
+#include <time.h>
+
 #include "gui.h"
 
 class ClassWizard;
@@ -31,8 +33,14 @@ class PrinterWizard;
 class LocationMenu : public Fl_Menu_Button {
  public:
   LocationMenu(int x, int y, int w, int h) : Fl_Menu_Button(x, y, w, h) {}
-  // One item per label, in order, shown as written (no submenus).
-  void items(int n, char *const *labels);
+  ~LocationMenu();
+  // One item per URI, in order, shown as written (no submenus).
+  void items(int n, char *const *uris);
+  // The URI of an item of the menu.
+  static const char *uri(const Fl_Menu_Item *item);
+
+ private:
+  void clear_items();
 };
 
 class PrinterManager {
@@ -54,7 +62,7 @@ class PrinterManager {
   int dest_result;             // Start/Stop dialog: -1 open, 0 cancelled, 1 OK
   char rpcclient_path[1024];   // SAMBA programs, empty when not found
   char smbclient_path[1024];
-  ClassWizard *classWizard;
+  ClassWizard *classWizard;    // null until first needed (class_wizard() and the others)
   ConfigWizard *configWizard;
   Preferences *preferences;
   PrinterWizard *printerWizard;
@@ -64,6 +72,7 @@ class PrinterManager {
   Fl_Pack *toolBar;
   Fl_Button *backButton, *forwardButton, *reloadButton, *printersButton, *classesButton,
       *jobsButton, *configButton;
+  Fl_Button *stopButton;       // in Reload's place while a request runs
   Fl_Group *locationBar;
   Fl_Input *locationServer;
   LocationMenu *locationMenu;
@@ -103,8 +112,24 @@ class PrinterManager {
   void load_history();
   void save_history();
   void clear_history();
+  // Poll at once, as the user asked for it (a failure is told in an
+  // alert); the poll runs in the background and fills the list when its
+  // answer comes.
   static void poll_server(PrinterManager *pm);
   static void prefs_cb(Fl_Widget *w, void *data);
+  // 1 while a poll runs or waits to start, or an action runs.
+  int busy();
+  // While an action runs, polls wait (one asked for meanwhile runs when it
+  // ends) and other actions are refused.
+  void begin_action();
+  void end_action();
+  // The companion windows, each made when it is first needed (so that the
+  // main window shows without waiting for their layout, and the printer
+  // wizard's device inventory does not ask the server before that).
+  PrinterWizard *printer_wizard();
+  ClassWizard *class_wizard();
+  ConfigWizard *config_wizard();
+  Preferences *preferences_dialog();
 
   // Listings.
   void report_printers(ipp_str *response);
@@ -128,6 +153,23 @@ class PrinterManager {
 
  private:
   char listed[1024];           // the location the list's lines belong to, "" for none
+  time_t listed_at;            // when those lines came
+  int polling;                 // a poll runs in the background
+  int poll_asked;              // the poll under way (or put off) was asked for by the user
+  int poll_again;              // poll once the one under way has ended (its location changed)
+  int poll_again_asked;
+  int acting;                  // an action runs: polls wait, other actions are refused
+  int poll_after_action;       // a poll was asked for while the action ran
+  int put_off;                 // a poll waits for a wizard or a request to end
+  double refused_until;        // the status line says why an action was refused until then
+  char wait_text[512];         // the status line while a request runs
+
+  void poll(int asked);
+  static void poll_done(gui_result_t *result, void *data);
+  void show_listing(ipp_str *response);
+  void poll_failed(const gui_result_t *result, int asked);
+  static void wait_changed(void *data);
+  int refuse_busy();
 
   void build_window();
   // A poll failed: the lines stay when they belong to the location shown,
@@ -139,7 +181,6 @@ class PrinterManager {
   void line_dest_name(int line, char *name, size_t namelen);
   int current_line();
   int save_options(const char *name, PrinterOptions *dialog);
-  ipp_str *new_request(int operation);
   void arm_poll();
   void set_action_items(int active);
 
@@ -171,6 +212,7 @@ class PrinterManager {
   static void cb_backButton(Fl_Widget *w, void *);
   static void cb_forwardButton(Fl_Widget *w, void *);
   static void cb_reloadButton(Fl_Widget *w, void *);
+  static void cb_stopButton(Fl_Widget *w, void *);
   static void cb_printersButton(Fl_Widget *w, void *);
   static void cb_classesButton(Fl_Widget *w, void *);
   static void cb_jobsButton(Fl_Widget *w, void *);

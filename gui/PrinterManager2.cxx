@@ -7,9 +7,11 @@
 #include "Preferences.h"
 #include "PrinterOptions.h"
 #include "PrinterWizard.h"
+#include "gui-dialog.h"
 #include "gui-samba.h"
 
 #include <FL/filename.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/Fl_File_Icon.H>
 #include <algorithm>
@@ -41,11 +43,10 @@ char *guiLineName(const char *line, char *buf, size_t buflen)
   return buf;
 }
 
-// The object behind a widget: the user data of the widget's window.
+// The window object behind a widget (the user data of its window).
 static PrinterManager *owner(Fl_Widget *w)
 {
-  Fl_Window *win = w->as_window() ? w->as_window() : w->window();
-  return (PrinterManager *)(win ? win->user_data() : nullptr);
+  return guiOwner<PrinterManager>(w);
 }
 
 // ------------------------------------------------------------ start-up
@@ -64,20 +65,25 @@ PrinterManager::PrinterManager(const char *uri)
   op = VORN_GET_PRINTERS;
   port = ippPort();
   dest_result = 0;
-  classWizard = new ClassWizard();
-  configWizard = new ConfigWizard("", 0);
-  preferences = new Preferences();
-  preferences->callback(prefs_cb, this);
+  listed_at = 0;
+  polling = poll_asked = poll_again = poll_again_asked = acting = put_off = poll_after_action = 0;
+  refused_until = 0;
+  wait_text[0] = '\0';
+  // The companion windows are made when first needed, so that the main
+  // window shows without waiting for their layout.
+  classWizard = nullptr;
+  configWizard = nullptr;
+  preferences = nullptr;
   printerWizard = nullptr;
+  guiSetWaitHook(window, wait_changed, this);
 
   // The bars are shown, so their check marks start set; load_history then
   // hides whichever the preferences turn off.
   toolItem->set();
   locationItem->set();
+  // The first poll runs in the background: the window shows before its
+  // answer comes.
   location(uri, 3);
-  // Made after the first listing, so that the window's list does not wait
-  // for the wizard's device inventory (which runs the USB backend).
-  printerWizard = new PrinterWizard();
   load_history();
   build_dest_dialog();
 }
@@ -86,6 +92,7 @@ PrinterManager::~PrinterManager()
 {
   hide();
   save_history();
+  guiSetWaitHook(nullptr, nullptr, nullptr);
   Fl::remove_timeout(poll_timeout, this);
   delete printerWizard;
   delete window;
@@ -108,11 +115,16 @@ void PrinterManager::show()
 void PrinterManager::hide()
 {
   save_history();
+  // A request still under way ends with the program.
+  guiRequestShutdown();
   window->hide();
-  preferences->hide();
-  configWizard->hide();
+  if (preferences)
+    preferences->hide();
+  if (configWizard)
+    configWizard->hide();
   guiHelpHide();
-  classWizard->hide();
+  if (classWizard)
+    classWizard->hide();
   if (printerWizard)
     printerWizard->hide();
 }
@@ -366,7 +378,7 @@ void PrinterManager::prefs_cb(Fl_Widget *, void *data)
 
 void PrinterManager::poll_timeout(void *data)
 {
-  poll_server((PrinterManager *)data);
+  ((PrinterManager *)data)->poll(0);
 }
 
 void PrinterManager::arm_poll()
@@ -382,97 +394,227 @@ static void listing_target(PrinterManager *pm, char *target, size_t len);
 
 void PrinterManager::poll_server(PrinterManager *pm)
 {
-  if (wizard_shown(pm)) {
-    Fl::add_timeout(1.0, poll_timeout, pm);
+  pm->poll(1);
+}
+
+int PrinterManager::busy()
+{
+  return polling || acting || put_off;
+}
+
+// Start a poll of the current location; asked: the user asked for it, so
+// that its failure is told in an alert (a timer's poll only marks the list
+// as old).  While a wizard is open, an action runs or another request
+// runs, the poll is put off by a second.
+void PrinterManager::poll(int asked)
+{
+  Fl::remove_timeout(poll_timeout, this);
+  if (polling) {
+    // Its answer would be for the location it was sent for: it gives way.
+    poll_again = 1;
+    poll_again_asked |= asked;
+    guiCancelRequest();
     return;
   }
-  pm->language = guiLanguage();
-
-  ipp_str *request = guiListingRequest(pm->host, pm->port, pm->resource, pm->prefs, &pm->op);
-  if (pm->op == VORN_GET_PRINTERS || pm->op == VORN_GET_CLASSES)
+  poll_asked |= asked;
+  put_off = 0;
+  if (acting) {
+    poll_after_action = 1;   // end_action polls
+    return;
+  }
+  if (wizard_shown(this) || guiRequestRunning()) {
+    put_off = 1;
+    Fl::add_timeout(1.0, poll_timeout, this);
+    return;
+  }
+  language = guiLanguage();
+  ipp_str *request = guiListingRequest(host, port, resource, prefs, &op);
+  if (op == VORN_GET_PRINTERS || op == VORN_GET_CLASSES)
     addItem->activate();
   else
     addItem->deactivate();
+  polling = 1;
+  if (!guiStartRequest(host, port, request, resource, poll_done, this)) {
+    polling = 0;
+    put_off = 1;
+    Fl::add_timeout(1.0, poll_timeout, this);
+  }
+}
 
-  pm->statusBar->label(guiString("Connecting to server..."));
-  pm->window->cursor(FL_CURSOR_WAIT);
-  Fl::check();
+void PrinterManager::poll_done(gui_result_t *result, void *data)
+{
+  PrinterManager *pm = (PrinterManager *)data;
+  pm->polling = 0;
+  int asked = pm->poll_asked;
+  pm->poll_asked = 0;
+  if (pm->poll_again) {
+    // The location changed while it ran: the new one is polled now.
+    ippDelete(result->response);
+    int again = pm->poll_again_asked;
+    pm->poll_again = pm->poll_again_asked = 0;
+    pm->poll(again | asked);
+    return;
+  }
+  if (result->preempted) {
+    // A request the user asked for went first; the poll follows it.
+    ippDelete(result->response);
+    pm->poll_asked = asked;
+    pm->put_off = 1;
+    Fl::add_timeout(1.0, poll_timeout, pm);
+    return;
+  }
+  if (!result->response || result->response->status_code >= 0x0003) {
+    pm->poll_failed(result, asked);
+    ippDelete(result->response);
+    return;
+  }
+  pm->show_listing(result->response);
+  ippDelete(result->response);
+}
 
-  http_t *http = httpConnect(pm->host, pm->port);
-  if (!http) {
-    int err = errno;
-    // The library's text says what went wrong (a name that cannot be
-    // found, a refused connection, a timeout); errno alone often does not.
-    char reason[1024];
-    vornStrlcpy(reason, vornLastErrorString()[0] ? vornLastErrorString() : strerror(err),
-                sizeof(reason));
-    ippDelete(request);
-    pm->listing_failed();
-    pm->statusBar->label(guiString("Server not available..."));
-    pm->window->cursor(FL_CURSOR_DEFAULT);
+// A failed poll.  The list keeps the lines of its location and says how
+// old they are; the timer goes on, so that the list is current again as
+// soon as the server answers.  Only a poll the user asked for is told in
+// an alert.
+void PrinterManager::poll_failed(const gui_result_t *result, int asked)
+{
+  listing_failed();
+  int refused = result->response != nullptr;
+  int cancelled = result->cancelled || guiRequestCancelled();
+  char reason[1024];
+  if (refused)
+    snprintf(reason, sizeof(reason), "IPP Error %X", result->response->status_code);
+  else
+    vornStrlcpy(reason, result->reason, sizeof(reason));
+  if (listed[0]) {
+    char since[32];
+    strftime(since, sizeof(since), "%H:%M:%S", localtime(&listed_at));
+    snprintf(status_text, sizeof(status_text), guiString("Not updated since %s: %s"), since, reason);
+  } else if (cancelled) {
+    vornStrlcpy(status_text, guiString("The request was cancelled."), sizeof(status_text));
+  } else if (!result->connected) {
+    vornStrlcpy(status_text, guiString("Server not available..."), sizeof(status_text));
+  } else if (refused) {
+    vornStrlcpy(status_text, reason, sizeof(status_text));
+  } else {
+    snprintf(status_text, sizeof(status_text), "%s %s", guiString("Unable to process IPP request!"),
+             reason);
+  }
+  statusBar->label(status_text);
+  statusBar->redraw();
+  arm_poll();
+  if (!asked || cancelled || refused)
+    return;
+  if (!result->connected)
     guiAlert(guiString("Error: Unable to connect to Calvero server:\n\n\"%s\""), reason);
-    return;
-  }
+  else
+    guiAlert("%s\n\n%s", guiString("Unable to process IPP request!"), reason);
+}
 
-  pm->statusBar->label(guiString("Sending request..."));
-  ipp_str *response = guiDoFileRequest(http, request, pm->resource, nullptr);
-  pm->window->cursor(FL_CURSOR_DEFAULT);
-  if (!response) {
-    // The library's reason (a refused certificate, a timeout) follows the
-    // status text: it is often the only hint of what to do.
-    if (guiRequestCancelled())
-      vornStrlcpy(pm->status_text, guiString("The request was cancelled."), sizeof(pm->status_text));
-    else
-      snprintf(pm->status_text, sizeof(pm->status_text), "%s %s",
-               guiString("Unable to process IPP request!"), vornLastErrorString());
-    pm->listing_failed();
-    pm->statusBar->label(pm->status_text);
-    httpClose(http);
-    return;
-  }
-  if (response->status_code >= 0x0003) {
-    snprintf(pm->status_text, sizeof(pm->status_text), "IPP Error %X", response->status_code);
-    pm->listing_failed();
-    pm->statusBar->label(pm->status_text);
-    ippDelete(response);
-    httpClose(http);
-    return;
-  }
-
-  int vpos = pm->infoList->position(), hpos = pm->infoList->hposition();
+// Fill the list from a poll's answer, keeping its scroll position and the
+// selected entries.
+void PrinterManager::show_listing(ipp_str *response)
+{
+  int vpos = infoList->position(), hpos = infoList->hposition();
   // The selection follows the entries, not their line numbers: when a job
   // ends, the job below it must not become selected in its place (a second
   // Delete would cancel a job nobody chose).
   std::vector<std::string> selected;
-  int line = pm->infoList->value();
-  std::string current = line > 0 && line <= pm->num_uris ? pm->uris[line - 1] : "";
-  for (int i = 1; i <= pm->infoList->size() && i <= pm->num_uris; i++)
-    if (pm->infoList->selected(i))
-      selected.push_back(pm->uris[i - 1]);
-  pm->infoList->clear();
-  pm->clear_uris();
-  if (pm->op == VORN_GET_PRINTERS)
-    pm->report_printers(response);
-  else if (pm->op == VORN_GET_CLASSES)
-    pm->report_classes(response);
+  int line = infoList->value();
+  std::string current = line > 0 && line <= num_uris ? uris[line - 1] : "";
+  for (int i = 1; i <= infoList->size() && i <= num_uris; i++)
+    if (infoList->selected(i))
+      selected.push_back(uris[i - 1]);
+  infoList->clear();
+  clear_uris();
+  if (op == VORN_GET_PRINTERS)
+    report_printers(response);
+  else if (op == VORN_GET_CLASSES)
+    report_classes(response);
   else
-    pm->report_jobs(response);
-  pm->infoList->position(vpos);
-  pm->infoList->hposition(hpos);
+    report_jobs(response);
+  infoList->position(vpos);
+  infoList->hposition(hpos);
   int current_at = 0;
-  for (int i = 1; i <= pm->infoList->size() && i <= pm->num_uris; i++) {
-    if (std::find(selected.begin(), selected.end(), pm->uris[i - 1]) != selected.end())
-      pm->infoList->select(i);
-    if (current == pm->uris[i - 1])
+  for (int i = 1; i <= infoList->size() && i <= num_uris; i++) {
+    if (std::find(selected.begin(), selected.end(), uris[i - 1]) != selected.end())
+      infoList->select(i);
+    if (current == uris[i - 1])
       current_at = i;
   }
   if (current_at)
-    pm->infoList->select(current_at);  // made the current line again
+    infoList->select(current_at);  // made the current line again
   else
-    pm->set_action_items(0);  // the line the actions were for is gone
-  listing_target(pm, pm->listed, sizeof(pm->listed));
-  ippDelete(response);
-  httpClose(http);
+    set_action_items(0);  // the line the actions were for is gone
+  listing_target(this, listed, sizeof(listed));
+  listed_at = time(nullptr);
+}
+
+// The status line follows the request under way: what it waits for and
+// for how long, with Stop in Reload's place once it takes a while.
+void PrinterManager::wait_changed(void *data)
+{
+  PrinterManager *pm = (PrinterManager *)data;
+  int running = guiRequestRunning();
+  if (running) {
+    guiWaitText(pm->wait_text, sizeof(pm->wait_text));
+    if (guiWaitSeconds() >= pm->refused_until)
+      pm->statusBar->label(pm->wait_text);
+  } else {
+    pm->statusBar->label(pm->status_text);
+  }
+  pm->statusBar->redraw();
+  int stop = running && guiWaitSeconds() >= 0.5;
+  if (stop == (pm->stopButton->visible() != 0))
+    return;
+  if (stop) {
+    pm->reloadButton->hide();
+    pm->stopButton->show();
+  } else {
+    pm->stopButton->hide();
+    pm->reloadButton->show();
+  }
+  pm->toolBar->redraw();
+}
+
+// Whether an action must not run now because a request the user waits for
+// runs (or another action): then the user hears a beep and reads why.
+int PrinterManager::refuse_busy()
+{
+  if (!acting && !guiBusy())
+    return 0;
+  fl_beep();
+  statusBar->label(guiString("Another request is under way: wait for it, or press Stop."));
+  statusBar->redraw();
+  refused_until = guiWaitSeconds() + 2;
+  return 1;
+}
+
+// An action for the whole of its run (see begin_action).
+class ActionScope {
+ public:
+  explicit ActionScope(PrinterManager *pm) : pm_(pm) { pm_->begin_action(); }
+  ~ActionScope() { pm_->end_action(); }
+  ActionScope(const ActionScope &) = delete;
+  ActionScope &operator=(const ActionScope &) = delete;
+
+ private:
+  PrinterManager *pm_;
+};
+
+// While an action runs, polls wait and other actions are refused; a poll
+// asked for meanwhile runs when it ends.
+void PrinterManager::begin_action()
+{
+  acting++;
+}
+
+void PrinterManager::end_action()
+{
+  if (--acting > 0 || !poll_after_action)
+    return;
+  poll_after_action = 0;
+  poll(0);
 }
 
 // The location a listing of the current location is for.
@@ -523,44 +665,6 @@ static void line_add(line_t *line, const char *fmt, ...)
     line->len = sizeof(line->text) - 1;
 }
 
-// A printer or class record from one group of a response.
-typedef struct {
-  const char *name, *uri, *location, *info, *make_model, *message;
-  int state, accepting;
-} dest_entry_t;
-
-// Collect the printer-group run that starts at attr; returns the attribute
-// after the run.
-static ipp_attribute_t *read_dest(ipp_attribute_t *attr, dest_entry_t *d)
-{
-  memset(d, 0, sizeof(*d));
-  d->state = 3;
-  d->accepting = 1;
-  for (; attr && attr->group_tag == IPP_TAG_PRINTER; attr = attr->next) {
-    if (!attr->name || attr->num_values < 1)
-      continue;
-    const char *n = attr->name;
-    int t = guiValueTag(attr);
-    if (!strcmp(n, "printer-name") && t == IPP_TAG_NAME)
-      d->name = attr->values[0].string.text;
-    else if (!strcmp(n, "printer-uri-supported") && t == IPP_TAG_URI)
-      d->uri = attr->values[0].string.text;
-    else if (!strcmp(n, "printer-state") && t == IPP_TAG_ENUM)
-      d->state = attr->values[0].integer;
-    else if (!strcmp(n, "printer-is-accepting-jobs") && t == IPP_TAG_BOOLEAN)
-      d->accepting = attr->values[0].boolean;
-    else if (!strcmp(n, "printer-location") && t == IPP_TAG_TEXT)
-      d->location = attr->values[0].string.text;
-    else if (!strcmp(n, "printer-info") && t == IPP_TAG_TEXT)
-      d->info = attr->values[0].string.text;
-    else if (!strcmp(n, "printer-make-and-model") && t == IPP_TAG_TEXT)
-      d->make_model = attr->values[0].string.text;
-    else if (!strcmp(n, "printer-state-message") && t == IPP_TAG_TEXT)
-      d->message = attr->values[0].string.text;
-  }
-  return attr;
-}
-
 // The icon's line count for printer and class lines.
 static int dest_line_count(int bits)
 {
@@ -586,7 +690,7 @@ static int job_line_count(int bits)
 
 // The text of a printer or class line: each part its bit enables, each on a
 // new line once an earlier part is enabled.
-static void dest_line(const dest_entry_t *d, int bits, vorn_lang_t *lang, line_t *line)
+static void dest_line(const gui_printer_t *d, int bits, vorn_lang_t *lang, line_t *line)
 {
   const struct {
     int bit;
@@ -674,14 +778,11 @@ void PrinterManager::report_dests(ipp_str *response, int classes)
   infoList->redraw();
 
   static line_t line;
-  ipp_attribute_t *attr = response->attrs;
-  for (;;) {
-    while (attr && attr->group_tag != IPP_TAG_PRINTER)
-      attr = attr->next;
-    if (!attr)
-      break;
-    dest_entry_t d;
-    attr = read_dest(attr, &d);
+  ipp_attribute_t *end = nullptr;
+  for (ipp_attribute_t *group = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); group;
+       group = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
+    gui_printer_t d;
+    guiReadPrinter(group, end, &d);
     if (!d.name || !d.uri)
       break;
     if (prefs->location[0] && !fl_filename_match(d.location ? d.location : "", prefs->location))
@@ -713,49 +814,8 @@ void PrinterManager::report_classes(ipp_str *response)
   report_dests(response, 1);
 }
 
-// A job record from one group of a response.
-typedef struct {
-  const char *name, *uri, *printer_uri, *user, *format;
-  int id, state, k_octets;
-  ipp_attribute_t *first, *end;  // the group's attributes
-} job_entry_t;
-
-static ipp_attribute_t *read_job(ipp_attribute_t *attr, job_entry_t *j)
-{
-  memset(j, 0, sizeof(*j));
-  j->name = "Untitled";
-  j->user = "Unknown";
-  j->format = "application/octet-stream";
-  j->state = 3;
-  j->first = attr;
-  for (; attr && attr->group_tag == IPP_TAG_JOB; attr = attr->next) {
-    if (!attr->name || attr->num_values < 1)
-      continue;
-    const char *n = attr->name;
-    int t = guiValueTag(attr);
-    if (!strcmp(n, "job-name") && t == IPP_TAG_NAME)
-      j->name = attr->values[0].string.text;
-    else if (!strcmp(n, "job-id") && t == IPP_TAG_INTEGER)
-      j->id = attr->values[0].integer;
-    else if (!strcmp(n, "job-state") && t == IPP_TAG_ENUM)
-      j->state = attr->values[0].integer;
-    else if (!strcmp(n, "job-uri") && t == IPP_TAG_URI)
-      j->uri = attr->values[0].string.text;
-    else if (!strcmp(n, "job-printer-uri") && t == IPP_TAG_URI)
-      j->printer_uri = attr->values[0].string.text;
-    else if (!strcmp(n, "job-originating-user-name") && t == IPP_TAG_NAME)
-      j->user = attr->values[0].string.text;
-    else if (!strcmp(n, "document-format") && t == IPP_TAG_MIMETYPE)
-      j->format = attr->values[0].string.text;
-    else if (!strcmp(n, "job-k-octets") && t == IPP_TAG_INTEGER)
-      j->k_octets = attr->values[0].integer;
-  }
-  j->end = attr;
-  return attr;
-}
-
 // Every other attribute of a job's group, " name=value" by value tag.
-static void job_attributes(const job_entry_t *j, line_t *line)
+static void job_attributes(const gui_job_t *j, line_t *line)
 {
   for (ipp_attribute_t *a = j->first; a != j->end; a = a->next) {
     if (!a->name || a->num_values < 1 || !strncmp(a->name, "job-", 4) ||
@@ -787,7 +847,7 @@ static void job_attributes(const job_entry_t *j, line_t *line)
 }
 
 // The text of a job line.
-static void job_line(const job_entry_t *j, int bits, vorn_lang_t *lang, line_t *line)
+static void job_line(const gui_job_t *j, int bits, vorn_lang_t *lang, line_t *line)
 {
   line->len = 0;
   line->text[0] = '\0';
@@ -827,14 +887,11 @@ void PrinterManager::report_jobs(ipp_str *response)
   infoList->redraw();
 
   static line_t line;
-  ipp_attribute_t *attr = response->attrs;
-  for (;;) {
-    while (attr && attr->group_tag != IPP_TAG_JOB)
-      attr = attr->next;
-    if (!attr)
-      break;
-    job_entry_t j;
-    attr = read_job(attr, &j);
+  ipp_attribute_t *end = nullptr;
+  for (ipp_attribute_t *group = guiNextGroup(response->attrs, IPP_TAG_JOB, &end); group;
+       group = guiNextGroup(end, IPP_TAG_JOB, &end)) {
+    gui_job_t j;
+    guiReadJob(group, end, &j);
     if (!j.id || !j.uri || !j.printer_uri)
       break;
     add_uri(j.uri);
@@ -881,16 +938,49 @@ void PrinterManager::infoListCB()
 
 // ------------------------------------------------ companions and actions
 
+PrinterWizard *PrinterManager::printer_wizard()
+{
+  if (!printerWizard)
+    printerWizard = new PrinterWizard();
+  return printerWizard;
+}
+
+ClassWizard *PrinterManager::class_wizard()
+{
+  if (!classWizard)
+    classWizard = new ClassWizard();
+  return classWizard;
+}
+
+ConfigWizard *PrinterManager::config_wizard()
+{
+  if (!configWizard)
+    configWizard = new ConfigWizard("", 0);
+  return configWizard;
+}
+
+Preferences *PrinterManager::preferences_dialog()
+{
+  if (!preferences) {
+    preferences = new Preferences();
+    preferences->callback(prefs_cb, this);
+  }
+  return preferences;
+}
+
 void PrinterManager::add_dest()
 {
-  if (strstr(history[history_index], "/classes/") && !classWizard->busy_) {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
+  if (strstr(history[history_index], "/classes/") && !class_wizard()->busy_) {
     classWizard->server(host);
     classWizard->port(port);
     classWizard->value(nullptr);
     classWizard->show();
     return;
   }
-  if (!strstr(history[history_index], "/printers/") || !printerWizard)
+  if (!strstr(history[history_index], "/printers/") || !printer_wizard())
     return;
   printerWizard->server(host);
   printerWizard->port(port);
@@ -903,11 +993,14 @@ void PrinterManager::add_dest()
 
 void PrinterManager::modify_dest()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   int line = infoList->value();
   char name[10240];
   line_dest_name(line, name, sizeof(name));
   if (strstr(history[history_index], "/classes/")) {
-    if (!name[0] || classWizard->busy_)
+    if (!name[0] || class_wizard()->busy_)
       return;
     classWizard->server(host);
     classWizard->port(port);
@@ -918,7 +1011,7 @@ void PrinterManager::modify_dest()
     classWizard->value(name);
     return;
   }
-  if (!strstr(history[history_index], "/printers/") || !printerWizard || line <= 0)
+  if (!strstr(history[history_index], "/printers/") || line <= 0 || !printer_wizard())
     return;
   printerWizard->server(host);
   printerWizard->port(port);
@@ -930,6 +1023,7 @@ void PrinterManager::modify_dest()
 
 void PrinterManager::settings()
 {
+  preferences_dialog();
   // Chosen again while it is open: the edits in it stay.
   if (preferences->shown()) {
     preferences->show();
@@ -937,8 +1031,7 @@ void PrinterManager::settings()
   }
   preferences->prefs(prefs);
   preferences->show();
-  while (preferences->shown())
-    Fl::wait();
+  guiRunDialog(preferences->window_);
   // Cancel leaves the file as it was.
   if (preferences->accepted())
     guiPrefsSave(prefs);
@@ -949,7 +1042,10 @@ void PrinterManager::settings()
 
 void PrinterManager::show_server_config()
 {
-  configWizard->server(host, port);
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
+  config_wizard()->server(host, port);
   configWizard->show();
 }
 
@@ -999,6 +1095,11 @@ void PrinterManager::cb_reloadButton(Fl_Widget *w, void *)
   poll_server(pm);
 }
 
+void PrinterManager::cb_stopButton(Fl_Widget *, void *)
+{
+  guiCancelRequest();
+}
+
 void PrinterManager::cb_locationServer(Fl_Widget *w, void *)
 {
   PrinterManager *pm = owner(w);
@@ -1010,11 +1111,11 @@ void PrinterManager::cb_locationServer(Fl_Widget *w, void *)
 void PrinterManager::cb_locationMenu(Fl_Widget *w, void *)
 {
   PrinterManager *pm = owner(w);
-  const Fl_Menu_Item *item = pm->locationMenu->mvalue();
-  if (!item || !item->label())
+  const char *chosen = LocationMenu::uri(pm->locationMenu->mvalue());
+  if (!chosen)
     return;
   char uri[1024];
-  vornStrlcpy(uri, item->label(), sizeof(uri));
+  vornStrlcpy(uri, chosen, sizeof(uri));
   pm->location(uri, 1);
 }
 
@@ -1056,41 +1157,22 @@ void PrinterManager::line_dest_name(int line, char *name, size_t namelen)
     guiLineName(infoList->text(line), name, namelen);
     return;
   }
-  const char *slash = strrchr(uris[line - 1], '/');
-  const char *p = slash ? slash + 1 : uris[line - 1];
-  size_t n = 0;
-  for (; *p && n < namelen - 1; p++) {
-    if (*p == '%' && isxdigit((unsigned char)p[1]) && isxdigit((unsigned char)p[2])) {
-      char hex[3] = {p[1], p[2], 0};
-      name[n++] = (char)strtol(hex, nullptr, 16);
-      p += 2;
-    } else {
-      name[n++] = *p;
-    }
-  }
-  name[n] = '\0';
-}
-
-// Start a request of the action with the process's language record.
-ipp_str *PrinterManager::new_request(int operation)
-{
-  return guiNewRequest((ipp_op_t)operation);
+  guiSambaPrinterName(uris[line - 1], name, namelen);
 }
 
 void PrinterManager::start_stop_dests(int start)
 {
-  http_t *http = httpConnect(host, port);
-  if (!http) {
-    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+  if (refuse_busy())
     return;
-  }
+  ActionScope scope(this);
+  http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
+  if (!http)
+    return;
   dest_result = -1;
   destReason->value("");
   destAccepting->value(start);
   destEnabled->value(start);
-  destDialog->show();
-  while (destDialog->shown())
-    Fl::wait();
+  guiRunDialog(destDialog);
   if (dest_result != 1) {
     httpClose(http);
     return;
@@ -1104,18 +1186,18 @@ void PrinterManager::start_stop_dests(int start)
     char name[10240], uri[1024];
     line_dest_name(i, name, sizeof(name));
     snprintf(uri, sizeof(uri), "ipp://%s/%s/%s", host, classes ? "classes" : "printers", name);
-    ipp_str *request = new_request(classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
+    ipp_str *request = guiNewRequest(classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", (char)destAccepting->value());
     ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", enabled ? 3 : 5);
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr,
                  destReason->value());
-    ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
+    ipp_str *response = guiSend(http, request, "/admin/", nullptr,
+                                guiString("Unable to send start/stop destination request!"),
+                                guiString("Unable to start/stop destination - %s"), GUI_WITHOUT_REASON);
     if (!response)
-      guiRequestFailed(guiString("Unable to send start/stop destination request!"));
-    else if (response->status_code >= 0x0003)
-      guiAlert(guiString("Unable to start/stop destination - %s"), ippErrorString(response->status_code));
-    else if (enabled)
+      continue;
+    if (enabled)
       guiMessage(guiString("Destination %s has been started."), name);
     else
       guiMessage(guiString("Destination %s has been stopped."), name);
@@ -1139,6 +1221,9 @@ int PrinterManager::current_line()
 
 void PrinterManager::set_default()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   int line = current_line();
   if (!line)
     return;
@@ -1147,23 +1232,16 @@ void PrinterManager::set_default()
   // Every user's change needs the server (the option file is written
   // against its listing): without it nothing is written and the default
   // server is not pointed at a server that cannot be reached.
-  http_t *http = httpConnect(host, port);
-  if (!http) {
-    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+  http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
+  if (!http)
     return;
-  }
   if (getuid() == 0) {
     char uri[1024];
     snprintf(uri, sizeof(uri), "ipp://%s/printers/%s", host, name);
-    ipp_str *request = new_request(VORN_SET_DEFAULT);
+    ipp_str *request = guiNewRequest(VORN_SET_DEFAULT);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
-    if (!response)
-      guiRequestFailed(guiString("Unable to send set default request!"));
-    else if (response->status_code >= 0x0003)
-      guiAlert(guiString("Unable to set server default printer!\n\n%s"),
-               ippErrorString(response->status_code));
-    ippDelete(response);
+    ippDelete(guiSend(http, request, "/admin/", nullptr, guiString("Unable to send set default request!"),
+                      guiString("Unable to set server default printer!\n\n%s"), GUI_WITHOUT_REASON));
   }
   httpClose(http);
 
@@ -1198,39 +1276,38 @@ void PrinterManager::set_default()
 
 void PrinterManager::delete_dests()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   int jobs_list = op == IPP_GET_JOBS, classes = op == VORN_GET_CLASSES;
   const char *question = jobs_list ? guiString("Are you sure you want to delete the selected job(s)?")
                          : classes ? guiString("Are you sure you want to delete the selected class(es)?")
                                    : guiString("Are you sure you want to delete the selected printer(s)?");
   if (!guiAsk("%s", question))
     return;
-  http_t *http = httpConnect(host, port);
-  if (!http) {
-    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+  http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
+  if (!http)
     return;
-  }
   for (int i = 1; i <= infoList->size() && i <= num_uris; i++) {
     if (!infoList->selected(i))
       continue;
     ipp_str *request;
     if (jobs_list) {
-      request = new_request(IPP_CANCEL_JOB);
+      request = guiNewRequest(IPP_CANCEL_JOB);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uris[i - 1]);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, vornUser());
     } else {
-      request = new_request(classes ? VORN_DELETE_CLASS : VORN_DELETE_PRINTER);
+      request = guiNewRequest(classes ? VORN_DELETE_CLASS : VORN_DELETE_PRINTER);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uris[i - 1]);
       ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
       ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
     }
-    ipp_str *response = guiDoFileRequest(http, request, jobs_list ? "/jobs/" : "/admin/", nullptr);
-    if (!response)
-      guiRequestFailed(jobs_list ? guiString("Unable to send cancel job request!")
-                                 : guiString("Unable to send delete destination request!"));
-    else if (response->status_code >= 0x0003)
-      guiAlert(jobs_list ? guiString("Unable to cancel job - %s") : guiString("Unable to delete destination - %s"),
-               ippErrorString(response->status_code));
-    ippDelete(response);
+    ippDelete(guiSend(http, request, jobs_list ? "/jobs/" : "/admin/", nullptr,
+                      jobs_list ? guiString("Unable to send cancel job request!")
+                                : guiString("Unable to send delete destination request!"),
+                      jobs_list ? guiString("Unable to cancel job - %s")
+                                : guiString("Unable to delete destination - %s"),
+                      GUI_WITHOUT_REASON));
   }
   httpClose(http);
   Fl::remove_timeout(poll_timeout, this);
@@ -1239,6 +1316,9 @@ void PrinterManager::delete_dests()
 
 void PrinterManager::send_test_pages()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   for (int i = 1; i <= infoList->size(); i++) {
     if (!infoList->selected(i))
       continue;
@@ -1312,6 +1392,9 @@ int PrinterManager::save_options(const char *name, PrinterOptions *dialog)
 
 void PrinterManager::set_options()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   if (options_dialog) {
     options_dialog->show();  // raise the one already open
     return;
@@ -1358,8 +1441,7 @@ void PrinterManager::set_options()
   dialog->set_options(dest->num_options, dest->options, 1);
   guiFreeDests(count, dests);
   dialog->show();
-  while (dialog->shown())
-    Fl::wait();
+  guiRunDialog(dialog->window);
 
   if (dialog->changed() && save_options(name, dialog))
     guiMessage(guiString("Default options saved for %s."), name);
@@ -1571,6 +1653,9 @@ static int export_printer(PrinterManager *pm, const char *name)
 
 void PrinterManager::export_dests()
 {
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
   if (export_running || !rpcclient_path[0] || !smbclient_path[0])
     return;
   if (!guiAsk("%s", guiString("Are you sure you want to export the selected printer(s) to "

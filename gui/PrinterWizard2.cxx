@@ -138,23 +138,11 @@ static int printer_uri(const char *server, const char *name, char *uri, size_t u
   return 1;
 }
 
-// A connection to server:port without an alert (the wizard's lists say
-// what went wrong in their panes); null when it cannot be made.
-static http_t *quiet_connect(const char *server, int port)
-{
-  char name[256];
-  return httpConnect(guiLocalServer(server, name, sizeof(name)), port);
-}
-
 // A connection to server:port, or null after the alert "Unable to connect
 // to the Calvero server!" with the library's reason.
 static http_t *alerting_connect(const char *server, int port)
 {
-  http_t *http = quiet_connect(server, port);
-  if (!http)
-    guiAlert("%s\n\n%s", guiString("Unable to connect to the Calvero server!"),
-             vornLastErrorString());
-  return http;
+  return guiConnect(server, port, guiString("Unable to connect to the Calvero server!"));
 }
 
 // The text of a request that got no answer: "HTTP error %d: %s".
@@ -170,13 +158,6 @@ static void http_error_text(http_t *http, char *buf, size_t buflen)
       text = httpStatus(status);
   }
   snprintf(buf, buflen, guiString("HTTP error %d: %s"), status, text);
-}
-
-// The first value of a response attribute with that exact value tag, or null.
-static const char *response_string(ipp_str *response, const char *name, ipp_tag_t tag)
-{
-  ipp_attribute_t *a = ippFindAttribute(response, name, tag);
-  return a && a->num_values > 0 ? a->values[0].string.text : nullptr;
 }
 
 // ------------------------------------------------------------- notes
@@ -473,8 +454,9 @@ int PrinterWizard::check_name()
   ipp_str *response = guiDoFileRequest(http, request, resource, nullptr);
   int exists = 0;
   if (response && response->status_code < 0x0003) {
-    ipp_attribute_t *type = ippFindAttribute(response, "printer-type", IPP_TAG_ENUM);
-    exists = type && type->num_values > 0 && !(type->values[0].integer & 0x2);
+    gui_printer_t p;
+    guiFirstPrinter(response, &p);
+    exists = p.type >= 0 && !(p.type & 0x2);
   }
   ippDelete(response);
   httpClose(http);
@@ -606,7 +588,7 @@ void PrinterWizard::inventory()
   set_note(connectionStatus, connection_note_, sizeof(connection_note_), nullptr);
   set_note(parallelStatus, usb_note_, sizeof(usb_note_), nullptr);
 
-  http_t *http = quiet_connect(server_, port_);
+  http_t *http = guiConnectQuiet(server_, port_);
   if (!http) {
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
     errorMessage->label(message);
@@ -627,25 +609,14 @@ void PrinterWizard::inventory()
     set_note(connectionStatus, connection_note_, sizeof(connection_note_), text);
   }
 
-  // Each device is one run of printer-group attributes.
-  for (ipp_attribute_t *a = response ? response->attrs : nullptr; a;) {
-    if (a->group_tag != IPP_TAG_PRINTER || !a->name) {
-      a = a->next;
-      continue;
-    }
-    const char *device_class = nullptr, *info = nullptr, *make_model = nullptr, *uri = nullptr;
-    for (; a && a->group_tag == IPP_TAG_PRINTER && a->name; a = a->next) {
-      if (a->num_values < 1)
-        continue;
-      if (!strcmp(a->name, "device-class") && a->value_tag == IPP_TAG_KEYWORD)
-        device_class = a->values[0].string.text;
-      else if (!strcmp(a->name, "device-info") && a->value_tag == IPP_TAG_TEXT)
-        info = a->values[0].string.text;
-      else if (!strcmp(a->name, "device-make-and-model") && a->value_tag == IPP_TAG_TEXT)
-        make_model = a->values[0].string.text;
-      else if (!strcmp(a->name, "device-uri") && a->value_tag == IPP_TAG_URI)
-        uri = a->values[0].string.text;
-    }
+  // Each device is one printer group.
+  ipp_attribute_t *end = nullptr;
+  for (ipp_attribute_t *a = guiNextGroup(response ? response->attrs : nullptr, IPP_TAG_PRINTER, &end);
+       a; a = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
+    const char *device_class = guiGroupString(a, end, "device-class", IPP_TAG_KEYWORD);
+    const char *info = guiGroupString(a, end, "device-info", IPP_TAG_TEXT);
+    const char *make_model = guiGroupString(a, end, "device-make-and-model", IPP_TAG_TEXT);
+    const char *uri = guiGroupString(a, end, "device-uri", IPP_TAG_URI);
     if (!device_class || !uri || !info)
       continue;
     char label[1024];
@@ -1500,19 +1471,23 @@ void PrinterWizard::list_local_drivers(const char *dir)
     qsort(ppds, (size_t)num_ppds, sizeof(ppd_info_t), compare_records);
 }
 
+// While the server's list is awaited the wait window's bar keeps moving
+// (FLTK's loop runs during the request).
+static const double PULSE_STEP = 0.05;
+
+static void pulse(void *data)
+{
+  Fl_Progress *bar = (Fl_Progress *)data;
+  bar->value(bar->value() >= 100 ? 0 : bar->value() + 5);
+  Fl::repeat_timeout(PULSE_STEP, pulse, data);
+}
+
 int PrinterWizard::list_server_drivers()
 {
-  // The wait window is drawn before the request blocks the loop: the
-  // events are looked at until two passes in a row find nothing to draw
-  // (the map and expose of a new window come within a few milliseconds).
-  for (int i = 0, quiet = 0; i < 50 && quiet < 2; i++) {
-    Fl::wait(0.01);
-    quiet = waitWindow->visible() && !waitWindow->damage() ? quiet + 1 : 0;
-  }
-  Fl::flush();
-
-  http_t *http = quiet_connect(server_, port_);
+  Fl::add_timeout(PULSE_STEP, pulse, waitProgress);
+  http_t *http = guiConnectQuiet(server_, port_);
   if (!http) {
+    Fl::remove_timeout(pulse, waitProgress);
     show_wait(0);
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
     errorMessage->label(message);
@@ -1523,6 +1498,7 @@ int PrinterWizard::list_server_drivers()
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                "ipp://localhost/printers/");
   ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
+  Fl::remove_timeout(pulse, waitProgress);
   httpClose(http);
   if (!response || response->status_code >= 0x0003) {
     char text[256];
@@ -1538,25 +1514,14 @@ int PrinterWizard::list_server_drivers()
 
   int alloc = 0, index = 0, too_long = 0;
   double last = 0;
-  for (ipp_attribute_t *a = response->attrs; a;) {
-    if (a->group_tag != IPP_TAG_PRINTER || !a->name) {
-      a = a->next;
-      continue;
-    }
+  ipp_attribute_t *end = nullptr;
+  for (ipp_attribute_t *a = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); a;
+       a = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
     progress(waitProgress, (float)(index++ % 101), last);
-    const char *name = nullptr, *make = nullptr, *make_model = nullptr, *language = nullptr;
-    for (; a && a->group_tag == IPP_TAG_PRINTER && a->name; a = a->next) {
-      if (a->num_values < 1)
-        continue;
-      if (!strcmp(a->name, "ppd-name") && a->value_tag == IPP_TAG_NAME)
-        name = a->values[0].string.text;
-      else if (!strcmp(a->name, "ppd-make") && a->value_tag == IPP_TAG_TEXT)
-        make = a->values[0].string.text;
-      else if (!strcmp(a->name, "ppd-make-and-model") && a->value_tag == IPP_TAG_TEXT)
-        make_model = a->values[0].string.text;
-      else if (!strcmp(a->name, "ppd-natural-language") && a->value_tag == IPP_TAG_LANGUAGE)
-        language = a->values[0].string.text;
-    }
+    const char *name = guiGroupString(a, end, "ppd-name", IPP_TAG_NAME);
+    const char *make = guiGroupString(a, end, "ppd-make", IPP_TAG_TEXT);
+    const char *make_model = guiGroupString(a, end, "ppd-make-and-model", IPP_TAG_TEXT);
+    const char *language = guiGroupString(a, end, "ppd-natural-language", IPP_TAG_LANGUAGE);
     if (!name || !make || !make_model || !language)
       continue;
     // A cut driver name would name another driver: such entries are left out.
@@ -1829,7 +1794,7 @@ int PrinterWizard::add_printer()
     errorMessage->label(message);
     return 0;
   }
-  http_t *http = quiet_connect(server_, port_);
+  http_t *http = guiConnectQuiet(server_, port_);
   if (!http) {
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
     errorMessage->label(message);
@@ -1901,21 +1866,19 @@ void PrinterWizard::value(const char *name)
   } else if (response->status_code > 0x0002) {
     guiAlert(guiString("IPP error: %s"), ippErrorString(response->status_code));
   } else {
-    const char *device_text = response_string(response, "device-uri", IPP_TAG_URI);
-    std::string device = device_text ? device_text : "";
-    const char *make_model = response_string(response, "printer-make-and-model", IPP_TAG_TEXT);
-    const char *info = response_string(response, "printer-info", IPP_TAG_TEXT);
-    const char *location = response_string(response, "printer-location", IPP_TAG_TEXT);
+    gui_printer_t p;
+    guiFirstPrinter(response, &p);
+    std::string device = p.device_uri ? p.device_uri : "";
     if (!device.empty())
       device_uri(device.c_str());
-    if (make_model) {
-      std::string text = make_model;
+    if (p.make_model) {
+      std::string text = p.make_model;
       model(text.c_str());
     }
-    if (info)
-      printerInfo->value(info);
-    if (location)
-      printerLocation->value(location);
+    if (p.info)
+      printerInfo->value(p.info);
+    if (p.location)
+      printerLocation->value(p.location);
   }
   ippDelete(response);
   end_busy();

@@ -259,7 +259,8 @@ static int merge_finish(dest_merge_t *m, int count, destination_t **list)
   return (int)n;
 }
 
-// Whether the current user may use a destination by its allow and deny lists.
+// Whether the current user may use a destination by its allow and deny
+// lists (lists of strings, see gui_printer_t).
 static int user_allowed(ipp_attribute_t *allowed, ipp_attribute_t *denied)
 {
   const char *user = vornUser();
@@ -276,13 +277,18 @@ static int user_allowed(ipp_attribute_t *allowed, ipp_attribute_t *denied)
   return 1;
 }
 
-// Whether an attribute's values are strings (so that .string is valid).
-static int is_string_tag(int tag)
+// The banner option of a destination: both values of job-sheets-default
+// joined by a comma when it has two, else its first; "" without one.
+static void banner_text(const ipp_attribute_t *sheets, char *buf, size_t buflen)
 {
-  return tag == IPP_TAG_TEXT || tag == IPP_TAG_NAME || tag == IPP_TAG_KEYWORD ||
-         tag == IPP_TAG_URI || tag == IPP_TAG_TEXTLANG || tag == IPP_TAG_NAMELANG ||
-         tag == IPP_TAG_MIMETYPE || tag == IPP_TAG_URISCHEME || tag == IPP_TAG_CHARSET ||
-         tag == IPP_TAG_LANGUAGE;
+  buf[0] = '\0';
+  int tag = sheets ? guiValueTag(sheets) : 0;
+  if (tag != IPP_TAG_KEYWORD && tag != IPP_TAG_NAME)
+    return;
+  if (sheets->num_values == 2)
+    snprintf(buf, buflen, "%s,%s", sheets->values[0].string.text, sheets->values[1].string.text);
+  else
+    vornStrlcpy(buf, sheets->values[0].string.text, buflen);
 }
 
 int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests)
@@ -296,73 +302,35 @@ int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests)
 
   dest_merge_t merge;
   merge_start(&merge, num_dests, *dests);
-  ipp_attribute_t *attr = response->attrs;
-  for (;;) {
-    while (attr && attr->group_tag != IPP_TAG_PRINTER)
-      attr = attr->next;
-    if (!attr)
-      break;
-    const char *name = nullptr, *location = nullptr, *info = nullptr, *make_model = nullptr,
-               *uri = nullptr;
-    int state = 3, type = 4, accepting = 1;
-    char banner[1024] = "";
-    ipp_attribute_t *allowed = nullptr, *denied = nullptr, *supported = nullptr;
-    for (; attr && attr->group_tag == IPP_TAG_PRINTER; attr = attr->next) {
-      if (!attr->name || attr->num_values < 1)
-        continue;
-      const char *n = attr->name;
-      int t = guiValueTag(attr);
-      const char *text = is_string_tag(t) ? attr->values[0].string.text : nullptr;
-      if (!strcmp(n, "printer-name") && t == IPP_TAG_NAME)
-        name = text;
-      else if (!strcmp(n, "printer-location") && t == IPP_TAG_TEXT)
-        location = text;
-      else if (!strcmp(n, "printer-info") && t == IPP_TAG_TEXT)
-        info = text;
-      else if (!strcmp(n, "printer-make-and-model") && t == IPP_TAG_TEXT)
-        make_model = text;
-      else if (!strcmp(n, "printer-uri-supported") && t == IPP_TAG_URI)
-        uri = text;
-      else if (!strcmp(n, "printer-state") && t == IPP_TAG_ENUM)
-        state = attr->values[0].integer;
-      else if (!strcmp(n, "printer-is-accepting-jobs") && t == IPP_TAG_BOOLEAN)
-        accepting = attr->values[0].boolean;
-      else if (!strcmp(n, "printer-type") && t == IPP_TAG_ENUM)
-        type = attr->values[0].integer;
-      else if (!strcmp(n, "job-sheets-default") && (t == IPP_TAG_KEYWORD || t == IPP_TAG_NAME)) {
-        if (attr->num_values == 2)
-          snprintf(banner, sizeof(banner), "%s,%s", attr->values[0].string.text,
-                   attr->values[1].string.text);
-        else
-          vornStrlcpy(banner, text, sizeof(banner));
-      } else if (!strcmp(n, "job-sheets-supported") && is_string_tag(t))
-        supported = attr;
-      else if (!strcmp(n, "requesting-user-name-allowed") && is_string_tag(t))
-        allowed = attr;
-      else if (!strcmp(n, "requesting-user-name-denied") && is_string_tag(t))
-        denied = attr;
-    }
-    if (!name || !uri || !user_allowed(allowed, denied))
+  ipp_attribute_t *end = nullptr;
+  for (ipp_attribute_t *group = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); group;
+       group = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
+    gui_printer_t p;
+    guiReadPrinter(group, end, &p);
+    if (!p.name || !p.uri || !user_allowed(p.allowed, p.denied))
       continue;
-    destination_t *d = merge_find(&merge, *dests, name, nullptr);
+    destination_t *d = merge_find(&merge, *dests, p.name, nullptr);
     if (!d)
       continue;
     free(d->location);
     free(d->info);
     free(d->make_model);
     free(d->uri);
-    d->location = vornStrdup(location);
-    d->info = vornStrdup(info);
-    d->make_model = vornStrdup(make_model);
-    d->uri = vornStrdup(uri);
-    d->state = state;
-    d->type = type;
-    d->accepting = accepting;
+    d->location = vornStrdup(p.location);
+    d->info = vornStrdup(p.info);
+    d->make_model = vornStrdup(p.make_model);
+    d->uri = vornStrdup(p.uri);
+    d->state = p.state;
+    d->type = p.type < 0 ? 4 : p.type;
+    d->accepting = p.accepting;
+    char banner[1024];
+    banner_text(p.job_sheets_default, banner, sizeof(banner));
     if (banner[0]) {
       vornFreeOptions(d->num_options, d->options);
       d->options = nullptr;
       d->num_options = vornAddOption("job-sheets", banner, 0, &d->options);
     }
+    ipp_attribute_t *supported = p.job_sheets_supported;
     if (supported && !d->job_sheets) {
       d->job_sheets = (char **)calloc((size_t)supported->num_values, sizeof(char *));
       if (d->job_sheets) {
@@ -487,11 +455,9 @@ int guiGetDests(const char *server, int port, destination_t **dests)
   if (!dests)
     return 0;
   *dests = nullptr;
-  http_t *http = httpConnect(server, port);
-  if (!http) {
-    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+  http_t *http = guiConnect(server, port, nullptr, GUI_WITHOUT_REASON);
+  if (!http)
     return 0;
-  }
   int count = gui_get_sdests(http, VORN_GET_PRINTERS, 0, dests);
   count = gui_get_sdests(http, VORN_GET_CLASSES, count, dests);
 
@@ -599,11 +565,9 @@ static void save_failed(const char *path, int err)
 
 int guiSetDests(const char *server, int port, int num_dests, destination_t *dests)
 {
-  http_t *http = httpConnect(server, port);
-  if (!http) {
-    guiAlert("%s", guiString("Unable to connect to Calvero server!"));
+  http_t *http = guiConnect(server, port, nullptr, GUI_WITHOUT_REASON);
+  if (!http)
     return 0;
-  }
   destination_t *ref = nullptr;
   int num_ref = gui_get_sdests(http, VORN_GET_PRINTERS, 0, &ref);
   num_ref = gui_get_sdests(http, VORN_GET_CLASSES, num_ref, &ref);

@@ -15,6 +15,9 @@
 
 #include "gui-dialog.h"
 #include "gui-password.h"
+#include "gui-wait.h"
+
+#include <string>
 
 static password_t *passwords;   // newest first
 static char current_domain[32] = "VORN";
@@ -198,7 +201,7 @@ void guiLoginDrop(const char *server)
 
 int guiRequestCancelled(void)
 {
-  return last_prompt_cancelled && vornLastError() == IPP_NOT_AUTHENTICATED;
+  return guiLastCancelled() || (last_prompt_cancelled && vornLastError() == IPP_NOT_AUTHENTICATED);
 }
 
 void guiRequestFailed(const char *text)
@@ -211,6 +214,15 @@ void guiRequestFailed(const char *text)
 
 const char *guiGetPassword(const char *prompt)
 {
+  // A request on a worker thread: the dialog is the main thread's, and the
+  // worker waits for its answer.
+  if (!guiMainThread()) {
+    const char *answer = nullptr;
+    std::string text = prompt ? prompt : "";
+    if (!guiCallOnMain([&] { answer = guiGetPassword(text.c_str()); }))
+      return nullptr;
+    return answer;
+  }
   // Say why the question comes again: the server refused the login (403),
   // or the password (a second prompt, or one after a remembered login).
   char reason[256] = "";

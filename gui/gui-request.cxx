@@ -1,11 +1,16 @@
 // The conversation with the server: starting requests, the listings'
 // requests, and preparing the client library for one server operation.
 #include "gui.h"
+#include "gui-wait.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
 #include <type_traits>
 
 // The listing of printers and classes shows each one's state message, so
@@ -90,6 +95,165 @@ int guiValueTag(const ipp_attribute_t *attr)
   return (int)tag;
 }
 
+// ---------------------------------------------------------- reading answers
+
+// Syntaxes of the readers' values, by value tag.
+static int is_name(int tag)
+{
+  return tag == IPP_TAG_NAME || tag == IPP_TAG_NAMELANG;
+}
+
+static int is_text(int tag)
+{
+  return tag == IPP_TAG_TEXT || tag == IPP_TAG_TEXTLANG;
+}
+
+// Whether the values of an attribute of this tag are strings (.string).
+static int is_string(int tag)
+{
+  return is_name(tag) || is_text(tag) || tag == IPP_TAG_KEYWORD || tag == IPP_TAG_URI ||
+         tag == IPP_TAG_MIMETYPE || tag == IPP_TAG_URISCHEME || tag == IPP_TAG_CHARSET ||
+         tag == IPP_TAG_LANGUAGE;
+}
+
+ipp_attribute_t *guiNextGroup(ipp_attribute_t *attr, int group, ipp_attribute_t **end)
+{
+  while (attr && attr->group_tag != group)
+    attr = attr->next;
+  ipp_attribute_t *last = attr;
+  while (last && last->group_tag == group)
+    last = last->next;
+  *end = last;
+  return attr;
+}
+
+// The first string of a, when its first value has a tag that syntax
+// accepts; else the fallback.
+static const char *string_of(const ipp_attribute_t *a, int (*syntax)(int), const char *fallback)
+{
+  return syntax(guiValueTag(a)) ? a->values[0].string.text : fallback;
+}
+
+static int is_uri(int tag)
+{
+  return tag == IPP_TAG_URI;
+}
+
+// An attribute whose values the caller reads as strings, else null.
+static ipp_attribute_t *strings_of(ipp_attribute_t *a, ipp_attribute_t *fallback)
+{
+  return is_string(guiValueTag(a)) ? a : fallback;
+}
+
+void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t *p)
+{
+  memset(p, 0, sizeof(*p));
+  p->state = 3;
+  p->accepting = 1;
+  p->type = -1;
+  p->first = first;
+  p->end = end;
+  for (ipp_attribute_t *a = first; a && a != end; a = a->next) {
+    if (!a->name || a->num_values < 1)
+      continue;
+    const char *n = a->name;
+    int tag = guiValueTag(a);
+    // A listing of 10,000 printers reads this loop 100,000 times: the
+    // names are told apart by their first letters before they are compared.
+    if (!strncmp(n, "printer-", 8)) {
+      const char *rest = n + 8;
+      if (!strcmp(rest, "name"))
+        p->name = string_of(a, is_name, p->name);
+      else if (!strcmp(rest, "uri-supported"))
+        p->uri = string_of(a, is_uri, p->uri);
+      else if (!strcmp(rest, "state") && tag == IPP_TAG_ENUM)
+        p->state = a->values[0].integer;
+      else if (!strcmp(rest, "is-accepting-jobs") && tag == IPP_TAG_BOOLEAN)
+        p->accepting = a->values[0].boolean;
+      else if (!strcmp(rest, "location"))
+        p->location = string_of(a, is_text, p->location);
+      else if (!strcmp(rest, "info"))
+        p->info = string_of(a, is_text, p->info);
+      else if (!strcmp(rest, "make-and-model"))
+        p->make_model = string_of(a, is_text, p->make_model);
+      else if (!strcmp(rest, "state-message"))
+        p->message = string_of(a, is_text, p->message);
+      else if (!strcmp(rest, "type") && tag == IPP_TAG_ENUM)
+        p->type = a->values[0].integer;
+    } else if (!strncmp(n, "job-", 4)) {
+      const char *rest = n + 4;
+      if (!strcmp(rest, "sheets-default"))
+        p->job_sheets_default = strings_of(a, p->job_sheets_default);
+      else if (!strcmp(rest, "sheets-supported"))
+        p->job_sheets_supported = strings_of(a, p->job_sheets_supported);
+      else if (!strcmp(rest, "hold-until-default"))
+        p->hold_until_default = strings_of(a, p->hold_until_default);
+      else if (!strcmp(rest, "hold-until-supported"))
+        p->hold_until_supported = strings_of(a, p->hold_until_supported);
+    } else if (!strcmp(n, "requesting-user-name-allowed")) {
+      p->allowed = strings_of(a, p->allowed);
+    } else if (!strcmp(n, "requesting-user-name-denied")) {
+      p->denied = strings_of(a, p->denied);
+    } else if (!strcmp(n, "member-names")) {
+      p->members = a;
+    } else if (!strcmp(n, "device-uri")) {
+      p->device_uri = string_of(a, is_uri, p->device_uri);
+    }
+  }
+}
+
+void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j)
+{
+  memset(j, 0, sizeof(*j));
+  j->name = "Untitled";
+  j->user = "Unknown";
+  j->format = "application/octet-stream";
+  j->state = 3;
+  j->first = first;
+  j->end = end;
+  for (ipp_attribute_t *a = first; a && a != end; a = a->next) {
+    if (!a->name || a->num_values < 1)
+      continue;
+    const char *n = a->name;
+    int tag = guiValueTag(a);
+    if (!strncmp(n, "job-", 4)) {
+      const char *rest = n + 4;
+      if (!strcmp(rest, "name"))
+        j->name = string_of(a, is_name, j->name);
+      else if (!strcmp(rest, "id") && tag == IPP_TAG_INTEGER)
+        j->id = a->values[0].integer;
+      else if (!strcmp(rest, "state") && tag == IPP_TAG_ENUM)
+        j->state = a->values[0].integer;
+      else if (!strcmp(rest, "uri"))
+        j->uri = string_of(a, is_uri, j->uri);
+      else if (!strcmp(rest, "printer-uri"))
+        j->printer_uri = string_of(a, is_uri, j->printer_uri);
+      else if (!strcmp(rest, "originating-user-name"))
+        j->user = string_of(a, is_name, j->user);
+      else if (!strcmp(rest, "k-octets") && tag == IPP_TAG_INTEGER)
+        j->k_octets = a->values[0].integer;
+    } else if (!strcmp(n, "document-format") && tag == IPP_TAG_MIMETYPE) {
+      j->format = a->values[0].string.text;
+    }
+  }
+}
+
+int guiFirstPrinter(ipp_str *response, gui_printer_t *p)
+{
+  ipp_attribute_t *end = nullptr;
+  ipp_attribute_t *first = guiNextGroup(response ? response->attrs : nullptr, IPP_TAG_PRINTER, &end);
+  guiReadPrinter(first, end, p);
+  return first != nullptr;
+}
+
+const char *guiGroupString(ipp_attribute_t *first, ipp_attribute_t *end, const char *name, int tag)
+{
+  for (ipp_attribute_t *a = first; a && a != end; a = a->next)
+    if (a->name && a->num_values > 0 && guiValueTag(a) == tag && !strcmp(a->name, name))
+      return a->values[0].string.text;
+  return nullptr;
+}
+
 char *guiLocalServer(const char *server, char *buf, size_t buflen)
 {
   char hostname[1025];
@@ -104,28 +268,40 @@ char *guiLocalServer(const char *server, char *buf, size_t buflen)
 // carried, each time with a login the user types anew.
 static const int MAX_REFUSALS = 3;
 
-ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, const char *filename)
+ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename)
 {
-  if (!http) {
-    ippDelete(request);
-    return nullptr;
-  }
-  vornSetServer(http->hostname);
-  vornSetPasswordCB(guiGetPassword);
   httpEncryption(http, vornEncryption());
-  guiLoginBegin(http->hostname);
   // A copy of the request, for sending it again after a refused login.
   size_t length = 0;
   unsigned char *copy = request ? ippEncode(request, &length) : nullptr;
   ipp_str *response = vornDoFileRequest(http, request, resource, filename);
   for (int refusals = 0; !response && copy && refusals < MAX_REFUSALS && guiLoginRefused(); refusals++) {
-    guiLoginDrop(http->hostname);
+    // The logins are the main thread's.
+    if (!guiCallOnMain([http] { guiLoginDrop(http->hostname); }))
+      break;
     ipp_str *again = ippDecode(copy, length, nullptr, nullptr, 0);
     if (!again)
       break;
     response = vornDoFileRequest(http, again, resource, filename);
   }
   free(copy);
+  return response;
+}
+
+ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, const char *filename)
+{
+  if (!http) {
+    ippDelete(request);
+    return nullptr;
+  }
+  if (!guiMainThread())
+    return guiExchange(http, request, resource, filename);
+  vornSetServer(http->hostname);
+  guiLoginBegin(http->hostname);
+  ipp_str *response = nullptr;
+  if (!guiRunRequest(http->hostname,
+                     [&] { response = guiExchange(http, request, resource, filename); }))
+    ippDelete(request);
   return response;
 }
 
@@ -160,25 +336,47 @@ static void restore_library(const library_point_t *saved)
   ippSetPort(saved->port == saved->configured ? 0 : saved->port);
 }
 
-http_t *guiConnect(const char *host, int port)
+http_t *guiConnectQuiet(const char *host, int port)
 {
   char name[256];
-  http_t *http = httpConnect(guiLocalServer(host, name, sizeof(name)), port);
+  guiLocalServer(host, name, sizeof(name));
+  if (!guiMainThread())
+    return httpConnect(name, port);
+  http_t *http = nullptr;
+  guiRunRequest(name, [&] { http = httpConnect(name, port); });
+  return http;
+}
+
+// Tell the user that text happened, with the library's reason unless
+// flags say otherwise.
+static void alert_with_reason(const char *text, int flags)
+{
+  const char *reason = vornLastErrorString();
+  if (reason && *reason && !(flags & GUI_WITHOUT_REASON))
+    guiAlert("%s\n\n%s", text, reason);
+  else
+    guiAlert("%s", text);
+}
+
+http_t *guiConnect(const char *host, int port, const char *unreachable, int flags)
+{
+  http_t *http = guiConnectQuiet(host, port);
   if (!http)
-    guiAlert("%s\n\n%s", guiString("Unable to connect to Calvero server!"), vornLastErrorString());
+    alert_with_reason(unreachable ? unreachable : guiString("Unable to connect to Calvero server!"),
+                      flags);
   return http;
 }
 
 ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const char *filename,
-                 const char *unsent, const char *refused)
+                 const char *unsent, const char *refused, int flags)
 {
   ipp_str *response = guiDoFileRequest(http, request, resource, filename);
+  if (!response && guiRequestCancelled()) {
+    guiMessage("%s", guiString("The request was cancelled."));
+    return nullptr;
+  }
   if (!response) {
-    const char *reason = vornLastErrorString();
-    if (reason && *reason)
-      guiAlert("%s\n\n%s", unsent, reason);
-    else
-      guiAlert("%s", unsent);
+    alert_with_reason(unsent, flags);
     return nullptr;
   }
   if (response->status_code >= 0x0003) {
@@ -202,16 +400,107 @@ ipp_str *guiRequest(const char *host, int port, ipp_str *request, const char *re
   return response;
 }
 
+// Run fn (closing a connection) without changing this thread's last error.
+static void keep_error(const std::function<void()> &fn)
+{
+  ipp_status_t status = vornLastError();
+  std::string reason = vornLastErrorString();
+  fn();
+  vornSetError(status, "%s", reason.c_str());
+}
+
+// A connection for a file transfer, with the user's encryption setting
+// from the start; null when none was made.
+static http_t *transfer_connect(int port)
+{
+  return httpConnectEncrypt(vornServer(), port, vornEncryption());
+}
+
+int guiGetFile(const char *server, int port, const char *resource, const char *filename)
+{
+  library_point_t saved;
+  point_library(server, port, &saved);
+  int status = HTTP_ERROR;
+  guiRunRequest(vornServer(), [&] {
+    http_t *http = transfer_connect(port);
+    // Normally the caller's own temporary file; what it held goes only
+    // once the new body is in (the body is written from its start).
+    int fd = http ? open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
+    if (http && fd < 0) {
+      vornSetError(IPP_INTERNAL_ERROR, "Unable to create %s: %s", filename, strerror(errno));
+    } else if (http) {
+      status = vornGetFile(http, resource, fd);
+      if (status == HTTP_OK && ftruncate(fd, lseek(fd, 0, SEEK_CUR)))
+        status = HTTP_ERROR;
+      if (close(fd) && status == HTTP_OK)
+        status = HTTP_ERROR;
+      if (status == HTTP_ERROR && vornLastError() == IPP_OK)
+        vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
+    }
+    keep_error([&] { httpClose(http); });
+  });
+  restore_library(&saved);
+  return status;
+}
+
+int guiPutFile(const char *server, int port, const char *resource, const char *filename)
+{
+  // The file must be there before anything goes to the server.
+  if (access(filename, R_OK)) {
+    vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to open %s: %s", filename, strerror(errno));
+    return HTTP_ERROR;
+  }
+  library_point_t saved;
+  point_library(server, port, &saved);
+  int status = HTTP_ERROR;
+  guiRunRequest(vornServer(), [&] {
+    http_t *http = transfer_connect(port);
+    if (http)
+      status = vornPutFile(http, resource, filename);
+    keep_error([&] { httpClose(http); });
+  });
+  restore_library(&saved);
+  return status;
+}
+
+int guiWaitForServer(const char *server, int port, int tries, double every, int *attempts)
+{
+  char name[256];
+  guiLocalServer(server, name, sizeof(name));
+  int result = 0, tried = 0;
+  guiRunRequest(name, [&] {
+    for (int i = 0; i < tries && !result; i++) {
+      if (!guiWorkerSleep(every)) {
+        result = -1;
+        break;
+      }
+      tried++;
+      http_t *http = httpConnect(name, port);
+      if (http)
+        result = 1;
+      httpClose(http);
+    }
+  });
+  if (attempts)
+    *attempts = tried;
+  return guiLastCancelled() ? -1 : result;
+}
+
 const char *guiGetPPD(const char *server, int port, const char *printer)
 {
   library_point_t saved;
   point_library(server, port, &saved);
-  const char *file = vornGetPPD(printer);
+  static char file[1024];
+  file[0] = '\0';
+  guiRunRequest(vornServer(), [&] {
+    const char *fetched = vornGetPPD(printer);
+    vornStrlcpy(file, fetched ? fetched : "", sizeof(file));
+  });
   // A login the server refused is not sent again without asking.
-  if (!file && guiLoginRefused())
+  if (!file[0] && guiLoginRefused())
     guiLoginDrop(vornServer());
   restore_library(&saved);
-  return file;
+  return file[0] ? file : nullptr;
 }
 
 int guiPrintFile(const char *server, int port, const char *printer, const char *filename,
@@ -221,7 +510,9 @@ int guiPrintFile(const char *server, int port, const char *printer, const char *
     return 0;
   library_point_t saved;
   point_library(server, port, &saved);
-  int id = vornPrintFile(printer, filename, title, num_options, options);
+  int id = 0;
+  guiRunRequest(vornServer(),
+                [&] { id = vornPrintFile(printer, filename, title, num_options, options); });
   restore_library(&saved);
   if (!id && guiRequestCancelled())
     guiMessage("%s", guiString("The request was cancelled."));
@@ -237,7 +528,9 @@ int guiPrintFiles(const char *server, int port, const char *printer, int num_fil
     return 0;
   library_point_t saved;
   point_library(server, port, &saved);
-  int id = vornPrintFiles(printer, num_files, files, title, num_options, options);
+  int id = 0;
+  guiRunRequest(vornServer(),
+                [&] { id = vornPrintFiles(printer, num_files, files, title, num_options, options); });
   restore_library(&saved);
   if (!id && guiRequestCancelled())
     guiMessage("%s", guiString("The request was cancelled."));

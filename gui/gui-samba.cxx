@@ -170,10 +170,9 @@ static int ppd_value_ok(const char *s)
 // The values of attribute name that the line may carry (name or keyword
 // values: servers send banners as names and hold times as keywords), at
 // most max of them.
-static std::vector<const char *> ppd_values(ipp_str *response, const char *name, int max)
+static std::vector<const char *> ppd_values(const ipp_attribute_t *attr, int max)
 {
   std::vector<const char *> values;
-  ipp_attribute_t *attr = ippFindAttribute(response, name, IPP_TAG_ZERO);
   if (!attr)
     return values;
   for (int i = 0; i < attr->num_values && (int)values.size() < max; i++) {
@@ -188,21 +187,22 @@ static std::vector<const char *> ppd_values(ipp_str *response, const char *name,
 
 std::string guiSambaPPDLines(ipp_str *response)
 {
-  static const struct {
-    const char *attr;
+  std::string out;
+  gui_printer_t p;
+  if (!guiFirstPrinter(response, &p))
+    return out;
+  const struct {
+    const ipp_attribute_t *attr;
     const char *keyword;
     int max;  // values the line takes
   } LINES[] = {
-    {"job-sheets-supported", "*vornJobSheetsSupported", 1 << 20},
-    {"job-sheets-default", "*vornJobSheetsDefault", 2},
-    {"job-hold-until-supported", "*vornJobHoldUntilSupported", 1 << 20},
-    {"job-hold-until-default", "*vornJobHoldUntilDefault", 1},
+    {p.job_sheets_supported, "*vornJobSheetsSupported", 1 << 20},
+    {p.job_sheets_default, "*vornJobSheetsDefault", 2},
+    {p.hold_until_supported, "*vornJobHoldUntilSupported", 1 << 20},
+    {p.hold_until_default, "*vornJobHoldUntilDefault", 1},
   };
-  std::string out;
-  if (!response)
-    return out;
   for (const auto &line : LINES) {
-    std::vector<const char *> values = ppd_values(response, line.attr, line.max);
+    std::vector<const char *> values = ppd_values(line.attr, line.max);
     if (values.empty())
       continue;
     out += line.keyword;

@@ -13,6 +13,7 @@
 #include "vorn/vorn.h"
 
 class Fl_Widget;
+class Fl_Window;
 class Fl_File_Icon;
 
 // ------------------------------------------------------------ gui-i18n
@@ -107,28 +108,96 @@ ipp_str *guiListingRequest(const char *host, int port, const char *resource,
 // (0x80 and up) that ipp_tag_t cannot hold, so the field is read as the
 // bytes it is, never as an enumeration value.
 int guiValueTag(const ipp_attribute_t *attr);
+// ------------------------------------------------ reading answers
+// One printer or class group of a response.  Each attribute is taken only
+// in its proper syntax (a name as name or nameWithLanguage, a text as text
+// or textWithLanguage, a URI as uri, numbers as enum, integer or boolean);
+// strings point into the response and live as long as it.
+typedef struct gui_printer_s {
+  const char *name;          // printer-name
+  const char *uri;           // printer-uri-supported (first value)
+  const char *location;      // printer-location
+  const char *info;          // printer-info
+  const char *make_model;    // printer-make-and-model
+  const char *message;       // printer-state-message
+  const char *device_uri;    // device-uri
+  int state;                 // printer-state, 3 (idle) when absent
+  int accepting;             // printer-is-accepting-jobs, 1 when absent
+  int type;                  // printer-type bits, -1 when absent
+  // Attributes whose values the caller reads (only when their first value
+  // is a string), else null.
+  ipp_attribute_t *job_sheets_default, *job_sheets_supported;
+  ipp_attribute_t *hold_until_default, *hold_until_supported;   // job-hold-until-*
+  ipp_attribute_t *allowed, *denied;   // requesting-user-name-allowed, -denied
+  ipp_attribute_t *members;            // member-names
+  ipp_attribute_t *first, *end;        // the group: from first up to (without) end
+} gui_printer_t;
+
+// One job group of a response, taken as above.
+typedef struct gui_job_s {
+  const char *name;          // job-name, "Untitled" when absent
+  const char *uri;           // job-uri
+  const char *printer_uri;   // job-printer-uri
+  const char *user;          // job-originating-user-name, "Unknown" when absent
+  const char *format;        // document-format, "application/octet-stream" when absent
+  int id;                    // job-id, 0 when absent
+  int state;                 // job-state, 3 (pending) when absent
+  int k_octets;              // job-k-octets, 0 when absent
+  ipp_attribute_t *first, *end;
+} gui_job_t;
+
+// The first attribute of the next group of kind group (IPP_TAG_PRINTER or
+// IPP_TAG_JOB) at or after attr, with the attribute after that group's last
+// one in *end (null at the end of the message); null when none follows.
+// A listing walks a response with it:
+//   for (a = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); a;
+//        a = guiNextGroup(end, IPP_TAG_PRINTER, &end))
+ipp_attribute_t *guiNextGroup(ipp_attribute_t *attr, int group, ipp_attribute_t **end);
+// Read the group from first up to end into a record.
+void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t *p);
+void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j);
+// The first printer group of a response read into p (a Get-Printer-
+// Attributes answer); 0 when the response has none (p then holds the
+// defaults).
+int guiFirstPrinter(ipp_str *response, gui_printer_t *p);
+// The first value of the attribute called name in first..end whose value
+// tag is tag, or null (for groups of other kinds: devices, drivers).
+const char *guiGroupString(ipp_attribute_t *first, ipp_attribute_t *end, const char *name, int tag);
+
 // Post a request (and an optional file) over an open connection to its
 // server: sets the library's server, password callback and encryption
 // first.  Returns the response (the caller deletes it) or null; the request
 // is always consumed.
 ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                           const char *filename);
+// The exchange itself, on the thread that calls it (a worker): the
+// encryption setting, the request, and sending it again with a new login
+// when the server refused the one it carried.  guiDoFileRequest runs it on
+// a worker; the main thread calls guiLoginBegin first.
+ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename);
 // The conversation of one user action with a server.  Each shows one alert
-// when it fails, worded by the caller and followed by the library's reason,
-// so a window never builds or words a connection failure itself.
+// when it fails, worded by the caller and followed by the library's reason
+// (unless flags hold GUI_WITHOUT_REASON: the caller's words alone), so a
+// window never builds or words a connection failure itself.
+enum { GUI_WITHOUT_REASON = 1 };
 //
 // Connect to host:port ("localhost" when host names this machine); the
-// connection (close it with httpClose) or null after the alert "Unable to
-// connect to Calvero server!" with the reason.
-http_t *guiConnect(const char *host, int port);
+// connection (close it with httpClose) or null after the alert
+// unreachable (by default "Unable to connect to Calvero server!") with the
+// reason.
+http_t *guiConnect(const char *host, int port, const char *unreachable = nullptr, int flags = 0);
+// The same without any alert, for callers that tell the user themselves
+// (or not at all); null with the reason in vornLastErrorString.
+http_t *guiConnectQuiet(const char *host, int port);
 // Send request (always consumed) and, when filename is not null, that file
 // to resource over http.  The answer (the caller deletes it) when the server
 // took the request (status below 0x0003); otherwise null after one alert:
 // unsent and the library's reason when no answer came, or refused (a
 // printf format whose %s gets the status name) when the server refused.
-// Both texts come from guiString.
+// Both texts come from guiString.  A request the user cancelled (at its
+// password prompt) is told as such in a message instead.
 ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const char *filename,
-                 const char *unsent, const char *refused);
+                 const char *unsent, const char *refused, int flags = 0);
 // guiConnect, guiSend and httpClose in one.
 ipp_str *guiRequest(const char *host, int port, ipp_str *request, const char *resource,
                     const char *filename, const char *unsent, const char *refused);
@@ -170,12 +239,69 @@ void guiClearPassword(const char *server, const char *domain);
 // The domain new logins are filed under; null restores "VORN".
 void guiSetDomain(const char *domain);
 const char *guiGetDomain(void);
+// Wait for server:port to take connections again (after a restart): tries
+// times, every seconds apart (the first after every seconds).  1 when it
+// took one, 0 when none of the tries did, -1 when the user cancelled the
+// wait; the tries made go into *attempts when it is not null.
+int guiWaitForServer(const char *server, int port, int tries, double every, int *attempts);
 // Fetch a printer's driver file into a temporary file (the caller removes
 // it); its name, or null.
 const char *guiGetPPD(const char *server, int port, const char *printer);
+// Download resource of server:port (GET) into the file filename, which is
+// replaced by the body once it is in; upload filename to resource (PUT).
+// Both use the user's encryption setting and the password dialog.  The
+// HTTP status (200, or 201 or another 2xx for an upload), or -1 when no
+// answer came or a local file failed (vornLastErrorString says why).
+int guiGetFile(const char *server, int port, const char *resource, const char *filename);
+int guiPutFile(const char *server, int port, const char *resource, const char *filename);
 // Copy server into buf, replaced by "localhost" when it names this machine
 // (ignoring case); returns buf.
 char *guiLocalServer(const char *server, char *buf, size_t buflen);
+
+// ------------------------------------------------------------- gui-wait
+// Every request runs on a worker thread while FLTK's event loop runs, one
+// at a time.  The services above wait for theirs (the windows redraw, the
+// main window stays live, Escape and Stop cancel, a wait window shows over
+// the dialog that waits); the main window's poll runs in the background.
+
+// How a background request ended.
+typedef struct gui_result_s {
+  ipp_str *response;       // the answer (the callback deletes it), or null
+  ipp_status_t status;     // the library's status: the answer's, or why none came
+  char reason[1024];       // the library's sentence, "" after success
+  int connected;           // a connection was made
+  int cancelled;           // it was cancelled (Stop, Escape, or preempted)
+  int preempted;           // cancelled so that a request the user asked for could run
+} gui_result_t;
+typedef void (*gui_done_t)(gui_result_t *result, void *data);
+
+// Send request (consumed) to resource of host:port in the background; done
+// is called on the main thread when it has ended.  A request the user asks
+// for meanwhile cancels it first.  0 (and done is not called) when another
+// request runs.
+int guiStartRequest(const char *host, int port, ipp_str *request, const char *resource,
+                    gui_done_t done, void *data);
+// 1 while a request the user waits for runs (an action's, a dialog's): no
+// second one may start.  A background request does not count.
+int guiBusy(void);
+// 1 while any request runs.
+int guiRequestRunning(void);
+// Cancel the request under way at once (Stop, Escape, a Cancel button); it
+// ends with the reason that it was cancelled.
+void guiCancelRequest(void);
+// 1 when the last request ended because the user cancelled it.
+int guiLastCancelled(void);
+// The main window: waits for requests show in its status line instead of a
+// wait window over it; hook(data) is called when a request starts, twice a
+// second while it runs and when it has ended.
+void guiSetWaitHook(Fl_Window *main_window, void (*hook)(void *data), void *data);
+// What the request under way waits for and since when, for a status line:
+// "Waiting for 127.0.0.1... 12 s"; "" when none runs.
+void guiWaitText(char *buf, size_t buflen);
+// Seconds since the request under way started (0 when none runs).
+double guiWaitSeconds(void);
+// At the program's end: cancel the request under way and let it end.
+void guiRequestShutdown(void);
 
 // ------------------------------------------------------------- gui-file
 // The first existing file name along a colon-separated path (an empty

@@ -117,6 +117,14 @@ head 16#2f5f0a rgb 2 setlinewidth 1 setlinejoin gsave fill grestore stroke
 gsave ring 5 setlinewidth strokepath clip 26 5 16#9be35a 16#4e9a06 vgrad grestore
 gsave head clip 26 5 16#9be35a 16#4e9a06 vgrad grestore
 """,
+    "stop": r"""
+% a red octagon with a white cross: the request under way is stopped
+/octagon {newpath 11 2.5 moveto 21 2.5 lineto 29.5 11 lineto 29.5 21 lineto 21 29.5 lineto
+  11 29.5 lineto 2.5 21 lineto 2.5 11 lineto closepath} def
+{octagon} 29.5 2.5 16#f26d6d 16#a40000 16#f7a5a5 16#5c0000 shape
+newpath 10.5 10.5 moveto 21.5 21.5 lineto 21.5 10.5 moveto 10.5 21.5 lineto
+16#ffffff rgb 4 setlinewidth 1 setlinecap stroke
+""",
     "printers": r"""
 16#6fd62a 16#2f6b05 printer
 """,
@@ -411,6 +419,7 @@ COMMENTS = {
     "forward": "Toolbar picture: Forward, an arrow pointing right.",
     "forward_inactive": "Toolbar picture: Forward while there is nothing to go forward to.",
     "reload": "Toolbar picture: Reload, a circular arrow.",
+    "stop": "Toolbar picture: Stop, a red octagon with a white cross.",
     "printers": "Toolbar picture: Printers, a printer.",
     "classes": "Toolbar picture: Classes, a group of printers.",
     "jobs": "Toolbar picture: Jobs, a stack of documents.",

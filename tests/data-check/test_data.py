@@ -29,7 +29,7 @@ IMAGE_DIR = os.path.join(ROOT, "gui", "images")
 
 # The icons the program loads by name.
 ICONS = ["printer-idle", "printer-processing", "printer-stopped", "class", "plain", "image", "hpgl"]
-TOOLBAR = ["back", "back_inactive", "forward", "forward_inactive", "reload", "printers",
+TOOLBAR = ["back", "back_inactive", "forward", "forward_inactive", "reload", "stop", "printers",
            "classes", "jobs", "server"]
 SIDE = "wizard"
 TOOLBAR_MAX_COLOURS = 64

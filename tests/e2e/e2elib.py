@@ -224,8 +224,19 @@ class E2ETest(unittest.TestCase):
         for app in self.apps:
             app.close()
         self.server.close()
+        self.keep_log()
         self.display.close()
         shutil.rmtree(self.work, ignore_errors=True)
+
+    def keep_log(self):
+        """With CALVERO_E2E_LOGS set to a folder, keep the server's request
+        log there as <test>.log, so that the requests of two builds can be
+        compared (tests/e2e/compare_logs.py)."""
+        folder = os.environ.get("CALVERO_E2E_LOGS")
+        if not folder or not os.path.exists(self.server.log):
+            return
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(self.server.log, os.path.join(folder, self.id().split(".", 1)[-1] + ".log"))
 
     def start(self, *args, env=None):
         e = dict(self.env)

@@ -68,10 +68,11 @@ class WizardTest(e2elib.E2ETest):
         app = self.start()
         main = app.wait_window("Calvero v4.4.1")
         self.wait_for(lambda: self.server.ipp("VORN-Get-Printers"), what="the first listing")
-        self.wait_for(lambda: self.server.ipp("VORN-Get-Devices"), what="the device inventory")
         time.sleep(0.5)
         self.focus(main)
         self.key("ctrl+n")
+        # The wizard is made when first opened: its device inventory comes then.
+        self.wait_for(lambda: self.server.ipp("VORN-Get-Devices"), what="the device inventory")
         self.wizard = self.wait_window_named(self.places["title"])
         self.main = main
         time.sleep(0.5)

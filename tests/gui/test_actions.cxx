@@ -130,6 +130,7 @@ class Actions : public ::testing::Test {
   void open(const std::string &path = "/printers/") {
     delete pm;
     pm = new PrinterManager((base + path).c_str());
+    settle(pm);
     server.clearLog();
     boxes.clear();
   }
@@ -179,6 +180,7 @@ class Actions : public ::testing::Test {
         pm->destDialog->do_callback();
     });
     pm->start_stop_dests(start);
+    settle(pm);
     runUntil([&] { return fired; }, 5);
     return seen;
   }
@@ -237,6 +239,7 @@ TEST_F(Actions, RefreshReachesAServerConfiguredWithItsPort)
   ScopedEnv env("VORN_SERVER", ("127.0.0.1:" + std::to_string(server.port())).c_str());
   vornResetSettings();
   pm = new PrinterManager("127.0.0.1");
+  settle(pm);
   EXPECT_STREQ("ipp://127.0.0.1/printers/", pm->location());
   server.clearLog();
   boxes.clear();
@@ -271,6 +274,7 @@ TEST_F(Actions, StartAcceptingOnlyClassesAndNamesFromURIs)
 
   // In the classes list the request is VORN-Add-Class on the class URI.
   pm->classes();
+  settle(pm);
   fresh();
   boxes.clear();
   select({"Office"});
@@ -286,6 +290,7 @@ TEST_F(Actions, StartAcceptingOnlyClassesAndNamesFromURIs)
   ASSERT_EQ(true, server.control(json::parse(R"({"set": {"printers": [{"name": "B\u00fcro"}]}})"))["ok"]);
   pm->prefs->label_printers = PREFS_LABEL_ICON | PREFS_LABEL_STATE;
   pm->printers();
+  settle(pm);
   int line = 0;
   for (int i = 0; i < pm->num_uris; i++)
     if (std::string(pm->uris[i]).find("/printers/B%C3%BCro") != std::string::npos)
@@ -344,6 +349,7 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
   // A class is made the default through its name on the printers path; a
   // refused request is told, and the user's default is still set.
   pm->classes();
+  settle(pm);
   fresh();
   boxes.clear();
   server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x0401"}, {"operation", "VORN-Set-Default"},
@@ -377,14 +383,17 @@ TEST_F(Actions, SetAsDefaultWithoutACurrentLineDoesNothing)
     pm->infoListCB();
     ASSERT_TRUE(PrinterManager::defaultItem->active());
     ASSERT_EQ(true, server.control(json::parse(R"({"set": {"remove": {"printers": ["Photo"]}}})"))["ok"]);
-    if (row == 0)
+    if (row == 0) {
       pm->reloadButton->do_callback();
+      settle(pm);
+    }
     else if (row == 1)
       runUntil([&] { return pm->infoList->size() == 6; }, 5);
     else {
       ASSERT_EQ(true, server.control(json::parse(R"({"set": {"remove": {"printers": ["LaserJet", "ColorJet",
                 "Plotter", "Remote", "Payroll", "Draft"]}}})"))["ok"]);
       pm->reloadButton->do_callback();
+      settle(pm);
       ASSERT_EQ(0, pm->infoList->size());
       pm->infoListCB();
     }
@@ -471,9 +480,11 @@ TEST_F(Actions, TestPagesAndOptionsLeaveThePortOfLocationsAlone)
   pm->set_options();
   EXPECT_EQ(631, ippPort());
   pm->printers();
+  settle(pm);
   EXPECT_EQ(base + "/printers/", pm->location()) << "the server keeps its port in the location";
   EXPECT_EQ(base, pm->prefs->uris[0]);
   pm->location("ipp://127.0.0.1/classes/", 3);
+  settle(pm);
   EXPECT_EQ(631, pm->port) << "a location without a port";
   EXPECT_STREQ("ipp://127.0.0.1/classes/", pm->location());
   EXPECT_EQ("ipp://127.0.0.1", std::string(pm->prefs->uris[pm->prefs->num_uris - 1])) << "a new known server";
@@ -489,6 +500,7 @@ TEST(AsUser, SetsTheDefault)
   ASSERT_NE(0u, getuid());
   BoxRecorder boxes;
   PrinterManager *pm = new PrinterManager((std::string(getenv("CALVERO_TEST_BASE")) + "/printers/").c_str());
+  settle(pm);
   boxes.clear();
   int line = 0;
   for (int i = 1; i <= pm->infoList->size(); i++) {
@@ -555,6 +567,7 @@ TEST_F(Actions, ACancelledLoginSaysTheRequestWasCancelled)
   startStop(0, {"Refill", -1, -1, OK});
   boxes.answers.push_back(1);
   pm->delete_dests();
+  settle(pm);
   *done = true;
   *poll = nullptr;
   EXPECT_EQ(2, *prompts);
@@ -579,6 +592,7 @@ TEST_F(Actions, DeleteAnsweredNoSendsNothing)
     open(row.path);
     pm->infoList->select(1);
     pm->delete_dests();
+    settle(pm);
     EXPECT_EQ((std::vector<std::string>{std::string("ask: ") + row.question}), shown(boxes));
     EXPECT_EQ(0u, fresh().size());
   }
@@ -605,6 +619,7 @@ TEST_F(Actions, DeleteJobsPrintersAndClasses)
     }
     boxes.answers.push_back(1);
     pm->delete_dests();
+    settle(pm);
     std::vector<json> r = fresh();
     std::vector<std::string> expect(row.lines.size(), row.operation);
     expect.push_back(row.refresh);
@@ -754,6 +769,7 @@ TEST_F(Actions, UnreachableServerSendsAndWritesNothing)
   boxes.clear();
   boxes.answers.push_back(1);
   pm->delete_dests();
+  settle(pm);
   EXPECT_EQ((std::vector<std::string>{"ask: Are you sure you want to delete the selected printer(s)?", connect}),
             shown(boxes));
 
@@ -812,6 +828,7 @@ TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
     } else {
       boxes.answers.push_back(1);
       pm->delete_dests();
+      settle(pm);
       boxes.boxes.erase(boxes.boxes.begin());  // the question
     }
     std::vector<std::string> expect = {row.first};

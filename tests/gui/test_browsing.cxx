@@ -24,6 +24,7 @@ class Browsing : public ::testing::Test {
   // A window on the given path of the server (its first poll done).
   void open(const std::string &path = "/printers/") {
     pm = new PrinterManager((base + path).c_str());
+    settle(pm);
   }
   // The logged IPP requests since the last call.
   std::vector<json> fresh() {
@@ -68,6 +69,7 @@ TEST_F(Browsing, PrintersClassesAndJobsRequests)
   EXPECT_STREQ("7 printer(s) found.", pm->statusBar->label());
 
   pm->classes();
+  settle(pm);
   r = fresh();
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ("VORN-Get-Classes", r[0]["ipp"]["operation"]);
@@ -76,11 +78,13 @@ TEST_F(Browsing, PrintersClassesAndJobsRequests)
   pm->prefs->type = 8;
   pm->prefs->type_mask = 10;
   pm->printers();
+  settle(pm);
   r = fresh();
   EXPECT_EQ(8, (*findLoggedAttr(r[0], "printer-type"))["values"][0]);
   EXPECT_EQ(10, (*findLoggedAttr(r[0], "printer-type-mask"))["values"][0]);
 
   pm->location((base + "/jobs").c_str(), 1);
+  settle(pm);
   r = fresh();
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ("Get-Jobs", r[0]["ipp"]["operation"]);
@@ -93,6 +97,7 @@ TEST_F(Browsing, PrintersClassesAndJobsRequests)
   pm->prefs->show_jobs = 1;
   pm->prefs->label_jobs = 23 | PREFS_LABEL_LOCATION;
   pm->location((base + "/jobs/").c_str(), 0);
+  settle(pm);
   r = fresh();
   EXPECT_EQ((std::vector<std::string>{"attributes-charset", "attributes-natural-language", "job-uri",
                                       "requesting-user-name", "my-jobs"}),
@@ -105,6 +110,7 @@ TEST_F(Browsing, PrintersClassesAndJobsRequests)
   pm->prefs->show_jobs = 0;
   pm->prefs->label_jobs = 23;
   pm->location((base + "/printers/LaserJet").c_str(), 1);
+  settle(pm);
   r = fresh();
   EXPECT_EQ("Get-Jobs", r[0]["ipp"]["operation"]);
   EXPECT_EQ((std::vector<std::string>{"attributes-charset", "attributes-natural-language", "printer-uri",
@@ -135,24 +141,29 @@ TEST_F(Browsing, LocationsAreNormalised)
     {std::string("ipp://") + hostname + ":" + p + "/printers/", "ipp://localhost/printers/"},
   };
   pm = new PrinterManager(rows[0].input.c_str());
+  settle(pm);
   for (const auto &row : rows) {
     pm->location(row.input.c_str(), 1);
+    settle(pm);
     EXPECT_STREQ(row.shown.c_str(), pm->location()) << row.input;
   }
   // Another port than the default stays in the URI.
   vornResetSettings();
   env.set("IPP_PORT", nullptr);
   pm->location(("127.0.0.1:" + p).c_str(), 1);
+  settle(pm);
   EXPECT_EQ(base + "/printers/", pm->location());
   EXPECT_EQ(server.port(), pm->port);
   // Without a port a location means the configured IPP port, whatever its
   // scheme (not 80 for http, not 443 for https).
   for (const char *uri : {"http://127.0.0.1/printers/", "https://127.0.0.1/classes", "HTTP://127.0.0.1"}) {
     pm->location(uri, 0);
+    settle(pm);
     EXPECT_EQ(631, pm->port) << uri;
     EXPECT_EQ(0u, std::string(pm->location()).find("ipp://127.0.0.1/")) << uri << " gave " << pm->location();
   }
   pm->location("http://127.0.0.1:80/printers/", 0);
+  settle(pm);
   EXPECT_EQ(80, pm->port) << "a port written out stays";
 }
 
@@ -180,6 +191,7 @@ TEST_F(Browsing, AFailedLocationKeepsTheListInStep)
     if (!strcmp(row.what, "no answer"))
       server.control({{"fault", {{"kind", "drop"}, {"count", 1}}}});
     pm->location(row.location.c_str(), 3);
+    settle(pm);
     EXPECT_EQ(0u, std::string(pm->statusBar->label()).find(row.status)) << pm->statusBar->label();
     EXPECT_EQ(0, pm->infoList->size());
     EXPECT_EQ(0, pm->num_uris);
@@ -189,12 +201,15 @@ TEST_F(Browsing, AFailedLocationKeepsTheListInStep)
       EXPECT_FALSE(item->active()) << item->label();
     // Back where the list came from, it is listed again.
     pm->back();
+    settle(pm);
     EXPECT_EQ(7, pm->infoList->size());
   }
-  // A failed Reload of the location listed keeps its lines.
+  // A failed Reload of the location listed keeps its lines, marked old.
   server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x0406"}, {"count", 1}}}});
   pm->reloadButton->do_callback();
-  EXPECT_STREQ("IPP Error 406", pm->statusBar->label());
+  settle(pm);
+  EXPECT_EQ(0u, std::string(pm->statusBar->label()).find("Not updated since ")) << pm->statusBar->label();
+  EXPECT_NE(std::string::npos, std::string(pm->statusBar->label()).find(": IPP Error 406"));
   EXPECT_EQ(7, pm->infoList->size());
   EXPECT_EQ(7, pm->num_uris);
 }
@@ -204,6 +219,7 @@ TEST_F(Browsing, AMistypedHostNameIsToldAsSuch)
   open();
   boxes.clear();
   pm->location("nosuchhost.invalid", 3);
+  settle(pm);
   EXPECT_STREQ("Server not available...", pm->statusBar->label());
   ASSERT_EQ(1u, boxes.boxes.size());
   EXPECT_EQ(0u, boxes.boxes[0].text.find("Error: Unable to connect to Calvero server:\n\n\"Unable to find the "
@@ -217,75 +233,96 @@ TEST_F(Browsing, HistoryKeepsTenAndForwardSurvivesANewLocation)
   const char *paths[] = {"/classes/", "/jobs/", "/printers/LaserJet", "/printers/ColorJet",
                          "/printers/Photo", "/printers/Draft", "/classes/Office", "/classes/Colour",
                          "/printers/Payroll", "/printers/Plotter"};
-  for (const char *path : paths)
+  for (const char *path : paths) {
     pm->location((base + path).c_str(), 1);
+    settle(pm);
+  }
   EXPECT_EQ(10, pm->history_count);
   EXPECT_EQ(9, pm->history_index);
   EXPECT_EQ(base + "/classes/", pm->history[0]);  // the first of eleven dropped out
   int backs = 0;
   while (PrinterManager::backItem->active()) {
     pm->back();
+    settle(pm);
     backs++;
   }
   EXPECT_EQ(9, backs);
   EXPECT_EQ(base + "/classes/", pm->location());
   pm->back();  // at the first entry: the same location again
+  settle(pm);
   EXPECT_EQ(base + "/classes/", pm->location());
   EXPECT_TRUE(PrinterManager::forwardItem->active());
 
   // Back twice from the end, then somewhere new: the entry after the
   // current one is replaced, the ones beyond it stay reachable.
-  for (int i = 0; i < 9; i++)
+  for (int i = 0; i < 9; i++) {
     pm->forward();
+    settle(pm);
+  }
   pm->back();
+  settle(pm);
   pm->back();
+  settle(pm);
   EXPECT_EQ(7, pm->history_index);
   pm->location((base + "/printers/Remote").c_str(), 1);
+  settle(pm);
   EXPECT_EQ(8, pm->history_index);
   EXPECT_EQ(10, pm->history_count);
   EXPECT_EQ(base + "/printers/Remote", pm->history[8]);
   EXPECT_TRUE(PrinterManager::forwardItem->active());
   pm->forward();
+  settle(pm);
   EXPECT_EQ(base + "/printers/Plotter", pm->location());
   EXPECT_FALSE(pm->forwardButton->active());
 }
 
-TEST_F(Browsing, IntervalRefreshesAndFailuresStopTheTimer)
+// A poll of the timer that fails marks the list as old, says nothing in a
+// box and goes on at the interval, so the list is current again as soon as
+// the server answers.
+TEST_F(Browsing, IntervalRefreshesAndAFailedPollMarksTheListOld)
 {
   open();
   fresh();
   pm->prefs->interval = 0;
   pm->location((base + "/printers/").c_str(), 0);
+  settle(pm);
   fresh();
   runFor(1.5);
   EXPECT_EQ(0u, fresh().size()) << "interval 0 never refreshes";
 
   pm->prefs->interval = 1;
   pm->location((base + "/printers/").c_str(), 0);
+  settle(pm);
   fresh();
   runFor(2.6);
   EXPECT_GE(fresh().size(), 2u) << "interval 1 refreshes every second";
 
-  // A dropped answer: no response, the timer stays off.
-  server.control({{"fault", {{"kind", "drop"}, {"count", 1}}}});
-  auto failed = [&] { return std::string(pm->statusBar->label()).rfind("Unable to process IPP request! ", 0) == 0; };
-  runUntil(failed, 5);
-  EXPECT_TRUE(failed()) << pm->statusBar->label();
+  // The server answers nothing for a while: no box, the lines stay, the
+  // status says since when they are old and why, the polls go on.
+  boxes.clear();
+  server.control({{"fault", {{"kind", "refuse"}, {"path", "/"}}}});
+  auto old = [&] { return std::string(pm->statusBar->label()).rfind("Not updated since ", 0) == 0; };
+  EXPECT_TRUE(runUntil(old, 5)) << pm->statusBar->label();
+  EXPECT_NE(std::string::npos, std::string(pm->statusBar->label()).find(":", 26));
   EXPECT_EQ(7, pm->infoList->size()) << "the list keeps its lines";
-  fresh();
+  server.clearLog();
   runFor(2.2);
-  EXPECT_EQ(0u, fresh().size()) << "no poll after a failure";
+  EXPECT_GE(server.requests().size(), 2u) << "the polls go on after a failure";
+  EXPECT_TRUE(old());
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
 
-  // Reload polls again and re-arms the timer.
-  pm->reloadButton->do_callback();
-  EXPECT_STREQ("7 printer(s) found.", pm->statusBar->label());
-  runFor(1.5);
-  EXPECT_GE(fresh().size(), 2u);
+  // The server answers again: the next poll lists it.
+  server.control({{"clear_faults", true}});
+  auto current = [&] { return !strcmp(pm->statusBar->label(), "7 printer(s) found.") && !pm->busy(); };
+  EXPECT_TRUE(runUntil(current, 3)) << pm->statusBar->label();
 
-  // An IPP error status shows its code.
+  // An IPP error status of a Reload shows its code, in an old list.
   server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x0406"}, {"count", 1}}}});
   pm->reloadButton->do_callback();
-  EXPECT_STREQ("IPP Error 406", pm->statusBar->label());
+  settle(pm);
+  EXPECT_NE(std::string::npos, std::string(pm->statusBar->label()).find(": IPP Error 406"))
+      << pm->statusBar->label();
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
 }
 
 TEST_F(Browsing, UnreachableServerAlertsAndLeavesTheWindowUsable)
@@ -295,7 +332,11 @@ TEST_F(Browsing, UnreachableServerAlertsAndLeavesTheWindowUsable)
   server.stop();
   boxes.clear();
   pm->reloadButton->do_callback();
-  EXPECT_STREQ("Server not available...", pm->statusBar->label());
+  settle(pm);
+  // Reload is the user's: the alert says why; the lines stay, marked old.
+  std::string status = pm->statusBar->label();
+  EXPECT_EQ(0u, status.find("Not updated since ")) << status;
+  EXPECT_NE(std::string::npos, status.find("Connection refused")) << status;
   EXPECT_TRUE(boxes.saw("Error: Unable to connect to Calvero server:\n\n\""));
   EXPECT_EQ(7, pm->infoList->size());
   (void)port;
@@ -320,11 +361,15 @@ TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
   EXPECT_TRUE(PrinterManager::menu_menuBar[18].active()) << "Go > Server";
   EXPECT_TRUE(PrinterManager::menu_menuBar[24].active()) << "View > Settings";
   pm->classes();
+  settle(pm);
   EXPECT_TRUE(PrinterManager::addItem->active()) << "and in a classes listing";
   pm->jobs();
+  settle(pm);
   EXPECT_FALSE(PrinterManager::addItem->active()) << "but not in a jobs listing";
   pm->back();
+  settle(pm);
   pm->back();
+  settle(pm);
 
   // A click beside the lines leaves no line current: nothing to act on.
   pm->infoList->select(1);
@@ -353,6 +398,7 @@ TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
   EXPECT_FALSE(PrinterManager::optionsItem->active());
 
   pm->back();
+  settle(pm);
   EXPECT_EQ(VORN_GET_PRINTERS, pm->op);
   EXPECT_EQ(7, pm->infoList->size());
 }
@@ -361,12 +407,26 @@ TEST_F(Browsing, KnownServersAndClearHistory)
 {
   open();
   pm->location("ipp://127.0.0.1:1/printers/", 3);  // nothing listens there
+  settle(pm);
   pm->location((base + "/classes/").c_str(), 3);
+  settle(pm);
   ASSERT_GE(pm->prefs->num_uris, 2);
   EXPECT_EQ(base, pm->prefs->uris[0]);
   EXPECT_EQ(pm->prefs->num_uris, pm->locationMenu->size() - 1);
   // The menu shows plain slashes although its items are added escaped.
   EXPECT_EQ(base, pm->locationMenu->menu()[0].label());
+  // An "&" is shown as itself, and choosing the item goes to its URI.
+  guiPrefsAddURI(pm->prefs, "ipp://a&b:1");
+  pm->load_history();
+  int last = pm->prefs->num_uris - 1;   // a new server comes last
+  EXPECT_STREQ("ipp://a&&b:1", pm->locationMenu->menu()[last].label());
+  pm->locationMenu->value(last);
+  pm->locationMenu->do_callback();
+  settle(pm);
+  EXPECT_STREQ("ipp://a&b:1/printers/", pm->location());
+  boxes.clear();
+  pm->location((base + "/classes/").c_str(), 0);
+  settle(pm);
 
   pm->clear_history();
   ASSERT_EQ(1, pm->prefs->num_uris);
@@ -395,6 +455,7 @@ TEST_F(Browsing, SelectionFollowsTheEntriesAcrossARefresh)
   httpClose(http);
 
   pm->reloadButton->do_callback();
+  settle(pm);
   ASSERT_EQ(chosen, pm->uris[1]);
   EXPECT_TRUE(pm->infoList->selected(2)) << "the chosen job is still the selected one";
   EXPECT_FALSE(pm->infoList->selected(3)) << "the job below it did not take its place";
@@ -404,6 +465,7 @@ TEST_F(Browsing, SelectionFollowsTheEntriesAcrossARefresh)
   boxes.answers = {1};
   pm->infoListCB();
   pm->delete_dests();
+  settle(pm);
   for (int i = 1; i <= pm->infoList->size(); i++)
     EXPECT_FALSE(pm->infoList->selected(i)) << "line " << i;
 }

@@ -371,6 +371,7 @@ class ClassWizardMain : public ::testing::Test {
     ASSERT_TRUE(server.start("basic"));
     base = "ipp://127.0.0.1:" + std::to_string(server.port());
     pm = new PrinterManager((base + "/classes/").c_str());
+    settle(pm);
     ASSERT_EQ(2, pm->infoList->size());
   }
   void TearDown() override { delete pm; }
@@ -429,6 +430,7 @@ TEST_F(ClassWizardMain, AddAndModifyOpenTheWizardAndPollsWait)
   // The class shown last is gone: modifying another says nothing about it.
   ASSERT_TRUE(server.control({{"set", {{"remove", {{"classes", {"Office"}}}}}}})["ok"]);
   pm->location((base + "/classes/").c_str(), 0);
+  settle(pm);
   ASSERT_EQ(1, pm->infoList->size());
   click("Colour");
   boxes.clear();

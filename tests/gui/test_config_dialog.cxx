@@ -717,6 +717,7 @@ TEST_F(ConfigDialog, MainWindowPollsWaitMeanwhile)
   open(OFFICE, {"--restart-pause", "0.6"});
   std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port()) + "/printers/";
   PrinterManager *pm = new PrinterManager(uri.c_str());
+  settle(pm);
   pm->show_server_config();
   ConfigWizard *dialog = pm->configWizard;
   dialog->restart_step = 0.05;
@@ -736,6 +737,7 @@ TEST_F(ConfigDialog, MainWindowPollsWaitMeanwhile)
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
   EXPECT_FALSE(dialog->shown());
   PrinterManager::poll_server(pm);
+  settle(pm);
   EXPECT_EQ(1u, server.ippRequests().size());
   delete pm;
 }

@@ -66,11 +66,11 @@ class Transfer : public ::testing::Test {
     return server.start(dir.write("scenario.json", scenario.dump()), args);
   }
   int get(const char *host = "127.0.0.1") {
-    return ConfigWizard::get_file(host, server.port(), CONF, download.c_str());
+    return guiGetFile(host, server.port(), CONF, download.c_str());
   }
   int put(const std::string &content, const char *host = "127.0.0.1") {
     std::string file = dir.write("upload", content);
-    int status = ConfigWizard::put_file(host, server.port(), CONF, file.c_str());
+    int status = guiPutFile(host, server.port(), CONF, file.c_str());
     waitForServer();
     return status;
   }
@@ -271,7 +271,7 @@ TEST_F(Transfer, Failures)
   EXPECT_EQ("before\n", readFile(download));
   // The file to send is missing: -1 before anything is sent.
   fresh();
-  EXPECT_EQ(-1, ConfigWizard::put_file("127.0.0.1", server.port(), CONF, dir.file("none").c_str()));
+  EXPECT_EQ(-1, guiPutFile("127.0.0.1", server.port(), CONF, dir.file("none").c_str()));
   EXPECT_TRUE(fresh().empty());
   // Another error status is given back as it is.
   server.control({{"fault", {{"kind", "http-status"}, {"value", 500}, {"count", 1}}}});
@@ -281,8 +281,8 @@ TEST_F(Transfer, Failures)
     EXPECT_EQ(500, get());
   }
   // No server: -1.
-  EXPECT_EQ(-1, ConfigWizard::get_file("127.0.0.1", 1, CONF, download.c_str()));
-  EXPECT_EQ(-1, ConfigWizard::put_file("127.0.0.1", 1, CONF, download.c_str()));
+  EXPECT_EQ(-1, guiGetFile("127.0.0.1", 1, CONF, download.c_str()));
+  EXPECT_EQ(-1, guiPutFile("127.0.0.1", 1, CONF, download.c_str()));
 }
 
 // A server that refuses every password, or asks for TLS again and again,

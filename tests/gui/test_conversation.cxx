@@ -162,4 +162,84 @@ TEST(Conversation, EachFailureShowsOneAlertInTheCallersWords)
   }
 }
 
+
+TEST(Conversation, GroupsAreReadIntoRecordsInEitherFormOfTheirSyntax)
+{
+  ipp_str *r = ippNew();
+  ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  // A printer whose name and texts carry a language, and one whose values
+  // all have the wrong syntax (they are left out, the defaults stay).
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_NAMELANG, "printer-name", "de", "Buero");
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr, "ipp://h/printers/Buero");
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXTLANG, "printer-location", "de", "Erdgeschoss");
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, "Farbe");
+  ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 5);
+  ippAddBoolean(r, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 0);
+  ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-type", 8);
+  const char *sheets[] = {"none", "standard"};
+  ippAddStrings(r, IPP_TAG_PRINTER, IPP_TAG_NAME, "job-sheets-supported", 2, nullptr, sheets);
+  ippAddSeparator(r);
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-name", nullptr, "wrong");
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-uri-supported", nullptr, "ipp://h/x");
+  ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-info", nullptr, "a name");
+  ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-state", 4);
+  ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "job-sheets-supported", 1);
+  ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", 7);
+  ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr, "ipp://h/jobs/7");
+  ippAddString(r, IPP_TAG_JOB, IPP_TAG_NAMELANG, "job-originating-user-name", "en", "joe");
+  ippAddString(r, IPP_TAG_JOB, IPP_TAG_TEXT, "job-name", nullptr, "not a name");
+
+  std::vector<gui_printer_t> printers;
+  ipp_attribute_t *end = nullptr;
+  for (ipp_attribute_t *g = guiNextGroup(r->attrs, IPP_TAG_PRINTER, &end); g;
+       g = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
+    printers.emplace_back();
+    guiReadPrinter(g, end, &printers.back());
+  }
+  ASSERT_EQ(2u, printers.size()) << "the separator parts two printers";
+  const gui_printer_t &p = printers[0];
+  EXPECT_STREQ("Buero", p.name);
+  EXPECT_STREQ("ipp://h/printers/Buero", p.uri);
+  EXPECT_STREQ("Erdgeschoss", p.location);
+  EXPECT_STREQ("Farbe", p.info);
+  EXPECT_EQ(nullptr, p.make_model);
+  EXPECT_EQ(5, p.state);
+  EXPECT_EQ(0, p.accepting);
+  EXPECT_EQ(8, p.type);
+  ASSERT_NE(nullptr, p.job_sheets_supported);
+  EXPECT_EQ(2, p.job_sheets_supported->num_values);
+  const gui_printer_t &q = printers[1];
+  EXPECT_EQ(nullptr, q.name);
+  EXPECT_EQ(nullptr, q.uri);
+  EXPECT_EQ(nullptr, q.info);
+  EXPECT_EQ(3, q.state) << "an integer is no enum";
+  EXPECT_EQ(1, q.accepting);
+  EXPECT_EQ(-1, q.type);
+  EXPECT_EQ(nullptr, q.job_sheets_supported) << "numbers are no banner names";
+  ASSERT_NE(nullptr, q.end);
+  EXPECT_EQ(IPP_TAG_JOB, q.end->group_tag) << "the group ends where the job begins";
+
+  ipp_attribute_t *job = guiNextGroup(r->attrs, IPP_TAG_JOB, &end);
+  ASSERT_NE(nullptr, job);
+  EXPECT_EQ(nullptr, end);
+  gui_job_t j;
+  guiReadJob(job, end, &j);
+  EXPECT_EQ(7, j.id);
+  EXPECT_STREQ("ipp://h/jobs/7", j.uri);
+  EXPECT_STREQ("joe", j.user);
+  EXPECT_STREQ("Untitled", j.name) << "a text is no job name";
+  EXPECT_STREQ("application/octet-stream", j.format);
+  EXPECT_EQ(3, j.state);
+  EXPECT_EQ(nullptr, j.printer_uri);
+  EXPECT_STREQ(nullptr, guiGroupString(job, end, "job-name", IPP_TAG_NAME));
+  EXPECT_STREQ("not a name", guiGroupString(job, end, "job-name", IPP_TAG_TEXT));
+
+  gui_printer_t first;
+  EXPECT_EQ(1, guiFirstPrinter(r, &first));
+  EXPECT_STREQ("Buero", first.name);
+  ippDelete(r);
+  EXPECT_EQ(0, guiFirstPrinter(nullptr, &first));
+  EXPECT_EQ(nullptr, first.name);
+}
+
 }  // namespace

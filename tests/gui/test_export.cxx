@@ -243,6 +243,7 @@ class Export : public ::testing::Test {
     {
       ScopedEnv p("PATH", path.c_str());
       pm = new PrinterManager(("ipp://127.0.0.1:" + std::to_string(server.port()) + "/printers/").c_str());
+      settle(pm);
     }
     boxes.clear();
   }
@@ -464,6 +465,7 @@ TEST_F(Export, TheItemIsActiveOnlyWithBothProgramsAndOnlyForPrinters)
   EXPECT_EQ(bin + "/rpcclient", pm->rpcclient_path);
   EXPECT_EQ(bin + "/smbclient", pm->smbclient_path);
   pm->location(("ipp://127.0.0.1:" + std::to_string(server.port()) + "/classes/").c_str(), 1);
+  settle(pm);
   pm->infoList->select(1);
   pm->infoListCB();
   EXPECT_FALSE(pm->exportItem->active()) << "classes are not exported";

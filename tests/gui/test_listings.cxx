@@ -88,6 +88,7 @@ class Listings : public ::testing::Test {
   void SetUp() override {
     REQUIRE_DISPLAY();
     pm = new PrinterManager("ipp://127.0.0.1:1/printers/");
+    settle(pm);
     pm->prefs->interval = 0;
   }
   void TearDown() override { delete pm; }

@@ -17,6 +17,7 @@ class MainWindow : public ::testing::Test {
   void SetUp() override {
     REQUIRE_DISPLAY();
     pm = new PrinterManager("ipp://127.0.0.1:1/printers/");
+    settle(pm);
   }
   void TearDown() override { delete pm; }
   TestHome home;
@@ -240,6 +241,7 @@ TEST_F(MainWindow, PreferencesOffHideTheBarsAtStart)
   fputs("ToolBar off\nLocationBar off\n", fp);
   fclose(fp);
   pm = new PrinterManager("ipp://127.0.0.1:1/printers/");
+  settle(pm);
   EXPECT_FALSE(pm->toolBar->visible());
   EXPECT_FALSE(pm->locationBar->visible());
   EXPECT_FALSE(PrinterManager::toolItem->value());

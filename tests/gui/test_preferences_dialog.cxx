@@ -419,6 +419,7 @@ class SettingsMain : public ::testing::Test {
     guiPrefsPath(path, sizeof(path));
     file = path;
     pm = new PrinterManager((base + "/printers/").c_str());
+    settle(pm);
   }
   void TearDown() override {
     delete pm;
@@ -438,7 +439,7 @@ TEST_F(SettingsMain, OkRelistsWithTheNewSettingsAndSavesThem)
 {
   ASSERT_EQ(7, pm->infoList->size());
   ASSERT_NE(std::string::npos, std::string(pm->infoList->text(1)).find("HP DeskJet 970C"));
-  Preferences *d = pm->preferences;
+  Preferences *d = pm->preferences_dialog();
   later(0.2, [&] {
     ASSERT_TRUE(d->shown());
     d->printerMakeModel_->value(0);
@@ -454,11 +455,13 @@ TEST_F(SettingsMain, OkRelistsWithTheNewSettingsAndSavesThem)
     d->toolBar_->value(0);
     // Settings chosen again meanwhile keeps these edits.
     pm->settings();
+    settle(pm);
     EXPECT_EQ(0, d->toolBar_->value());
     d->okButton_->do_callback();
   });
   server.clearLog();
   pm->settings();
+  settle(pm);
   // The list follows at once: names and locations only, colour printers
   // in a "Room" only.
   ASSERT_EQ(1, pm->infoList->size());
@@ -483,13 +486,14 @@ TEST_F(SettingsMain, OkRelistsWithTheNewSettingsAndSavesThem)
 TEST_F(SettingsMain, CancelWritesNothing)
 {
   ASSERT_FALSE(fileExists(file));
-  Preferences *d = pm->preferences;
+  Preferences *d = pm->preferences_dialog();
   later(0.2, [&] {
     d->refresh_->value(3);
     d->printerName_->value(0);
     d->cancelButton_->do_callback();
   });
   pm->settings();
+  settle(pm);
   EXPECT_FALSE(fileExists(file)) << "Cancel leaves the file alone";
   EXPECT_EQ(30, pm->prefs->interval);
   EXPECT_EQ(7, pm->infoList->size());

@@ -561,6 +561,7 @@ struct MainWindow : ::testing::Test {
     REQUIRE_DISPLAY();
     ASSERT_TRUE(e.start());
     pm = new PrinterManager(("ipp://127.0.0.1:" + std::to_string(e.server.port()) + "/printers/").c_str());
+    settle(pm);
     e.server.clearLog();
   }
   void TearDown() override { delete pm; }
@@ -569,11 +570,17 @@ struct MainWindow : ::testing::Test {
 
 TEST_F(MainWindow, AddAndModifyOpenTheWizardAndPollsWaitForIt)
 {
-  ASSERT_NE(nullptr, pm->printerWizard);
+  // Made when first needed: its device inventory does not hold up the
+  // window's start.
+  EXPECT_EQ(nullptr, pm->printerWizard);
+  EXPECT_TRUE(e.server.ippRequests("VORN-Get-Devices").empty());
   EXPECT_EQ(0x4006e, PrinterManager::addItem->shortcut()) << "Ctrl+N";
   pm->show();
   pm->addItem->do_callback(pm->menuBar);
   PrinterWizard *w = pm->printerWizard;
+  ASSERT_NE(nullptr, w);
+  EXPECT_EQ(1u, e.server.ippRequests("VORN-Get-Devices").size());
+  e.server.clearLog();
   EXPECT_TRUE(w->shown());
   EXPECT_EQ(PrinterWizard::PANE_WELCOME, w->pane());
   EXPECT_STREQ("127.0.0.1", w->server());

@@ -53,6 +53,7 @@ class SetOptions : public ::testing::Test {
   void open(const std::string &path = "/printers/") {
     delete pm;
     pm = new PrinterManager((base + path).c_str());
+    settle(pm);
     pm->prefs->interval = 0;
     boxes.clear();
   }

@@ -44,6 +44,14 @@ void runFor(double seconds);
 // Call fn from inside the event loop after delay seconds (for answering a
 // nested dialog loop).
 void later(double delay, std::function<void()> fn);
+// Run the event loop until the main window pm has no poll running or
+// waiting to start (its list shows the answer) and no request runs;
+// returns false when that takes longer than seconds.
+template <class Window>
+bool settle(Window *pm, double seconds = 10.0)
+{
+  return runUntil([pm] { return !pm->busy() && !guiRequestRunning(); }, seconds);
+}
 
 class Fl_Window;
 // Draw window (shown or not) into an image off the screen, the way it
