@@ -740,9 +740,8 @@ static Fl_File_Icon *dest_icon(int classes, int state)
 // A job icon from the data directory, without the icon cache.
 static Fl_File_Icon *job_icon_file(const char *name)
 {
-  const char *datadir = getenv("VORN_DATADIR");
   char path[1024];
-  snprintf(path, sizeof(path), "%s/data/icons/%s", datadir ? datadir : CALVERO_DATADIR, name);
+  snprintf(path, sizeof(path), "%s/data/icons/%s", guiDataDir(), name);
   Fl_File_Icon *icon = new Fl_File_Icon("", Fl_File_Icon::PLAIN);
   icon->load_fti(path);
   return icon;

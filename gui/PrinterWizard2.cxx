@@ -557,9 +557,8 @@ static void usb_line(const char *line, void *data)
 // Run the local USB backend and list the printers it reports.
 void PrinterWizard::list_usb_devices()
 {
-  const char *bin = getenv("VORN_SERVERBIN");
   char path[1024];
-  if (snprintf(path, sizeof(path), "%s/backend/usb", bin && *bin ? bin : SERVERBIN) >=
+  if (snprintf(path, sizeof(path), "%s/backend/usb", guiEnvDir("VORN_SERVERBIN", SERVERBIN)) >=
       (int)sizeof(path))
     return;
   const char *argv[] = {path, nullptr};

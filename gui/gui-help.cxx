@@ -37,9 +37,8 @@ void guiHelpShow(const char *name)
     fl_register_images();
     help = new HelpDialog();
   }
-  const char *docroot = getenv("VORN_DOCROOT");
   char path[1024];
-  guiHelpPath(docroot ? docroot : CALVERO_DOCROOT, getenv("LANG"), name, path, sizeof(path));
+  guiHelpPath(guiEnvDir("VORN_DOCROOT", CALVERO_DOCROOT), getenv("LANG"), name, path, sizeof(path));
   help->load(path);
   help->show();
 }

@@ -73,10 +73,9 @@ int guiCatalogPath(const char *localedir, const char *lang, char *path, size_t p
 // Load the catalog once and translate FLTK's dialog buttons.
 static void load_catalog(void)
 {
-  const char *dir = getenv("VORN_LOCALEDIR");
   char path[1024];
   msg_count = 0;
-  if (!guiCatalogPath(dir ? dir : CALVERO_LOCALEDIR, getenv("LANG"), path, sizeof(path)))
+  if (!guiCatalogPath(guiEnvDir("VORN_LOCALEDIR", CALVERO_LOCALEDIR), getenv("LANG"), path, sizeof(path)))
     return;
   msg_count = orvLoadMessages(path, &msg_array);
   fl_no = guiString("No");

@@ -10,10 +10,15 @@
 #define CALVERO_DATADIR "/usr/share/vorn"
 #endif
 
+const char *guiEnvDir(const char *name, const char *fallback)
+{
+  const char *dir = getenv(name);
+  return dir && *dir ? dir : fallback;
+}
+
 const char *guiDataDir(void)
 {
-  const char *dir = getenv("VORN_DATADIR");
-  return dir && *dir ? dir : CALVERO_DATADIR;
+  return guiEnvDir("VORN_DATADIR", CALVERO_DATADIR);
 }
 
 Fl_File_Icon *guiLoadIcon(const char *name)

@@ -14,15 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
-#ifndef CALVERO_SERVERROOT
-#define CALVERO_SERVERROOT "/etc/vorn"
-#endif
-
 // The system preferences file.
 static void system_path(char *path, size_t pathlen)
 {
-  const char *root = getenv("VORN_SERVERROOT");
-  snprintf(path, pathlen, "%s/orvrc", root ? root : CALVERO_SERVERROOT);
+  snprintf(path, pathlen, "%s/orvrc", vornServerRoot());
 }
 
 // The user's file for an ordinary user with HOME, else the system file.

@@ -460,6 +460,9 @@ void guiLoadImage(Fl_Widget *w, const char *name);
 void guiAddImage(Fl_Widget *w, const char *const *xpm);
 // The data directory: $VORN_DATADIR or the built-in default.
 const char *guiDataDir(void);
+// The folder named by the environment variable name, or fallback when it
+// is unset or empty (an empty value never means the current folder).
+const char *guiEnvDir(const char *name, const char *fallback);
 
 // ------------------------------------------------------------- gui-help
 // Show a manual page ("calvero-sam.html#CLASS_GUI") in the help window.

@@ -86,6 +86,41 @@ TEST(Icons, LoadedOnceAndMissingOnesLeaveNothing)
     EXPECT_NE(nullptr, guiLoadIcon(name)) << name;
 }
 
+// An empty folder variable counts as unset everywhere: it never means the
+// current folder (a path like "/orvrc" or "data/icons/..." relative to it).
+TEST(EnvDirs, AnEmptyValueCountsAsUnset)
+{
+  struct Row {
+    const char *value;
+    const char *expected;
+  } rows[] = {{nullptr, "/fallback"}, {"", "/fallback"}, {"/x", "/x"}, {".", "."}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.value ? r.value : "(unset)");
+    if (r.value)
+      setenv("CALVERO_TEST_DIR", r.value, 1);
+    else
+      unsetenv("CALVERO_TEST_DIR");
+    EXPECT_STREQ(r.expected, guiEnvDir("CALVERO_TEST_DIR", "/fallback"));
+  }
+  unsetenv("CALVERO_TEST_DIR");
+
+  // Without HOME the preferences are the system's file, in the same server
+  // root as the library's client files.
+  const char *root = getenv("VORN_SERVERROOT"), *home = getenv("HOME");
+  std::string saved_root = root ? root : "", saved_home = home ? home : "";
+  setenv("VORN_SERVERROOT", "", 1);
+  unsetenv("HOME");
+  char path[1024];
+  guiPrefsPath(path, sizeof(path));
+  EXPECT_EQ(std::string(vornServerRoot()) + "/orvrc", path);
+  EXPECT_STRNE("/orvrc", path);
+  setenv("HOME", saved_home.c_str(), 1);
+  if (root)
+    setenv("VORN_SERVERROOT", saved_root.c_str(), 1);
+  else
+    unsetenv("VORN_SERVERROOT");
+}
+
 TEST(FindFile, AlongAPath)
 {
   TempDir a, b, cwd;
