@@ -94,7 +94,7 @@ class SlowServer(Waiting):
         self.focus(main)
         pressed = time.time()
         self.xdo("key", "alt+a")
-        menu = self.read_window_text(main, self.screenshot("action-menu-during-wait"), (0, 25, 260, 300))
+        menu = self.read_window_text(main, self.screenshot("action-menu-during-wait"), (2, 25, 160, 215))
         print("Action menu on the screen %.3f s after the key press" % (time.time() - pressed))
         if menu is not None:
             for label in ("Add", "Quit"):
@@ -152,7 +152,11 @@ class ServerGoesAway(Waiting):
     interval = 2
 
     def test_no_box_an_old_list_and_current_again(self):
-        self.write_home(".orvrc", "Interval %d\n" % self.interval)
+        # The superuser keeps the system's preferences file; others their own.
+        prefs = os.path.join(self.server.root, "orvrc") if os.getuid() == 0 \
+            else os.path.join(self.home, ".orvrc")
+        with open(prefs, "w") as f:
+            f.write("Interval %d\n" % self.interval)
         app = self.start()
         main = app.wait_window()
         self.wait_for(lambda: self.server.ipp("VORN-Get-Printers"), what="the first listing")
