@@ -132,7 +132,9 @@ const char *LocationMenu::uri(const Fl_Menu_Item *item)
 
 void LocationMenu::clear_items()
 {
-  for (int i = 0; menu() && i < size() - 1; i++)
+  // size() walks the whole array: counted once, not at every item.
+  int n = menu() ? size() - 1 : 0;
+  for (int i = 0; i < n; i++)
     free(((Fl_Menu_Item *)menu() + i)->user_data_);
   clear();
 }
