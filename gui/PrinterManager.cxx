@@ -2,6 +2,7 @@
 #include "PrinterManager.h"
 
 #include <FL/Fl_Pixmap.H>
+#include <FL/x.H>
 #include <vector>
 #include <stdlib.h>
 #include <string.h>
@@ -150,10 +151,9 @@ static Fl_Pixmap *pixmap(const char *const *xpm)
   return new Fl_Pixmap(xpm);
 }
 
-// One toolbar button: no box, picture above the label, both at the top;
-// 60 wide, or as wide as its label in the language shown needs with a
-// pixel each side, so that labels never run into each other.  The
-// toolbar's pack puts the buttons side by side; the x is only a start.
+// One toolbar button: no box, picture above the label, both at the top,
+// 60 wide until fit_layout() widens it to its label.  The toolbar's pack
+// puts the buttons side by side; the x is only a start.
 static Fl_Button *tool_button(int x, const char *label, Fl_Image *image, Fl_Image *inactive,
                               Fl_Callback *cb)
 {
@@ -164,11 +164,40 @@ static Fl_Button *tool_button(int x, const char *label, Fl_Image *image, Fl_Imag
     b->deimage(inactive);
   b->align(FL_ALIGN_TOP | FL_ALIGN_INSIDE);
   b->callback(cb);
-  int w = guiLabelWidth(b, label) + 2;
-  if (w > 60)
-    b->size(w, 55);
   return b;
 }
+
+// A toolbar button as wide as its label in the language shown needs with
+// a pixel each side (60 at least), so that labels never run into each other.
+static void fit_tool_button(Fl_Widget *b)
+{
+  int w = guiLabelWidth(b, b->label()) + 2;
+  b->size(w > 60 ? w : 60, 55);
+}
+
+// The main window.  The first show() asks for the window on the screen
+// and only then fits the layout to the labels: measuring the first label
+// starts the fonts (fontconfig and Xft, the largest part of the start-up),
+// which a window shown with FLTK's defaults pays at its first draw, after
+// it is mapped.  The layout is fitted before anything is drawn.
+class MainWindow : public Fl_Double_Window {
+ public:
+  MainWindow(PrinterManager *pm, int w, int h, const char *title)
+      : Fl_Double_Window(w, h, title), pm(pm) {}
+
+  void show() override
+  {
+    int first = !shown();
+    Fl_Double_Window::show();
+    if (first) {
+      XFlush(fl_display);
+      pm->fit_layout();
+    }
+  }
+
+ private:
+  PrinterManager *pm;
+};
 
 // The width of the toolbar's shown buttons side by side.
 static int toolbar_width(Fl_Pack *bar)
@@ -191,7 +220,7 @@ void PrinterManager::build_window()
                    *config_pm = pixmap(server_xpm), *stop_pm = pixmap(stop_xpm);
   static char *title = guiTitle(guiString("Printer Manager"));
 
-  window = new Fl_Double_Window(450, 405, title);
+  window = new MainWindow(this, 450, 405, title);
   window->user_data(this);
   window->callback(cb_window);
 
@@ -211,10 +240,6 @@ void PrinterManager::build_window()
   stopButton = tool_button(120, guiString("Stop"), stop_pm, nullptr, cb_stopButton);
   stopButton->tooltip(guiString("Stop the request under way (Escape)"));
   stopButton->hide();
-  // Both as wide as the wider, so that the swap moves no other button.
-  int swap_w = reloadButton->w() > stopButton->w() ? reloadButton->w() : stopButton->w();
-  reloadButton->size(swap_w, 55);
-  stopButton->size(swap_w, 55);
   printersButton = tool_button(180, guiString("Printers"), printers_pm, nullptr, cb_printersButton);
   classesButton = tool_button(240, guiString("Classes"), classes_pm, nullptr, cb_classesButton);
   jobsButton = tool_button(300, guiString("Jobs"), jobs_pm, nullptr, cb_jobsButton);
@@ -248,6 +273,22 @@ void PrinterManager::build_window()
 
   window->resizable(content);
   window->end();
+  window->size_range(window->w(), 230);
+  fitted = 0;
+}
+
+void PrinterManager::fit_layout()
+{
+  if (fitted)
+    return;
+  fitted = 1;
+  for (int i = 0; i < toolBar->children(); i++)
+    fit_tool_button(toolBar->child(i));
+  // Reload and Stop as wide as the wider, so that the swap moves no other
+  // button.
+  int swap_w = reloadButton->w() > stopButton->w() ? reloadButton->w() : stopButton->w();
+  reloadButton->size(swap_w, 55);
+  stopButton->size(swap_w, 55);
 
   // Wide enough for every toolbar button however many there are and
   // whatever the language: the window is widened, never the buttons cut,
@@ -256,6 +297,9 @@ void PrinterManager::build_window()
   if (need > window->w())
     window->size(need, window->h());
   window->size_range(window->w(), 230);
+  toolBar->redraw();
+
+  fit_dest_dialog();
 }
 
 void PrinterManager::build_dest_dialog()
@@ -285,7 +329,12 @@ void PrinterManager::build_dest_dialog()
   destCancel = new Fl_Button(330, 120, 90, 25, guiString("Cancel"));
   destCancel->callback(cb_destCancel);
   destDialog->end();
+}
 
+void PrinterManager::fit_dest_dialog()
+{
+  Fl_Group *frame = destAccepting->parent();
+  Fl_Widget *caption = frame->child(0);
   // The column of the check boxes and the reason starts after the wider
   // label (175 at least) and is as wide as the wider check box (235 at
   // least); the buttons fit their labels.

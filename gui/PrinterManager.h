@@ -95,6 +95,11 @@ class PrinterManager {
 
   void show();
   void hide();
+  // Fit the toolbar, the window's width and minimum size, and the
+  // Start/Stop dialog to their labels in the language shown; once, when
+  // the window is first shown (measuring starts the fonts, so the window
+  // is asked for on the screen first).
+  void fit_layout();
   const char *location();
   void location(const char *uri, int flags);
   void color(Fl_Color c);
@@ -171,12 +176,15 @@ class PrinterManager {
   static void wait_changed(void *data);
   int refuse_busy();
 
+  int fitted;                  // fit_layout() has run
+
   void build_window();
   // A poll failed: the lines stay when they belong to the location shown,
   // else the list empties, so that what is shown, its location, its kind
   // and its URIs stay in step.
   void listing_failed();
   void build_dest_dialog();
+  void fit_dest_dialog();
   void report_dests(ipp_str *response, int classes);
   void line_dest_name(int line, char *name, size_t namelen);
   int current_line();

@@ -1171,6 +1171,7 @@ void PrinterManager::start_stop_dests(int start)
   destReason->value("");
   destAccepting->value(start);
   destEnabled->value(start);
+  fit_layout();
   guiRunDialog(destDialog);
   if (dest_result != 1) {
     httpClose(http);
