@@ -18,7 +18,10 @@
 //                  the menu window is mapped
 //
 // Needs python3 and an X display of its own (scripts/bench runs an Xvfb):
-// the windows are found by their names.  $CALVERO_PROGRAM is the program
+// the windows are found by their titles (" - Calvero v" ends the main
+// window's in every language).  Both programs run in the language of
+// $LANG (C when unset), so that LANG=de_DE.UTF-8 measures the start-up
+// with the German catalog loaded.  $CALVERO_PROGRAM is the program
 // (default: printer-manager of the same build), $CALVERO_MINIMAL the
 // minimal program (default: bench/minimal-window of the same build).
 #include <benchmark/benchmark.h>
@@ -213,9 +216,9 @@ bool waitEvent(Display *dpy, double limit, pid_t pid, Pred pred)
   return false;
 }
 
-// Seconds from starting program until its window named "Printer Manager"
-// is mapped, or -1; the window's id goes into *window when asked for, and
-// the program keeps running only then (else it is ended).
+// Seconds from starting program until its main window is mapped, or -1;
+// the window's id goes into *window when asked for, and the program keeps
+// running only then (else it is ended).
 double startOnce(Display *dpy, const std::string &program, int port, pid_t *keep = nullptr,
                  Window *window = nullptr)
 {
@@ -226,7 +229,7 @@ double startOnce(Display *dpy, const std::string &program, int port, pid_t *keep
     return -1;
   Window mapped = 0;
   bool ok = waitEvent(dpy, 60, pid, [&](XEvent &ev) {
-    if (ev.type == MapNotify && isNamed(dpy, ev.xmap.window, "Printer Manager")) {
+    if (ev.type == MapNotify && isNamed(dpy, ev.xmap.window, " - Calvero v")) {
       mapped = ev.xmap.window;
       return true;
     }
@@ -391,7 +394,7 @@ bool prepareEnvironment()
   mkdir((tempDir + "/serverroot").c_str(), 0700);
   setenv("HOME", (tempDir + "/home").c_str(), 1);
   setenv("VORN_SERVERROOT", (tempDir + "/serverroot").c_str(), 1);
-  setenv("LANG", "C", 1);
+  setenv("LANG", "C", 0);
   std::string stage = stageDir();
   setenv("VORN_DATADIR", (stage + "/share/vorn").c_str(), 0);
   setenv("VORN_LOCALEDIR", (stage + "/locale").c_str(), 0);
