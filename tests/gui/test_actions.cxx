@@ -74,10 +74,11 @@ std::vector<std::string> operations(const std::vector<json> &requests)
   return ops;
 }
 
-// The boxes shown, as "alert: text", "message: text" or "ask: text".
+// The boxes shown, as "alert: text", "message: text", "ask: text" or
+// (a question whose default is No) "ask no: text".
 std::vector<std::string> shown(const BoxRecorder &boxes)
 {
-  static const char *const KINDS[] = {"alert: ", "message: ", "ask: "};
+  static const char *const KINDS[] = {"alert: ", "message: ", "ask: ", "ask no: "};
   std::vector<std::string> all;
   for (const auto &b : boxes.boxes)
     all.push_back(KINDS[b.kind] + b.text);
@@ -224,9 +225,8 @@ TEST_F(Actions, StopTwoPrintersWithAReason)
     EXPECT_EQ(false, d["accepting"]);
     EXPECT_EQ("Toner change", d["state_message"]);
   }
-  EXPECT_EQ((std::vector<std::string>{"message: Destination ColorJet has been stopped.",
-                                      "message: Destination LaserJet has been stopped."}),
-            shown(boxes));
+  EXPECT_EQ(std::vector<std::string>{}, shown(boxes))
+      << "stopping several needs no box: the list shows their state";
   EXPECT_EQ("/printers/", r[2]["path"]) << "the list is refreshed";
   std::string laser = pm->infoList->text(3);
   EXPECT_NE(std::string::npos, laser.find("Not Accepting Jobs\n\"Toner change\"")) << laser;
@@ -487,7 +487,9 @@ TEST_F(Actions, TestPagesAndOptionsLeaveThePortOfLocationsAlone)
   settle(pm);
   EXPECT_EQ(631, pm->port) << "a location without a port";
   EXPECT_STREQ("ipp://127.0.0.1/classes/", pm->location());
-  EXPECT_EQ("ipp://127.0.0.1", std::string(pm->prefs->uris[pm->prefs->num_uris - 1])) << "a new known server";
+  // Nothing answers on the default port: no new known server.
+  for (int i = 0; i < pm->prefs->num_uris; i++)
+    EXPECT_STRNE("ipp://127.0.0.1", pm->prefs->uris[i]);
 }
 
 // The ordinary user's Set As Default, run by the test below in a process of
@@ -572,7 +574,7 @@ TEST_F(Actions, ACancelledLoginSaysTheRequestWasCancelled)
   *poll = nullptr;
   EXPECT_EQ(2, *prompts);
   EXPECT_EQ((std::vector<std::string>{"message: The request was cancelled.",
-                                      "ask: Are you sure you want to delete the selected printer(s)?",
+                                      "ask no: Delete the printer \"LaserJet\"?",
                                       "message: The request was cancelled."}),
             shown(boxes));
   EXPECT_EQ(3, stateOf(server, "LaserJet")["state"]) << "not stopped";
@@ -583,9 +585,9 @@ TEST_F(Actions, DeleteAnsweredNoSendsNothing)
   const struct {
     const char *path, *question;
   } rows[] = {
-    {"/jobs/", "Are you sure you want to delete the selected job(s)?"},
-    {"/printers/", "Are you sure you want to delete the selected printer(s)?"},
-    {"/classes/", "Are you sure you want to delete the selected class(es)?"},
+    {"/jobs/", "Cancel the job 2?"},
+    {"/printers/", "Delete the printer \"ColorJet\"?"},
+    {"/classes/", "Delete the class \"Colour\"?"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.path);
@@ -593,7 +595,7 @@ TEST_F(Actions, DeleteAnsweredNoSendsNothing)
     pm->infoList->select(1);
     pm->delete_dests();
     settle(pm);
-    EXPECT_EQ((std::vector<std::string>{std::string("ask: ") + row.question}), shown(boxes));
+    EXPECT_EQ((std::vector<std::string>{std::string("ask no: ") + row.question}), shown(boxes));
     EXPECT_EQ(0u, fresh().size());
   }
 }
@@ -770,7 +772,7 @@ TEST_F(Actions, UnreachableServerSendsAndWritesNothing)
   boxes.answers.push_back(1);
   pm->delete_dests();
   settle(pm);
-  EXPECT_EQ((std::vector<std::string>{"ask: Are you sure you want to delete the selected printer(s)?", connect}),
+  EXPECT_EQ((std::vector<std::string>{"ask no: Delete 2 printers (ColorJet, Photo)?", connect}),
             shown(boxes));
 
   boxes.clear();
@@ -798,12 +800,11 @@ TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
   } rows[] = {
     {"/printers/", STOP,
      R"({"fault": {"kind": "ipp-status", "value": "0x0401", "operation": "VORN-Add-Printer", "count": 1}})",
-     "alert: Unable to start/stop destination - client-error-forbidden",
-     "message: Destination Draft has been stopped."},
+     "alert: ColorJet: Unable to start/stop destination - client-error-forbidden", ""},
     {"/printers/", STOP, R"({"fault": {"kind": "drop", "operation": "VORN-Add-Printer", "count": 1}})",
-     "alert: Unable to send start/stop destination request!", "message: Destination Draft has been stopped."},
+     "alert: ColorJet: Unable to send start/stop destination request!", ""},
     {"/printers/", STOP, R"({"fault": {"kind": "truncated", "operation": "VORN-Add-Printer", "count": 1}})",
-     "alert: Unable to send start/stop destination request!", "message: Destination Draft has been stopped."},
+     "alert: ColorJet: Unable to send start/stop destination request!", ""},
     // The first job ended between the listing and the delete.
     {"/jobs/", DELETE, R"({"set": {"jobs": [{"id": 2, "state": 9}]}})",
      "alert: Unable to cancel job - client-error-not-possible", ""},
