@@ -19,6 +19,9 @@
 #include <functional>
 #include <memory>
 
+#include <FL/Fl_Box.H>
+#include <FL/fl_ask.H>
+
 #include "PrinterManager.h"
 #include "gui-password.h"
 #include "guitest.h"
@@ -845,4 +848,98 @@ TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
     EXPECT_EQ(second.substr(second.rfind('/')), sent.substr(sent.rfind('/')));
     EXPECT_EQ(r[0]["ipp"]["operation"], r[1]["ipp"]["operation"]);
   }
+}
+
+namespace {
+// How many lines are highlighted.
+int highlighted(PrinterManager *pm)
+{
+  int n = 0;
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    n += pm->infoList->selected(i) != 0;
+  return n;
+}
+}  // namespace
+
+TEST_F(Actions, HighlightedLinesAlwaysHaveTheirActions)
+{
+  // After each step the list either highlights the current line with its
+  // actions active, or highlights nothing with the actions inactive.
+  const struct {
+    const char *name;
+    std::function<void()> step;
+    int kept;   // the highlight stays (1) or goes (0)
+  } rows[] = {
+    {"stop", [this] { startStop(0, {"Paper", -1, -1, OK}); }, 1},
+    {"start", [this] { startStop(1, {nullptr, -1, -1, OK}); }, 1},
+    {"reload", [this] { pm->reload(); settle(pm); }, 1},
+    {"back", [this] {
+       pm->jobs();
+       settle(pm);
+       pm->back();
+       settle(pm);
+     }, 0},
+    // The known server is the one shown: its printers again.
+    {"known server", [this] {
+       pm->locationMenu->value(0);
+       pm->locationMenu->do_callback();
+       settle(pm);
+     }, 1},
+    {"classes and back", [this] {
+       pm->classes();
+       settle(pm);
+       pm->back();
+       settle(pm);
+     }, 0},
+  };
+  open();
+  pm->load_history();
+  ASSERT_GE(pm->locationMenu->size(), 2) << "the server answered, so it is known";
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    select({"LaserJet"});
+    pm->infoListCB();
+    ASSERT_TRUE(PrinterManager::stopItem->active());
+    row.step();
+    int lines = highlighted(pm);
+    EXPECT_EQ(row.kept, lines);
+    for (Fl_Menu_Item *item : {PrinterManager::modifyItem, PrinterManager::deleteItem,
+                               PrinterManager::startItem, PrinterManager::stopItem,
+                               PrinterManager::defaultItem, PrinterManager::optionsItem})
+      EXPECT_EQ(lines > 0, item->active() != 0) << item->label();
+    if (row.kept) {
+      char name[256];
+      EXPECT_STREQ("LaserJet", guiLineName(pm->infoList->text(pm->infoList->value()), name, sizeof(name)));
+    }
+  }
+}
+
+TEST_F(Actions, ReturnInTheRealDeleteQuestionKeepsThePrinter)
+{
+  open();
+  select({"Photo"});
+  guiSetBoxHook(nullptr, nullptr);   // the real box, answered with Return
+  std::string question;
+  later(0.3, [&question] {
+    Fl_Window *form = fl_message_icon()->window();
+    for (int i = 0; i < form->children(); i++)
+      if (Fl_Box *b = dynamic_cast<Fl_Box *>(form->child(i)))
+        if (b->label() && strstr(b->label(), "Photo"))
+          question = b->label();
+    Fl::e_keysym = FL_Enter;
+    Fl::e_text = (char *)"\r";
+    Fl::e_length = 1;
+    Fl::handle(FL_SHORTCUT, form);
+    later(2.0, [form] {
+      if (form->shown()) {
+        ADD_FAILURE() << "Return did not answer the question";
+        form->hide();
+      }
+    });
+  });
+  pm->delete_dests();
+  settle(pm);
+  EXPECT_EQ("Delete the printer \"Photo\"?", question);
+  EXPECT_EQ(0u, fresh().size()) << "nothing deleted";
+  EXPECT_FALSE(stateOf(server, "Photo").is_null());
 }
