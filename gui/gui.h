@@ -85,8 +85,10 @@ prefs_t *guiPrefsLoad(void);
 // written (or reported) when the file cannot be created.
 void guiPrefsSave(prefs_t *prefs);
 void guiPrefsFree(prefs_t *prefs);
-// Add a server, reduced to scheme, host and port, to the known servers;
-// an entry already there (any case) moves to the front instead.
+// Add a server to the known servers, reduced as the location bar writes
+// it ("ipp://[user@]host[:port]": any scheme, the path and the configured
+// IPP port go); an entry already there (any case) moves to the front
+// instead, and a text without a host adds nothing.
 void guiPrefsAddURI(prefs_t *prefs, const char *uri);
 // The file guiPrefsSave writes (and guiPrefsLoad reads first) into path.
 void guiPrefsPath(char *path, size_t pathlen);

@@ -38,7 +38,8 @@ class Waiting(e2elib.E2ETest):
     def windows(self):
         """The visible windows of FLTK programs on the display (only this
         program runs there): the main window and any box or dialog."""
-        out = self.xdo("search", "--onlyvisible", "--class", "FLTK")
+        # The main window has its own class; boxes and menus are FLTK's.
+        out = self.xdo("search", "--onlyvisible", "--class", "^(FLTK|PrinterManager)$")
         return [w for w in out.split() if w]
 
     def boxes(self, main):
