@@ -483,7 +483,9 @@ void PrinterManager::poll_failed(const gui_result_t *result, int asked)
   int cancelled = result->cancelled || guiRequestCancelled();
   char reason[1024];
   if (refused)
-    snprintf(reason, sizeof(reason), "IPP Error %X", result->response->status_code);
+    snprintf(reason, sizeof(reason), "IPP Error %X - %s", result->response->status_code,
+             guiStatusSentence((ipp_status_t)result->response->status_code,
+                               guiTargetOfURI(resource)).c_str());
   else
     vornStrlcpy(reason, result->reason, sizeof(reason));
   if (listed[0]) {
@@ -1566,13 +1568,15 @@ static int add_banners(PrinterManager *pm, const char *name, const char *ppdfile
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 GUI_SAMBA_NUM_ATTRS, nullptr, GUI_SAMBA_ATTRS);
   ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
-  const char *failed = nullptr;
+  std::string failed;
   if (!response)
     failed = vornLastErrorString();
   else if (response->status_code >= 0x0003)
-    failed = ippErrorString(response->status_code);
-  if (failed) {
-    guiAlert(guiString("get-printer-attributes failed for %s: %s"), name, failed);
+    failed = guiStatusMessage(ippErrorString(response->status_code),
+                              (ipp_status_t)response->status_code,
+                              guiTarget(GUI_TARGET_PRINTER, name));
+  if (!failed.empty()) {
+    guiAlert(guiString("get-printer-attributes failed for %s: %s"), name, failed.c_str());
     ippDelete(response);
     httpClose(http);
     return 0;

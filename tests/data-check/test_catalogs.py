@@ -34,7 +34,7 @@ def program_texts():
                if f.endswith((".cxx", ".h"))]
     out = tempfile.NamedTemporaryFile(suffix=".pot", delete=False)
     out.close()
-    subprocess.run(["xgettext", "--language=C++", "--keyword=guiString", "--from-code=UTF-8",
+    subprocess.run(["xgettext", "--language=C++", "--keyword=guiString", "--keyword=GUI_TEXT", "--from-code=UTF-8",
                     "-o", out.name] + sources, check=True)
     found = entries(out.name)
     os.unlink(out.name)
