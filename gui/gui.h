@@ -28,6 +28,12 @@ int guiCatalogCode(const char *lang, char *code, size_t codelen);
 // The catalog file to load for a LANG value below localedir (the regional
 // one when present, else the language's); 0 when none is wanted.
 int guiCatalogPath(const char *localedir, const char *lang, char *path, size_t pathlen);
+// The program's locale: the C library's messages (strerror, the resolver)
+// and character classes follow the environment (LC_ALL, LC_MESSAGES,
+// LC_CTYPE, LANG), numbers never do (LC_NUMERIC stays "C", so that no
+// decimal comma reaches a file or a request); the client library's
+// sentences go through the catalog.  Called once at the start.
+void guiSetLocale(void);
 // Forget the loaded catalog so that the next guiString loads it again (tests).
 void guiResetStrings(void);
 
