@@ -502,8 +502,7 @@ void PrinterManager::poll_failed(const gui_result_t *result, int asked)
     snprintf(status_text, sizeof(status_text), "%s %s", guiString("Unable to process IPP request!"),
              reason);
   }
-  statusBar->label(status_text);
-  statusBar->redraw();
+  guiShowStatus(statusBar, status_text, infoList);
   arm_poll();
   if (!asked || cancelled || refused)
     return;
@@ -561,11 +560,10 @@ void PrinterManager::wait_changed(void *data)
   if (running) {
     guiWaitText(pm->wait_text, sizeof(pm->wait_text));
     if (guiWaitSeconds() >= pm->refused_until)
-      pm->statusBar->label(pm->wait_text);
+      guiShowStatus(pm->statusBar, pm->wait_text, pm->infoList);
   } else {
-    pm->statusBar->label(pm->status_text);
+    guiShowStatus(pm->statusBar, pm->status_text, pm->infoList);
   }
-  pm->statusBar->redraw();
   int stop = running && guiWaitSeconds() >= 0.5;
   if (stop == (pm->stopButton->visible() != 0))
     return;
@@ -586,8 +584,7 @@ int PrinterManager::refuse_busy()
   if (!acting && !guiBusy())
     return 0;
   fl_beep();
-  statusBar->label(guiString("Another request is under way: wait for it, or press Stop."));
-  statusBar->redraw();
+  guiShowStatus(statusBar, guiString("Another request is under way: wait for it, or press Stop."), infoList);
   refused_until = guiWaitSeconds() + 2;
   return 1;
 }
@@ -802,7 +799,7 @@ void PrinterManager::report_dests(ipp_str *response, int classes)
   snprintf(status_text, sizeof(status_text),
            classes ? guiString("%d class(es) found.") : guiString("%d printer(s) found."),
            infoList->size());
-  statusBar->label(status_text);
+  guiShowStatus(statusBar, status_text, infoList);
   window->redraw();
 }
 
@@ -902,7 +899,7 @@ void PrinterManager::report_jobs(ipp_str *response)
   }
   arm_poll();
   snprintf(status_text, sizeof(status_text), guiString("%d job(s) found."), infoList->size());
-  statusBar->label(status_text);
+  guiShowStatus(statusBar, status_text, infoList);
   window->redraw();
 }
 

@@ -177,8 +177,7 @@ static std::string refusal(int status, const gui_target_t &target, const char *s
 void PrinterWizard::set_note(Fl_Box *box, char *buf, size_t buflen, const char *text)
 {
   vornStrlcpy(buf, text ? text : "", buflen);
-  box->label(buf);
-  box->redraw();
+  guiShowStatus(box, buf);
   if (box->parent())
     box->parent()->redraw();
 }
@@ -383,7 +382,7 @@ void PrinterWizard::forward()
     if (ok)
       ok = add_printer();
     else
-      errorMessage->label(message);
+      guiShowStatus(errorMessage, message);
     end_busy();
     pane(ok ? PANE_FINAL : PANE_ERROR);
     break;
@@ -603,7 +602,7 @@ void PrinterWizard::inventory()
   http_t *http = guiConnectQuiet(server_, port_);
   if (!http) {
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
-    errorMessage->label(message);
+    guiShowStatus(errorMessage, message);
     set_note(connectionStatus, connection_note_, sizeof(connection_note_), message);
     return;
   }
@@ -1501,7 +1500,7 @@ int PrinterWizard::list_server_drivers()
     Fl::remove_timeout(pulse, waitProgress);
     show_wait(0);
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
-    errorMessage->label(message);
+    guiShowStatus(errorMessage, message);
     set_note(modelStatus, model_note_, sizeof(model_note_), message);
     return 0;
   }
@@ -1799,13 +1798,13 @@ int PrinterWizard::add_printer()
   if (!printer_uri(server_, printerName->value(), uri, sizeof(uri), nullptr, 0)) {
     vornStrlcpy(message, guiString("The printer name can only contain printable characters."),
                 sizeof(message));
-    errorMessage->label(message);
+    guiShowStatus(errorMessage, message);
     return 0;
   }
   http_t *http = guiConnectQuiet(server_, port_);
   if (!http) {
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
-    errorMessage->label(message);
+    guiShowStatus(errorMessage, message);
     return 0;
   }
   ipp_str *request = guiNewRequest(VORN_ADD_PRINTER);
@@ -1834,7 +1833,7 @@ int PrinterWizard::add_printer()
     ok = 1;
   ippDelete(response);
   httpClose(http);
-  errorMessage->label(message);
+  guiShowStatus(errorMessage, message);
 
   if (ok && !local) {
     // The server's copy of its driver is the new printer's driver file.

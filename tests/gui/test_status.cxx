@@ -7,6 +7,8 @@
 
 #include "ConfigWizard.h"
 #include "PrinterManager.h"
+#include "PrinterWizard.h"
+#include "gui-dialog.h"
 #include "guitest.h"
 #include "testenv.h"
 
@@ -242,6 +244,85 @@ TEST_F(Status, ConfigurationTransferTellsTheHttpStatus)
     ASSERT_FALSE(boxes.boxes.empty()) << r.status;
     EXPECT_EQ(r.text, boxes.boxes[0].text);
   }
+}
+
+// A status line shows its whole text: the box holds the wrapped text at
+// its measured height (growing upward, the list giving way) and its
+// tooltip holds it too; a short text gives the room back.
+void expectWhole(Fl_Box *box, const std::string &text)
+{
+  EXPECT_EQ(text, box->label() ? box->label() : "");
+  EXPECT_EQ(text, box->tooltip() ? box->tooltip() : "");
+  EXPECT_LE(guiStatusHeight(box, box->label()), box->h()) << "the wrapped text fits the box: " << text;
+}
+
+// The answer deadline of a poll, in each language: the longest reason the
+// main window shows.
+TEST_F(Status, LongStatusLinesAreShownWhole)
+{
+  for (const char *lang : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    ScopedEnv env("LANG", lang);
+    guiResetStrings();
+    vornSetTranslator([](const char *t) { return guiString(t); });
+    http_timeouts_t saved, quick;
+    vornTimeouts(&saved);
+    quick = saved;
+    quick.answer = 1;
+    std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port()) + "/printers/";
+    BoxRecorder boxes;  // (the poll the user asked for is told in an alert too)
+    PrinterManager *pm = new PrinterManager(uri.c_str());
+    pm->show();
+    ASSERT_TRUE(settle(pm));
+    int list_bottom = pm->infoList->y() + pm->infoList->h(), base_h = pm->statusBar->h();
+    ASSERT_TRUE(server.control({{"fault", {{"kind", "silent"}, {"operation", "VORN-Get-Printers"},
+                                           {"count", 1}}}})["ok"]);
+    vornSetTimeouts(&quick);
+    PrinterManager::poll_server(pm);
+    ASSERT_TRUE(settle(pm, 15));
+    vornSetTimeouts(&saved);
+    std::string text = pm->statusBar->label();
+    char deadline[256];
+    snprintf(deadline, sizeof(deadline), guiString("The server %s did not answer within %g seconds."),
+             "127.0.0.1", 1.0);
+    EXPECT_NE(std::string::npos, text.find(deadline)) << text;
+    expectWhole(pm->statusBar, text);
+    EXPECT_GT(pm->statusBar->h(), base_h) << "two lines: " << text;
+    EXPECT_EQ(14, pm->statusBar->labelsize()) << "no smaller font while the list can give way";
+    EXPECT_EQ(pm->statusBar->y(), pm->infoList->y() + pm->infoList->h()) << "the list gives way";
+    saveScreenshot(pm->window, std::string(getenv("CALVERO_BINARY_DIR") ? getenv("CALVERO_BINARY_DIR") : ".") +
+                                   "/test-output/status-line-" + (strcmp(lang, "C") ? std::string(lang).substr(0, 2) : std::string("en")) + ".png");
+    // The next answer is short again: the list gets its room back.
+    PrinterManager::poll_server(pm);
+    ASSERT_TRUE(settle(pm));
+    expectWhole(pm->statusBar, pm->statusBar->label());
+    EXPECT_EQ(base_h, pm->statusBar->h());
+    EXPECT_EQ(list_bottom, pm->infoList->y() + pm->infoList->h());
+    delete pm;
+    vornSetTranslator(nullptr);
+  }
+  guiResetStrings();
+}
+
+// A message box without a neighbour to take room from (the printer
+// wizard's failure text) keeps its size: a smaller font, and the tooltip.
+TEST(StatusLine, ABoxThatCannotGrowTakesASmallerFont)
+{
+  REQUIRE_DISPLAY();
+  Fl_Window win(300, 100);
+  Fl_Box box(10, 10, 280, 30);
+  box.labelsize(14);
+  win.end();
+  std::string text(300, 'x');
+  for (size_t i = 7; i < text.size(); i += 8)
+    text[i] = ' ';
+  guiShowStatus(&box, text.c_str());
+  EXPECT_EQ(30, box.h());
+  EXPECT_STREQ(text.c_str(), box.tooltip());
+  EXPECT_EQ(10, box.labelsize()) << "down to the smallest size";
+  guiShowStatus(&box, "short");
+  EXPECT_EQ(14, box.labelsize()) << "the first size again";
+  EXPECT_STREQ("short", box.tooltip());
 }
 
 }  // namespace
