@@ -290,8 +290,8 @@ TEST_F(Status, LongStatusLinesAreShownWhole)
     EXPECT_GT(pm->statusBar->h(), base_h) << "two lines: " << text;
     EXPECT_EQ(14, pm->statusBar->labelsize()) << "no smaller font while the list can give way";
     EXPECT_EQ(pm->statusBar->y(), pm->infoList->y() + pm->infoList->h()) << "the list gives way";
-    saveScreenshot(pm->window, std::string(getenv("CALVERO_BINARY_DIR") ? getenv("CALVERO_BINARY_DIR") : ".") +
-                                   "/test-output/status-line-" + (strcmp(lang, "C") ? std::string(lang).substr(0, 2) : std::string("en")) + ".png");
+    std::string name = strcmp(lang, "C") ? std::string(lang).substr(0, 2) : std::string("en");
+    EXPECT_TRUE(saveScreenshot(pm->window, testBinaryDir() + "/test-output/status-line-" + name + ".png"));
     // The next answer is short again: the list gets its room back.
     PrinterManager::poll_server(pm);
     ASSERT_TRUE(settle(pm));
