@@ -71,7 +71,7 @@ class PrinterManager {
   int alloc_uris;              // capacity of uris (grows by 32)
   int history_index;           // current entry of history
   char history[10][1024];      // back/forward history of location URIs
-  char status_text[256];       // text of the status line after a listing or an error
+  char status_text[1024];      // text of the status line after a listing or an error
   int history_count;           // entries of history in use
   int num_uris;                // entries of uris
   vorn_lang_t *language;       // the process's record (guiLanguage), set at each poll

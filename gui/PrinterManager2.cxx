@@ -520,7 +520,9 @@ void PrinterManager::poll_failed(const gui_result_t *result, int asked)
   int cancelled = result->cancelled || guiRequestCancelled();
   char reason[1024];
   if (refused)
-    snprintf(reason, sizeof(reason), "IPP Error %X", result->response->status_code);
+    snprintf(reason, sizeof(reason), "IPP Error %X - %s", result->response->status_code,
+             guiStatusSentence((ipp_status_t)result->response->status_code,
+                               guiTargetOfURI(resource)).c_str());
   else
     vornStrlcpy(reason, result->reason, sizeof(reason));
   if (listed[0]) {
@@ -537,8 +539,7 @@ void PrinterManager::poll_failed(const gui_result_t *result, int asked)
     snprintf(status_text, sizeof(status_text), "%s %s", guiString("Unable to process IPP request!"),
              reason);
   }
-  statusBar->label(status_text);
-  statusBar->redraw();
+  guiShowStatus(statusBar, status_text, infoList);
   arm_poll();
   if (!asked || cancelled || refused)
     return;
@@ -601,11 +602,10 @@ void PrinterManager::wait_changed(void *data)
   if (running) {
     guiWaitText(pm->wait_text, sizeof(pm->wait_text));
     if (guiWaitSeconds() >= pm->refused_until)
-      pm->statusBar->label(pm->wait_text);
+      guiShowStatus(pm->statusBar, pm->wait_text, pm->infoList);
   } else {
-    pm->statusBar->label(pm->status_text);
+    guiShowStatus(pm->statusBar, pm->status_text, pm->infoList);
   }
-  pm->statusBar->redraw();
   int stop = running && guiWaitSeconds() >= 0.5;
   if (stop == (pm->stopButton->visible() != 0))
     return;
@@ -626,8 +626,7 @@ int PrinterManager::refuse_busy()
   if (!acting && !guiBusy())
     return 0;
   fl_beep();
-  statusBar->label(guiString("Another request is under way: wait for it, or press Stop."));
-  statusBar->redraw();
+  guiShowStatus(statusBar, guiString("Another request is under way: wait for it, or press Stop."), infoList);
   refused_until = guiWaitSeconds() + 2;
   return 1;
 }
@@ -841,7 +840,7 @@ void PrinterManager::report_dests(ipp_str *response, int classes)
   snprintf(status_text, sizeof(status_text),
            classes ? guiString("%d class(es) found.") : guiString("%d printer(s) found."),
            infoList->size());
-  statusBar->label(status_text);
+  guiShowStatus(statusBar, status_text, infoList);
   window->redraw();
 }
 
@@ -941,7 +940,7 @@ void PrinterManager::report_jobs(ipp_str *response)
   }
   arm_poll();
   snprintf(status_text, sizeof(status_text), guiString("%d job(s) found."), infoList->size());
-  statusBar->label(status_text);
+  guiShowStatus(statusBar, status_text, infoList);
   window->redraw();
 }
 
@@ -1359,8 +1358,11 @@ void PrinterManager::start_stop_dests(int start)
     if (!response)
       failed = guiString("Unable to send start/stop destination request!");
     else if (response->status_code >= 0x0003)
-      failed = format(guiString("Unable to start/stop destination - %s"),
-                      ippErrorString(response->status_code));
+      failed = guiStatusMessage(format(guiString("Unable to start/stop destination - %s"),
+                                       ippErrorString(response->status_code)).c_str(),
+                                (ipp_status_t)response->status_code,
+                                guiTarget(classes ? GUI_TARGET_CLASS : GUI_TARGET_PRINTER, name.c_str(),
+                                          classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER));
     ippDelete(response);
     if (!failed.empty())
       failures.push_back(names.size() > 1 ? name + ": " + failed : failed);
@@ -1372,8 +1374,12 @@ void PrinterManager::start_stop_dests(int start)
   httpClose(http);
   if (!failures.empty()) {
     std::string text;
-    for (const std::string &f : failures)
-      text += (text.empty() ? "" : "\n") + f;
+    // One line each; a failure that carries its reason stands apart.
+    for (const std::string &f : failures) {
+      if (!text.empty())
+        text += text.find('\n') != std::string::npos || f.find('\n') != std::string::npos ? "\n\n" : "\n";
+      text += f;
+    }
     guiAlert("%s", text.c_str());
   }
   char current[1024];
@@ -1752,13 +1758,15 @@ static int add_banners(PrinterManager *pm, const char *name, const char *ppdfile
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 GUI_SAMBA_NUM_ATTRS, nullptr, GUI_SAMBA_ATTRS);
   ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
-  const char *failed = nullptr;
+  std::string failed;
   if (!response)
     failed = vornLastErrorString();
   else if (response->status_code >= 0x0003)
-    failed = ippErrorString(response->status_code);
-  if (failed) {
-    guiAlert(guiString("get-printer-attributes failed for %s: %s"), name, failed);
+    failed = guiStatusMessage(ippErrorString(response->status_code),
+                              (ipp_status_t)response->status_code,
+                              guiTarget(GUI_TARGET_PRINTER, name));
+  if (!failed.empty()) {
+    guiAlert(guiString("get-printer-attributes failed for %s: %s"), name, failed.c_str());
     ippDelete(response);
     httpClose(http);
     return 0;

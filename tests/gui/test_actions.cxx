@@ -363,7 +363,8 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
   ASSERT_FALSE(r.empty());
   EXPECT_EQ("ipp://127.0.0.1/printers/Colour", loggedValue(r[0], "printer-uri", "operation", "uri"));
   EXPECT_EQ("Photo", server.state()["default"]);
-  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-forbidden",
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-forbidden\n\n"
+                                      "You are not allowed to change the printer \"Colour\".",
                                       "message: Default destination set to Colour."}),
             shown(boxes));
   EXPECT_EQ("Default Colour\n", readFile(systemFile()));
@@ -420,7 +421,8 @@ TEST_F(Actions, SetAsDefaultWithoutACurrentLineDoesNothing)
   ASSERT_EQ(true, server.control(json::parse(R"({"set": {"remove": {"printers": ["Photo"]}}})"))["ok"]);
   boxes.clear();
   pm->set_default();
-  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-not-found",
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-not-found\n\n"
+                                      "There is no printer \"Photo\" on this server.",
                                       "message: Unable to find information on printer Photo!\n"}),
             shown(boxes));
   EXPECT_EQ(file, readFile(systemFile()));
@@ -714,7 +716,9 @@ TEST_F(Actions, PrintingFilesAndTestPages)
   const char *missing[] = {"/no/such/file.ps"};
   EXPECT_EQ(0, guiPrintFiles("127.0.0.1", port, "ColorJet", 1, missing, "Gone", 0, nullptr));
   ASSERT_EQ(2u, boxes.boxes.size()) << boxes.texts();
-  EXPECT_EQ("alert: Unable to send print file - server-error-not-accepting-jobs!", shown(boxes)[0])
+  EXPECT_EQ("alert: Unable to send print file - server-error-not-accepting-jobs!\n\n"
+            "The printer \"Plotter\" is not accepting jobs.",
+            shown(boxes)[0])
       << "and no test page message";
   EXPECT_EQ(0u, shown(boxes)[1].find("alert: Unable to send print file(s) - ")) << shown(boxes)[1];
 }
@@ -803,19 +807,22 @@ TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
   } rows[] = {
     {"/printers/", STOP,
      R"({"fault": {"kind": "ipp-status", "value": "0x0401", "operation": "VORN-Add-Printer", "count": 1}})",
-     "alert: ColorJet: Unable to start/stop destination - client-error-forbidden", ""},
+     "alert: ColorJet: Unable to start/stop destination - client-error-forbidden\n\n"
+     "You are not allowed to change the printer \"ColorJet\".", ""},
     {"/printers/", STOP, R"({"fault": {"kind": "drop", "operation": "VORN-Add-Printer", "count": 1}})",
      "alert: ColorJet: Unable to send start/stop destination request!", ""},
     {"/printers/", STOP, R"({"fault": {"kind": "truncated", "operation": "VORN-Add-Printer", "count": 1}})",
      "alert: ColorJet: Unable to send start/stop destination request!", ""},
     // The first job ended between the listing and the delete.
     {"/jobs/", DELETE, R"({"set": {"jobs": [{"id": 2, "state": 9}]}})",
-     "alert: Unable to cancel job - client-error-not-possible", ""},
+     "alert: Unable to cancel job - client-error-not-possible\n\n"
+     "The job 2 cannot be changed in its present state.", ""},
     {"/jobs/", DELETE, R"({"fault": {"kind": "drop", "operation": "Cancel-Job", "count": 1}})",
      "alert: Unable to send cancel job request!", ""},
     {"/printers/", DELETE,
      R"({"fault": {"kind": "ipp-status", "value": "0x0401", "operation": "VORN-Delete-Printer", "count": 1}})",
-     "alert: Unable to delete destination - client-error-forbidden", ""},
+     "alert: Unable to delete destination - client-error-forbidden\n\n"
+     "You are not allowed to change the printer \"ColorJet\".", ""},
     {"/printers/", DELETE, R"({"fault": {"kind": "drop", "operation": "VORN-Delete-Printer", "count": 1}})",
      "alert: Unable to send delete destination request!", ""},
   };
