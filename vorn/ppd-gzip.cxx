@@ -17,16 +17,14 @@
 
 static const size_t READ_CHUNK = (size_t)256 << 10;
 
-// Why the CRC-32 of gzip members is computed here and not by zlib:
-// zlib's crc32 (1.2.13, table driven) runs at about 2 GB/s, and checking
-// the members cost about 6-7 % of opening and marking the driver corpus
-// (bench_ppd BM_AgainstRead, Release: open 86-90 ms against a plain read of
-// 36-38 ms, ratio 2.37-2.41 with zlib's check; the profile of the reader
-// itself is flat, with no part above a few per cent to win instead).
-// Folding with carry-less multiplication does the same work about ten
-// times faster and brings the ratio under 2.2 (see the figures in the
-// commit that brought it back).  Processors without PCLMUL, and the last
-// bytes of each member, use zlib's crc32.
+// The CRC-32 of gzip members is computed here and not by zlib.  zlib's
+// crc32 (1.2.13, table driven) runs at about 2 GB/s, and it was the largest
+// single part (6-7 %) of opening and marking the driver corpus, whose
+// profile is otherwise flat.  bench_ppd BM_AgainstRead (Release, median of
+// 5, runs alternated in one session) put opening at 2.21-2.32 times the
+// plain read with zlib's check and at 2.06-2.20 with the fold below, where
+// the issue asks for at most 2.2.  Processors without PCLMUL and SSE 4.1,
+// and the last bytes of each member, use zlib's crc32.
 #if defined(CRC_FOLD)
 // The 128 bits of x folded over the next 16 bytes.
 __attribute__((target("sse4.1,pclmul"))) static inline __m128i crc32_fold16(__m128i x, __m128i next, __m128i k)
