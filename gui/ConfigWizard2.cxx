@@ -1348,14 +1348,21 @@ void ConfigWizard::report_problems(const config_t *cfg)
            servername, list.c_str());
 }
 
-// The reason of a failed transfer for the user.
-static const char *transfer_reason(int status)
+// Tell the user that a transfer failed: fmt with the server and the
+// library's reason when no answer came, else the HTTP status's name, then
+// what that status means.
+static void transfer_failed(const char *fmt, const char *server, int status)
 {
-  if (status < 0) {
-    const char *reason = vornLastErrorString();
-    return reason && *reason ? reason : httpStatus(status);
-  }
-  return httpStatus(status);
+  const char *reason = httpStatus(status);
+  if (status < 0 && vornLastErrorString()[0])
+    reason = vornLastErrorString();
+  char text[2048];
+  snprintf(text, sizeof(text), fmt, server, reason);
+  std::string sentence = guiHttpSentence(status, guiTarget(GUI_TARGET_FILE, CONFIG_RESOURCE));
+  if (sentence.empty())
+    guiAlert("%s", text);
+  else
+    guiAlert("%s\n\n%s", text, sentence.c_str());
 }
 
 // Make the temporary file of one transfer (mode 0600); 0 after an alert
@@ -1397,8 +1404,7 @@ int ConfigWizard::load_config()
     int status = guiGetFile(servername, port, CONFIG_RESOURCE, tempfile);
     busy = 0;
     if (status != 200) {
-      guiAlert(guiString("Unable to get config file from %s: %s!"), servername,
-               transfer_reason(status));
+      transfer_failed(guiString("Unable to get config file from %s: %s!"), servername, status);
     } else {
       FILE *fp = fopen(tempfile, "rb");
       if (fp) {
@@ -1495,8 +1501,7 @@ int ConfigWizard::save_config()
   busy = 0;
   drop_temp();
   if (status != 201) {
-    guiAlert(guiString("Unable to send configuration file to %s: %s"), servername,
-             transfer_reason(status));
+    transfer_failed(guiString("Unable to send configuration file to %s: %s"), servername, status);
     return 0;
   }
   restart_wait();

@@ -3,6 +3,8 @@
 
 #include <FL/Fl_Pixmap.H>
 #include <FL/x.H>
+#include <FL/fl_draw.H>
+#include <algorithm>
 #include <vector>
 #include <stdlib.h>
 #include <string.h>
@@ -30,7 +32,7 @@ enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, SUBMENU = FL_SUBMEN
 
 // Built while the program's static data is initialised, so the labels are
 // translated (and the catalog loaded) before the first window exists.
-Fl_Menu_Item PrinterManager::menu_menuBar[37] = {
+Fl_Menu_Item PrinterManager::menu_menuBar[38] = {
   MENU(guiString("&Action")),
   ITEM(guiString("&Add..."), 0x4006e, cb_addItem, INACTIVE),
   ITEM(guiString("&Modify..."), 0, cb_modifyItem, INACTIVE),
@@ -45,7 +47,8 @@ Fl_Menu_Item PrinterManager::menu_menuBar[37] = {
   END_MENU,
   MENU(guiString("&Go")),
   ITEM(guiString("&Back"), 0x4ff51, cb_backItem, 0),
-  ITEM(guiString("&Forward"), 0x4ff53, cb_forwardItem, DIVIDER),
+  ITEM(guiString("&Forward"), 0x4ff53, cb_forwardItem, 0),
+  ITEM(guiString("&Reload"), FL_F + 5, cb_reloadItem, DIVIDER),
   ITEM(guiString("&Printers"), 0, cb_printersItem, 0),
   ITEM(guiString("&Classes"), 0, cb_classesItem, 0),
   ITEM(guiString("&Jobs"), 0, cb_jobsItem, 0),
@@ -81,21 +84,22 @@ Fl_Menu_Item *PrinterManager::optionsItem = PrinterManager::menu_menuBar + 8;
 Fl_Menu_Item *PrinterManager::printItem = PrinterManager::menu_menuBar + 9;
 Fl_Menu_Item *PrinterManager::backItem = PrinterManager::menu_menuBar + 13;
 Fl_Menu_Item *PrinterManager::forwardItem = PrinterManager::menu_menuBar + 14;
-Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 21;
-Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 22;
+Fl_Menu_Item *PrinterManager::reloadItem = PrinterManager::menu_menuBar + 15;
+Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 22;
+Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 23;
 
-// The list of the main window.  FLTK's file browser adds up the heights of
-// all its lines on every draw (its lines may hold several text lines); the
-// browser underneath already keeps that sum as lines come and go, which is
-// right here because the icon size is set while the list is empty.  With
-// 100,000 jobs shown that turns 30 ms per redraw into well under one.
-class InfoList : public Fl_File_Browser {
- public:
-  InfoList(int x, int y, int w, int h) : Fl_File_Browser(x, y, w, h) {}
+int InfoList::handle(int event)
+{
+  if (events && events(this, event))
+    return 1;
+  return Fl_File_Browser::handle(event);
+}
 
- protected:
-  int full_height() const override { return Fl_Browser::full_height(); }
-};
+int InfoList::line_at(int y)
+{
+  void *item = find_item(y);
+  return item ? lineno(item) : 0;
+}
 
 void LocationMenu::items(int n, char *const *labels)
 {
@@ -221,6 +225,8 @@ void PrinterManager::build_window()
   static char *title = guiTitle(guiString("Printer Manager"));
 
   window = new MainWindow(this, 450, 405, title);
+  // The desktop entry's StartupWMClass.
+  window->xclass("PrinterManager");
   window->user_data(this);
   window->callback(cb_window);
 
@@ -264,6 +270,9 @@ void PrinterManager::build_window()
   infoList->type(FL_MULTI_BROWSER);
   infoList->align(FL_ALIGN_TOP_LEFT);
   infoList->callback(cb_infoList);
+  infoList->events = [](InfoList *list, int event) {
+    return guiOwner<PrinterManager>(list)->list_event(event);
+  };
   content->resizable(infoList);
 
   statusBar = new Fl_Box(10, 380, 430, 25, guiString("Done."));
@@ -304,29 +313,34 @@ void PrinterManager::fit_layout()
 
 void PrinterManager::build_dest_dialog()
 {
-  destDialog = new Fl_Double_Window(430, 155, guiString("Start/Stop"));
+  destDialog = new Fl_Double_Window(430, 185, guiString("Start/Stop"));
   destDialog->set_modal();
   destDialog->user_data(this);
   destDialog->callback(cb_destCancel);
 
-  Fl_Group *frame = new Fl_Group(10, 10, 410, 100);
+  // What the dialog applies to, set before each run (set_dest_target).
+  destTarget = new Fl_Box(10, 10, 410, 25);
+  destTarget->labelfont(FL_BOLD);
+  destTarget->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+
+  Fl_Group *frame = new Fl_Group(10, 40, 410, 100);
   frame->box(FL_THIN_UP_FRAME);
-  Fl_Box *caption = new Fl_Box(20, 20, 155, 25, guiString("Status: "));
+  Fl_Box *caption = new Fl_Box(20, 50, 155, 25, guiString("Status: "));
   caption->labelfont(FL_BOLD);
   caption->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
-  destAccepting = new Fl_Check_Button(175, 20, 235, 25, guiString("Accept New Jobs"));
+  destAccepting = new Fl_Check_Button(175, 50, 235, 25, guiString("Accept New Jobs"));
   destAccepting->down_box(FL_DOWN_BOX);
-  destEnabled = new Fl_Check_Button(175, 45, 235, 25, guiString("Send Jobs to Printer"));
+  destEnabled = new Fl_Check_Button(175, 75, 235, 25, guiString("Send Jobs to Printer"));
   destEnabled->down_box(FL_DOWN_BOX);
-  destReason = new Fl_Input(175, 75, 235, 25, guiString("Reason: "));
+  destReason = new Fl_Input(175, 105, 235, 25, guiString("Reason: "));
   destReason->labelfont(FL_BOLD);
   frame->end();
 
-  destHelp = new Fl_Button(130, 120, 90, 25, guiString("Help"));
+  destHelp = new Fl_Button(130, 150, 90, 25, guiString("Help"));
   destHelp->callback(cb_destHelp);
-  destOK = new Fl_Return_Button(230, 120, 90, 25, guiString("OK"));
+  destOK = new Fl_Return_Button(230, 150, 90, 25, guiString("OK"));
   destOK->callback(cb_destOK);
-  destCancel = new Fl_Button(330, 120, 90, 25, guiString("Cancel"));
+  destCancel = new Fl_Button(330, 150, 90, 25, guiString("Cancel"));
   destCancel->callback(cb_destCancel);
   destDialog->end();
 }
@@ -352,13 +366,44 @@ void PrinterManager::fit_dest_dialog()
     buttons += guiButtonWidth(b, 90) + 10;
   if (W < buttons + 10)
     W = buttons + 10;
-  destDialog->size(W, 155);
-  frame->resize(10, 10, W - 20, 100);
-  caption->resize(20, 20, column - 20, 25);
-  destAccepting->resize(column, 20, W - 20 - column, 25);
-  destEnabled->resize(column, 45, W - 20 - column, 25);
-  destReason->resize(column, 75, W - 20 - column, 25);
-  guiButtonRow(row, 3, W - 10, 120, 90, 10);
+  dest_width = W;
+  dest_column = column;
+  layout_dest_dialog(W);
+}
+
+// Place the Start/Stop dialog's widgets for width W: the target, the frame
+// and the fields grow with it, the buttons keep to the right.
+void PrinterManager::layout_dest_dialog(int W)
+{
+  Fl_Group *frame = destAccepting->parent();
+  Fl_Widget *caption = frame->child(0);
+  int column = dest_column;
+  destDialog->size(W, 185);
+  destTarget->resize(10, 10, W - 20, 25);
+  frame->resize(10, 40, W - 20, 100);
+  caption->resize(20, 50, column - 20, 25);
+  destAccepting->resize(column, 50, W - 20 - column, 25);
+  destEnabled->resize(column, 75, W - 20 - column, 25);
+  destReason->resize(column, 105, W - 20 - column, 25);
+  Fl_Widget *row[] = {destHelp, destOK, destCancel};
+  guiButtonRow(row, 3, W - 10, 150, 90, 10);
   frame->init_sizes();
   destDialog->init_sizes();
+}
+
+// The widest the Start/Stop dialog grows for its target's text.
+static const int DEST_MAX_WIDTH = 640;
+
+void PrinterManager::set_dest_target(const std::vector<std::string> &names, int classes)
+{
+  fit_layout();  // the dialog's own width first (once)
+  fl_font(destTarget->labelfont(), destTarget->labelsize());
+  std::string text = guiDestTarget(names, classes, DEST_MAX_WIDTH - 20 - 6);
+  destTarget->copy_label(text.c_str());
+  // A single name too long for the widest dialog is cut; the tooltip has it whole.
+  destTarget->copy_tooltip(text.c_str());
+  int need = (int)fl_width(destTarget->label()) + 6 + 20;
+  int W = std::max(dest_width, std::min(need, DEST_MAX_WIDTH));
+  if (W != destDialog->w())
+    layout_dest_dialog(W);
 }

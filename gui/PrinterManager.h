@@ -19,6 +19,9 @@
 
 #include <time.h>
 
+#include <string>
+#include <vector>
+
 #include "gui.h"
 
 class ClassWizard;
@@ -43,12 +46,32 @@ class LocationMenu : public Fl_Menu_Button {
   void clear_items();
 };
 
+// The list of the main window.  FLTK's file browser adds up the heights of
+// all its lines on every draw (its lines may hold several text lines); the
+// browser underneath already keeps that sum as lines come and go, which is
+// right here because the icon size is set while the list is empty.  With
+// 100,000 jobs shown that turns 30 ms per redraw into well under one.
+// The keys and clicks the window gives a meaning of its own (Return, Up,
+// Down, Ctrl+R, the right button) go to events first.
+class InfoList : public Fl_File_Browser {
+ public:
+  InfoList(int x, int y, int w, int h) : Fl_File_Browser(x, y, w, h) {}
+  // 1 when it took the event; null passes every event to the browser.
+  int (*events)(InfoList *list, int event) = nullptr;
+  // The line under window coordinate y, 0 for none.
+  int line_at(int y);
+
+ protected:
+  int full_height() const override { return Fl_Browser::full_height(); }
+  int handle(int event) override;
+};
+
 class PrinterManager {
  public:
   int alloc_uris;              // capacity of uris (grows by 32)
   int history_index;           // current entry of history
   char history[10][1024];      // back/forward history of location URIs
-  char status_text[256];       // text of the status line after a listing or an error
+  char status_text[1024];      // text of the status line after a listing or an error
   int history_count;           // entries of history in use
   int num_uris;                // entries of uris
   vorn_lang_t *language;       // the process's record (guiLanguage), set at each poll
@@ -76,19 +99,21 @@ class PrinterManager {
   Fl_Group *locationBar;
   Fl_Input *locationServer;
   LocationMenu *locationMenu;
-  Fl_File_Browser *infoList;
+  InfoList *infoList;
   Fl_Box *statusBar;
 
   Fl_Double_Window *destDialog;
+  Fl_Box *destTarget;          // what the dialog applies to ("Printer: Photo")
   Fl_Check_Button *destAccepting, *destEnabled;
   Fl_Input *destReason;
   Fl_Button *destCancel;
   Fl_Return_Button *destOK;
   Fl_Button *destHelp;
 
-  static Fl_Menu_Item menu_menuBar[37];
+  static Fl_Menu_Item menu_menuBar[38];
   static Fl_Menu_Item *addItem, *modifyItem, *deleteItem, *startItem, *stopItem, *defaultItem,
-      *exportItem, *optionsItem, *printItem, *backItem, *forwardItem, *toolItem, *locationItem;
+      *exportItem, *optionsItem, *printItem, *backItem, *forwardItem, *reloadItem, *toolItem,
+      *locationItem;
 
   explicit PrinterManager(const char *uri);
   ~PrinterManager();
@@ -122,6 +147,8 @@ class PrinterManager {
   // answer comes.
   static void poll_server(PrinterManager *pm);
   static void prefs_cb(Fl_Widget *w, void *data);
+  // Poll at once (Reload, F5, Ctrl+R).
+  void reload();
   // 1 while a poll runs or waits to start, or an action runs.
   int busy();
   // While an action runs, polls wait (one asked for meanwhile runs when it
@@ -141,6 +168,23 @@ class PrinterManager {
   void report_classes(ipp_str *response);
   void report_jobs(ipp_str *response);
   void infoListCB();
+  // The list's own keys and clicks: Return opens the current line, Up and
+  // Down move the selection, Ctrl+R reloads, the right button selects the
+  // line under the pointer and opens the Action menu there.  1 when taken.
+  int list_event(int event);
+  // Open list line (a printer's or class's jobs); 0 when it opens nothing.
+  int open_line(int line);
+  // Make line the only selected line and the current one.
+  void select_line(int line);
+  // The Action menu at x, y (screen-relative to the window) for the
+  // current line, and its chosen item run.
+  void popup_actions(int x, int y);
+  // Every action item active or not as the list has a current line (the
+  // kind of listing says which items apply).
+  void update_actions();
+  // The text that names what a Start/Stop applies to, and the dialog sized
+  // to show it whole.
+  void set_dest_target(const std::vector<std::string> &names, int classes);
 
   // Actions.
   void add_dest();
@@ -168,6 +212,9 @@ class PrinterManager {
   int put_off;                 // a poll waits for a wizard or a request to end
   double refused_until;        // the status line says why an action was refused until then
   char wait_text[512];         // the status line while a request runs
+  char remember_uri[1024];     // the location to add to the known servers once it answers, or ""
+  int dest_width;              // the Start/Stop dialog's width before its target is set
+  int dest_column;             // and where its fields start
 
   void poll(int asked);
   static void poll_done(gui_result_t *result, void *data);
@@ -185,6 +232,7 @@ class PrinterManager {
   void listing_failed();
   void build_dest_dialog();
   void fit_dest_dialog();
+  void layout_dest_dialog(int W);
   void report_dests(ipp_str *response, int classes);
   void line_dest_name(int line, char *name, size_t namelen);
   int current_line();
@@ -208,6 +256,7 @@ class PrinterManager {
   static void cb_quitItem(Fl_Widget *w, void *);
   static void cb_backItem(Fl_Widget *w, void *);
   static void cb_forwardItem(Fl_Widget *w, void *);
+  static void cb_reloadItem(Fl_Widget *w, void *);
   static void cb_printersItem(Fl_Widget *w, void *);
   static void cb_classesItem(Fl_Widget *w, void *);
   static void cb_jobsItem(Fl_Widget *w, void *);
@@ -236,5 +285,13 @@ class PrinterManager {
 // The text of a list line up to its first newline, cut to buflen - 1
 // characters: the destination name of the default labels.
 char *guiLineName(const char *line, char *buf, size_t buflen);
+
+// The question before Delete: what it deletes, by name when few (jobs by
+// number).  op is the listing's operation; names the selected lines'.
+std::string guiDeleteQuestion(int op, const std::vector<std::string> &names);
+// The Start/Stop dialog's text for names (classes: of classes), at most
+// width pixels wide in the current font: names while they fit, else as
+// many as fit and "...".
+std::string guiDestTarget(const std::vector<std::string> &names, int classes, int width);
 
 #endif

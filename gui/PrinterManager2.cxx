@@ -28,10 +28,10 @@ static const struct {
   int item;
   const char *page;
 } HELP_ITEMS[] = {
-  {27, "calvero-sam.html#CONTENTS"},         {28, "calvero-sum.html#CONTENTS"},
-  {29, "calvero-sam.html#CLASS_GUI"},        {30, "calvero-sam.html#ADD_GUI"},
-  {31, "calvero-sum.html#STANDARD_OPTIONS"}, {32, "calvero-sam.html#CLASS_GUI"},
-  {33, "calvero-sum.html#MANAGING_JOBS"},    {34, "calvero-sam.html#GUI_MANAGE"},
+  {28, "calvero-sam.html#CONTENTS"},         {29, "calvero-sum.html#CONTENTS"},
+  {30, "calvero-sam.html#CLASS_GUI"},        {31, "calvero-sam.html#ADD_GUI"},
+  {32, "calvero-sum.html#STANDARD_OPTIONS"}, {33, "calvero-sam.html#CLASS_GUI"},
+  {34, "calvero-sum.html#MANAGING_JOBS"},    {35, "calvero-sam.html#GUI_MANAGE"},
 };
 
 char *guiLineName(const char *line, char *buf, size_t buflen)
@@ -42,6 +42,8 @@ char *guiLineName(const char *line, char *buf, size_t buflen)
     *newline = '\0';
   return buf;
 }
+
+static void listing_target(PrinterManager *pm, char *target, size_t len);
 
 // The window object behind a widget (the user data of its window).
 static PrinterManager *owner(Fl_Widget *w)
@@ -68,7 +70,7 @@ PrinterManager::PrinterManager(const char *uri)
   listed_at = 0;
   polling = poll_asked = poll_again = poll_again_asked = acting = put_off = poll_after_action = 0;
   refused_until = 0;
-  wait_text[0] = '\0';
+  wait_text[0] = remember_uri[0] = '\0';
   // The companion windows are made when first needed, so that the main
   // window shows without waiting for their layout.
   classWizard = nullptr;
@@ -240,12 +242,24 @@ void PrinterManager::location(const char *uri, int flags)
       history_count = history_index + 1;
     vornStrlcpy(history[history_index], newuri, sizeof(history[0]));
   }
-  if (flags & 2) {
-    guiPrefsAddURI(prefs, newuri);
-    load_history();
-  }
+  // A server typed (or given at start-up) becomes a known server only once
+  // it has answered with a listing, so that typos never enter the menu.
+  if (flags & 2)
+    vornStrlcpy(remember_uri, newuri, sizeof(remember_uri));
+  else
+    remember_uri[0] = '\0';
 
-  set_action_items(0);
+  // The highlighted lines belong to the listing shown: for another
+  // location they go (its actions would act on lines of the old one), for
+  // the same one they stay with their actions.
+  char target[1024];
+  listing_target(this, target, sizeof(target));
+  if (strcmp(target, listed)) {
+    infoList->deselect();
+    set_action_items(0);
+  } else {
+    update_actions();
+  }
   if (history_index > 0) {
     backButton->activate();
     backItem->activate();
@@ -279,6 +293,25 @@ void PrinterManager::set_action_items(int active)
   }
 }
 
+void PrinterManager::update_actions()
+{
+  set_action_items(0);
+  if (!current_line())
+    return;
+  if (op == IPP_GET_JOBS) {
+    deleteItem->activate();
+    return;
+  }
+  if (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES)
+    return;
+  Fl_Menu_Item *items[] = {modifyItem, deleteItem, startItem, stopItem,
+                           defaultItem, printItem, optionsItem};
+  for (Fl_Menu_Item *item : items)
+    item->activate();
+  if (op == VORN_GET_PRINTERS && rpcclient_path[0] && smbclient_path[0])
+    exportItem->activate();
+}
+
 void PrinterManager::back()
 {
   if (history_index > 0)
@@ -310,8 +343,8 @@ void PrinterManager::classes()
 void PrinterManager::jobs()
 {
   char uri[1024];
-  int line = infoList->value();
-  if (line > 0 && line <= num_uris)
+  int line = current_line();
+  if (line)
     vornStrlcpy(uri, uris[line - 1], sizeof(uri));
   else
     snprintf(uri, sizeof(uri), "ipp://%s:%d/jobs/", host, port);
@@ -320,7 +353,6 @@ void PrinterManager::jobs()
 
 void PrinterManager::add_uri(const char *uri)
 {
-  guiPrefsAddURI(prefs, uri);
   if (num_uris >= alloc_uris) {
     char **grown = (char **)realloc(uris, (size_t)(alloc_uris + 32) * sizeof(char *));
     if (!grown)
@@ -366,6 +398,12 @@ void PrinterManager::clear_history()
   load_history();
 }
 
+void PrinterManager::reload()
+{
+  Fl::remove_timeout(poll_timeout, this);
+  poll_server(this);
+}
+
 void PrinterManager::prefs_cb(Fl_Widget *, void *data)
 {
   PrinterManager *pm = (PrinterManager *)data;
@@ -390,7 +428,6 @@ void PrinterManager::arm_poll()
 
 // Whether a wizard is open, which puts polls off.
 static int wizard_shown(PrinterManager *pm);
-static void listing_target(PrinterManager *pm, char *target, size_t len);
 
 void PrinterManager::poll_server(PrinterManager *pm)
 {
@@ -483,7 +520,9 @@ void PrinterManager::poll_failed(const gui_result_t *result, int asked)
   int cancelled = result->cancelled || guiRequestCancelled();
   char reason[1024];
   if (refused)
-    snprintf(reason, sizeof(reason), "IPP Error %X", result->response->status_code);
+    snprintf(reason, sizeof(reason), "IPP Error %X - %s", result->response->status_code,
+             guiStatusSentence((ipp_status_t)result->response->status_code,
+                               guiTargetOfURI(resource)).c_str());
   else
     vornStrlcpy(reason, result->reason, sizeof(reason));
   if (listed[0]) {
@@ -500,8 +539,7 @@ void PrinterManager::poll_failed(const gui_result_t *result, int asked)
     snprintf(status_text, sizeof(status_text), "%s %s", guiString("Unable to process IPP request!"),
              reason);
   }
-  statusBar->label(status_text);
-  statusBar->redraw();
+  guiShowStatus(statusBar, status_text, infoList);
   arm_poll();
   if (!asked || cancelled || refused)
     return;
@@ -544,10 +582,15 @@ void PrinterManager::show_listing(ipp_str *response)
   }
   if (current_at)
     infoList->select(current_at);  // made the current line again
-  else
-    set_action_items(0);  // the line the actions were for is gone
   listing_target(this, listed, sizeof(listed));
   listed_at = time(nullptr);
+  // The actions follow the current line (gone when its entry went).
+  update_actions();
+  if (remember_uri[0]) {
+    guiPrefsAddURI(prefs, remember_uri);
+    remember_uri[0] = '\0';
+    load_history();
+  }
 }
 
 // The status line follows the request under way: what it waits for and
@@ -559,11 +602,10 @@ void PrinterManager::wait_changed(void *data)
   if (running) {
     guiWaitText(pm->wait_text, sizeof(pm->wait_text));
     if (guiWaitSeconds() >= pm->refused_until)
-      pm->statusBar->label(pm->wait_text);
+      guiShowStatus(pm->statusBar, pm->wait_text, pm->infoList);
   } else {
-    pm->statusBar->label(pm->status_text);
+    guiShowStatus(pm->statusBar, pm->status_text, pm->infoList);
   }
-  pm->statusBar->redraw();
   int stop = running && guiWaitSeconds() >= 0.5;
   if (stop == (pm->stopButton->visible() != 0))
     return;
@@ -584,8 +626,7 @@ int PrinterManager::refuse_busy()
   if (!acting && !guiBusy())
     return 0;
   fl_beep();
-  statusBar->label(guiString("Another request is under way: wait for it, or press Stop."));
-  statusBar->redraw();
+  guiShowStatus(statusBar, guiString("Another request is under way: wait for it, or press Stop."), infoList);
   refused_until = guiWaitSeconds() + 2;
   return 1;
 }
@@ -799,7 +840,7 @@ void PrinterManager::report_dests(ipp_str *response, int classes)
   snprintf(status_text, sizeof(status_text),
            classes ? guiString("%d class(es) found.") : guiString("%d printer(s) found."),
            infoList->size());
-  statusBar->label(status_text);
+  guiShowStatus(statusBar, status_text, infoList);
   window->redraw();
 }
 
@@ -899,40 +940,83 @@ void PrinterManager::report_jobs(ipp_str *response)
   }
   arm_poll();
   snprintf(status_text, sizeof(status_text), guiString("%d job(s) found."), infoList->size());
-  statusBar->label(status_text);
+  guiShowStatus(statusBar, status_text, infoList);
   window->redraw();
 }
 
 void PrinterManager::infoListCB()
 {
-  if (op == IPP_GET_JOBS) {
-    if (current_line())
-      deleteItem->activate();
-    else
-      deleteItem->deactivate();
+  if (Fl::event_clicks() && open_line(infoList->value()))
     return;
-  }
+  update_actions();
+}
+
+int PrinterManager::open_line(int line)
+{
   if (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES)
-    return;
-  int line = infoList->value();
-  if (Fl::event_clicks()) {
-    if (line > 0 && line <= num_uris) {
-      char uri[1024];
-      vornStrlcpy(uri, uris[line - 1], sizeof(uri));
-      location(uri, 1);
+    return 0;
+  if (line < 1 || line > num_uris)
+    return 0;
+  char uri[1024];
+  vornStrlcpy(uri, uris[line - 1], sizeof(uri));
+  location(uri, 1);
+  return 1;
+}
+
+void PrinterManager::select_line(int line)
+{
+  infoList->deselect();
+  infoList->select(line);
+  infoList->make_visible(line);
+  update_actions();
+}
+
+int PrinterManager::list_event(int event)
+{
+  int plain = !(Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META));
+  if (event == FL_KEYBOARD && plain) {
+    int key = Fl::event_key();
+    if (key == FL_Enter || key == FL_KP_Enter)
+      return open_line(current_line());
+    if ((key == FL_Up || key == FL_Down) && infoList->size() > 0) {
+      // The selection moves, not only the focus box, so that the actions
+      // act on the line the user sees marked.
+      int line = infoList->value();
+      if (line < 1 || line > infoList->size())
+        line = key == FL_Up ? infoList->size() : 1;
+      else if (key == FL_Up && line > 1)
+        line--;
+      else if (key == FL_Down && line < infoList->size())
+        line++;
+      select_line(line);
+      return 1;
     }
-    return;
+    return 0;
   }
-  if (!current_line()) {
-    set_action_items(0);  // a click beside the lines
-    return;
+  if (event == FL_SHORTCUT && (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META | FL_SHIFT)) == FL_CTRL &&
+      (Fl::event_key() == 'r' || Fl::event_key() == 'R')) {
+    reload();
+    return 1;
   }
-  Fl_Menu_Item *items[] = {modifyItem, deleteItem, startItem, stopItem,
-                           defaultItem, printItem, optionsItem};
-  for (Fl_Menu_Item *item : items)
-    item->activate();
-  if (op == VORN_GET_PRINTERS && rpcclient_path[0] && smbclient_path[0])
-    exportItem->activate();
+  if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
+    int line = infoList->line_at(Fl::event_y());
+    if (line < 1 || line > num_uris)
+      return 1;  // beside the lines: nothing to act on
+    infoList->take_focus();
+    select_line(line);
+    popup_actions(Fl::event_x(), Fl::event_y());
+    return 1;
+  }
+  return 0;
+}
+
+void PrinterManager::popup_actions(int x, int y)
+{
+  // The Action menu's own items (the table's first submenu), with the
+  // states the menu bar shows.
+  const Fl_Menu_Item *chosen = (menu_menuBar + 1)->popup(x, y, nullptr, nullptr, menuBar);
+  if (chosen && chosen->callback())
+    chosen->do_callback(menuBar);
 }
 
 // ------------------------------------------------ companions and actions
@@ -995,7 +1079,7 @@ void PrinterManager::modify_dest()
   if (refuse_busy())
     return;
   ActionScope scope(this);
-  int line = infoList->value();
+  int line = current_line();
   char name[10240];
   line_dest_name(line, name, sizeof(name));
   if (strstr(history[history_index], "/classes/")) {
@@ -1071,6 +1155,7 @@ void PrinterManager::cb_printItem(Fl_Widget *w, void *) { owner(w)->send_test_pa
 void PrinterManager::cb_quitItem(Fl_Widget *w, void *) { owner(w)->hide(); }
 void PrinterManager::cb_backItem(Fl_Widget *w, void *) { owner(w)->back(); }
 void PrinterManager::cb_forwardItem(Fl_Widget *w, void *) { owner(w)->forward(); }
+void PrinterManager::cb_reloadItem(Fl_Widget *w, void *) { owner(w)->reload(); }
 void PrinterManager::cb_printersItem(Fl_Widget *w, void *) { owner(w)->printers(); }
 void PrinterManager::cb_classesItem(Fl_Widget *w, void *) { owner(w)->classes(); }
 void PrinterManager::cb_jobsItem(Fl_Widget *w, void *) { owner(w)->jobs(); }
@@ -1087,12 +1172,7 @@ void PrinterManager::cb_jobsButton(Fl_Widget *w, void *) { owner(w)->jobs(); }
 void PrinterManager::cb_configButton(Fl_Widget *w, void *) { owner(w)->show_server_config(); }
 void PrinterManager::cb_infoList(Fl_Widget *w, void *) { owner(w)->infoListCB(); }
 
-void PrinterManager::cb_reloadButton(Fl_Widget *w, void *)
-{
-  PrinterManager *pm = owner(w);
-  Fl::remove_timeout(poll_timeout, pm);
-  poll_server(pm);
-}
+void PrinterManager::cb_reloadButton(Fl_Widget *w, void *) { owner(w)->reload(); }
 
 void PrinterManager::cb_stopButton(Fl_Widget *, void *)
 {
@@ -1159,51 +1239,152 @@ void PrinterManager::line_dest_name(int line, char *name, size_t namelen)
   guiSambaPrinterName(uris[line - 1], name, namelen);
 }
 
+// Names joined by ", ", at most max of them, then "..." for the rest.
+static std::string join_names(const std::vector<std::string> &names, size_t max)
+{
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < max; i++)
+    text += (i ? ", " : "") + names[i];
+  if (names.size() > max)
+    text += ", ...";
+  return text;
+}
+
+// printf into a string of any length.
+static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static std::string format(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  char small[512];
+  int n = vsnprintf(small, sizeof(small), fmt, ap);
+  va_end(ap);
+  if (n < (int)sizeof(small))
+    return small;
+  std::vector<char> big((size_t)n + 1);
+  va_start(ap, fmt);
+  vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  return big.data();
+}
+
+// The most names a question or the Start/Stop dialog lists.
+static const size_t FEW_NAMES = 5;
+
+std::string guiDeleteQuestion(int op, const std::vector<std::string> &names)
+{
+  size_t n = names.size();
+  if (op == IPP_GET_JOBS)
+    return n == 1 ? format(guiString("Cancel the job %s?"), names[0].c_str())
+                  : format(guiString("Cancel %d jobs?"), (int)n);
+  int classes = op == VORN_GET_CLASSES;
+  if (n == 1)
+    return format(classes ? guiString("Delete the class \"%s\"?") : guiString("Delete the printer \"%s\"?"),
+                  names[0].c_str());
+  if (n <= FEW_NAMES)
+    return format(classes ? guiString("Delete %d classes (%s)?") : guiString("Delete %d printers (%s)?"),
+                  (int)n, join_names(names, n).c_str());
+  return format(classes ? guiString("Delete %d classes?") : guiString("Delete %d printers?"), (int)n);
+}
+
+std::string guiDestTarget(const std::vector<std::string> &names, int classes, int width)
+{
+  if (names.empty())
+    return "";
+  if (names.size() == 1)
+    return format(classes ? guiString("Class: %s") : guiString("Printer: %s"), names[0].c_str());
+  const char *fmt = classes ? guiString("%d classes: %s") : guiString("%d printers: %s");
+  // As many names as fit (the count is always there).
+  for (size_t shown = std::min(names.size(), FEW_NAMES); shown > 0; shown--) {
+    std::string text = format(fmt, (int)names.size(), join_names(names, shown).c_str());
+    if (fl_width(text.c_str()) <= width)
+      return text;
+  }
+  return format(fmt, (int)names.size(), "...");
+}
+
 void PrinterManager::start_stop_dests(int start)
 {
   if (refuse_busy())
     return;
   ActionScope scope(this);
+  int classes = op == VORN_GET_CLASSES;
+  // The names are taken first: a poll may rebuild the list while the
+  // dialog is open.
+  std::vector<std::string> names;
+  for (int i = 1; i <= infoList->size(); i++) {
+    if (!infoList->selected(i))
+      continue;
+    char name[10240];
+    line_dest_name(i, name, sizeof(name));
+    names.push_back(name);
+  }
+  if (names.empty())
+    return;
   http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
   if (!http)
     return;
   dest_result = -1;
+  // Fitted first (a main window never shown has not been), then widened
+  // for the names.
+  fit_layout();
+  set_dest_target(names, classes);
   destReason->value("");
   destAccepting->value(start);
   destEnabled->value(start);
-  fit_layout();
   guiRunDialog(destDialog);
   if (dest_result != 1) {
     httpClose(http);
     return;
   }
 
-  int classes = op == VORN_GET_CLASSES;
+  // Each destination's failure is collected and told once at the end, one
+  // line each; success for several needs no box (the list shows it).
   int enabled = destEnabled->value();
-  for (int i = 1; i <= infoList->size(); i++) {
-    if (!infoList->selected(i))
-      continue;
-    char name[10240], uri[1024];
-    line_dest_name(i, name, sizeof(name));
-    snprintf(uri, sizeof(uri), "ipp://%s/%s/%s", host, classes ? "classes" : "printers", name);
+  std::vector<std::string> failures;
+  for (const std::string &name : names) {
+    char uri[1024];
+    snprintf(uri, sizeof(uri), "ipp://%s/%s/%s", host, classes ? "classes" : "printers", name.c_str());
     ipp_str *request = guiNewRequest(classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", (char)destAccepting->value());
     ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", enabled ? 3 : 5);
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr,
                  destReason->value());
-    ipp_str *response = guiSend(http, request, "/admin/", nullptr,
-                                guiString("Unable to send start/stop destination request!"),
-                                guiString("Unable to start/stop destination - %s"), GUI_WITHOUT_REASON);
+    ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
+    if (!response && guiRequestCancelled()) {
+      // The user cancelled the login: the others would ask again.
+      guiMessage("%s", guiString("The request was cancelled."));
+      break;
+    }
+    std::string failed;
     if (!response)
-      continue;
-    if (enabled)
-      guiMessage(guiString("Destination %s has been started."), name);
-    else
-      guiMessage(guiString("Destination %s has been stopped."), name);
+      failed = guiString("Unable to send start/stop destination request!");
+    else if (response->status_code >= 0x0003)
+      failed = guiStatusMessage(format(guiString("Unable to start/stop destination - %s"),
+                                       ippErrorString(response->status_code)).c_str(),
+                                (ipp_status_t)response->status_code,
+                                guiTarget(classes ? GUI_TARGET_CLASS : GUI_TARGET_PRINTER, name.c_str(),
+                                          classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER));
     ippDelete(response);
+    if (!failed.empty())
+      failures.push_back(names.size() > 1 ? name + ": " + failed : failed);
+    else if (names.size() == 1)
+      guiMessage(enabled ? guiString("Destination %s has been started.")
+                         : guiString("Destination %s has been stopped."),
+                 name.c_str());
   }
   httpClose(http);
+  if (!failures.empty()) {
+    std::string text;
+    // One line each; a failure that carries its reason stands apart.
+    for (const std::string &f : failures) {
+      if (!text.empty())
+        text += text.find('\n') != std::string::npos || f.find('\n') != std::string::npos ? "\n\n" : "\n";
+      text += f;
+    }
+    guiAlert("%s", text.c_str());
+  }
   char current[1024];
   vornStrlcpy(current, locationServer->value(), sizeof(current));
   location(current, 0);
@@ -1280,10 +1461,24 @@ void PrinterManager::delete_dests()
     return;
   ActionScope scope(this);
   int jobs_list = op == IPP_GET_JOBS, classes = op == VORN_GET_CLASSES;
-  const char *question = jobs_list ? guiString("Are you sure you want to delete the selected job(s)?")
-                         : classes ? guiString("Are you sure you want to delete the selected class(es)?")
-                                   : guiString("Are you sure you want to delete the selected printer(s)?");
-  if (!guiAsk("%s", question))
+  // The question names what goes (jobs by number, the last part of their
+  // URI) and answers No to Enter: deleting needs a deliberate Yes.
+  std::vector<std::string> names;
+  for (int i = 1; i <= infoList->size() && i <= num_uris; i++) {
+    if (!infoList->selected(i))
+      continue;
+    char name[10240];
+    if (jobs_list) {
+      const char *slash = strrchr(uris[i - 1], '/');
+      vornStrlcpy(name, slash ? slash + 1 : uris[i - 1], sizeof(name));
+    } else {
+      line_dest_name(i, name, sizeof(name));
+    }
+    names.push_back(name);
+  }
+  if (names.empty())
+    return;
+  if (!guiAskNo("%s", guiDeleteQuestion(op, names).c_str()))
     return;
   http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
   if (!http)
@@ -1566,13 +1761,15 @@ static int add_banners(PrinterManager *pm, const char *name, const char *ppdfile
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 GUI_SAMBA_NUM_ATTRS, nullptr, GUI_SAMBA_ATTRS);
   ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
-  const char *failed = nullptr;
+  std::string failed;
   if (!response)
     failed = vornLastErrorString();
   else if (response->status_code >= 0x0003)
-    failed = ippErrorString(response->status_code);
-  if (failed) {
-    guiAlert(guiString("get-printer-attributes failed for %s: %s"), name, failed);
+    failed = guiStatusMessage(ippErrorString(response->status_code),
+                              (ipp_status_t)response->status_code,
+                              guiTarget(GUI_TARGET_PRINTER, name));
+  if (!failed.empty()) {
+    guiAlert(guiString("get-printer-attributes failed for %s: %s"), name, failed.c_str());
     ippDelete(response);
     httpClose(http);
     return 0;

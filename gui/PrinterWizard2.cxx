@@ -158,15 +158,26 @@ static void http_error_text(http_t *http, char *buf, size_t buflen)
       text = httpStatus(status);
   }
   snprintf(buf, buflen, guiString("HTTP error %d: %s"), status, text);
+  std::string sentence = guiHttpSentence(status, guiTarget(GUI_TARGET_SERVER, nullptr));
+  if (!sentence.empty())
+    snprintf(buf + strlen(buf), buflen - strlen(buf), "\n\n%s", sentence.c_str());
 }
 
 // ------------------------------------------------------------- notes
 
+// "IPP error: " with the status name, then what the status means for
+// target, after sep (a blank line in an alert, a space in a note).
+static std::string refusal(int status, const gui_target_t &target, const char *sep)
+{
+  char text[512];
+  snprintf(text, sizeof(text), guiString("IPP error: %s"), ippErrorString(status));
+  return std::string(text) + sep + guiStatusSentence((ipp_status_t)status, target);
+}
+
 void PrinterWizard::set_note(Fl_Box *box, char *buf, size_t buflen, const char *text)
 {
   vornStrlcpy(buf, text ? text : "", buflen);
-  box->label(buf);
-  box->redraw();
+  guiShowStatus(box, buf);
   if (box->parent())
     box->parent()->redraw();
 }
@@ -371,7 +382,7 @@ void PrinterWizard::forward()
     if (ok)
       ok = add_printer();
     else
-      errorMessage->label(message);
+      guiShowStatus(errorMessage, message);
     end_busy();
     pane(ok ? PANE_FINAL : PANE_ERROR);
     break;
@@ -590,7 +601,7 @@ void PrinterWizard::inventory()
   http_t *http = guiConnectQuiet(server_, port_);
   if (!http) {
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
-    errorMessage->label(message);
+    guiShowStatus(errorMessage, message);
     set_note(connectionStatus, connection_note_, sizeof(connection_note_), message);
     return;
   }
@@ -603,9 +614,8 @@ void PrinterWizard::inventory()
     set_note(connectionStatus, connection_note_, sizeof(connection_note_),
              guiString("Unable to connect to the Calvero server!"));
   } else if (response->status_code >= 0x0003) {
-    char text[256];
-    snprintf(text, sizeof(text), guiString("IPP error: %s"), ippErrorString(response->status_code));
-    set_note(connectionStatus, connection_note_, sizeof(connection_note_), text);
+    std::string text = refusal(response->status_code, guiTarget(GUI_TARGET_SERVER, server_), " ");
+    set_note(connectionStatus, connection_note_, sizeof(connection_note_), text.c_str());
   }
 
   // Each device is one printer group.
@@ -1489,7 +1499,7 @@ int PrinterWizard::list_server_drivers()
     Fl::remove_timeout(pulse, waitProgress);
     show_wait(0);
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
-    errorMessage->label(message);
+    guiShowStatus(errorMessage, message);
     set_note(modelStatus, model_note_, sizeof(model_note_), message);
     return 0;
   }
@@ -1500,14 +1510,11 @@ int PrinterWizard::list_server_drivers()
   Fl::remove_timeout(pulse, waitProgress);
   httpClose(http);
   if (!response || response->status_code >= 0x0003) {
-    char text[256];
-    if (response)
-      snprintf(text, sizeof(text), guiString("IPP error: %s"), ippErrorString(response->status_code));
-    else
-      vornStrlcpy(text, guiString("Unable to connect to the Calvero server!"), sizeof(text));
+    std::string text = response ? refusal(response->status_code, guiTarget(GUI_TARGET_SERVER, server_), " ")
+                                : guiString("Unable to connect to the Calvero server!");
     ippDelete(response);
     show_wait(0);
-    set_note(modelStatus, model_note_, sizeof(model_note_), text);
+    set_note(modelStatus, model_note_, sizeof(model_note_), text.c_str());
     return 0;
   }
 
@@ -1790,13 +1797,13 @@ int PrinterWizard::add_printer()
   if (!printer_uri(server_, printerName->value(), uri, sizeof(uri), nullptr, 0)) {
     vornStrlcpy(message, guiString("The printer name can only contain printable characters."),
                 sizeof(message));
-    errorMessage->label(message);
+    guiShowStatus(errorMessage, message);
     return 0;
   }
   http_t *http = guiConnectQuiet(server_, port_);
   if (!http) {
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
-    errorMessage->label(message);
+    guiShowStatus(errorMessage, message);
     return 0;
   }
   ipp_str *request = guiNewRequest(VORN_ADD_PRINTER);
@@ -1816,13 +1823,16 @@ int PrinterWizard::add_printer()
   if (!response)
     http_error_text(http, message, sizeof(message));
   else if (response->status_code > 0x0002)
-    snprintf(message, sizeof(message), guiString("IPP error: %s"),
-             ippErrorString(response->status_code));
+    vornStrlcpy(message,
+                refusal(response->status_code,
+                        guiTarget(GUI_TARGET_PRINTER, printerName->value(), VORN_ADD_PRINTER), "\n\n")
+                    .c_str(),
+                sizeof(message));
   else
     ok = 1;
   ippDelete(response);
   httpClose(http);
-  errorMessage->label(message);
+  guiShowStatus(errorMessage, message);
 
   if (ok && !local) {
     // The server's copy of its driver is the new printer's driver file.
@@ -1857,13 +1867,15 @@ void PrinterWizard::value(const char *name)
   ipp_str *request = guiNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   ipp_str *response = guiDoFileRequest(http, request, resource, nullptr);
+  // The connection's status is read before it is closed.
+  char text[1024];
+  if (!response)
+    http_error_text(http, text, sizeof(text));
   httpClose(http);
   if (!response) {
-    char text[1024];
-    http_error_text(http, text, sizeof(text));
     guiAlert("%s", text);
   } else if (response->status_code > 0x0002) {
-    guiAlert(guiString("IPP error: %s"), ippErrorString(response->status_code));
+    guiAlert("%s", refusal(response->status_code, guiTarget(GUI_TARGET_PRINTER, name), "\n\n").c_str());
   } else {
     gui_printer_t p;
     guiFirstPrinter(response, &p);

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <typeinfo>
 
@@ -285,4 +286,66 @@ int guiWholeNumber(const char *text)
 {
   long v = strtol(text ? text : "", nullptr, 10);
   return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
+}
+
+// ------------------------------------------------------- status lines
+
+// The first height and font size of each box shown through guiShowStatus,
+// and its tooltip: kept in place (a map's entries do not move), so that a
+// tooltip on the screen never points at a text that was freed when the
+// status changes under it.
+typedef struct {
+  int h;
+  int size;
+  char tip[1024];
+} status_base_t;
+static std::map<Fl_Box *, status_base_t> status_bases;
+
+int guiStatusHeight(Fl_Box *box, const char *text)
+{
+  if (!text || !*text)
+    return 0;
+  fl_font(box->labelfont(), box->labelsize());
+  // The label is drawn inside the box's frame, a few pixels in.
+  int w = box->w() - 6, h = 0;
+  if (w < 1)
+    w = 1;
+  fl_measure(text, w, h, 0);
+  return h + 4;
+}
+
+void guiShowStatus(Fl_Box *box, const char *text, Fl_Widget *above, int keep)
+{
+  auto found = status_bases.find(box);
+  if (found == status_bases.end())
+    found = status_bases.insert({box, {box->h(), box->labelsize(), ""}}).first;
+  status_base_t &base = found->second;
+  box->label(text);
+  vornStrlcpy(base.tip, text ? text : "", sizeof(base.tip));
+  box->tooltip(base.tip[0] ? base.tip : nullptr);
+  box->align((box->align() & ~(Fl_Align)FL_ALIGN_CLIP) | FL_ALIGN_WRAP | FL_ALIGN_INSIDE);
+  box->labelsize(base.size);
+
+  // Grow (or shrink back) upward, the neighbour above giving the height.
+  int bottom = box->y() + box->h();
+  int need = guiStatusHeight(box, text);
+  int h = need > base.h ? need : base.h;
+  if (above) {
+    int room = box->h() + above->h() - keep;  // the most the box may take
+    if (h > room)
+      h = room > base.h ? room : base.h;
+    int change = h - box->h();
+    if (change) {
+      above->resize(above->x(), above->y(), above->w(), above->h() - change);
+      box->resize(box->x(), bottom - h, box->w(), h);
+      if (box->parent())
+        box->parent()->init_sizes();
+      if (box->window())
+        box->window()->redraw();
+    }
+  }
+  // The last resort: a smaller font until the text fits.
+  while (box->labelsize() > 10 && guiStatusHeight(box, text) > box->h())
+    box->labelsize(box->labelsize() - 1);
+  box->redraw();
 }

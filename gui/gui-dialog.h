@@ -115,6 +115,19 @@ void guiKeepLayout(Fl_Group *g);
 // resizing (after their widgets were moved by hand).
 void guiResetSizes(Fl_Group *g);
 
+// ------------------------------------------------------- status lines
+// Show text (kept by the caller, as label() keeps it) in a status line or
+// message box so that it can always be read whole: wrapped at the box's
+// width, with the whole text as the box's tooltip as well.  When the
+// wrapped text is taller than the box, the box grows upward by what it
+// needs, taking the height from above (its neighbour over it in the same
+// group, which keeps at least keep pixels), and goes back to its first
+// height when a text fits again; only when that is not enough (or above is
+// null) is the font made smaller, down to 10 points.
+void guiShowStatus(Fl_Box *box, const char *text, Fl_Widget *above = nullptr, int keep = 60);
+// The height text needs in box at the box's width and font, wrapped.
+int guiStatusHeight(Fl_Box *box, const char *text);
+
 // ------------------------------------------------------------ values
 // The number of entries of a choice (0 when it has no menu).
 int guiChoiceEntries(Fl_Choice *c);

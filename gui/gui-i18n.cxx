@@ -4,6 +4,7 @@
 
 #include <FL/fl_ask.H>
 #include <ctype.h>
+#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -89,6 +90,23 @@ const char *guiString(const char *s)
   if (msg_count < 0)
     load_catalog();
   return orvLookupMessage(s, msg_count, msg_array);
+}
+
+// The library's sentences through the catalog.  Workers call it too: the
+// catalog is loaded on the main thread before the first request (by
+// guiSetLocale) and only read afterwards.
+static const char *translate(const char *text)
+{
+  return guiString(text);
+}
+
+void guiSetLocale(void)
+{
+  setlocale(LC_CTYPE, "");
+  setlocale(LC_MESSAGES, "");
+  if (msg_count < 0)
+    load_catalog();
+  vornSetTranslator(translate);
 }
 
 void guiResetStrings(void)

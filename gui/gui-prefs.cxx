@@ -62,25 +62,38 @@ static void read_line(prefs_t *prefs, const char *keyword, const char *value)
   }
 }
 
-// A known server as the list keeps it: scheme, host and port, without the
-// path (the first 1023 characters of uri).
+// A known server as the list keeps it, in the form the location bar
+// writes it: "ipp://[user@]host[:port]" (any scheme is read as IPP, the
+// path goes, and so does the configured IPP port), so that
+// "127.0.0.1", "ipp://127.0.0.1:631/printers/" and "http://127.0.0.1" are
+// one server.  "" when uri names no host.
 static std::string reduce_uri(const char *uri)
 {
-  char server[1024];
-  vornStrlcpy(server, uri, sizeof(server));
-  // Skip the scheme's "://" (never past the end), then cut at the path.
-  char *start = strchr(server, ':');
-  if (start) {
-    start++;
-    for (int i = 0; i < 2 && *start; i++)
-      start++;
-  } else {
-    start = server;
+  std::string text(uri, strnlen(uri, 1023));
+  size_t begin = text.find_first_not_of(" \t");
+  text.erase(0, begin == std::string::npos ? text.size() : begin);
+  size_t p = 0;
+  while (p < text.size() && (isalnum((unsigned char)text[p]) || strchr("+-.", text[p])))
+    p++;
+  if (p > 0 && !text.compare(p, 3, "://"))
+    text.erase(0, p + 3);
+  text.resize(std::min(text.find_first_of("/ \t?#"), text.size()));
+  size_t at = text.rfind('@');
+  std::string user = at == std::string::npos ? "" : text.substr(0, at + 1);
+  std::string host = at == std::string::npos ? text : text.substr(at + 1), port;
+  size_t colon = host[0] == '[' ? host.find("]:") : host.rfind(':');
+  if (colon != std::string::npos) {
+    if (host[0] == '[')
+      colon++;
+    port = host.substr(colon + 1);
+    host.resize(colon);
   }
-  char *slash = strchr(start, '/');
-  if (slash)
-    *slash = '\0';
-  return server;
+  if (host.empty() || host == "[]")
+    return "";
+  if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos &&
+      port.size() < 6 && atoi(port.c_str()) == ippPort())
+    port.clear();
+  return "ipp://" + user + host + (port.empty() ? "" : ":" + port);
 }
 
 // The key that tells known servers apart (letter case does not count).
@@ -108,13 +121,15 @@ static void add_uris(prefs_t *prefs, const std::vector<std::string> &uris)
   entries.reserve((size_t)prefs->num_uris + uris.size());
   index.reserve(entries.capacity() * 2);
   for (int i = 0; i < prefs->num_uris; i++) {
-    std::string key = uri_key(prefs->uris[i]);
-    if (index.emplace(key, entries.size()).second)
-      entries.push_back({prefs->uris[i], -1});
+    std::string text = reduce_uri(prefs->uris[i]);
+    if (!text.empty() && index.emplace(uri_key(text), entries.size()).second)
+      entries.push_back({text, -1});
   }
   long when = 0;
   for (const std::string &uri : uris) {
     std::string text = reduce_uri(uri.c_str());
+    if (text.empty())
+      continue;
     auto found = index.find(uri_key(text));
     if (found != index.end())
       entries[found->second].moved = when++;
@@ -183,14 +198,9 @@ static int read_file(prefs_t *prefs, const char *path)
       read_line(prefs, line, value);
       continue;
     }
-    // An IPP URI loses its path before it is added.
-    std::string uri(value, strnlen(value, 1023));
-    if (!uri.compare(0, 6, "ipp://")) {
-      size_t slash = uri.find('/', 6);
-      if (slash != std::string::npos)
-        uri.resize(slash);
-    }
-    uris.push_back(uri);
+    // Reduced to its server as it is added: repeats and other spellings
+    // of a server collapse into one entry.
+    uris.push_back(std::string(value, strnlen(value, 1023)));
   }
   free(line);
   fclose(fp);
@@ -262,6 +272,17 @@ void guiPrefsSave(prefs_t *prefs)
   std::string uris;
   for (int i = 0; i < prefs->num_uris; i++)
     uris += std::string("URI ") + prefs->uris[i] + "\n";
+  // The file's URI lines are rewritten only when the known servers differ
+  // from what they say (read as guiPrefsLoad reads them): an old file's
+  // repeats and other spellings stay as they are until the list changes.
+  int uris_same = 0;
+  prefs_t *stored = (prefs_t *)calloc(1, sizeof(prefs_t));
+  if (stored && read_file(stored, path) && stored->num_uris == prefs->num_uris) {
+    uris_same = 1;
+    for (int i = 0; i < prefs->num_uris && uris_same; i++)
+      uris_same = !strcmp(stored->uris[i], prefs->uris[i]);
+  }
+  guiPrefsFree(stored);
   // Each setting replaces its own line; "" takes a line out (a default).
   const std::string lines[] = {
     uris,
@@ -280,7 +301,8 @@ void guiPrefsSave(prefs_t *prefs)
   };
   gui_owned_lines_t owned;
   for (size_t i = 0; i < sizeof(OWNED_KEYWORDS) / sizeof(OWNED_KEYWORDS[0]); i++)
-    owned.emplace_back(uri_key(OWNED_KEYWORDS[i]), lines[i]);
+    if (i > 0 || !uris_same)
+      owned.emplace_back(uri_key(OWNED_KEYWORDS[i]), lines[i]);
   // Unwritable: the settings are not stored (nobody is asked at the end).
   guiRewriteFile(path, 0644, prefs_line_owner, owned);
 }
@@ -300,6 +322,8 @@ void guiPrefsAddURI(prefs_t *prefs, const char *uri)
   if (!prefs || !uri)
     return;
   std::string server = reduce_uri(uri);
+  if (server.empty())
+    return;
   for (int i = 0; i < prefs->num_uris; i++) {
     if (strcasecmp(prefs->uris[i], server.c_str()))
       continue;

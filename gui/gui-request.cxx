@@ -368,8 +368,10 @@ http_t *guiConnect(const char *host, int port, const char *unreachable, int flag
 }
 
 ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const char *filename,
-                 const char *unsent, const char *refused, int flags)
+                 const char *unsent, const char *refused, int flags, const gui_target_t *target)
 {
+  // Taken before sending: the request is consumed.
+  gui_target_t named = target ? *target : guiRequestTarget(request);
   ipp_str *response = guiDoFileRequest(http, request, resource, filename);
   if (!response && guiRequestCancelled()) {
     guiMessage("%s", guiString("The request was cancelled."));
@@ -380,7 +382,9 @@ ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const cha
     return nullptr;
   }
   if (response->status_code >= 0x0003) {
-    guiAlert(refused, ippErrorString(response->status_code));
+    char text[1024];
+    snprintf(text, sizeof(text), refused, ippErrorString(response->status_code));
+    guiAlert("%s", guiStatusMessage(text, (ipp_status_t)response->status_code, named).c_str());
     ippDelete(response);
     return nullptr;
   }
@@ -388,14 +392,15 @@ ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const cha
 }
 
 ipp_str *guiRequest(const char *host, int port, ipp_str *request, const char *resource,
-                    const char *filename, const char *unsent, const char *refused)
+                    const char *filename, const char *unsent, const char *refused,
+                    const gui_target_t *target)
 {
   http_t *http = guiConnect(host, port);
   if (!http) {
     ippDelete(request);
     return nullptr;
   }
-  ipp_str *response = guiSend(http, request, resource, filename, unsent, refused);
+  ipp_str *response = guiSend(http, request, resource, filename, unsent, refused, 0, target);
   httpClose(http);
   return response;
 }
@@ -503,6 +508,22 @@ const char *guiGetPPD(const char *server, int port, const char *printer)
   return file[0] ? file : nullptr;
 }
 
+// Tell the user that printing on printer failed: fmt with the status
+// name, then what the status means for the printer.
+static void print_failed(const char *fmt, const char *printer)
+{
+  ipp_status_t status = vornLastError();
+  char text[1024];
+  snprintf(text, sizeof(text), fmt, ippErrorString(status));
+  // A printer name may carry an instance ("Photo/draft"); the server knows
+  // the destination.
+  char name[256];
+  vornStrlcpy(name, printer, sizeof(name));
+  name[strcspn(name, "/")] = '\0';
+  gui_target_t target = guiTarget(GUI_TARGET_PRINTER, name, IPP_PRINT_JOB);
+  guiAlert("%s", guiStatusMessage(text, status, target).c_str());
+}
+
 int guiPrintFile(const char *server, int port, const char *printer, const char *filename,
                  const char *title, int num_options, vorn_option_t *options)
 {
@@ -517,7 +538,7 @@ int guiPrintFile(const char *server, int port, const char *printer, const char *
   if (!id && guiRequestCancelled())
     guiMessage("%s", guiString("The request was cancelled."));
   else if (!id)
-    guiAlert(guiString("Unable to send print file - %s!"), ippErrorString(vornLastError()));
+    print_failed(guiString("Unable to send print file - %s!"), printer);
   return id;
 }
 
@@ -535,7 +556,7 @@ int guiPrintFiles(const char *server, int port, const char *printer, int num_fil
   if (!id && guiRequestCancelled())
     guiMessage("%s", guiString("The request was cancelled."));
   else if (!id)
-    guiAlert(guiString("Unable to send print file(s) - %s!"), ippErrorString(vornLastError()));
+    print_failed(guiString("Unable to send print file(s) - %s!"), printer);
   return id;
 }
 

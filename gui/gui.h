@@ -28,6 +28,12 @@ int guiCatalogCode(const char *lang, char *code, size_t codelen);
 // The catalog file to load for a LANG value below localedir (the regional
 // one when present, else the language's); 0 when none is wanted.
 int guiCatalogPath(const char *localedir, const char *lang, char *path, size_t pathlen);
+// The program's locale: the C library's messages (strerror, the resolver)
+// and character classes follow the environment (LC_ALL, LC_MESSAGES,
+// LC_CTYPE, LANG), numbers never do (LC_NUMERIC stays "C", so that no
+// decimal comma reaches a file or a request); the client library's
+// sentences go through the catalog.  Called once at the start.
+void guiSetLocale(void);
 // Forget the loaded catalog so that the next guiString loads it again (tests).
 void guiResetStrings(void);
 
@@ -48,6 +54,47 @@ typedef enum { GUI_ALERT, GUI_MESSAGE, GUI_ASK, GUI_ASK_NO } gui_box_t;
 // and returns the answer of a question.  Null restores the real boxes.
 typedef int (*gui_box_hook_t)(gui_box_t kind, const char *text, void *data);
 void guiSetBoxHook(gui_box_hook_t hook, void *data);
+
+// Marks a text for the catalog where guiString cannot be called (a table
+// built before any catalog is loaded); pass it through guiString to show it.
+#define GUI_TEXT(s) (s)
+
+// ----------------------------------------------------------- gui-status
+// What a request was about, so that a status can be told in words: the
+// kind and its name (printer, class, job "Plotter-12", the printer whose
+// driver file was asked for, a file of the server), and the request's
+// operation (0 when unknown).
+typedef enum {
+  GUI_TARGET_SERVER,
+  GUI_TARGET_PRINTER,
+  GUI_TARGET_CLASS,
+  GUI_TARGET_JOB,
+  GUI_TARGET_DRIVER,
+  GUI_TARGET_FILE
+} gui_target_kind_t;
+typedef struct gui_target_s {
+  gui_target_kind_t kind;
+  char name[256];          // "" when the kind alone is known
+  int op;
+} gui_target_t;
+// A target of kind and name (null for none).
+gui_target_t guiTarget(gui_target_kind_t kind, const char *name, int op = 0);
+// The target a URI or resource names: "/printers/NAME" a printer,
+// "/classes/NAME" a class, "/jobs/ID" a job, anything else the server.
+gui_target_t guiTargetOfURI(const char *uri, int op = 0);
+// The target of a request, from its "job-uri", or "job-id" with
+// "printer-uri", or "printer-uri" alone, and its operation.
+gui_target_t guiRequestTarget(const ipp_str *request);
+// A sentence in the user's language saying what a status answered for
+// target means ("There is no printer "NoSuch" on this server."); a
+// sentence by class (client error, server error, unknown) for any other
+// code.
+std::string guiStatusSentence(ipp_status_t status, const gui_target_t &target);
+// The same for an HTTP status of a file transfer; "" for -1 (no answer:
+// the library's reason says why) and for success.
+std::string guiHttpSentence(int status, const gui_target_t &target);
+// text, a blank line and the sentence of status: the body of an alert.
+std::string guiStatusMessage(const char *text, ipp_status_t status, const gui_target_t &target);
 
 // ----------------------------------------------------------- gui-prefs
 // Label bits of LabelPrinters and LabelJobs.
@@ -85,8 +132,10 @@ prefs_t *guiPrefsLoad(void);
 // written (or reported) when the file cannot be created.
 void guiPrefsSave(prefs_t *prefs);
 void guiPrefsFree(prefs_t *prefs);
-// Add a server, reduced to scheme, host and port, to the known servers;
-// an entry already there (any case) moves to the front instead.
+// Add a server to the known servers, reduced as the location bar writes
+// it ("ipp://[user@]host[:port]": any scheme, the path and the configured
+// IPP port go); an entry already there (any case) moves to the front
+// instead, and a text without a host adds nothing.
 void guiPrefsAddURI(prefs_t *prefs, const char *uri);
 // The file guiPrefsSave writes (and guiPrefsLoad reads first) into path.
 void guiPrefsPath(char *path, size_t pathlen);
@@ -196,11 +245,15 @@ http_t *guiConnectQuiet(const char *host, int port);
 // printf format whose %s gets the status name) when the server refused.
 // Both texts come from guiString.  A request the user cancelled (at its
 // password prompt) is told as such in a message instead.
+// The refusal is followed by the sentence of its status for target (by
+// default the one the request names, see guiRequestTarget).
 ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const char *filename,
-                 const char *unsent, const char *refused, int flags = 0);
+                 const char *unsent, const char *refused, int flags = 0,
+                 const gui_target_t *target = nullptr);
 // guiConnect, guiSend and httpClose in one.
 ipp_str *guiRequest(const char *host, int port, ipp_str *request, const char *resource,
-                    const char *filename, const char *unsent, const char *refused);
+                    const char *filename, const char *unsent, const char *refused,
+                    const gui_target_t *target = nullptr);
 // The library's password callback: shows the password dialog; the password,
 // or null when the user cancelled or left the user name empty.
 const char *guiGetPassword(const char *prompt);

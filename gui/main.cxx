@@ -12,6 +12,7 @@ static void usage(const char *program)
 
 int main(int argc, char **argv)
 {
+  guiSetLocale();
   char uri[1024];
   vornStrlcpy(uri, vornServer(), sizeof(uri));
   for (int i = 1; i < argc; i++) {

@@ -9,7 +9,7 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 PACKAGES="build-essential cmake pkg-config git ca-certificates openssl
   libfltk1.3-dev libssl-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  python3 gettext xvfb xauth xdotool x11-apps x11-utils imagemagick ghostscript
+  locales libc-l10n python3 gettext xvfb xauth xdotool x11-apps x11-utils imagemagick ghostscript
   clang libclang-rt-14-dev hyperfine time tshark tesseract-ocr tesseract-ocr-eng
   tesseract-ocr-deu samba smbclient librsvg2-bin desktop-file-utils appstream groff-base"
 
@@ -29,12 +29,30 @@ ensure_packages() {
   for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
   done
-  [ -z "$missing" ] && return 0
-  say "installing:$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  as_root apt-get update -qq
-  # shellcheck disable=SC2086
-  as_root apt-get install -y -qq --no-install-recommends $missing
+  if [ -n "$missing" ]; then
+    say "installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update -qq
+    # shellcheck disable=SC2086
+    as_root apt-get install -y -qq --no-install-recommends $missing
+  fi
+  ensure_locales
+}
+
+# The German and French locales, so that the C library's messages
+# (strerror, the resolver) appear in those languages in the tests and the
+# demo; generated once when missing.
+LOCALES="de_DE.UTF-8 fr_FR.UTF-8"
+ensure_locales() {
+  local l have
+  have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z')
+  for l in $LOCALES; do
+    # locale -a lists "de_DE.UTF-8" as "de_DE.utf8".
+    printf '%s\n' "$have" | grep -qx "$(printf '%s' "${l%%.*}.utf8" | tr 'A-Z' 'a-z')" && continue
+    say "generating the locale $l"
+    as_root localedef -i "${l%%.*}" -c -f UTF-8 -A /usr/share/locale/locale.alias "$l" ||
+      say "could not generate $l: tests that need it are skipped"
+  done
 }
 
 # Configure and build into $1 (default $BUILD) with extra cmake arguments.

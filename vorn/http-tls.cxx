@@ -247,7 +247,7 @@ static int check_known(http_t *http, X509 *cert, long verify_result)
   char fp[96];
   if (!home || !*home || !host_key(http->hostname, key, sizeof(key)) || !fingerprint(cert, fp)) {
     httpSetError(http, EACCES,
-                 "The certificate of %s is not trusted (%s) and cannot be remembered here.",
+                 VORN_TEXT("The certificate of %s is not trusted (%s) and cannot be remembered here."),
                  http->hostname, reason);
     return -1;
   }
@@ -264,8 +264,8 @@ static int check_known(http_t *http, X509 *cert, long verify_result)
     if (lockfd >= 0)
       close(lockfd);
     httpSetError(http, EACCES,
-                 "The certificate of %s cannot be checked: the list of trusted certificates %s "
-                 "cannot be read (%s).",
+                 VORN_TEXT("The certificate of %s cannot be checked: the list of trusted certificates %s "
+                 "cannot be read (%s)."),
                  http->hostname, path.c_str(), why.c_str());
     return -1;
   }
@@ -286,7 +286,7 @@ static int check_known(http_t *http, X509 *cert, long verify_result)
       close(lockfd);
     if (r < 0) {
       httpSetError(http, EACCES,
-                   "The certificate of %s is not trusted: it cannot be remembered in %s (%s).",
+                   VORN_TEXT("The certificate of %s is not trusted: it cannot be remembered in %s (%s)."),
                    http->hostname, path.c_str(), strerror(err));
       return -1;
     }
@@ -297,8 +297,8 @@ static int check_known(http_t *http, X509 *cert, long verify_result)
   if (!vornStrcasecmp(known, fp))
     return 0;
   httpSetError(http, EACCES,
-               "The certificate of %s has changed since it was first trusted. If the change is "
-               "expected, remove the line for %s from %s.",
+               VORN_TEXT("The certificate of %s has changed since it was first trusted. If the change is "
+               "expected, remove the line for %s from %s."),
                http->hostname, key, path.c_str());
   return -1;
 }
@@ -335,13 +335,13 @@ static int handshake(http_t *http, SSL *ssl)
         (ERR_GET_REASON(first) == SSL_R_WRONG_VERSION_NUMBER ||
          ERR_GET_REASON(first) == SSL_R_PACKET_LENGTH_TOO_LONG)) {
       ERR_clear_error();
-      httpSetError(http, EPROTONOSUPPORT, "The server %s does not offer encryption.",
+      httpSetError(http, EPROTONOSUPPORT, VORN_TEXT("The server %s does not offer encryption."),
                    http->hostname);
       return -1;
     }
     std::string text = ssl_error_text(
         err == SSL_ERROR_SYSCALL && sys ? strerror(sys) : "the server closed the connection");
-    httpSetError(http, ECONNABORTED, "The TLS handshake with %s failed: %s", http->hostname,
+    httpSetError(http, ECONNABORTED, VORN_TEXT("The TLS handshake with %s failed: %s"), http->hostname,
                  text.c_str());
     return -1;
   }
@@ -352,13 +352,13 @@ int httpTlsStart(http_t *http)
 {
   std::call_once(tls_once, make_context);
   if (!tls_context) {
-    httpSetError(http, ENOMEM, "TLS is not available: %s", ssl_error_text("no context").c_str());
+    httpSetError(http, ENOMEM, VORN_TEXT("TLS is not available: %s"), ssl_error_text("no context").c_str());
     return -1;
   }
   SSL *ssl = SSL_new(tls_context);
   if (!ssl || !SSL_set_fd(ssl, http->fd)) {
     SSL_free(ssl);
-    httpSetError(http, ENOMEM, "TLS is not available: %s", ssl_error_text("no session").c_str());
+    httpSetError(http, ENOMEM, VORN_TEXT("TLS is not available: %s"), ssl_error_text("no session").c_str());
     return -1;
   }
   if (is_address(http->hostname)) {
@@ -373,7 +373,7 @@ int httpTlsStart(http_t *http)
   }
   X509 *cert = SSL_get1_peer_certificate(ssl);
   if (!cert) {
-    httpSetError(http, EACCES, "The server %s sent no certificate.", http->hostname);
+    httpSetError(http, EACCES, VORN_TEXT("The server %s sent no certificate."), http->hostname);
     SSL_free(ssl);
     return -1;
   }
@@ -409,7 +409,7 @@ long httpTlsRead(http_t *http, void *buf, size_t len)
       continue;
     }
     std::string text = ssl_error_text(err == SSL_ERROR_SYSCALL ? strerror(sys) : "TLS error");
-    httpSetError(http, err == SSL_ERROR_SYSCALL ? sys : EPROTO, "Reading from %s failed: %s",
+    httpSetError(http, err == SSL_ERROR_SYSCALL ? sys : EPROTO, VORN_TEXT("Reading from %s failed: %s"),
                  http->hostname, text.c_str());
     return -1;
   }
@@ -437,7 +437,7 @@ long httpTlsWrite(http_t *http, const void *buf, size_t len)
     }
     int code = err == SSL_ERROR_SYSCALL && sys ? sys : EPIPE;
     std::string text = ssl_error_text(strerror(code));
-    httpSetError(http, code, "Sending to %s failed: %s", http->hostname, text.c_str());
+    httpSetError(http, code, VORN_TEXT("Sending to %s failed: %s"), http->hostname, text.c_str());
     return -1;
   }
 }

@@ -106,7 +106,7 @@ static double wait_deadline(const http_t *http)
 // Record that this thread's request was cancelled; always -1.
 static int set_cancelled(http_t *http)
 {
-  httpSetError(http, ECANCELED, "The request to %s was cancelled.", http->hostname);
+  httpSetError(http, ECANCELED, VORN_TEXT("The request to %s was cancelled."), http->hostname);
   return -1;
 }
 
@@ -116,33 +116,33 @@ static void set_timed_out(http_t *http)
   http_private_s *p = http->priv;
   switch (p->phase) {
     case HTTP_PHASE_CONNECT:
-      httpSetError(http, ETIMEDOUT, "Unable to connect to %s:%d within %g seconds.",
+      httpSetError(http, ETIMEDOUT, VORN_TEXT("Unable to connect to %s:%d within %g seconds."),
                    http->hostname, http->port, p->phase_seconds);
       break;
     case HTTP_PHASE_HANDSHAKE:
       if (p->connect_bound)
-        httpSetError(http, ETIMEDOUT, "Unable to connect to %s:%d within %g seconds.",
+        httpSetError(http, ETIMEDOUT, VORN_TEXT("Unable to connect to %s:%d within %g seconds."),
                      http->hostname, http->port, p->timeouts.connect);
       else
         httpSetError(http, ETIMEDOUT,
-                     "The TLS handshake with %s did not finish within %g seconds.",
+                     VORN_TEXT("The TLS handshake with %s did not finish within %g seconds."),
                      http->hostname, p->phase_seconds);
       break;
     case HTTP_PHASE_SEND:
-      httpSetError(http, ETIMEDOUT, "The server %s did not take the request within %g seconds.",
+      httpSetError(http, ETIMEDOUT, VORN_TEXT("The server %s did not take the request within %g seconds."),
                    http->hostname, p->timeouts.answer);
       break;
     case HTTP_PHASE_ANSWER:
       if (p->answer_bytes)
         httpSetError(http, ETIMEDOUT,
-                     "The server %s did not send its whole answer within %g seconds.",
+                     VORN_TEXT("The server %s did not send its whole answer within %g seconds."),
                      http->hostname, p->phase_seconds);
       else
-        httpSetError(http, ETIMEDOUT, "The server %s did not answer within %g seconds.",
+        httpSetError(http, ETIMEDOUT, VORN_TEXT("The server %s did not answer within %g seconds."),
                      http->hostname, p->phase_seconds);
       break;
     default:
-      httpSetError(http, ETIMEDOUT, "The server %s did not answer within %g seconds.",
+      httpSetError(http, ETIMEDOUT, VORN_TEXT("The server %s did not answer within %g seconds."),
                    http->hostname, p->timeouts.answer);
   }
 }
@@ -220,7 +220,7 @@ int httpWaitReady(http_t *http, int events)
     set_timed_out(http);
     return 0;
   }
-  httpSetError(http, errno, "Waiting for %s failed: %s", http->hostname, strerror(errno));
+  httpSetError(http, errno, VORN_TEXT("Waiting for %s failed: %s"), http->hostname, strerror(errno));
   return -1;
 }
 
@@ -240,7 +240,7 @@ static long raw_read(http_t *http, void *buf, size_t len)
     return (long)n;
   }
   if (http->fd < 0) {
-    httpSetError(http, ENOTCONN, "The connection to %s is closed.", http->hostname);
+    httpSetError(http, ENOTCONN, VORN_TEXT("The connection to %s is closed."), http->hostname);
     return -1;
   }
   if (httpCancelRequested())
@@ -260,7 +260,7 @@ static long raw_read(http_t *http, void *buf, size_t len)
     if (errno == EINTR)
       continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      httpSetError(http, errno, "Reading from %s failed: %s", http->hostname, strerror(errno));
+      httpSetError(http, errno, VORN_TEXT("Reading from %s failed: %s"), http->hostname, strerror(errno));
       return -1;
     }
     if (httpWaitReady(http, POLLIN) <= 0)
@@ -276,7 +276,7 @@ static int raw_write_all(http_t *http, const void *buf, size_t len)
   if (p->mem_data)
     return 0;
   if (http->fd < 0) {
-    httpSetError(http, ENOTCONN, "The connection to %s is closed.", http->hostname);
+    httpSetError(http, ENOTCONN, VORN_TEXT("The connection to %s is closed."), http->hostname);
     return -1;
   }
   if (httpCancelRequested())
@@ -294,7 +294,7 @@ static int raw_write_all(http_t *http, const void *buf, size_t len)
         if (errno == EINTR)
           continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
-          httpSetError(http, errno, "Sending to %s failed: %s", http->hostname, strerror(errno));
+          httpSetError(http, errno, VORN_TEXT("Sending to %s failed: %s"), http->hostname, strerror(errno));
           return -1;
         }
         if (httpWaitReady(http, POLLOUT) <= 0)
@@ -491,14 +491,14 @@ static int open_socket(http_t *http)
   char portstr[16];
   snprintf(portstr, sizeof(portstr), "%d", http->port);
   if (!http->hostname[0] || http->port <= 0 || http->port > 65535) {
-    httpSetError(http, EINVAL, "Invalid server address \"%s:%d\".", http->hostname, http->port);
+    httpSetError(http, EINVAL, VORN_TEXT("Invalid server address \"%s:%d\"."), http->hostname, http->port);
     return -1;
   }
   httpNoteWait(VORN_WAIT_CONNECT);
   int gai = getaddrinfo(http->hostname, portstr, &hints, &list);
   if (gai != 0) {
     httpSetError(http, gai == EAI_SYSTEM ? errno : EHOSTUNREACH,
-                 "Unable to find the address of %s: %s", http->hostname, gai_strerror(gai));
+                 VORN_TEXT("Unable to find the address of %s: %s"), http->hostname, gai_strerror(gai));
     return -1;
   }
   int err = ECONNREFUSED;
@@ -523,10 +523,10 @@ static int open_socket(http_t *http)
   if (err == ECANCELED)
     set_cancelled(http);
   else if (err == ETIMEDOUT)
-    httpSetError(http, err, "Unable to connect to %s:%d within %g seconds.", http->hostname,
+    httpSetError(http, err, VORN_TEXT("Unable to connect to %s:%d within %g seconds."), http->hostname,
                  http->port, http->priv->timeouts.connect);
   else
-    httpSetError(http, err, "Unable to connect to %s:%d: %s", http->hostname, http->port,
+    httpSetError(http, err, VORN_TEXT("Unable to connect to %s:%d: %s"), http->hostname, http->port,
                  strerror(err));
   return -1;
 }
@@ -585,7 +585,7 @@ static int upgrade_connection(http_t *http)
   int r = 0;
   if (status == HTTP_SWITCHING_PROTOCOLS) {
     if (p->rpos != p->rlen) {
-      httpSetError(http, EPROTO, "The server %s sent data before the TLS handshake.",
+      httpSetError(http, EPROTO, VORN_TEXT("The server %s sent data before the TLS handshake."),
                    http->hostname);
       r = -1;
     } else {
@@ -605,7 +605,7 @@ static int upgrade_connection(http_t *http)
       int err = http->error;
       if (r < 0 && answered &&
           (err == ECONNABORTED || err == ETIMEDOUT || err == EPROTONOSUPPORT))
-        httpSetError(http, EPROTONOSUPPORT, "The server %s does not offer encryption.",
+        httpSetError(http, EPROTONOSUPPORT, VORN_TEXT("The server %s does not offer encryption."),
                      http->hostname);
     }
   }
@@ -624,7 +624,7 @@ static int open_connection(http_t *http)
   http->error = 0;
   http->priv->errbuf[0] = '\0';
   if (http->priv->fixed) {
-    httpSetError(http, ENOTCONN, "The connection to %s is closed.", http->hostname);
+    httpSetError(http, ENOTCONN, VORN_TEXT("The connection to %s is closed."), http->hostname);
     return -1;
   }
   begin_phase(http, HTTP_PHASE_CONNECT, http->priv->timeouts.connect);
@@ -654,7 +654,7 @@ http_t *httpConnectEncrypt(const char *host, int port, http_encryption_t encrypt
   connect_error[0] = '\0';
   http_t *http = new_connection(host, port, encryption);
   if (!http) {
-    snprintf(connect_error, sizeof(connect_error), "Out of memory.");
+    snprintf(connect_error, sizeof(connect_error), VORN_TEXT("Out of memory."));
     vornSetError(IPP_INTERNAL_ERROR, "%s", connect_error);
     return nullptr;
   }
@@ -906,12 +906,12 @@ static int send_request(http_t *http, const char *method, const char *resource, 
     return -1;
   http_private_s *p = http->priv;
   if (!resource || !*resource || has_control(resource) || strchr(resource, ' ')) {
-    httpSetError(http, EINVAL, "Invalid resource for a request to %s.", http->hostname);
+    httpSetError(http, EINVAL, VORN_TEXT("Invalid resource for a request to %s."), http->hostname);
     return -1;
   }
   for (int i = 0; i < HTTP_FIELD_MAX; i++)
     if (p->fields[i] && has_control(p->fields[i])) {
-      httpSetError(http, EINVAL, "The %s field of a request holds a line break.", FIELD_NAMES[i]);
+      httpSetError(http, EINVAL, VORN_TEXT("The %s field of a request holds a line break."), FIELD_NAMES[i]);
       return -1;
     }
   if (prepare_connection(http) < 0)
@@ -947,7 +947,7 @@ static int send_request(http_t *http, const char *method, const char *resource, 
                         !vornStrcasecmp(p->fields[HTTP_FIELD_TRANSFER_ENCODING], "chunked")))
         continue;
       if (parse_content_length(v, &length) < 0) {
-        httpSetError(http, EINVAL, "Invalid Content-Length \"%s\" for a request.", v);
+        httpSetError(http, EINVAL, VORN_TEXT("Invalid Content-Length \"%s\" for a request."), v);
         return -1;
       }
     }
@@ -1005,7 +1005,7 @@ int httpOptions(http_t *http, const char *resource)
 static http_status_t fail_response(http_t *http, int err, const char *what)
 {
   if (err == EPROTO)
-    httpSetError(http, err, "The answer of %s is not valid HTTP: %s.", http->hostname, what);
+    httpSetError(http, err, VORN_TEXT("The answer of %s is not valid HTTP: %s."), http->hostname, what);
   else
     httpSetError(http, err, "%s", what);
   close_transport(http);
@@ -1062,7 +1062,7 @@ static int add_header(http_t *http, const char *line, const char **what)
   if (*line == ' ' || *line == '\t') {
     // An obsolete continuation line: part of the previous value.
     if (!p->num_headers) {
-      *what = "a continuation line comes before any header";
+      *what = VORN_TEXT("a continuation line comes before any header");
       return -1;
     }
     char **value = &p->headers[p->num_headers - 1].value;
@@ -1070,12 +1070,12 @@ static int add_header(http_t *http, const char *line, const char **what)
       line++;
     size_t old = strlen(*value), add = strlen(line);
     if (old + add + 2 > HTTP_MAX_LINE) {
-      *what = "a header is too long";
+      *what = VORN_TEXT("a header is too long");
       return -1;
     }
     char *joined = (char *)realloc(*value, old + add + 2);
     if (!joined) {
-      *what = "out of memory";
+      *what = VORN_TEXT("out of memory");
       return -1;
     }
     joined[old] = ' ';
@@ -1085,16 +1085,16 @@ static int add_header(http_t *http, const char *line, const char **what)
   }
   const char *colon = strchr(line, ':');
   if (!colon || colon == line) {
-    *what = "a header line has no name";
+    *what = VORN_TEXT("a header line has no name");
     return -1;
   }
   for (const char *c = line; c < colon; c++)
     if (*c <= ' ' || *c == 0x7f) {
-      *what = "a header name holds a blank or control character";
+      *what = VORN_TEXT("a header name holds a blank or control character");
       return -1;
     }
   if (p->num_headers >= HTTP_MAX_HEADERS) {
-    *what = "too many header lines";
+    *what = VORN_TEXT("too many header lines");
     return -1;
   }
   const char *v = colon + 1;
@@ -1109,7 +1109,7 @@ static int add_header(http_t *http, const char *line, const char **what)
   if (!h->name || !h->value) {
     free(h->name);
     free(h->value);
-    *what = "out of memory";
+    *what = VORN_TEXT("out of memory");
     return -1;
   }
   p->num_headers++;
@@ -1155,7 +1155,7 @@ static int choose_body(http_t *http, int minor, const char **what)
       continue;
     long long v;
     if (parse_content_length(p->headers[i].value, &v) < 0 || (length >= 0 && v != length)) {
-      *what = "the Content-Length is not a valid number";
+      *what = VORN_TEXT("the Content-Length is not a valid number");
       return -1;
     }
     length = v;
@@ -1188,7 +1188,7 @@ http_status_t httpUpdate(http_t *http)
   if (!p->awaiting) {
     if (http->status >= HTTP_OK)
       return (http_status_t)http->status;
-    httpSetError(http, EINVAL, "No request to %s is waiting for an answer.", http->hostname);
+    httpSetError(http, EINVAL, VORN_TEXT("No request to %s is waiting for an answer."), http->hostname);
     return HTTP_ERROR;
   }
   // Reading the answer has one deadline, however the server spreads it.
@@ -1209,7 +1209,7 @@ http_status_t httpUpdate(http_t *http)
     int reset = r == LINE_ERROR && http->error == ECONNRESET;
     if ((r == LINE_EOF || reset) && got == 0 && empty == 0) {
       char what[HTTP_MAX_HOST + 64];
-      snprintf(what, sizeof(what), "The server %s closed the connection before answering.",
+      snprintf(what, sizeof(what), VORN_TEXT("The server %s closed the connection before answering."),
                http->hostname);
       return fail_response(http, ECONNRESET, what);
     }
@@ -1220,16 +1220,16 @@ http_status_t httpUpdate(http_t *http)
       return fail_response(http, err, what);
     }
     if (r == LINE_TOO_LONG)
-      return fail_response(http, EPROTO, "the status line is too long");
+      return fail_response(http, EPROTO, VORN_TEXT("the status line is too long"));
     int minor = 1;
     int status = r == LINE_OK ? parse_status_line(line, &minor) : -1;
     if (status < 0)
-      return fail_response(http, EPROTO, r == LINE_EOF ? "the answer ends inside its status line"
-                                                       : "the status line is malformed");
+      return fail_response(http, EPROTO, r == LINE_EOF ? VORN_TEXT("the answer ends inside its status line")
+                                                       : VORN_TEXT("the status line is malformed"));
     for (;;) {
       r = read_line(http, line, &got);
       if (r == LINE_EOF)
-        return fail_response(http, EPROTO, "the answer ends inside its headers");
+        return fail_response(http, EPROTO, VORN_TEXT("the answer ends inside its headers"));
       if (r == LINE_ERROR) {
         int err = http->error;
         char what[sizeof(p->errbuf)];
@@ -1237,7 +1237,7 @@ http_status_t httpUpdate(http_t *http)
         return fail_response(http, err, what);
       }
       if (r == LINE_TOO_LONG)
-        return fail_response(http, EPROTO, "a header line is too long");
+        return fail_response(http, EPROTO, VORN_TEXT("a header line is too long"));
       if (!line[0])
         break;
       const char *what = "";
@@ -1296,9 +1296,9 @@ static long read_some(http_t *http, void *buf, size_t len)
 static ssize_t fail_body(http_t *http, int err, const char *what)
 {
   if (err == EPROTO)
-    httpSetError(http, err, "The answer of %s is not valid HTTP: %s.", http->hostname, what);
+    httpSetError(http, err, VORN_TEXT("The answer of %s is not valid HTTP: %s."), http->hostname, what);
   else if (err == ECONNRESET)
-    httpSetError(http, err, "The connection to %s was closed before the whole answer arrived.",
+    httpSetError(http, err, VORN_TEXT("The connection to %s was closed before the whole answer arrived."),
                  http->hostname);
   close_transport(http);
   return -1;
@@ -1413,7 +1413,7 @@ ssize_t httpRead(http_t *http, void *buffer, size_t length)
     return -1;
   http_private_s *p = http->priv;
   if (p->awaiting) {
-    httpSetError(http, EINVAL, "The answer of %s has not been read yet.", http->hostname);
+    httpSetError(http, EINVAL, VORN_TEXT("The answer of %s has not been read yet."), http->hostname);
     return -1;
   }
   if (length == 0 || p->body == HTTP_BODY_NONE)
@@ -1449,7 +1449,7 @@ ssize_t httpWrite(http_t *http, const void *buffer, size_t length)
   if (!p->send_body) {
     if (!length)
       return 0;
-    httpSetError(http, EINVAL, "No request body is being sent to %s.", http->hostname);
+    httpSetError(http, EINVAL, VORN_TEXT("No request body is being sent to %s."), http->hostname);
     return -1;
   }
   p->phase = HTTP_PHASE_SEND;
@@ -1469,7 +1469,7 @@ ssize_t httpWrite(http_t *http, const void *buffer, size_t length)
     return (ssize_t)length;
   }
   if ((long long)length > p->send_remaining) {
-    httpSetError(http, EINVAL, "More body bytes than the Content-Length for %s.", http->hostname);
+    httpSetError(http, EINVAL, VORN_TEXT("More body bytes than the Content-Length for %s."), http->hostname);
     return -1;
   }
   if (buffered_write(http, buffer, length) < 0)

@@ -4,6 +4,7 @@
 #ifndef VORN_PPD_PRIVATE_H
 #define VORN_PPD_PRIVATE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "vorn/ppd.h"
@@ -58,6 +59,10 @@ struct ppd_private_s {
 
 // Case-insensitive hash of a keyword (ASCII letters folded).
 uint32_t ppdHashKeyword(const char *s, size_t len);
+
+// The CRC-32 of gzip (as zlib's crc32 computes it) of len bytes after the
+// running value crc.
+uint32_t ppdCrc32(uint32_t crc, const unsigned char *buf, size_t len);
 
 // Locale-independent decimal number at *s (sign, digits, point, exponent);
 // advances *s past it and returns 1, or returns 0 and leaves *s when there

@@ -75,7 +75,7 @@ static int files_readable(int num_files, const char *const *files)
   for (int i = 0; i < num_files; i++) {
     int fd = files[i] ? open(files[i], O_RDONLY | O_CLOEXEC) : -1;
     if (fd < 0) {
-      vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to open %s: %s",
+      vornSetError(IPP_DOCUMENT_ACCESS_ERROR, VORN_TEXT("Unable to open %s: %s"),
                    files[i] ? files[i] : "(null)", files[i] ? strerror(errno) : "no file name");
       return 0;
     }
@@ -136,7 +136,7 @@ static int send_for_job(http_t *http, ipp_str *request, const std::string &resou
     if (attr && attr->num_values > 0 && attr->values[0].integer > 0)
       id = attr->values[0].integer;
     else
-      vornSetError(IPP_INTERNAL_ERROR, "The server %s did not return a job id.", http->hostname);
+      vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("The server %s did not return a job id."), http->hostname);
   }
   ippDelete(response);
   return id;
@@ -164,7 +164,7 @@ static bool start_job(ipp_op_t op, const char *printer, int num_files, const cha
   job->resource = "/printers/" + percent_encode(printer);
   job->request = job_request(op, job->uri);
   if (!job->request) {
-    vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Out of memory."));
     httpClose(job->http);
     return false;
   }
@@ -178,7 +178,7 @@ int vornPrintFile(const char *printer, const char *filename, const char *title,
                   int num_options, const vorn_option_t *options)
 {
   if (!printer || !*printer || !filename) {
-    vornSetError(IPP_INTERNAL_ERROR, "Printing needs a printer name and a file.");
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Printing needs a printer name and a file."));
     return 0;
   }
   job_start_t job;
@@ -211,7 +211,7 @@ int vornPrintFiles(const char *printer, int num_files, const char *const *files,
                    const char *title, int num_options, const vorn_option_t *options)
 {
   if (!printer || !*printer || num_files <= 0 || !files) {
-    vornSetError(IPP_INTERNAL_ERROR, "Printing needs a printer name and at least one file.");
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Printing needs a printer name and at least one file."));
     return 0;
   }
   job_start_t job;
@@ -230,7 +230,7 @@ int vornPrintFiles(const char *printer, int num_files, const char *const *files,
                    guess_format(files[i]));
       ippAddBoolean(send, IPP_TAG_OPERATION, "last-document", i == num_files - 1);
     } else {
-      vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
+      vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Out of memory."));
     }
     if (!send || !send_for_job(http, send, resource, files[i])) {
       cancel_job(http, uri, id);
@@ -246,7 +246,7 @@ const char *vornGetPPD(const char *name)
 {
   static thread_local char filename[1024];
   if (!name || !*name) {
-    vornSetError(IPP_NOT_FOUND, "No printer name was given for its driver file.");
+    vornSetError(IPP_NOT_FOUND, VORN_TEXT("No printer name was given for its driver file."));
     return nullptr;
   }
   http_t *http = connect_default();
@@ -257,7 +257,7 @@ const char *vornGetPPD(const char *name)
   http_status_t status = vornExchange(http, &ex);
   if (status != HTTP_OK) {
     if (status == HTTP_NOT_FOUND)
-      vornSetError(IPP_NOT_FOUND, "The server %s has no driver file for %s.", http->hostname, name);
+      vornSetError(IPP_NOT_FOUND, VORN_TEXT("The server %s has no driver file for %s."), http->hostname, name);
     else if (status != HTTP_ERROR)
       vornSetHTTPError(http, status, resource.c_str());
     httpClose(http);
@@ -265,13 +265,13 @@ const char *vornGetPPD(const char *name)
   }
   int fd = vornTempFile(filename, sizeof(filename));
   if (fd < 0) {
-    vornSetError(IPP_INTERNAL_ERROR, "Unable to create a temporary file: %s", strerror(errno));
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Unable to create a temporary file: %s"), strerror(errno));
     httpClose(http);
     return nullptr;
   }
-  int r = vornStoreBody(http, fd, MAX_PPD_SIZE, "driver file");
+  int r = vornStoreBody(http, fd, MAX_PPD_SIZE, VORN_TEXT("driver file"));
   if (close(fd) < 0 && r == 0) {
-    vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Unable to write %s: %s"), filename, strerror(errno));
     r = -1;
   }
   httpClose(http);

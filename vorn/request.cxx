@@ -384,26 +384,26 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   }
   if (!have) {
     vornSetError(IPP_NOT_AUTHENTICATED,
-                 "The server %s asks for a kind of authentication that is not supported here.",
+                 VORN_TEXT("The server %s asks for a kind of authentication that is not supported here."),
                  http->hostname);
     return 0;
   }
   if (st->prompts >= MAX_PROMPTS) {
-    vornSetError(IPP_NOT_AUTHENTICATED, "The server %s did not accept the password for %s.",
+    vornSetError(IPP_NOT_AUTHENTICATED, VORN_TEXT("The server %s did not accept the password for %s."),
                  http->hostname, vornUser());
     return 0;
   }
   char prompt[HTTP_MAX_HOST + 300];
-  snprintf(prompt, sizeof(prompt), "Password for %s on %s? ", vornUser(), http->hostname);
+  snprintf(prompt, sizeof(prompt), VORN_TEXT("Password for %s on %s? "), vornUser(), http->hostname);
   st->prompts++;
   httpNoteWait(VORN_WAIT_PASSWORD);
   const char *password = vornGetPassword(prompt);
   if (httpCancelRequested()) {
-    vornSetError(VORN_CANCELLED, "The request to %s was cancelled.", http->hostname);
+    vornSetError(VORN_CANCELLED, VORN_TEXT("The request to %s was cancelled."), http->hostname);
     return 0;
   }
   if (!password) {
-    vornSetError(IPP_NOT_AUTHENTICATED, "Authentication cancelled: no password for %s on %s.",
+    vornSetError(IPP_NOT_AUTHENTICATED, VORN_TEXT("Authentication cancelled: no password for %s on %s."),
                  vornUser(), http->hostname);
     return 0;
   }
@@ -445,7 +445,7 @@ static http_status_t send_file(http_t *http, const vorn_exchange_t *ex, send_res
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
-      vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to read the file to send: %s",
+      vornSetError(IPP_DOCUMENT_ACCESS_ERROR, VORN_TEXT("Unable to read the file to send: %s"),
                    strerror(errno));
       res->local_error = 1;
       httpFlush(http);
@@ -480,7 +480,7 @@ static send_result_t send_once(http_t *http, const vorn_exchange_t *ex, const ch
     httpSetField(http, HTTP_FIELD_AUTHORIZATION, authorization);
   if (with_file) {
     if (lseek(ex->filefd, 0, SEEK_SET) < 0) {
-      vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to rewind the file to send: %s",
+      vornSetError(IPP_DOCUMENT_ACCESS_ERROR, VORN_TEXT("Unable to rewind the file to send: %s"),
                    strerror(errno));
       res.local_error = 1;
       return res;
@@ -520,7 +520,7 @@ void vornSetConnectionError(http_t *http)
 {
   const char *text = httpErrorString(http);
   if (!text || !*text)
-    text = "The connection to the server failed.";
+    text = VORN_TEXT("The connection to the server failed.");
   ipp_status_t status = http->error == EPROTO      ? IPP_INTERNAL_ERROR
                         : http->error == ECANCELED ? VORN_CANCELLED
                                                    : IPP_SERVICE_UNAVAILABLE;
@@ -558,7 +558,7 @@ void vornSetHTTPError(http_t *http, int status, const char *resource)
   for (const status_map_t &m : STATUS_MAP)
     if (m.http == status)
       ipp = m.ipp;
-  vornSetError(ipp, "The server %s answered HTTP error %d (%s) for %s.",
+  vornSetError(ipp, VORN_TEXT("The server %s answered HTTP error %d (%s) for %s."),
                http ? http->hostname : "", status, httpStatus(status), resource ? resource : "");
 }
 
@@ -567,7 +567,7 @@ http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex)
 {
   auth_state_t *st = (auth_state_t *)calloc(1, sizeof(auth_state_t));
   if (!st) {
-    vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Out of memory."));
     return HTTP_ERROR;
   }
   {
@@ -584,7 +584,7 @@ http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex)
   http_status_t status = HTTP_ERROR;
   for (int round = 0; round < MAX_ROUNDS; round++) {
     if (httpCancelRequested()) {
-      vornSetError(VORN_CANCELLED, "The request to %s was cancelled.", http->hostname);
+      vornSetError(VORN_CANCELLED, VORN_TEXT("The request to %s was cancelled."), http->hostname);
       status = HTTP_ERROR;
       break;
     }
@@ -612,7 +612,7 @@ http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex)
       httpFlush(http);
       upgraded = 1;
       if (httpEncryption(http, HTTP_ENCRYPT_REQUIRED) < 0) {
-        vornSetError(IPP_SERVICE_UNAVAILABLE, "Unable to encrypt the connection to %s: %s",
+        vornSetError(IPP_SERVICE_UNAVAILABLE, VORN_TEXT("Unable to encrypt the connection to %s: %s"),
                      http->hostname, httpErrorString(http));
         status = HTTP_ERROR;
         break;
@@ -625,7 +625,7 @@ http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex)
   }
   if (status == HTTP_UNAUTHORIZED) {
     httpFlush(http);
-    vornSetError(IPP_NOT_AUTHENTICATED, "The server %s kept refusing the credentials.",
+    vornSetError(IPP_NOT_AUTHENTICATED, VORN_TEXT("The server %s kept refusing the credentials."),
                  http->hostname);
     status = HTTP_ERROR;
   }
@@ -639,7 +639,7 @@ static ipp_str *read_ipp_answer(http_t *http)
 {
   ipp_decoder_t *dec = ippDecoderNew(0);
   if (!dec) {
-    vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Out of memory."));
     httpFlush(http);
     return nullptr;
   }
@@ -654,7 +654,7 @@ static ipp_str *read_ipp_answer(http_t *http)
     }
     if (n == 0) {
       vornSetError(IPP_INTERNAL_ERROR,
-                   "The answer of %s is not a valid IPP message: it ends after %zu bytes.",
+                   VORN_TEXT("The answer of %s is not a valid IPP message: it ends after %zu bytes."),
                    http->hostname, total);
       break;
     }
@@ -662,17 +662,17 @@ static ipp_str *read_ipp_answer(http_t *http)
     ipp_decode_t r = ippDecoderFeed(dec, buf, (size_t)n, nullptr);
     if (r == IPP_DECODE_ERROR) {
       if (ippDecoderTooLarge(dec))
-        vornSetError(IPP_INTERNAL_ERROR, "The answer of %s is too large: %s", http->hostname,
+        vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("The answer of %s is too large: %s"), http->hostname,
                      ippDecoderError(dec));
       else
-        vornSetError(IPP_INTERNAL_ERROR, "The answer of %s is not a valid IPP message: %s",
+        vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("The answer of %s is not a valid IPP message: %s"),
                      http->hostname, ippDecoderError(dec));
       break;
     }
     if (r == IPP_DECODE_DONE) {
       response = ippDecoderTake(dec);
       if (!response)
-        vornSetError(IPP_INTERNAL_ERROR, "Out of memory.");
+        vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Out of memory."));
       break;
     }
   }
@@ -702,7 +702,7 @@ ipp_str *vornDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                            const char *filename)
 {
   if (!http || !request || !resource) {
-    vornSetError(IPP_INTERNAL_ERROR, "A request needs a connection, a message and a resource.");
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("A request needs a connection, a message and a resource."));
     ippDelete(request);
     return nullptr;
   }
@@ -710,14 +710,14 @@ ipp_str *vornDoFileRequest(http_t *http, ipp_str *request, const char *resource,
   unsigned char *encoded = ippEncode(request, &length);
   ippDelete(request);
   if (!encoded) {
-    vornSetError(IPP_INTERNAL_ERROR, "The request cannot be encoded.");
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("The request cannot be encoded."));
     return nullptr;
   }
   int fd = -1;
   if (filename) {
     fd = open(filename, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to open %s: %s", filename, strerror(errno));
+      vornSetError(IPP_DOCUMENT_ACCESS_ERROR, VORN_TEXT("Unable to open %s: %s"), filename, strerror(errno));
       free(encoded);
       return nullptr;
     }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -335,6 +336,20 @@ ipp_status_t vornLastError(void)
 const char *vornLastErrorString(void)
 {
   return last_error_text;
+}
+
+static std::atomic<vorn_translator_t> translator{nullptr};
+
+void vornSetTranslator(vorn_translator_t fn)
+{
+  translator.store(fn);
+}
+
+const char *vornText(const char *text)
+{
+  vorn_translator_t fn = translator.load();
+  const char *t = fn && text ? fn(text) : nullptr;
+  return t ? t : text;
 }
 
 // Record the status and reason of this thread's last request (fmt may be null).

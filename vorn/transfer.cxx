@@ -32,7 +32,7 @@ int vornStoreBody(http_t *http, int fd, long long max, const char *what)
     }
     total += n;
     if (max > 0 && total > max) {
-      vornSetError(IPP_INTERNAL_ERROR, "The %s sent by %s is larger than %lld bytes.", what,
+      vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("The %s sent by %s is larger than %lld bytes."), what,
                    http->hostname, max);
       httpFlush(http);
       return -1;
@@ -42,7 +42,7 @@ int vornStoreBody(http_t *http, int fd, long long max, const char *what)
       if (w < 0 && errno == EINTR)
         continue;
       if (w < 0) {
-        vornSetError(IPP_INTERNAL_ERROR, "Unable to write the %s from %s: %s", what,
+        vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Unable to write the %s from %s: %s"), what,
                      http->hostname, strerror(errno));
         httpFlush(http);
         return -1;
@@ -56,7 +56,7 @@ int vornStoreBody(http_t *http, int fd, long long max, const char *what)
 http_status_t vornGetFile(http_t *http, const char *resource, int fd)
 {
   if (!http || !resource || !*resource || fd < 0) {
-    vornSetError(IPP_INTERNAL_ERROR, "A download needs a connection, a resource and a file.");
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("A download needs a connection, a resource and a file."));
     return HTTP_ERROR;
   }
   vorn_exchange_t ex = {"GET", resource, nullptr, nullptr, 0, -1, TRANSFER_DIGEST_REPEATS};
@@ -68,7 +68,7 @@ http_status_t vornGetFile(http_t *http, const char *resource, int fd)
     vornSetHTTPError(http, status, resource);
     return status;
   }
-  if (vornStoreBody(http, fd, 0, "file") < 0)
+  if (vornStoreBody(http, fd, 0, VORN_TEXT("file")) < 0)
     return HTTP_ERROR;
   vornSetError(IPP_OK, "%s", "");
   return HTTP_OK;
@@ -78,12 +78,12 @@ http_status_t vornGetFile(http_t *http, const char *resource, int fd)
 http_status_t vornPutFile(http_t *http, const char *resource, const char *filename)
 {
   if (!http || !resource || !*resource || !filename) {
-    vornSetError(IPP_INTERNAL_ERROR, "An upload needs a connection, a resource and a file.");
+    vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("An upload needs a connection, a resource and a file."));
     return HTTP_ERROR;
   }
   int fd = open(filename, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to open %s: %s", filename, strerror(errno));
+    vornSetError(IPP_DOCUMENT_ACCESS_ERROR, VORN_TEXT("Unable to open %s: %s"), filename, strerror(errno));
     return HTTP_ERROR;
   }
   vorn_exchange_t ex = {"PUT", resource, nullptr, nullptr, 0, fd, TRANSFER_DIGEST_REPEATS};

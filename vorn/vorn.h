@@ -131,6 +131,19 @@ const char *vornLastErrorString(void);
 void vornSetError(ipp_status_t status, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
 
+// The library's sentences for the user are written in English; a program
+// that shows them in another language gives the library its translation
+// function (text in, translation or text out; it must not block and may
+// be called from any thread).  Null, the default, keeps the English.
+typedef const char *(*vorn_translator_t)(const char *text);
+void vornSetTranslator(vorn_translator_t fn);
+// text through the translation function.  The library marks every
+// sentence and format it shows the user with VORN_TEXT, so that the texts
+// can be extracted for a catalog (xgettext --keyword=VORN_TEXT); the
+// formats of a translation must match the English ones.
+const char *vornText(const char *text) __attribute__((format_arg(1)));
+#define VORN_TEXT(s) vornText(s)
+
 // --------------------------------------------------------------- requests
 // Post request (and, when filename is not null, that file after it) to
 // resource over http.  Answers 401 through the password callback (Basic,

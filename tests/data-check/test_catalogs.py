@@ -32,9 +32,13 @@ def program_texts():
     """Every guiString text of the sources, through xgettext."""
     sources = [os.path.join(ROOT, "gui", f) for f in sorted(os.listdir(os.path.join(ROOT, "gui")))
                if f.endswith((".cxx", ".h"))]
+    # The client library's sentences reach the user through the catalog too.
+    sources += [os.path.join(ROOT, "vorn", f) for f in sorted(os.listdir(os.path.join(ROOT, "vorn")))
+                if f.endswith(".cxx")]
     out = tempfile.NamedTemporaryFile(suffix=".pot", delete=False)
     out.close()
-    subprocess.run(["xgettext", "--language=C++", "--keyword=guiString", "--from-code=UTF-8",
+    subprocess.run(["xgettext", "--language=C++", "--keyword=guiString", "--keyword=GUI_TEXT", "--keyword=VORN_TEXT",
+                    "--from-code=UTF-8",
                     "-o", out.name] + sources, check=True)
     found = entries(out.name)
     os.unlink(out.name)

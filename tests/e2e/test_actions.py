@@ -15,7 +15,7 @@ LIST = (0, 125, 420, 255)       # the list, in window coordinates
 STATUS = (0, 378, 450, 27)      # the status line
 PRINTER_LINE = 72               # height of a printer line with the default labels
 JOB_LINE = 58                   # and of a job line
-REASON = (290, 87)              # the Reason input of the Start/Stop dialog
+REASON = (290, 117)             # the Reason input of the Start/Stop dialog
 
 
 class Actions(e2elib.E2ETest):
@@ -121,9 +121,15 @@ class Actions(e2elib.E2ETest):
         shot = self.screenshot("question")
         text = self.read_window_text(wid, shot, (0, 0, 450, 150))
         if text is not None:
-            self.assertIn("delete the selected job", text)
+            self.assertIn("Cancel the job 2", text)
         before = len(self.server.ipp())
-        self.press_button(wid, "Yes", "Return")
+        # No is the default (Return keeps the job): Yes is clicked, or
+        # reached with Tab and pressed with the space bar.
+        where = self.find_text(wid, "Yes", name="box-yes")
+        if where:
+            self.click_screen(*where)
+        else:
+            self.key("Tab", "space")
 
         request = self.wait_operation("Cancel-Job", before)
         self.assertEqual("/jobs/", request["path"])

@@ -18,6 +18,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2elib  # noqa: E402
 
 STATUS = (0, 378, 450, 27)     # the status line, in window coordinates
+# The line over it, where a long status text that grew over the list
+# begins.
+STATUS_ABOVE = (0, 357, 450, 25)
 TOOLBAR = (0, 25, 450, 55)
 
 
@@ -38,7 +41,8 @@ class Waiting(e2elib.E2ETest):
     def windows(self):
         """The visible windows of FLTK programs on the display (only this
         program runs there): the main window and any box or dialog."""
-        out = self.xdo("search", "--onlyvisible", "--class", "FLTK")
+        # The main window has its own class; boxes and menus are FLTK's.
+        out = self.xdo("search", "--onlyvisible", "--class", "^(FLTK|PrinterManager)$")
         return [w for w in out.split() if w]
 
     def boxes(self, main):
@@ -49,7 +53,10 @@ class Waiting(e2elib.E2ETest):
         """The status line as tesseract reads it (None without tesseract)."""
         shot = self.screenshot(name)
         text = self.read_window_text(wid, shot, STATUS, self.ocr)
-        return None if text is None else " ".join(text.split())
+        if text is None:
+            return None
+        above = self.read_window_text(wid, shot, STATUS_ABOVE, self.ocr) or ""
+        return " ".join((above + " " + text).split())
 
     def wait_status(self, wid, pattern, name, timeout=15):
         """Wait until the status line matches pattern; its text."""
@@ -178,6 +185,48 @@ class ServerGoesAway(Waiting):
         print("first poll %.1f s after the server came back (interval %d s)" % (time.time() - back, self.interval))
         self.wait_status(main, r"7 printer\(s\) found", "current-again")
         self.assertEqual([], self.boxes(main))
+
+
+class LongFailure(Waiting):
+    """A reload ends at the answer deadline: the status line holds the
+    longest reason the window shows, read whole in the user's language
+    (screenshots long-failure-LANG.png)."""
+
+    ending = r"within 2 seconds\.?$"
+    title = "Printer Manager"
+
+    def test_the_answer_deadline_is_read_whole(self):
+        self.write_home(".vornrc", "AnswerTimeout 2\n")
+        app = self.start()
+        main = app.wait_window(self.title)
+        self.wait_for(lambda: self.server.ipp("VORN-Get-Printers"), what="the first listing")
+        time.sleep(1)
+        self.server.control({"fault": {"kind": "silent", "operation": "VORN-Get-Printers", "count": 1}})
+        self.click(main, 144, 65)  # Reload
+        # A reload the user asked for is told in an alert too; Return closes it.
+        box = self.wait_for(lambda: (self.boxes(main) or [None])[0], timeout=20, what="the alert")
+        time.sleep(0.5)
+        self.focus(box)
+        self.key("Return")
+        self.wait_for(lambda: not self.boxes(main), what="the alert to close")
+        name = "long-failure-" + (self.lang[:2] if self.lang != "C" else "en")
+        if not e2elib.have("tesseract"):
+            self.screenshot(name, main)
+            self.skipTest("tesseract is missing")
+        self.assertRegex(self.wait_status(main, self.ending, name), self.ending)
+
+
+class LongFailureGerman(LongFailure):
+    lang = "de_DE.UTF-8"
+    ocr = "deu"
+    title = "Druckerverwaltung"
+    ending = r"innerhalb von 2 Sekunden geantwortet\.?$"
+
+
+class LongFailureFrench(LongFailure):
+    lang = "fr_FR.UTF-8"
+    title = "Gestionnaire d'impression"
+    ending = r"r.pondu en 2 secondes\.?$"
 
 
 class Deadlines(Waiting):

@@ -19,6 +19,9 @@
 #include <functional>
 #include <memory>
 
+#include <FL/Fl_Box.H>
+#include <FL/fl_ask.H>
+
 #include "PrinterManager.h"
 #include "gui-password.h"
 #include "guitest.h"
@@ -74,10 +77,11 @@ std::vector<std::string> operations(const std::vector<json> &requests)
   return ops;
 }
 
-// The boxes shown, as "alert: text", "message: text" or "ask: text".
+// The boxes shown, as "alert: text", "message: text", "ask: text" or
+// (a question whose default is No) "ask no: text".
 std::vector<std::string> shown(const BoxRecorder &boxes)
 {
-  static const char *const KINDS[] = {"alert: ", "message: ", "ask: "};
+  static const char *const KINDS[] = {"alert: ", "message: ", "ask: ", "ask no: "};
   std::vector<std::string> all;
   for (const auto &b : boxes.boxes)
     all.push_back(KINDS[b.kind] + b.text);
@@ -224,9 +228,8 @@ TEST_F(Actions, StopTwoPrintersWithAReason)
     EXPECT_EQ(false, d["accepting"]);
     EXPECT_EQ("Toner change", d["state_message"]);
   }
-  EXPECT_EQ((std::vector<std::string>{"message: Destination ColorJet has been stopped.",
-                                      "message: Destination LaserJet has been stopped."}),
-            shown(boxes));
+  EXPECT_EQ(std::vector<std::string>{}, shown(boxes))
+      << "stopping several needs no box: the list shows their state";
   EXPECT_EQ("/printers/", r[2]["path"]) << "the list is refreshed";
   std::string laser = pm->infoList->text(3);
   EXPECT_NE(std::string::npos, laser.find("Not Accepting Jobs\n\"Toner change\"")) << laser;
@@ -360,7 +363,8 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
   ASSERT_FALSE(r.empty());
   EXPECT_EQ("ipp://127.0.0.1/printers/Colour", loggedValue(r[0], "printer-uri", "operation", "uri"));
   EXPECT_EQ("Photo", server.state()["default"]);
-  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-forbidden",
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-forbidden\n\n"
+                                      "You are not allowed to change the printer \"Colour\".",
                                       "message: Default destination set to Colour."}),
             shown(boxes));
   EXPECT_EQ("Default Colour\n", readFile(systemFile()));
@@ -417,7 +421,8 @@ TEST_F(Actions, SetAsDefaultWithoutACurrentLineDoesNothing)
   ASSERT_EQ(true, server.control(json::parse(R"({"set": {"remove": {"printers": ["Photo"]}}})"))["ok"]);
   boxes.clear();
   pm->set_default();
-  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-not-found",
+  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-not-found\n\n"
+                                      "There is no printer \"Photo\" on this server.",
                                       "message: Unable to find information on printer Photo!\n"}),
             shown(boxes));
   EXPECT_EQ(file, readFile(systemFile()));
@@ -487,7 +492,9 @@ TEST_F(Actions, TestPagesAndOptionsLeaveThePortOfLocationsAlone)
   settle(pm);
   EXPECT_EQ(631, pm->port) << "a location without a port";
   EXPECT_STREQ("ipp://127.0.0.1/classes/", pm->location());
-  EXPECT_EQ("ipp://127.0.0.1", std::string(pm->prefs->uris[pm->prefs->num_uris - 1])) << "a new known server";
+  // Nothing answers on the default port: no new known server.
+  for (int i = 0; i < pm->prefs->num_uris; i++)
+    EXPECT_STRNE("ipp://127.0.0.1", pm->prefs->uris[i]);
 }
 
 // The ordinary user's Set As Default, run by the test below in a process of
@@ -572,7 +579,7 @@ TEST_F(Actions, ACancelledLoginSaysTheRequestWasCancelled)
   *poll = nullptr;
   EXPECT_EQ(2, *prompts);
   EXPECT_EQ((std::vector<std::string>{"message: The request was cancelled.",
-                                      "ask: Are you sure you want to delete the selected printer(s)?",
+                                      "ask no: Delete the printer \"LaserJet\"?",
                                       "message: The request was cancelled."}),
             shown(boxes));
   EXPECT_EQ(3, stateOf(server, "LaserJet")["state"]) << "not stopped";
@@ -583,9 +590,9 @@ TEST_F(Actions, DeleteAnsweredNoSendsNothing)
   const struct {
     const char *path, *question;
   } rows[] = {
-    {"/jobs/", "Are you sure you want to delete the selected job(s)?"},
-    {"/printers/", "Are you sure you want to delete the selected printer(s)?"},
-    {"/classes/", "Are you sure you want to delete the selected class(es)?"},
+    {"/jobs/", "Cancel the job 2?"},
+    {"/printers/", "Delete the printer \"ColorJet\"?"},
+    {"/classes/", "Delete the class \"Colour\"?"},
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.path);
@@ -593,7 +600,7 @@ TEST_F(Actions, DeleteAnsweredNoSendsNothing)
     pm->infoList->select(1);
     pm->delete_dests();
     settle(pm);
-    EXPECT_EQ((std::vector<std::string>{std::string("ask: ") + row.question}), shown(boxes));
+    EXPECT_EQ((std::vector<std::string>{std::string("ask no: ") + row.question}), shown(boxes));
     EXPECT_EQ(0u, fresh().size());
   }
 }
@@ -709,7 +716,9 @@ TEST_F(Actions, PrintingFilesAndTestPages)
   const char *missing[] = {"/no/such/file.ps"};
   EXPECT_EQ(0, guiPrintFiles("127.0.0.1", port, "ColorJet", 1, missing, "Gone", 0, nullptr));
   ASSERT_EQ(2u, boxes.boxes.size()) << boxes.texts();
-  EXPECT_EQ("alert: Unable to send print file - server-error-not-accepting-jobs!", shown(boxes)[0])
+  EXPECT_EQ("alert: Unable to send print file - server-error-not-accepting-jobs!\n\n"
+            "The printer \"Plotter\" is not accepting jobs.",
+            shown(boxes)[0])
       << "and no test page message";
   EXPECT_EQ(0u, shown(boxes)[1].find("alert: Unable to send print file(s) - ")) << shown(boxes)[1];
 }
@@ -770,7 +779,7 @@ TEST_F(Actions, UnreachableServerSendsAndWritesNothing)
   boxes.answers.push_back(1);
   pm->delete_dests();
   settle(pm);
-  EXPECT_EQ((std::vector<std::string>{"ask: Are you sure you want to delete the selected printer(s)?", connect}),
+  EXPECT_EQ((std::vector<std::string>{"ask no: Delete 2 printers (ColorJet, Photo)?", connect}),
             shown(boxes));
 
   boxes.clear();
@@ -798,20 +807,22 @@ TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
   } rows[] = {
     {"/printers/", STOP,
      R"({"fault": {"kind": "ipp-status", "value": "0x0401", "operation": "VORN-Add-Printer", "count": 1}})",
-     "alert: Unable to start/stop destination - client-error-forbidden",
-     "message: Destination Draft has been stopped."},
+     "alert: ColorJet: Unable to start/stop destination - client-error-forbidden\n\n"
+     "You are not allowed to change the printer \"ColorJet\".", ""},
     {"/printers/", STOP, R"({"fault": {"kind": "drop", "operation": "VORN-Add-Printer", "count": 1}})",
-     "alert: Unable to send start/stop destination request!", "message: Destination Draft has been stopped."},
+     "alert: ColorJet: Unable to send start/stop destination request!", ""},
     {"/printers/", STOP, R"({"fault": {"kind": "truncated", "operation": "VORN-Add-Printer", "count": 1}})",
-     "alert: Unable to send start/stop destination request!", "message: Destination Draft has been stopped."},
+     "alert: ColorJet: Unable to send start/stop destination request!", ""},
     // The first job ended between the listing and the delete.
     {"/jobs/", DELETE, R"({"set": {"jobs": [{"id": 2, "state": 9}]}})",
-     "alert: Unable to cancel job - client-error-not-possible", ""},
+     "alert: Unable to cancel job - client-error-not-possible\n\n"
+     "The job 2 cannot be changed in its present state.", ""},
     {"/jobs/", DELETE, R"({"fault": {"kind": "drop", "operation": "Cancel-Job", "count": 1}})",
      "alert: Unable to send cancel job request!", ""},
     {"/printers/", DELETE,
      R"({"fault": {"kind": "ipp-status", "value": "0x0401", "operation": "VORN-Delete-Printer", "count": 1}})",
-     "alert: Unable to delete destination - client-error-forbidden", ""},
+     "alert: Unable to delete destination - client-error-forbidden\n\n"
+     "You are not allowed to change the printer \"ColorJet\".", ""},
     {"/printers/", DELETE, R"({"fault": {"kind": "drop", "operation": "VORN-Delete-Printer", "count": 1}})",
      "alert: Unable to send delete destination request!", ""},
   };
@@ -844,4 +855,98 @@ TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
     EXPECT_EQ(second.substr(second.rfind('/')), sent.substr(sent.rfind('/')));
     EXPECT_EQ(r[0]["ipp"]["operation"], r[1]["ipp"]["operation"]);
   }
+}
+
+namespace {
+// How many lines are highlighted.
+int highlighted(PrinterManager *pm)
+{
+  int n = 0;
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    n += pm->infoList->selected(i) != 0;
+  return n;
+}
+}  // namespace
+
+TEST_F(Actions, HighlightedLinesAlwaysHaveTheirActions)
+{
+  // After each step the list either highlights the current line with its
+  // actions active, or highlights nothing with the actions inactive.
+  const struct {
+    const char *name;
+    std::function<void()> step;
+    int kept;   // the highlight stays (1) or goes (0)
+  } rows[] = {
+    {"stop", [this] { startStop(0, {"Paper", -1, -1, OK}); }, 1},
+    {"start", [this] { startStop(1, {nullptr, -1, -1, OK}); }, 1},
+    {"reload", [this] { pm->reload(); settle(pm); }, 1},
+    {"back", [this] {
+       pm->jobs();
+       settle(pm);
+       pm->back();
+       settle(pm);
+     }, 0},
+    // The known server is the one shown: its printers again.
+    {"known server", [this] {
+       pm->locationMenu->value(0);
+       pm->locationMenu->do_callback();
+       settle(pm);
+     }, 1},
+    {"classes and back", [this] {
+       pm->classes();
+       settle(pm);
+       pm->back();
+       settle(pm);
+     }, 0},
+  };
+  open();
+  pm->load_history();
+  ASSERT_GE(pm->locationMenu->size(), 2) << "the server answered, so it is known";
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    select({"LaserJet"});
+    pm->infoListCB();
+    ASSERT_TRUE(PrinterManager::stopItem->active());
+    row.step();
+    int lines = highlighted(pm);
+    EXPECT_EQ(row.kept, lines);
+    for (Fl_Menu_Item *item : {PrinterManager::modifyItem, PrinterManager::deleteItem,
+                               PrinterManager::startItem, PrinterManager::stopItem,
+                               PrinterManager::defaultItem, PrinterManager::optionsItem})
+      EXPECT_EQ(lines > 0, item->active() != 0) << item->label();
+    if (row.kept) {
+      char name[256];
+      EXPECT_STREQ("LaserJet", guiLineName(pm->infoList->text(pm->infoList->value()), name, sizeof(name)));
+    }
+  }
+}
+
+TEST_F(Actions, ReturnInTheRealDeleteQuestionKeepsThePrinter)
+{
+  open();
+  select({"Photo"});
+  guiSetBoxHook(nullptr, nullptr);   // the real box, answered with Return
+  std::string question;
+  later(0.3, [&question] {
+    Fl_Window *form = fl_message_icon()->window();
+    for (int i = 0; i < form->children(); i++)
+      if (Fl_Box *b = dynamic_cast<Fl_Box *>(form->child(i)))
+        if (b->label() && strstr(b->label(), "Photo"))
+          question = b->label();
+    Fl::e_keysym = FL_Enter;
+    Fl::e_text = (char *)"\r";
+    Fl::e_length = 1;
+    Fl::handle(FL_SHORTCUT, form);
+    later(2.0, [form] {
+      if (form->shown()) {
+        ADD_FAILURE() << "Return did not answer the question";
+        form->hide();
+      }
+    });
+  });
+  pm->delete_dests();
+  settle(pm);
+  EXPECT_EQ("Delete the printer \"Photo\"?", question);
+  EXPECT_EQ(0u, fresh().size()) << "nothing deleted";
+  EXPECT_FALSE(stateOf(server, "Photo").is_null());
 }

@@ -358,8 +358,8 @@ TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
     EXPECT_TRUE(item->active());
   EXPECT_TRUE(PrinterManager::addItem->active()) << "in a printers listing";
   EXPECT_TRUE(pm->configButton->active());
-  EXPECT_TRUE(PrinterManager::menu_menuBar[18].active()) << "Go > Server";
-  EXPECT_TRUE(PrinterManager::menu_menuBar[24].active()) << "View > Settings";
+  EXPECT_TRUE(PrinterManager::menu_menuBar[19].active()) << "Go > Server";
+  EXPECT_TRUE(PrinterManager::menu_menuBar[25].active()) << "View > Settings";
   pm->classes();
   settle(pm);
   EXPECT_TRUE(PrinterManager::addItem->active()) << "and in a classes listing";
@@ -406,11 +406,15 @@ TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
 TEST_F(Browsing, KnownServersAndClearHistory)
 {
   open();
-  pm->location("ipp://127.0.0.1:1/printers/", 3);  // nothing listens there
+  // A server becomes known once it has answered: not one where nothing
+  // listens, nor one mistyped.
+  pm->location("ipp://127.0.0.1:1/printers/", 3);
+  settle(pm);
+  pm->location("ipp://no-such-host.invalid/printers/", 3);
   settle(pm);
   pm->location((base + "/classes/").c_str(), 3);
   settle(pm);
-  ASSERT_GE(pm->prefs->num_uris, 2);
+  ASSERT_EQ(1, pm->prefs->num_uris);
   EXPECT_EQ(base, pm->prefs->uris[0]);
   EXPECT_EQ(pm->prefs->num_uris, pm->locationMenu->size() - 1);
   // The menu shows plain slashes although its items are added escaped.

@@ -145,7 +145,7 @@ TEST_F(ClassWizardTest, NewNameAnsweredNotFoundIsFixedAndStillSent)
   cw->className->value("Lab");
   cw->className->do_callback();  // Enter
   ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
-  EXPECT_EQ("IPP error: client-error-not-found", boxes.boxes[0].text);
+  EXPECT_EQ("IPP error: client-error-not-found\n\nThere is no class \"Lab\" on this server.", boxes.boxes[0].text);
   EXPECT_FALSE(cw->className->active()) << "the name is fixed";
   ASSERT_EQ(1u, logged("Get-Printer-Attributes").size());
 
@@ -342,7 +342,8 @@ TEST_F(ClassWizardTest, RefusalsAndLostServersKeepTheWizardOpen)
   cw->okButton->do_callback();
   EXPECT_TRUE(cw->shown());
   ASSERT_EQ(1u, boxes.boxes.size());
-  EXPECT_EQ("IPP error: client-error-not-found", boxes.boxes[0].text);
+  EXPECT_EQ("IPP error: client-error-not-found\n\nA member of the class \"Lab\" is not on this server.",
+            boxes.boxes[0].text);
 
   // While a request of the wizard runs, OK sends nothing.
   server.clearLog();

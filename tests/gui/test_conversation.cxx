@@ -146,7 +146,8 @@ TEST(Conversation, EachFailureShowsOneAlertInTheCallersWords)
     EXPECT_EQ(nullptr, guiRequest("127.0.0.1", server.port(), request, "/", nullptr, UNSENT,
                                   REFUSED));
     ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
-    EXPECT_EQ("Unable to do the test - client-error-not-found", boxes.boxes[0].text);
+    EXPECT_EQ("Unable to do the test - client-error-not-found\n\nThere is no printer \"NoSuch\" on this server.",
+              boxes.boxes[0].text);
   }
   {  // The answer never comes whole.
     server.control({{"fault", {{"kind", "refuse"}, {"count", 1}, {"path", "/"}}}});

@@ -710,7 +710,8 @@ TEST_F(Export, AnErrorAfterAnExportedPrinterIsNoSuccess)
   select({"LaserJet", "ColorJet"});
   exportSelected({{"alice", "pw"}});
   EXPECT_EQ(std::vector<std::string>(
-                {QUESTION, "alert: get-printer-attributes failed for LaserJet: client-error-not-found"}),
+                {QUESTION, "alert: get-printer-attributes failed for LaserJet: client-error-not-found\n\n"
+                           "There is no printer \"LaserJet\" on this server."}),
             shown(boxes))
       << "ColorJet went through, but not all printers did";
   EXPECT_EQ(5u, calls().size());

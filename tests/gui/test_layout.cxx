@@ -493,7 +493,12 @@ TEST_F(Layout, MainWindowAndStartStopDialog)
   pm.location((server_uri + "jobs/").c_str(), 0);
   look(pm.window, "main-jobs");
 
+  // With the line that names its targets, as Stop on three printers shows it.
+  pm.set_dest_target({"Photo", "LaserJet", "ColorJet"}, 0);
   look(pm.destDialog, "startstop");
+  pm.destDialog->hide();
+  pm.set_dest_target({"Office"}, 1);
+  look(pm.destDialog, "startstop-class");
   pm.destDialog->hide();
   pm.window->hide();
   EXPECT_EQ("", boxes.texts());
@@ -672,6 +677,13 @@ TEST_F(Layout, MessageBoxes)
                                  "allowed (%.1f%s) - do you wish to continue using this width?"),
                        38.1, "cm");
      },
+     {"Yes", "No"}, "No"},
+    // Delete's question: Enter keeps the printer.
+    {"delete",
+     [] { return guiAskNo("%s", guiDeleteQuestion(VORN_GET_PRINTERS, {"Photo"}).c_str()); },
+     {"Yes", "No"}, "No"},
+    {"delete-several",
+     [] { return guiAskNo("%s", guiDeleteQuestion(IPP_GET_JOBS, {"12", "13", "14"}).c_str()); },
      {"Yes", "No"}, "No"},
   };
   for (const auto &b : boxes) {

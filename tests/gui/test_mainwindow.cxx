@@ -2,6 +2,8 @@
 // toggles and the Start/Stop dialog.
 #include <gtest/gtest.h>
 
+#include <FL/fl_draw.H>
+
 #include <sys/stat.h>
 
 #include "PrinterManager.h"
@@ -104,25 +106,26 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     {10, "&Quit", 0x40071, 0},
     {12, "&Go", 0, FL_SUBMENU},
     {13, "&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
-    {14, "&Forward", 0x4ff53, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {15, "&Printers", 0, 0},
-    {16, "&Classes", 0, 0},
-    {17, "&Jobs", 0, 0},
-    {18, "&Server", 0, 0},
-    {20, "&View", 0, FL_SUBMENU},
-    {21, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
-    {22, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
-    {23, "&Clear History", 0, 0},
-    {24, "&Settings...", 0, 0},
-    {26, "&Help", 0, FL_SUBMENU},
-    {27, "Administrators Manual", 0, 0},
-    {28, "Users Manual", 0, FL_MENU_DIVIDER},
-    {29, "Adding Classes", 0, 0},
-    {30, "Adding Printers", 0, 0},
-    {31, "Changing Printer Options", 0, 0},
-    {32, "Deleting Classes", 0, 0},
-    {33, "Deleting Jobs", 0, 0},
-    {34, "Deleting Printers", 0, 0},
+    {14, "&Forward", 0x4ff53, FL_MENU_INACTIVE},
+    {15, "&Reload", FL_F + 5, FL_MENU_DIVIDER},
+    {16, "&Printers", 0, 0},
+    {17, "&Classes", 0, 0},
+    {18, "&Jobs", 0, 0},
+    {19, "&Server", 0, 0},
+    {21, "&View", 0, FL_SUBMENU},
+    {22, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
+    {23, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
+    {24, "&Clear History", 0, 0},
+    {25, "&Settings...", 0, 0},
+    {27, "&Help", 0, FL_SUBMENU},
+    {28, "Administrators Manual", 0, 0},
+    {29, "Users Manual", 0, FL_MENU_DIVIDER},
+    {30, "Adding Classes", 0, 0},
+    {31, "Adding Printers", 0, 0},
+    {32, "Changing Printer Options", 0, 0},
+    {33, "Deleting Classes", 0, 0},
+    {34, "Deleting Jobs", 0, 0},
+    {35, "Deleting Printers", 0, 0},
   };
   Fl_Menu_Item *menu = PrinterManager::menu_menuBar;
   for (const auto &r : rows) {
@@ -133,7 +136,7 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     EXPECT_EQ(nullptr, menu[r.index].user_data());
     EXPECT_EQ(14, menu[r.index].labelsize());
   }
-  for (int end : {11, 19, 25, 35, 36})
+  for (int end : {11, 20, 26, 36, 37})
     EXPECT_EQ(nullptr, menu[end].label()) << "end marker " << end;
 
   const struct {
@@ -143,8 +146,8 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     {PrinterManager::addItem, 1},    {PrinterManager::modifyItem, 2}, {PrinterManager::deleteItem, 3},
     {PrinterManager::startItem, 4},  {PrinterManager::stopItem, 5},   {PrinterManager::defaultItem, 6},
     {PrinterManager::exportItem, 7}, {PrinterManager::optionsItem, 8}, {PrinterManager::printItem, 9},
-    {PrinterManager::backItem, 13},  {PrinterManager::forwardItem, 14}, {PrinterManager::toolItem, 21},
-    {PrinterManager::locationItem, 22}};
+    {PrinterManager::backItem, 13},  {PrinterManager::forwardItem, 14}, {PrinterManager::reloadItem, 15},
+    {PrinterManager::toolItem, 22},  {PrinterManager::locationItem, 23}};
   for (const auto &p : pointers)
     EXPECT_EQ(menu + p.index, p.pointer) << "item " << p.index;
 }
@@ -185,17 +188,47 @@ TEST_F(MainWindow, ViewTogglesMoveTheListAndComeBack)
 TEST_F(MainWindow, StartStopDialogLayout)
 {
   EXPECT_EQ(430, pm->destDialog->w());
-  EXPECT_EQ(155, pm->destDialog->h());
+  EXPECT_EQ(185, pm->destDialog->h());
   EXPECT_STREQ("Start/Stop", pm->destDialog->label());
   EXPECT_TRUE(pm->destDialog->modal());
   expectGeometry({
-    {"destAccepting", pm->destAccepting, 175, 20, 235, 25, "Accept New Jobs"},
-    {"destEnabled", pm->destEnabled, 175, 45, 235, 25, "Send Jobs to Printer"},
-    {"destReason", pm->destReason, 175, 75, 235, 25, "Reason: "},
-    {"destHelp", pm->destHelp, 130, 120, 90, 25, "Help"},
-    {"destOK", pm->destOK, 230, 120, 90, 25, "OK"},
-    {"destCancel", pm->destCancel, 330, 120, 90, 25, "Cancel"},
+    {"destAccepting", pm->destAccepting, 175, 50, 235, 25, "Accept New Jobs"},
+    {"destEnabled", pm->destEnabled, 175, 75, 235, 25, "Send Jobs to Printer"},
+    {"destReason", pm->destReason, 175, 105, 235, 25, "Reason: "},
+    {"destHelp", pm->destHelp, 130, 150, 90, 25, "Help"},
+    {"destOK", pm->destOK, 230, 150, 90, 25, "OK"},
+    {"destCancel", pm->destCancel, 330, 150, 90, 25, "Cancel"},
   });
+  // The target line names what the dialog applies to; a long list makes
+  // the dialog wider (up to a limit) and keeps the buttons at the right.
+  const struct {
+    std::vector<std::string> names;
+    int classes;
+    const char *text;
+  } targets[] = {
+    {{"Photo"}, 0, "Printer: Photo"},
+    {{"Office"}, 1, "Class: Office"},
+    {{"A", "B", "C"}, 0, "3 printers: A, B, C"},
+    {{"A", "B", "C", "D", "E", "F", "G"}, 0, "7 printers: A, B, C, D, E, ..."},
+    {{std::string(40, 'x'), std::string(40, 'y'), std::string(40, 'z')}, 1,
+     nullptr},   // only as many names as fit
+  };
+  for (const auto &t : targets) {
+    pm->set_dest_target(t.names, t.classes);
+    std::string label = pm->destTarget->label();
+    if (t.text)
+      EXPECT_EQ(t.text, label);
+    else
+      EXPECT_EQ(0u, label.find("3 classes: " + std::string(40, 'x') + ", ")) << label;
+    fl_font(pm->destTarget->labelfont(), pm->destTarget->labelsize());
+    EXPECT_LE(fl_width(label.c_str()) + 6, pm->destTarget->w()) << label;
+    EXPECT_GE(pm->destDialog->w(), 430);
+    EXPECT_LE(pm->destDialog->w(), 640);
+    EXPECT_EQ(pm->destDialog->w() - 10, pm->destCancel->x() + pm->destCancel->w()) << label;
+    EXPECT_EQ(pm->destDialog->w() - 20, pm->destReason->x() + pm->destReason->w()) << label;
+  }
+  pm->set_dest_target({"Photo"}, 0);
+  EXPECT_EQ(430, pm->destDialog->w()) << "narrow again for a short target";
   pm->dest_result = -1;
   pm->destDialog->show();
   pm->destOK->do_callback();

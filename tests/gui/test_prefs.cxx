@@ -95,7 +95,7 @@ TEST(Prefs, TextsAndUris)
   EXPECT_EQ(127u, strlen(p->description));
   ASSERT_EQ(2, p->num_uris);
   EXPECT_STREQ("ipp://alpha:8631", p->uris[0]);  // the repeat moved it to the front
-  EXPECT_STREQ("http://beta", p->uris[1]);
+  EXPECT_STREQ("ipp://beta", p->uris[1]);  // any scheme reads as IPP
   guiPrefsFree(p);
 }
 
@@ -104,12 +104,11 @@ TEST(Prefs, AddUriMovesOrAppends)
   TestHome home;
   prefs_t *p = guiPrefsLoad();
   for (const char *uri : {"ipp://one", "ipp://two:8631/printers/", "ipp://three/jobs/", "hostonly",
-                          "ipp:/x", "ipp:"})
+                          "ipp://five", "ipp://six"})
     guiPrefsAddURI(p, uri);
   ASSERT_EQ(6, p->num_uris);
   EXPECT_STREQ("ipp://two:8631", p->uris[1]);
-  EXPECT_STREQ("hostonly", p->uris[3]);
-  EXPECT_STREQ("ipp:/x", p->uris[4]);
+  EXPECT_STREQ("ipp://hostonly", p->uris[3]);
   guiPrefsAddURI(p, "IPP://THREE/printers/lp");
   EXPECT_STREQ("ipp://three", p->uris[0]);
   EXPECT_STREQ("ipp://one", p->uris[1]);
@@ -242,7 +241,69 @@ TEST(Prefs, KnownServersReadAsAddedOneAfterAnother)
   for (int i = 0; i < expect->num_uris; i++)
     want.push_back(expect->uris[i]);
   EXPECT_EQ(want, got);
-  EXPECT_EQ((std::vector<std::string>{"ipp://a", "ipp://b", "ipp://c", "ipp://d", "ipp://a:631"}), got);
+  EXPECT_EQ((std::vector<std::string>{"ipp://a", "ipp://b", "ipp://c", "ipp://d"}), got);
   guiPrefsFree(expect);
   guiPrefsFree(p);
+}
+
+TEST(Prefs, OneEntryPerServer)
+{
+  // Each spelling of a server is the entry the location bar would show;
+  // texts without a host add nothing.
+  const struct {
+    const char *uri, *entry;
+  } rows[] = {
+    {"ipp://127.0.0.1", "ipp://127.0.0.1"},
+    {"ipp://127.0.0.1:631", "ipp://127.0.0.1"},
+    {"127.0.0.1", "ipp://127.0.0.1"},
+    {"127.0.0.1:631/printers/lp", "ipp://127.0.0.1"},
+    {"http://127.0.0.1:631/jobs/", "ipp://127.0.0.1"},
+    {"  ipps://127.0.0.1/", "ipp://127.0.0.1"},
+    {"ipp://127.0.0.1:8631/classes/", "ipp://127.0.0.1:8631"},
+    {"ipp://admin@print.example:8631/", "ipp://admin@print.example:8631"},
+    {"ipp://[::1]:631/printers/", "ipp://[::1]"},
+    {"ipp://[::1]:8631", "ipp://[::1]:8631"},
+    {"ipp://host:/printers/", "ipp://host"},
+    {"", nullptr},
+    {"ipp://", nullptr},
+    {"ipp:///printers/", nullptr},
+  };
+  TestHome home;
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.uri);
+    prefs_t *p = guiPrefsLoad();
+    guiPrefsAddURI(p, row.uri);
+    if (!row.entry) {
+      EXPECT_EQ(0, p->num_uris);
+    } else {
+      ASSERT_EQ(1, p->num_uris);
+      EXPECT_STREQ(row.entry, p->uris[0]);
+      guiPrefsAddURI(p, row.entry);
+      EXPECT_EQ(1, p->num_uris) << "the entry is that server again";
+    }
+    guiPrefsFree(p);
+  }
+}
+
+TEST(Prefs, OldRepeatsCollapseAndStayInTheFileUntilTheListChanges)
+{
+  TestHome home;
+  const std::string old = "# mine\nURI ipp://127.0.0.1\nURI ipp://127.0.0.1:631\nURI 127.0.0.1\n"
+                          "URI ipp://typo.invalid\nOther keep\n";
+  prefs_t *p = loadFrom(home, old);
+  ASSERT_EQ(2, p->num_uris);
+  EXPECT_STREQ("ipp://127.0.0.1", p->uris[0]);
+  EXPECT_STREQ("ipp://typo.invalid", p->uris[1]);
+  // Saved with the same servers: the URI lines stay as they were.
+  guiPrefsSave(p);
+  std::string saved = readFile(prefsPath());
+  EXPECT_EQ(0u, saved.find(old)) << saved;
+  // Moving an entry to the front is a change: the lines are the list now.
+  guiPrefsAddURI(p, "ipp://typo.invalid");
+  guiPrefsSave(p);
+  EXPECT_EQ("# mine\nURI ipp://typo.invalid\nURI ipp://127.0.0.1\nOther keep\nLabelPrinters 23\n"
+            "LabelJobs 23\n",
+            readFile(prefsPath()));
+  guiPrefsFree(p);
+  Fl::scheme("none");
 }

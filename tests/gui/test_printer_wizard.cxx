@@ -325,7 +325,8 @@ TEST_F(Flow, RefusedAndUnansweredCreation)
   std::string temp = w->temp_file;
   chooseModel("HP LaserJet 4000 Series PS");
   EXPECT_EQ(PrinterWizard::PANE_ERROR, w->pane());
-  EXPECT_STREQ("IPP error: client-error-not-possible", w->errorMessage->label());
+  EXPECT_STREQ("IPP error: client-error-not-possible\n\nThe printer \"Refused\" cannot do this now.",
+               w->errorMessage->label());
   EXPECT_STREQ("Close", w->cancelButton->label());
   EXPECT_EQ(temp, w->temp_file) << "nothing fetched, nothing replaced";
   EXPECT_EQ(nullptr, w->ppd_file);

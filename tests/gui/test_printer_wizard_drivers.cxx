@@ -503,7 +503,8 @@ TEST(ServerDriverList, UnreachableServerAndRefusal)
   PrinterWizard *w = e.make();
   w->pane(PrinterWizard::PANE_PRINTER);
   EXPECT_EQ(0, w->num_ppds);
-  EXPECT_STREQ("IPP error: client-error-forbidden", w->modelStatus->label());
+  EXPECT_STREQ("IPP error: client-error-forbidden The server does not allow this request.",
+               w->modelStatus->label());
   EXPECT_FALSE(w->waitWindow->shown());
 
   w->port(1);   // nothing listens there

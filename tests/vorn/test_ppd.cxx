@@ -794,6 +794,7 @@ TEST(PpdRead, GzipMembersAndDamage)
   } damaged[] = {
     {"check.ppd.gz", check},
     {"length.ppd.gz", length},
+    {"second-check.ppd.gz", whole + check},
     {"second-cut.ppd.gz", whole + whole.substr(0, whole.size() / 2)},
     {"header.ppd.gz", header},
     {"second-header.ppd.gz", whole + header},
@@ -802,6 +803,25 @@ TEST(PpdRead, GzipMembersAndDamage)
     EXPECT_EQ(nullptr, Ppd(ppdOpenFile(dir.write(d.name, d.bytes).c_str())).p) << d.name;
     EXPECT_EQ(PPD_FILE_OPEN_ERROR, ppdLastError(nullptr)) << d.name << ": " << lastError();
   }
+}
+
+TEST(PpdRead, GzipCheckAgreesWithZlib)
+{
+  // The check folds 64 and 16 bytes at a time and leaves the rest to zlib:
+  // every length around those steps, at every alignment, from a running
+  // value as well as from the start.
+  std::vector<unsigned char> bytes(4096 + 16);
+  uint32_t seed = 12345;
+  for (unsigned char &b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = (unsigned char)(seed >> 24);
+  }
+  for (size_t at = 0; at < 16; at++)
+    for (size_t len : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 200, 1000, 4096}) {
+      const unsigned char *p = bytes.data() + at;
+      EXPECT_EQ((uint32_t)crc32(0, p, (uInt)len), ppdCrc32(0, p, len)) << at << "+" << len;
+      EXPECT_EQ((uint32_t)crc32(0xDEADBEEF, p, (uInt)len), ppdCrc32(0xDEADBEEF, p, len)) << at << "+" << len;
+    }
 }
 
 TEST(PpdRead, LinesAroundTheScanWindow)
