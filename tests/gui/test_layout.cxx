@@ -642,7 +642,10 @@ TEST_F(Layout, PasswordDialog)
   // The longest prompt: the reason of a second try before the library's question.
   char prompt[512];
   snprintf(prompt, sizeof(prompt), guiString("Wrong password for %s."), "administrator");
-  std::string text = std::string(prompt) + " Password for administrator on printhost.example.com? ";
+  char question[512];
+  snprintf(question, sizeof(question), guiString("Password for %s on %s? "), "administrator",
+           "printhost.example.com");
+  std::string text = std::string(prompt) + " " + question;
   EXPECT_EQ(nullptr, guiGetPasswordFor("printhost", "VORN", text.c_str()));
   EXPECT_TRUE(seen);
 }
