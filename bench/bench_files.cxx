@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "PrinterManager.h"
+#include "benchpaths.h"
 #include "gui.h"
 
 namespace {
@@ -108,13 +109,6 @@ BENCHMARK(BM_PrefsSave)->Name("PrefsSave")->Arg(10000)->Arg(100000)->Unit(benchm
 BENCHMARK(BM_StartUp)->Name("StartUp")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DestLines)->Name("DestLines")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// nftw visitor that removes the temporary folder's entries.
-int removeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-  remove(path);
-  return 0;
-}
-
 // Swallow the alert of the start-up's failed poll.
 int quietBox(gui_box_t, const char *, void *)
 {
@@ -125,17 +119,9 @@ int quietBox(gui_box_t, const char *, void *)
 // or written; false when it cannot be made.
 bool prepareEnvironment()
 {
-  const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/calvero-bench-files-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data()))
+  tempDir = benchpaths::makeRunHome("calvero-bench-files");
+  if (tempDir.empty())
     return false;
-  tempDir = buf.data();
-  mkdir((tempDir + "/home").c_str(), 0700);
-  mkdir((tempDir + "/serverroot").c_str(), 0700);
-  setenv("HOME", (tempDir + "/home").c_str(), 1);
-  setenv("VORN_SERVERROOT", (tempDir + "/serverroot").c_str(), 1);
   setenv("LANG", "C", 1);
   unsetenv("VORN_SERVER");
   unsetenv("LPDEST");
@@ -157,6 +143,6 @@ int main(int argc, char **argv)
   guiSetBoxHook(quietBox, nullptr);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  nftw(tempDir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+  benchpaths::removeTree(tempDir);
   return 0;
 }

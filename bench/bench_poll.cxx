@@ -86,18 +86,11 @@ std::string countFromEnv(const char *name, const char *fallback)
   return value && atoi(value) > 0 ? std::to_string(atoi(value)) : fallback;
 }
 
-// nftw visitor of removeTemp: remove one entry, whatever happens go on.
-int removeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-  remove(path);
-  return 0;
-}
-
 // Remove the temporary folder with everything in it.
 void removeTemp()
 {
   if (!tempDir.empty())
-    nftw(tempDir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    benchpaths::removeTree(tempDir);
 }
 
 // The program's message boxes would wait for a click: print them instead.
@@ -382,17 +375,9 @@ void registerCorpus(Corpus *c)
 // write nothing of the user's; false when the folder cannot be made.
 bool prepareEnvironment()
 {
-  const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/calvero-bench-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data()))
+  tempDir = benchpaths::makeRunHome("calvero-bench");
+  if (tempDir.empty())
     return false;
-  tempDir = buf.data();
-  mkdir((tempDir + "/home").c_str(), 0700);
-  mkdir((tempDir + "/serverroot").c_str(), 0700);
-  setenv("HOME", (tempDir + "/home").c_str(), 1);
-  setenv("VORN_SERVERROOT", (tempDir + "/serverroot").c_str(), 1);
   setenv("LANG", "C", 1);
   std::string stage = stageDir();
   setenv("VORN_DATADIR", (stage + "/share/vorn").c_str(), 0);

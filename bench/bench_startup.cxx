@@ -69,12 +69,6 @@ std::string minimalPath()
   return env.empty() ? buildDir() + "/bench/minimal-window" : env;
 }
 
-int removeEntry(const char *path, const struct stat *, int, struct FTW *)
-{
-  remove(path);
-  return 0;
-}
-
 // One reference server with the small office and a fault from its start.
 struct Server {
   const char *name;
@@ -383,17 +377,9 @@ void BM_KeyToRedraw(benchmark::State &state, Server *s)
 
 bool prepareEnvironment()
 {
-  const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/calvero-bench-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data()))
+  tempDir = benchpaths::makeRunHome("calvero-bench");
+  if (tempDir.empty())
     return false;
-  tempDir = buf.data();
-  mkdir((tempDir + "/home").c_str(), 0700);
-  mkdir((tempDir + "/serverroot").c_str(), 0700);
-  setenv("HOME", (tempDir + "/home").c_str(), 1);
-  setenv("VORN_SERVERROOT", (tempDir + "/serverroot").c_str(), 1);
   setenv("LANG", "C", 0);
   std::string stage = stageDir();
   setenv("VORN_DATADIR", (stage + "/share/vorn").c_str(), 0);
@@ -431,6 +417,6 @@ int main(int argc, char **argv)
       kill(s.pid, SIGTERM);
       waitpid(s.pid, nullptr, 0);
     }
-  nftw(tempDir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+  benchpaths::removeTree(tempDir);
   return 0;
 }

@@ -4,11 +4,15 @@
 #ifndef CALVERO_BENCHPATHS_H
 #define CALVERO_BENCHPATHS_H
 
+#include <ftw.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace benchpaths {
 
@@ -55,6 +59,39 @@ inline std::string corpusDir()
 {
   std::string env = fromEnv("CALVERO_PPD_CORPUS");
   return env.empty() ? sourceDir() + "/../shared/ppd" : env;
+}
+
+// A new folder for one run under $TMPDIR (or /tmp), named after prefix,
+// holding home/ and serverroot/, which HOME and VORN_SERVERROOT then name,
+// so that the run reads and writes nothing of the user's; "" when it cannot
+// be made.
+inline std::string makeRunHome(const char *prefix)
+{
+  const char *tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data()))
+    return "";
+  std::string dir = buf.data();
+  mkdir((dir + "/home").c_str(), 0700);
+  mkdir((dir + "/serverroot").c_str(), 0700);
+  setenv("HOME", (dir + "/home").c_str(), 1);
+  setenv("VORN_SERVERROOT", (dir + "/serverroot").c_str(), 1);
+  return dir;
+}
+
+// Remove a folder and everything in it (an entry that cannot be removed
+// does not stop the others).
+inline void removeTree(const std::string &dir)
+{
+  if (dir.empty())
+    return;
+  auto remove_entry = [](const char *path, const struct stat *, int, struct FTW *) {
+    remove(path);
+    return 0;
+  };
+  nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace benchpaths
