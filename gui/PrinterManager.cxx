@@ -309,6 +309,8 @@ void PrinterManager::fit_layout()
   toolBar->redraw();
 
   fit_dest_dialog();
+  // A status set before the fitting is shown whole now.
+  guiShowStatus(statusBar, statusBar->label(), infoList);
 }
 
 void PrinterManager::build_dest_dialog()

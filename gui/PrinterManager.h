@@ -125,6 +125,8 @@ class PrinterManager {
   // the window is first shown (measuring starts the fonts, so the window
   // is asked for on the screen first).
   void fit_layout();
+  // Show text in the status line (see PrinterManager2.cxx).
+  void show_status(const char *text);
   const char *location();
   void location(const char *uri, int flags);
   void color(Fl_Color c);

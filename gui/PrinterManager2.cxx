@@ -539,7 +539,7 @@ void PrinterManager::poll_failed(const gui_result_t *result, int asked)
     snprintf(status_text, sizeof(status_text), "%s %s", guiString("Unable to process IPP request!"),
              reason);
   }
-  guiShowStatus(statusBar, status_text, infoList);
+  show_status(status_text);
   arm_poll();
   if (!asked || cancelled || refused)
     return;
@@ -593,6 +593,18 @@ void PrinterManager::show_listing(ipp_str *response)
   }
 }
 
+// The status line shows text whole (wrapped, the list giving way).  Until
+// the window is mapped and fitted only the text is set: measuring it would
+// load the fonts before the window shows; fit_layout() fits it then.
+void PrinterManager::show_status(const char *text)
+{
+  if (!fitted) {
+    statusBar->label(text);
+    return;
+  }
+  guiShowStatus(statusBar, text, infoList);
+}
+
 // The status line follows the request under way: what it waits for and
 // for how long, with Stop in Reload's place once it takes a while.
 void PrinterManager::wait_changed(void *data)
@@ -602,9 +614,9 @@ void PrinterManager::wait_changed(void *data)
   if (running) {
     guiWaitText(pm->wait_text, sizeof(pm->wait_text));
     if (guiWaitSeconds() >= pm->refused_until)
-      guiShowStatus(pm->statusBar, pm->wait_text, pm->infoList);
+      pm->show_status(pm->wait_text);
   } else {
-    guiShowStatus(pm->statusBar, pm->status_text, pm->infoList);
+    pm->show_status(pm->status_text);
   }
   int stop = running && guiWaitSeconds() >= 0.5;
   if (stop == (pm->stopButton->visible() != 0))
@@ -626,7 +638,7 @@ int PrinterManager::refuse_busy()
   if (!acting && !guiBusy())
     return 0;
   fl_beep();
-  guiShowStatus(statusBar, guiString("Another request is under way: wait for it, or press Stop."), infoList);
+  show_status(guiString("Another request is under way: wait for it, or press Stop."));
   refused_until = guiWaitSeconds() + 2;
   return 1;
 }
@@ -840,7 +852,7 @@ void PrinterManager::report_dests(ipp_str *response, int classes)
   snprintf(status_text, sizeof(status_text),
            classes ? guiString("%d class(es) found.") : guiString("%d printer(s) found."),
            infoList->size());
-  guiShowStatus(statusBar, status_text, infoList);
+  show_status(status_text);
   window->redraw();
 }
 
@@ -940,7 +952,7 @@ void PrinterManager::report_jobs(ipp_str *response)
   }
   arm_poll();
   snprintf(status_text, sizeof(status_text), guiString("%d job(s) found."), infoList->size());
-  guiShowStatus(statusBar, status_text, infoList);
+  show_status(status_text);
   window->redraw();
 }
 
