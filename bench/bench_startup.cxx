@@ -240,18 +240,26 @@ double startOnce(Display *dpy, const std::string &program, int port, pid_t *keep
   return elapsed;
 }
 
-// From start to the mapped window, the program against the minimal one.
-void BM_StartUp(benchmark::State &state, Server *s)
+// The display for a benchmark against server s; null (the benchmark
+// skipped with the reason) when the server or the display is missing.
+Display *prepare(benchmark::State &state, Server *s)
 {
   if (!ready(*s)) {
     state.SkipWithError("no server");
-    return;
+    return nullptr;
   }
   Display *dpy = display();
-  if (!dpy) {
+  if (!dpy)
     state.SkipWithError("no display");
+  return dpy;
+}
+
+// From start to the mapped window, the program against the minimal one.
+void BM_StartUp(benchmark::State &state, Server *s)
+{
+  Display *dpy = prepare(state, s);
+  if (!dpy)
     return;
-  }
   double program = 0, minimal = 0;
   for (auto _ : state) {
     double m = startOnce(dpy, minimalPath(), 0);
@@ -306,15 +314,9 @@ double difference(XImage *a, XImage *b)
 // first answer.
 void BM_KeyToRedraw(benchmark::State &state, Server *s)
 {
-  if (!ready(*s)) {
-    state.SkipWithError("no server");
+  Display *dpy = prepare(state, s);
+  if (!dpy)
     return;
-  }
-  Display *dpy = display();
-  if (!dpy) {
-    state.SkipWithError("no display");
-    return;
-  }
   XSetErrorHandler(ignoreErrors);
   pid_t pid = -1;
   Window main = 0;
