@@ -89,6 +89,24 @@ static Fl_Box *text_box(int x, int &y, int w, const char *text, Fl_Font font = F
   return b;
 }
 
+// A hint under the field that starts lw into the pane; where a word of it
+// is wider than the field, it takes the whole width of the pane.
+static Fl_Box *hint_box(int &y, int lw, const char *text)
+{
+  fl_font(FL_HELVETICA, 12);
+  int widest_word = 0;
+  for (const char *p = text; *p;) {
+    const char *end = strchr(p, ' ');
+    if (!end)
+      end = p + strlen(p);
+    widest_word = std::max(widest_word, (int)ceil(fl_width(p, (int)(end - p))));
+    p = *end ? end + 1 : end;
+  }
+  if (widest_word > WIDTH - lw - 6)
+    return text_box(LEFT, y, WIDTH, text, FL_HELVETICA, 12);
+  return text_box(LEFT + lw, y, WIDTH - lw, text, FL_HELVETICA, 12);
+}
+
 // Width of a text in a font and size, rounded up.
 static int text_width(const char *text, Fl_Font font, int size)
 {
@@ -468,23 +486,7 @@ void PrinterWizard::build_network_pane()
   snprintf(host_hint, sizeof(host_hint), "%s%s", guiString("Examples: "),
            "laser3.example.com, 192.168.1.20");
   y -= GAP;
-  // Under the field; where a word of it is wider than the field, the
-  // whole width of the pane.
-  fl_font(FL_HELVETICA, 12);
-  int hint_w = 0, hint_h = 0;
-  fl_measure(host_hint, hint_w, hint_h, 0);
-  int widest_word = 0;
-  for (const char *p = host_hint; *p;) {
-    const char *end = strchr(p, ' ');
-    if (!end)
-      end = p + strlen(p);
-    widest_word = std::max(widest_word, (int)ceil(fl_width(p, (int)(end - p))));
-    p = *end ? end + 1 : end;
-  }
-  if (widest_word > WIDTH - lw - 6)
-    text_box(LEFT, y, WIDTH, host_hint, FL_HELVETICA, 12);
-  else
-    text_box(LEFT + lw, y, WIDTH - lw, host_hint, FL_HELVETICA, 12);
+  hint_box(y, lw, host_hint);
   networkPort = labelled_input<Fl_Int_Input>(y, lw, guiString("Port Number:"), cb_networkPort,
                                              FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
   networkPort->size(80, 25);
@@ -513,23 +515,7 @@ void PrinterWizard::build_lpd_pane()
   snprintf(host_hint, sizeof(host_hint), "%s%s", guiString("Examples: "),
            "printserver.example.com, 192.168.1.30");
   y -= GAP;
-  // Under the field; where a word of it is wider than the field, the
-  // whole width of the pane.
-  fl_font(FL_HELVETICA, 12);
-  int hint_w = 0, hint_h = 0;
-  fl_measure(host_hint, hint_w, hint_h, 0);
-  int widest_word = 0;
-  for (const char *p = host_hint; *p;) {
-    const char *end = strchr(p, ' ');
-    if (!end)
-      end = p + strlen(p);
-    widest_word = std::max(widest_word, (int)ceil(fl_width(p, (int)(end - p))));
-    p = *end ? end + 1 : end;
-  }
-  if (widest_word > WIDTH - lw - 6)
-    text_box(LEFT, y, WIDTH, host_hint, FL_HELVETICA, 12);
-  else
-    text_box(LEFT + lw, y, WIDTH - lw, host_hint, FL_HELVETICA, 12);
+  hint_box(y, lw, host_hint);
   lpdName = labelled_input<Fl_Input>(y, lw, guiString("Queue or Printer Name:"), cb_lpdName,
                                      FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
   lpdName->maximum_size(255);
