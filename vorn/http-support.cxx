@@ -11,8 +11,7 @@
 
 #include <string>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
+#include "vorn/openssl-lib.h"
 
 typedef struct status_text_s {
   int status;
@@ -244,7 +243,12 @@ char *httpEncode64(char *out, size_t outlen, const char *in)
   // EVP_EncodeBlock takes an int count; a password pair never comes near it.
   if (take > (size_t)INT_MAX / 4 * 3)
     take = (size_t)INT_MAX / 4 * 3;
-  int written = EVP_EncodeBlock((unsigned char *)out, (const unsigned char *)s, (int)take);
+  const vorn_openssl_t *openssl = vornOpenSSL();
+  if (!openssl) {
+    out[0] = '\0';
+    return out;
+  }
+  int written = openssl->EVP_EncodeBlock((unsigned char *)out, (const unsigned char *)s, (int)take);
   out[written > 0 ? written : 0] = '\0';
   return out;
 }
@@ -277,14 +281,17 @@ int httpDecode64(unsigned char *out, size_t outlen, const char *in)
     return -1;
   if (rest)
     digits.append(4 - rest, '=');
+  const vorn_openssl_t *openssl = vornOpenSSL();
+  if (!openssl)
+    return -1;
   std::string decoded(digits.size() / 4 * 3, '\0');
   if (!digits.empty() &&
-      EVP_DecodeBlock((unsigned char *)&decoded[0], (const unsigned char *)digits.data(),
-                      (int)digits.size()) < 0)
+      openssl->EVP_DecodeBlock((unsigned char *)&decoded[0], (const unsigned char *)digits.data(),
+                               (int)digits.size()) < 0)
     return -1;
   memcpy(out, decoded.data(), bytes);
-  OPENSSL_cleanse(&decoded[0], decoded.size());
-  OPENSSL_cleanse(&digits[0], digits.size());
+  explicit_bzero(&decoded[0], decoded.size());
+  explicit_bzero(&digits[0], digits.size());
   return (int)bytes;
 }
 

@@ -24,10 +24,7 @@
 #include <mutex>
 #include <string>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include "vorn/openssl-lib.h"
 
 #define KNOWN_CERTS_DIR ".vorn"
 #define KNOWN_CERTS_FILE "known_certs"
@@ -35,6 +32,10 @@
 // larger than that is refused rather than read in part.
 #define MAX_KNOWN_CERTS_SIZE ((size_t)64 << 20)
 
+// OpenSSL's functions and the context, made once; the functions are set
+// before any session exists, and then for good.
+static const vorn_openssl_t *openssl = nullptr;
+static const char *openssl_failure = "no context";
 static SSL_CTX *tls_context = nullptr;
 static std::once_flag tls_once;
 // Held while the known_certs file is read and rewritten: connections on
@@ -44,16 +45,21 @@ static std::mutex known_certs_lock;
 // Create the process-wide client context with the system trust store.
 static void make_context(void)
 {
-  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  openssl = vornOpenSSL(&openssl_failure);
+  if (!openssl)
+    return;
+  SSL_CTX *ctx = openssl->SSL_CTX_new(openssl->TLS_client_method());
   if (!ctx)
     return;
-  SSL_CTX_set_default_verify_paths(ctx);
+  openssl->SSL_CTX_set_default_verify_paths(ctx);
   // The chain is checked after the handshake (see check_peer), so that an
   // unknown certificate can be trusted on first use instead of failing.
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
-  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  openssl->SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+  // SSL_CTX_set_mode, which is a macro over SSL_CTX_ctrl
+  openssl->SSL_CTX_ctrl(ctx, SSL_CTRL_MODE,
+                        SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
 #ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
-  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  openssl->SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
 #endif
   tls_context = ctx;
 }
@@ -94,12 +100,12 @@ static void guard_end(sigpipe_guard_t *g)
 // Text of the newest OpenSSL error, or fallback.
 static std::string ssl_error_text(const char *fallback)
 {
-  unsigned long e = ERR_get_error();
-  ERR_clear_error();
+  unsigned long e = openssl->ERR_get_error();
+  openssl->ERR_clear_error();
   if (!e)
     return fallback;
   char buf[256];
-  ERR_error_string_n(e, buf, sizeof(buf));
+  openssl->ERR_error_string_n(e, buf, sizeof(buf));
   return buf;
 }
 
@@ -125,7 +131,7 @@ static int fingerprint(X509 *cert, char out[96])
 {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!X509_digest(cert, EVP_sha256(), md, &len) || len != 32)
+  if (!openssl->X509_digest(cert, openssl->EVP_sha256(), md, &len) || len != 32)
     return 0;
   for (unsigned i = 0; i < len; i++)
     snprintf(out + i * 3, 4, i + 1 < len ? "%02X:" : "%02X", md[i]);
@@ -241,7 +247,7 @@ static int lock_store(const std::string &dir)
 // when the next use can be checked.
 static int check_known(http_t *http, X509 *cert, long verify_result)
 {
-  const char *reason = X509_verify_cert_error_string(verify_result);
+  const char *reason = openssl->X509_verify_cert_error_string(verify_result);
   const char *home = getenv("HOME");
   char key[HTTP_MAX_HOST];
   char fp[96];
@@ -314,11 +320,11 @@ static int is_address(const char *host)
 static int handshake(http_t *http, SSL *ssl)
 {
   for (;;) {
-    ERR_clear_error();
+    openssl->ERR_clear_error();
     sigpipe_guard_t g;
     guard_begin(&g);
-    int r = SSL_connect(ssl);
-    int err = r == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, r);
+    int r = openssl->SSL_connect(ssl);
+    int err = r == 1 ? SSL_ERROR_NONE : openssl->SSL_get_error(ssl, r);
     int sys = errno;
     guard_end(&g);
     if (r == 1)
@@ -330,11 +336,11 @@ static int handshake(http_t *http, SSL *ssl)
     }
     // A plain HTTP server answers the handshake with text, which reads as
     // a record of an impossible version: say so in words.
-    unsigned long first = ERR_peek_error();
+    unsigned long first = openssl->ERR_peek_error();
     if (ERR_GET_LIB(first) == ERR_LIB_SSL &&
         (ERR_GET_REASON(first) == SSL_R_WRONG_VERSION_NUMBER ||
          ERR_GET_REASON(first) == SSL_R_PACKET_LENGTH_TOO_LONG)) {
-      ERR_clear_error();
+      openssl->ERR_clear_error();
       httpSetError(http, EPROTONOSUPPORT, VORN_TEXT("The server %s does not offer encryption."),
                    http->hostname);
       return -1;
@@ -352,36 +358,38 @@ int httpTlsStart(http_t *http)
 {
   std::call_once(tls_once, make_context);
   if (!tls_context) {
-    httpSetError(http, ENOMEM, VORN_TEXT("TLS is not available: %s"), ssl_error_text("no context").c_str());
+    std::string why = openssl ? ssl_error_text(openssl_failure) : openssl_failure;
+    httpSetError(http, ENOMEM, VORN_TEXT("TLS is not available: %s"), why.c_str());
     return -1;
   }
-  SSL *ssl = SSL_new(tls_context);
-  if (!ssl || !SSL_set_fd(ssl, http->fd)) {
-    SSL_free(ssl);
+  SSL *ssl = openssl->SSL_new(tls_context);
+  if (!ssl || !openssl->SSL_set_fd(ssl, http->fd)) {
+    openssl->SSL_free(ssl);
     httpSetError(http, ENOMEM, VORN_TEXT("TLS is not available: %s"), ssl_error_text("no session").c_str());
     return -1;
   }
   if (is_address(http->hostname)) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), http->hostname);
+    openssl->X509_VERIFY_PARAM_set1_ip_asc(openssl->SSL_get0_param(ssl), http->hostname);
   } else {
-    SSL_set_tlsext_host_name(ssl, http->hostname);
-    SSL_set1_host(ssl, http->hostname);
+    // SSL_set_tlsext_host_name, which is a macro over SSL_ctrl
+    openssl->SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, http->hostname);
+    openssl->SSL_set1_host(ssl, http->hostname);
   }
   if (handshake(http, ssl) < 0) {
-    SSL_free(ssl);
+    openssl->SSL_free(ssl);
     return -1;
   }
-  X509 *cert = SSL_get1_peer_certificate(ssl);
+  X509 *cert = openssl->SSL_get1_peer_certificate(ssl);
   if (!cert) {
     httpSetError(http, EACCES, VORN_TEXT("The server %s sent no certificate."), http->hostname);
-    SSL_free(ssl);
+    openssl->SSL_free(ssl);
     return -1;
   }
-  long verify = SSL_get_verify_result(ssl);
+  long verify = openssl->SSL_get_verify_result(ssl);
   int ok = verify == X509_V_OK || check_known(http, cert, verify) == 0;
-  X509_free(cert);
+  openssl->X509_free(cert);
   if (!ok) {
-    SSL_free(ssl);
+    openssl->SSL_free(ssl);
     return -1;
   }
   http->priv->ssl = ssl;
@@ -395,11 +403,11 @@ long httpTlsRead(http_t *http, void *buf, size_t len)
   SSL *ssl = http->priv->ssl;
   int want = len > (1u << 30) ? (1 << 30) : (int)len;
   for (;;) {
-    ERR_clear_error();
-    int n = SSL_read(ssl, buf, want);
+    openssl->ERR_clear_error();
+    int n = openssl->SSL_read(ssl, buf, want);
     if (n > 0)
       return n;
-    int err = SSL_get_error(ssl, n);
+    int err = openssl->SSL_get_error(ssl, n);
     int sys = errno;
     if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && sys == 0))
       return 0;
@@ -421,11 +429,11 @@ long httpTlsWrite(http_t *http, const void *buf, size_t len)
   SSL *ssl = http->priv->ssl;
   int want = len > (1u << 30) ? (1 << 30) : (int)len;
   for (;;) {
-    ERR_clear_error();
+    openssl->ERR_clear_error();
     sigpipe_guard_t g;
     guard_begin(&g);
-    int n = SSL_write(ssl, buf, want);
-    int err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, n);
+    int n = openssl->SSL_write(ssl, buf, want);
+    int err = n > 0 ? SSL_ERROR_NONE : openssl->SSL_get_error(ssl, n);
     int sys = errno;
     guard_end(&g);
     if (n > 0)
@@ -445,17 +453,17 @@ long httpTlsWrite(http_t *http, const void *buf, size_t len)
 // Count of decrypted bytes waiting in the session.
 int httpTlsPending(const http_t *http)
 {
-  return http->priv->ssl ? SSL_pending(http->priv->ssl) : 0;
+  return http->priv->ssl ? openssl->SSL_pending(http->priv->ssl) : 0;
 }
 
 // 1 when waiting input is data or the end of the session, 0 for TLS housekeeping.
 int httpTlsPeerGone(http_t *http)
 {
   char c;
-  ERR_clear_error();
-  int n = SSL_peek(http->priv->ssl, &c, 1);
-  int err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(http->priv->ssl, n);
-  ERR_clear_error();
+  openssl->ERR_clear_error();
+  int n = openssl->SSL_peek(http->priv->ssl, &c, 1);
+  int err = n > 0 ? SSL_ERROR_NONE : openssl->SSL_get_error(http->priv->ssl, n);
+  openssl->ERR_clear_error();
   return err != SSL_ERROR_WANT_READ;
 }
 
@@ -467,10 +475,10 @@ void httpTlsClose(http_t *http)
     return;
   sigpipe_guard_t g;
   guard_begin(&g);
-  SSL_shutdown(ssl);  // one close_notify, no wait for the peer's
+  openssl->SSL_shutdown(ssl);  // one close_notify, no wait for the peer's
   guard_end(&g);
-  ERR_clear_error();
-  SSL_free(ssl);
+  openssl->ERR_clear_error();
+  openssl->SSL_free(ssl);
   http->priv->ssl = nullptr;
   http->tls = 0;
 }

@@ -207,7 +207,7 @@ void httpSeparate(const char *uri, char *scheme, int schemelen, char *username, 
                   char *host, int hostlen, int *port, char *resource, int resourcelen);
 
 // Base64 (RFC 4648) of in into out (outlen bytes, always terminated);
-// returns out.
+// returns out, which is empty when OpenSSL's coder cannot be loaded.
 char *httpEncode64(char *out, size_t outlen, const char *in);
 // Decode Base64; returns the number of bytes written, or -1 on bad input.
 int httpDecode64(unsigned char *out, size_t outlen, const char *in);

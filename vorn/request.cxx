@@ -11,15 +11,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <string>
-
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #define EXPECT_WAIT_MS 1000   // how long the 100 Continue of a file upload is waited for
 #define MAX_ROUNDS 16         // requests sent for one exchange, whatever the answers
@@ -86,7 +84,7 @@ const char *vornGetPassword(const char *prompt)
 // Free a credential record, wiping the password first.
 static void free_credential(credential_t *c)
 {
-  OPENSSL_cleanse(c->password, sizeof(c->password));
+  explicit_bzero(c->password, sizeof(c->password));
   free(c);
 }
 
@@ -172,7 +170,7 @@ static std::string md5_hex(const std::string &text)
 static std::string make_cnonce(void)
 {
   unsigned char bytes[8];
-  if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
+  if (getrandom(bytes, sizeof(bytes), 0) != (ssize_t)sizeof(bytes)) {
     unsigned long v = (unsigned long)time(nullptr) ^ ((unsigned long)getpid() << 16) ^
                       (unsigned long)(size_t)&bytes;
     memcpy(bytes, &v, sizeof(bytes) < sizeof(v) ? sizeof(bytes) : sizeof(v));
@@ -193,12 +191,13 @@ static void build_authorization(auth_state_t *st, const char *method, const char
     std::string pair = std::string(c->user) + ":" + c->password;
     char *b64 = (char *)malloc(pair.size() * 4 / 3 + 8);
     if (b64) {
-      httpEncode64(b64, pair.size() * 4 / 3 + 8, pair.c_str());
-      value = std::string("Basic ") + b64;
-      OPENSSL_cleanse(b64, strlen(b64));
+      // (empty only when the coder cannot be loaded: no login is sent then)
+      if (*httpEncode64(b64, pair.size() * 4 / 3 + 8, pair.c_str()))
+        value = std::string("Basic ") + b64;
+      explicit_bzero(b64, strlen(b64));
       free(b64);
     }
-    OPENSSL_cleanse(&pair[0], pair.size());
+    explicit_bzero(&pair[0], pair.size());
   } else {
     char ha1[33];
     httpMD5(c->user, c->realm, c->password, ha1);
@@ -215,7 +214,7 @@ static void build_authorization(auth_state_t *st, const char *method, const char
       httpMD5Final(c->nonce, method, resource, ha1);
       response = ha1;
     }
-    OPENSSL_cleanse(ha1, sizeof(ha1));
+    explicit_bzero(ha1, sizeof(ha1));
     value = "Digest username=";
     append_quoted(value, c->user);
     value += ", realm=";
@@ -237,7 +236,7 @@ static void build_authorization(auth_state_t *st, const char *method, const char
   if (value.size() >= sizeof(st->authorization))
     value.clear();
   vornStrlcpy(st->authorization, value.c_str(), sizeof(st->authorization));
-  OPENSSL_cleanse(&value[0], value.size());
+  explicit_bzero(&value[0], value.size());
 }
 
 // The challenge chosen from a 401 answer.
@@ -365,7 +364,7 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
       take_challenge(&st->cred, &ch);
       vornStrlcpy(st->cred.user, user, sizeof(st->cred.user));
       vornStrlcpy(st->cred.password, password, sizeof(st->cred.password));
-      OPENSSL_cleanse(password, sizeof(password));
+      explicit_bzero(password, sizeof(password));
       build_authorization(st, ex->method, ex->resource);
       return 1;
     }
@@ -629,7 +628,7 @@ http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex)
                  http->hostname);
     status = HTTP_ERROR;
   }
-  OPENSSL_cleanse(st, sizeof(*st));
+  explicit_bzero(st, sizeof(*st));
   free(st);
   return status;
 }

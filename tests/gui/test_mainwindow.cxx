@@ -281,6 +281,24 @@ TEST_F(MainWindow, PreferencesOffHideTheBarsAtStart)
   EXPECT_EQ(125 - 100, pm->infoList->y());
 }
 
+// The program starts without OpenSSL: the client library loads it at the
+// first encrypted connection or Basic login (their tests use it so).
+TEST(StartUp, TheProgramDoesNotLoadOpenSSL)
+{
+  std::string program = testBinaryDir() + "/printer-manager";
+  std::string command = "LD_TRACE_LOADED_OBJECTS=1 '" + program + "' 2>&1";
+  FILE *fp = popen(command.c_str(), "r");
+  ASSERT_TRUE(fp);
+  std::string listed;
+  char line[512];
+  while (fgets(line, sizeof(line), fp))
+    listed += line;
+  ASSERT_EQ(0, pclose(fp)) << listed;
+  EXPECT_NE(std::string::npos, listed.find("libfltk")) << listed;
+  EXPECT_EQ(std::string::npos, listed.find("libssl")) << listed;
+  EXPECT_EQ(std::string::npos, listed.find("libcrypto")) << listed;
+}
+
 TEST(LineName, UpToTheFirstNewline)
 {
   static const struct {
