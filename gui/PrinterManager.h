@@ -212,6 +212,7 @@ class PrinterManager {
   int acting;                  // an action runs: polls wait, other actions are refused
   int poll_after_action;       // a poll was asked for while the action ran
   int put_off;                 // a poll waits for a wizard or a request to end
+  int first_poll_held;         // the constructor runs: its poll waits for the event loop
   double refused_until;        // the status line says why an action was refused until then
   char wait_text[512];         // the status line while a request runs
   char remember_uri[1024];     // the location to add to the known servers once it answers, or ""
@@ -243,6 +244,7 @@ class PrinterManager {
   void set_action_items(int active);
 
   static void poll_timeout(void *data);
+  static void first_poll(void *data);
 
   // Widget callbacks: each forwards to one operation.
   static void cb_window(Fl_Widget *w, void *);

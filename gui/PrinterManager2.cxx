@@ -84,8 +84,11 @@ PrinterManager::PrinterManager(const char *uri)
   toolItem->set();
   locationItem->set();
   // The first poll runs in the background: the window shows before its
-  // answer comes.
+  // answer comes.  It starts from the event loop, so that its thread and
+  // connection come after the window has been asked for.
+  first_poll_held = 1;
   location(uri, 3);
+  first_poll_held = 0;
   load_history();
   build_dest_dialog();
 }
@@ -96,6 +99,7 @@ PrinterManager::~PrinterManager()
   save_history();
   guiSetWaitHook(nullptr, nullptr, nullptr);
   Fl::remove_timeout(poll_timeout, this);
+  Fl::remove_timeout(first_poll, this);
   delete printerWizard;
   delete window;
   delete destDialog;
@@ -419,6 +423,11 @@ void PrinterManager::poll_timeout(void *data)
   ((PrinterManager *)data)->poll(0);
 }
 
+void PrinterManager::first_poll(void *data)
+{
+  ((PrinterManager *)data)->poll(1);
+}
+
 void PrinterManager::arm_poll()
 {
   Fl::remove_timeout(poll_timeout, this);
@@ -446,6 +455,12 @@ int PrinterManager::busy()
 void PrinterManager::poll(int asked)
 {
   Fl::remove_timeout(poll_timeout, this);
+  Fl::remove_timeout(first_poll, this);
+  if (first_poll_held) {
+    put_off = 1;  // waits to start
+    Fl::add_timeout(0.0, first_poll, this);
+    return;
+  }
   if (polling) {
     // Its answer would be for the location it was sent for: it gives way.
     poll_again = 1;

@@ -281,6 +281,21 @@ TEST_F(MainWindow, PreferencesOffHideTheBarsAtStart)
   EXPECT_EQ(125 - 100, pm->infoList->y());
 }
 
+// The constructor asks for nothing: the first poll, its thread and its
+// connection start from the event loop, after show() has asked for the
+// window, so none of them delays the window's start.
+TEST_F(MainWindow, TheFirstPollStartsFromTheEventLoop)
+{
+  delete pm;
+  boxes.clear();
+  pm = new PrinterManager("ipp://127.0.0.1:1/printers/");
+  EXPECT_FALSE(guiRequestRunning());
+  EXPECT_TRUE(pm->busy()) << "the poll waits to start";
+  EXPECT_TRUE(boxes.boxes.empty());
+  ASSERT_TRUE(settle(pm));
+  EXPECT_TRUE(boxes.saw("Unable to connect")) << boxes.texts();
+}
+
 // The program starts without OpenSSL: the client library loads it at the
 // first encrypted connection or Basic login (their tests use it so).
 TEST(StartUp, TheProgramDoesNotLoadOpenSSL)
