@@ -223,7 +223,9 @@ void update_waits()
 {
   std::shared_ptr<Job> job = E.current;
   if (job && E.waiting > 0 && E.owner && E.owner != E.main_window &&
-      now_seconds() - job->started >= WAIT_WINDOW_AFTER) {
+      // (FLTK's timers run on another clock and may come a little early
+      // by this one: the first tick, due at WAIT_WINDOW_AFTER, shows it.)
+      now_seconds() - job->started >= WAIT_WINDOW_AFTER - TICK / 4) {
     show_wait_window();
   }
   if (E.wait_window && E.wait_window->shown()) {
