@@ -128,6 +128,9 @@ class PrinterManager {
   // Show text in the status line (see PrinterManager2.cxx).
   void show_status(const char *text);
   const char *location();
+  // Show uri and poll it.  flags: 1 adds it to the history, 2 makes it a
+  // known server once it answers, 4 starts the poll from the event loop
+  // (the constructor's, so that it comes after the window is asked for).
   void location(const char *uri, int flags);
   void color(Fl_Color c);
   void toggletoolbar();
@@ -212,7 +215,6 @@ class PrinterManager {
   int acting;                  // an action runs: polls wait, other actions are refused
   int poll_after_action;       // a poll was asked for while the action ran
   int put_off;                 // a poll waits for a wizard or a request to end
-  int first_poll_held;         // the constructor runs: its poll waits for the event loop
   double refused_until;        // the status line says why an action was refused until then
   char wait_text[512];         // the status line while a request runs
   char remember_uri[1024];     // the location to add to the known servers once it answers, or ""

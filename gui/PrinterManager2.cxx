@@ -86,9 +86,7 @@ PrinterManager::PrinterManager(const char *uri)
   // The first poll runs in the background: the window shows before its
   // answer comes.  It starts from the event loop, so that its thread and
   // connection come after the window has been asked for.
-  first_poll_held = 1;
-  location(uri, 3);
-  first_poll_held = 0;
+  location(uri, 1 | 2 | 4);
   load_history();
   build_dest_dialog();
 }
@@ -281,7 +279,12 @@ void PrinterManager::location(const char *uri, int flags)
   infoList->topline(1);
   infoList->hposition(0);
   toolBar->redraw();
-  poll_server(this);
+  if (flags & 4) {
+    put_off = 1;  // waits to start
+    Fl::add_timeout(0.0, first_poll, this);
+  } else {
+    poll_server(this);
+  }
 }
 
 // The eight items that need a selection.
@@ -456,11 +459,6 @@ void PrinterManager::poll(int asked)
 {
   Fl::remove_timeout(poll_timeout, this);
   Fl::remove_timeout(first_poll, this);
-  if (first_poll_held) {
-    put_off = 1;  // waits to start
-    Fl::add_timeout(0.0, first_poll, this);
-    return;
-  }
   if (polling) {
     // Its answer would be for the location it was sent for: it gives way.
     poll_again = 1;
@@ -1352,9 +1350,6 @@ void PrinterManager::start_stop_dests(int start)
   if (!http)
     return;
   dest_result = -1;
-  // Fitted first (a main window never shown has not been), then widened
-  // for the names.
-  fit_layout();
   set_dest_target(names, classes);
   destReason->value("");
   destAccepting->value(start);
