@@ -103,6 +103,12 @@ Engine E;
 // Seconds after which the wait window shows, and the tick of the texts.
 const double WAIT_WINDOW_AFTER = 0.5;
 const double TICK = 0.5;
+// The ticks come this much after each half second of the wait.  FLTK's
+// timers run on the wall clock and may fire a little early by the
+// monotonic clock the wait is measured with; a tick due exactly at a
+// threshold (the wait window's, the main window's Stop button) would then
+// find it not yet passed, and what it shows would come a tick late.
+const double TICK_LATE = 0.02;
 
 void tick(void *);
 
@@ -223,9 +229,7 @@ void update_waits()
 {
   std::shared_ptr<Job> job = E.current;
   if (job && E.waiting > 0 && E.owner && E.owner != E.main_window &&
-      // (FLTK's timers run on another clock and may come a little early
-      // by this one: the first tick, due at WAIT_WINDOW_AFTER, shows it.)
-      now_seconds() - job->started >= WAIT_WINDOW_AFTER - TICK / 4) {
+      now_seconds() - job->started >= WAIT_WINDOW_AFTER) {
     show_wait_window();
   }
   if (E.wait_window && E.wait_window->shown()) {
@@ -320,7 +324,7 @@ void start_job(const std::shared_ptr<Job> &job)
   E.current = job;
   job->thread = std::thread(run_worker, job, E.cancel);
   Fl::remove_timeout(tick);
-  Fl::add_timeout(TICK, tick);
+  Fl::add_timeout(TICK + TICK_LATE, tick);
   if (E.hook)
     E.hook(E.hook_data);
 }
