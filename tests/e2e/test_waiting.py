@@ -92,8 +92,14 @@ class SlowServer(Waiting):
         self.assertEqual([], self.server.ipp("VORN-Get-Printers"), "the window waited for the answer")
         print("window mapped %.3f s after the start" % mapped)
         self.wait_status(main, r"Waiting for 127\.0\.0\.1\.\.\. *\d+ *s", "waiting")
+        # The status says so at once, Stop comes half a second into the wait.
+        deadline = time.time() + 5
+        while True:
+            toolbar = self.read_window_text(main, self.screenshot("toolbar"), TOOLBAR, self.ocr)
+            if toolbar is None or "Stop" in toolbar or time.time() > deadline:
+                break
+            time.sleep(0.2)
         self.screenshot("waiting-with-stop", main)
-        toolbar = self.read_window_text(main, self.screenshot("toolbar"), TOOLBAR, self.ocr)
         if toolbar is not None:
             self.assertIn("Stop", toolbar, "Stop takes Reload's place while the request waits")
 
@@ -128,8 +134,14 @@ class SilentServer(Waiting):
         app = self.start()
         main = app.wait_window("Calvero v4.4.1")
         self.wait_status(main, self.waiting, "waiting")
+        # The status says so at once, Stop comes half a second into the wait.
+        deadline = time.time() + 5
+        while True:
+            where = self.find_text(main, self.stop_words[0], region=TOOLBAR, lang=self.ocr, name="find-stop")
+            if where is not None or not e2elib.have("tesseract") or time.time() > deadline:
+                break
+            time.sleep(0.2)
         self.screenshot("stop-button", main)
-        where = self.find_text(main, self.stop_words[0], region=TOOLBAR, lang=self.ocr, name="find-stop")
         self.assertIsNotNone(where, "the Stop button shows while the request waits")
         self.click_screen(*where)
         self.wait_status(main, self.cancelled, "cancelled", timeout=5)
