@@ -96,10 +96,13 @@ enum {
   LOCATION_RULES
 };
 
+// Longest path and names a location record keeps (as a line of the file).
+static const size_t LOCATION_TEXT_MAX = 1023;
+
 // One location block of the file: a resource path and who may use it.
 typedef struct location_s {
-  char path[1024];             // the block's path, the record's key
-  char names[1024];            // user or group names of the Require rule
+  std::string path;            // the block's path, the record's key (at most LOCATION_TEXT_MAX bytes)
+  std::string names;           // user or group names of the Require rule (as long at most)
   int authtype;                // 0 none, 1 Basic, 2 Digest, 3 Basic with Digest
   int authclass;               // 0 none, 1 user, 2 group, 3 system group
   int encryption;              // 0 never, 1 if requested, 2 required

@@ -30,6 +30,8 @@ static const char CONFIG_RESOURCE[] = "/admin/conf/vornd.conf";
 
 // Longest line the file's settings may have; longer lines are kept whole.
 static const size_t MAX_LINE = 1023;
+// The largest configuration file the dialog downloads.
+static const long long CONFIG_DOWNLOAD_MAX = 16LL << 20;
 // Problems listed for the user at most (the rest are counted).
 static const size_t MAX_PROBLEMS = 50;
 static const size_t PROBLEMS_SHOWN = 10;
@@ -264,9 +266,7 @@ static int whole_number(const char *v, int *known)
 location_t configNewLocation(const char *path)
 {
   location_t loc;
-  memset(loc.path, 0, sizeof(loc.path));
-  memset(loc.names, 0, sizeof(loc.names));
-  vornStrlcpy(loc.path, path ? path : "", sizeof(loc.path));
+  loc.path = std::string(path ? path : "").substr(0, LOCATION_TEXT_MAX);
   loc.authtype = loc.authclass = loc.satisfy = loc.order = 0;
   loc.encryption = 1;
   loc.num_acls = 0;
@@ -297,7 +297,7 @@ static void location_loaded(location_t *loc)
 
 static bool path_before(const location_t &a, const location_t &b)
 {
-  return strcmp(a.path, b.path) < 0;
+  return a.path < b.path;
 }
 
 void configDefaultLocations(std::vector<location_t> *locations)
@@ -628,17 +628,17 @@ static int read_block_rule(reader_t *rd, const char *name, const char *value, co
       loc->authclass = i;
     known = i >= 0;
   } else if (!vornStrcasecmp(name, "AuthGroupName")) {
-    vornStrlcpy(loc->names, value, sizeof(loc->names));
+    loc->names = std::string(value).substr(0, LOCATION_TEXT_MAX);
   } else if (!vornStrcasecmp(name, "Require")) {
     rule = LOCATION_AUTHCLASS;
     if (!vornStrcasecmp(value, "valid-user")) {
       loc->authclass = 1;
     } else if (!vornStrncasecmp(value, "user ", 5)) {
       loc->authclass = 1;
-      vornStrlcpy(loc->names, value + 5, sizeof(loc->names));
+      loc->names = std::string(value + 5).substr(0, LOCATION_TEXT_MAX);
     } else if (!vornStrncasecmp(value, "group ", 6)) {
       loc->authclass = 2;
-      vornStrlcpy(loc->names, value + 6, sizeof(loc->names));
+      loc->names = std::string(value + 6).substr(0, LOCATION_TEXT_MAX);
     } else {
       known = 0;
     }
@@ -762,7 +762,7 @@ static void read_line(reader_t *rd, const std::string &raw)
     }
     if (is_location_open(name.c_str())) {
       problem(rd, guiString("Line %d: the location block for \"%s\" opened on line %d is not closed."),
-              rd->line, quoted_value(cfg->locations[rd->block].path).c_str(), rd->block_line);
+              rd->line, quoted_value(cfg->locations[rd->block].path.c_str()).c_str(), rd->block_line);
       close_block(rd);
     } else {
       if (!section_tag(name.c_str()).empty()) {
@@ -826,7 +826,7 @@ static void reader_end(reader_t *rd)
 {
   if (rd->block >= 0)
     problem(rd, guiString("Line %d: the location block for \"%s\" opened on line %d is not closed."),
-            rd->line, quoted_value(rd->cfg->locations[rd->block].path).c_str(), rd->block_line);
+            rd->line, quoted_value(rd->cfg->locations[rd->block].path.c_str()).c_str(), rd->block_line);
   else if (!rd->section.empty())
     problem(rd, guiString("Line %d: the section <%s opened on line %d is not closed."), rd->line,
             rd->section.c_str(), rd->section_line);
@@ -1037,7 +1037,7 @@ static void write_location(FILE *fp, const location_t &loc)
 {
   static const char *const ENCRYPTS[] = {"Never", "IfRequested", "Required"};
   static const char *const AUTHTYPES[] = {"None", "Basic", "Digest", "BasicDigest"};
-  fprintf(fp, "<Location %s>\n", loc.path);
+  fprintf(fp, "<Location %s>\n", loc.path.c_str());
   put_rule(fp, loc, LOCATION_ORDER, 1, loc.order == 1 ? "Order deny,allow" : "Order allow,deny");
   int enc = loc.encryption >= 0 && loc.encryption < 3 ? loc.encryption : 2;
   put_rule(fp, loc, LOCATION_ENCRYPTION, 1, std::string("Encryption ") + ENCRYPTS[enc]);
@@ -1046,7 +1046,7 @@ static void write_location(FILE *fp, const location_t &loc)
   put_rule(fp, loc, LOCATION_AUTHTYPE, loc.authtype != 0, std::string("AuthType ") + AUTHTYPES[type]);
   std::string require;
   if (loc.authclass == 1)
-    require = loc.names[0] ? std::string("Require user ") + loc.names : "Require valid-user";
+    require = !loc.names.empty() ? "Require user " + loc.names : "Require valid-user";
   else if (loc.authclass == 2)
     require = std::string("Require group ") + loc.names;
   else if (loc.authclass == 3)
@@ -1128,10 +1128,10 @@ location_t *ConfigWizard::find_location(const char *path)
 {
   if (!path || locations.empty())
     return nullptr;
-  location_t key;
-  vornStrlcpy(key.path, path, sizeof(key.path));
-  auto at = std::lower_bound(locations.begin(), locations.end(), key, path_before);
-  return at != locations.end() && !strcmp(at->path, key.path) ? &*at : nullptr;
+  std::string key = std::string(path).substr(0, LOCATION_TEXT_MAX);
+  auto at = std::lower_bound(locations.begin(), locations.end(), key,
+                             [](const location_t &loc, const std::string &k) { return loc.path < k; });
+  return at != locations.end() && at->path == key ? &*at : nullptr;
 }
 
 void ConfigWizard::delete_location(const char *path)
@@ -1177,7 +1177,7 @@ void ConfigWizard::show_locations()
   locationEdit->deactivate();
   locationDelete->deactivate();
   for (const location_t &loc : locations)
-    locationList->add(loc.path);
+    locationList->add(loc.path.c_str());
 }
 
 // ------------------------------------------------------------ the fields
@@ -1401,9 +1401,13 @@ int ConfigWizard::load_config()
   loaded_ok = 0;
   if (make_temp()) {
     busy = 1;
-    int status = guiGetFile(servername, port, CONFIG_RESOURCE, tempfile);
+    int status = guiGetFile(servername, port, CONFIG_RESOURCE, tempfile, CONFIG_DOWNLOAD_MAX);
     busy = 0;
-    if (status != 200) {
+    if (status == HTTP_ERROR && vornLastError() == VORN_TOO_LARGE) {
+      guiAlert(guiString("The configuration file sent by %s is larger than %d MiB. It was not read: "
+                         "the dialog shows the defaults."),
+               servername, (int)(CONFIG_DOWNLOAD_MAX >> 20));
+    } else if (status != 200) {
       transfer_failed(guiString("Unable to get config file from %s: %s!"), servername, status);
     } else {
       FILE *fp = fopen(tempfile, "rb");
@@ -1416,9 +1420,13 @@ int ConfigWizard::load_config()
   }
   configComplete(&cfg, port);
   report_problems(&cfg);
+  // The record as read, without its locations (each of them keeps its own
+  // values as read): a copy of them would double what a large file costs.
+  std::vector<location_t> read_locations = std::move(cfg.locations);
+  cfg.locations.clear();
   loaded = cfg;
+  cfg.locations = std::move(read_locations);
   show_config(&cfg);
-  loaded.locations.clear();
   return 1;
 }
 
@@ -1688,13 +1696,13 @@ void ConfigWizard::show_auth()
   aclDelete->deactivate();
   location_t *loc = location_at(locations, locationList->value());
   if (loc) {
-    authLocation->value(loc->path);
+    authLocation->value(loc->path.c_str());
     guiChoiceSelect(authType, loc->authtype);
     guiChoiceSelect(authClass, loc->authclass);
     guiChoiceSelect(authEncryption, loc->encryption);
     guiChoiceSelect(authSatisfy, loc->satisfy);
     guiChoiceSelect(authOrder, loc->order);
-    authName->value(loc->names);
+    authName->value(loc->names.c_str());
     for (const std::string &acl : loc->acls)
       aclList->add(acl.c_str());
   } else {
@@ -1726,7 +1734,7 @@ int ConfigWizard::save_auth()
   // Two records of one path would leave it open which one the server
   // uses; the editor refuses to make a second one.
   location_t *same = find_location(path);
-  if (same && same != loc && (!loc || strcmp(loc->path, path))) {
+  if (same && same != loc && (!loc || loc->path != path)) {
     guiAlert(guiString("The location %s is already listed."), path);
     return 0;
   }
@@ -1734,12 +1742,12 @@ int ConfigWizard::save_auth()
     loc = add_location(path);
     if (!loc)
       return 0;
-  } else if (strcmp(loc->path, path)) {
-    vornStrlcpy(loc->path, path, sizeof(loc->path));
+  } else if (loc->path != path) {
+    loc->path = path;
     std::stable_sort(locations.begin(), locations.end(), path_before);
     loc = find_location(path);
   }
-  vornStrlcpy(loc->names, authName->value(), sizeof(loc->names));
+  loc->names = std::string(authName->value()).substr(0, LOCATION_TEXT_MAX);
   loc->order = authOrder->value();
   loc->satisfy = authSatisfy->value();
   loc->authtype = authType->value();

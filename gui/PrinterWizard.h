@@ -281,10 +281,19 @@ class PrinterWizard {
   static void cb_guideButton(Fl_Widget *w, void *);
 };
 
+// Bounds of reading local driver files.  A driver names itself in its
+// first few kilobytes and the format keeps lines to 255 bytes, so these
+// are far above any real driver and stop a hostile file quickly.
+static const long long PPD_TEXT_MAX = 4LL << 20;     // text read from one file (after inflating)
+static const long long PPD_LINE_MAX = 64LL << 10;    // one line
+static const long long DRIVER_FILE_MAX = 64LL << 20; // a file on disk, and the text copied from it
+
 // Read one line of a plain or gzip-compressed file into buf (at most
 // size - 1 characters; the rest of a longer line is dropped).  Line ends
 // and blank lines are skipped.  Returns buf, or null at the end of the data
-// (or for a null stream or buffer, or a size below 2).
+// (or for a null stream or buffer, or a size below 2), and null as well,
+// short of the end, once the stream's text passes PPD_TEXT_MAX bytes or a
+// line PPD_LINE_MAX bytes (gzeof then tells the end from a bound).
 char *ppd_gets(gzFile fp, char *buf, int size);
 
 // The maker a driver description stands for when its file names none (or
@@ -293,9 +302,16 @@ char *ppd_gets(gzFile fp, char *buf, int size);
 // (makelen bytes); returns make.
 char *ppd_derive_make(const char *make_and_model, char *make, size_t makelen);
 
+// What ppd_read_info found.
+enum {
+  PPD_INFO_TOO_LARGE = -2,  // refused: larger than DRIVER_FILE_MAX, or a bound of ppd_gets passed
+  PPD_INFO_NOT_FILE = -1,   // refused: not a regular file (a FIFO, a device, a link to one)
+  PPD_INFO_NONE = 0,        // cannot be opened, is no driver or has no description
+  PPD_INFO_OK = 1           // a driver with a description
+};
 // Read one local driver file's maker and description into info (its name
-// set to path).  1 when the file is a driver with a description; 0 when
-// it cannot be opened, is no PPD or has none.
+// set to path).  Only regular files are opened (never blocking) and read,
+// within the bounds above.  Returns one of PPD_INFO_*.
 int ppd_read_info(const char *path, ppd_info_t *info);
 
 // Merge drivers offered in several languages (adjacent records with equal

@@ -1190,17 +1190,25 @@ char *ppd_gets(gzFile fp, char *buf, int size)
 {
   if (!fp || !buf || size < 2)
     return nullptr;
+  z_off_t at = gztell(fp);
+  if (at < 0 || at >= PPD_TEXT_MAX)
+    return nullptr;
+  long long left = PPD_TEXT_MAX - at;   // bytes this call may still read
+  long long length = 0;                 // of the line, kept or not
   int n = 0, ch;
-  while ((ch = gzgetc(fp)) != -1) {
+  while (left-- > 0 && (ch = gzgetc(fp)) != -1) {
     if (ch == '\r' || ch == '\n') {
       if (n)
         break;
       continue;   // blank lines and the LF of CR LF
     }
+    if (++length > PPD_LINE_MAX)
+      return nullptr;
     if (n < size - 1)
       buf[n++] = (char)ch;
   }
-  if (!n)
+  // A line the text bound cuts is no line.
+  if (!n || left < 0)
     return nullptr;
   buf[n] = '\0';
   return buf;
@@ -1249,35 +1257,75 @@ static void trim_leading(char *text)
     memmove(text, text + n, strlen(text + n) + 1);
 }
 
+// Open path for reading when it is a regular file of at most
+// DRIVER_FILE_MAX bytes (a link to one counts); the stream (gzclose it), or
+// null with *why set to PPD_INFO_NONE (it cannot be opened),
+// PPD_INFO_NOT_FILE or PPD_INFO_TOO_LARGE.
+static gzFile open_driver_file(const char *path, int *why)
+{
+  *why = PPD_INFO_NONE;
+  // A look first, so that a FIFO or a device is not even opened...
+  struct stat st;
+  if (stat(path, &st))
+    return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    *why = PPD_INFO_NOT_FILE;
+    return nullptr;
+  }
+  // ...then the open, which cannot block, and a look at what was opened:
+  // the name may stand for something else by now.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  if (fstat(fd, &st) || !S_ISREG(st.st_mode) || st.st_size > DRIVER_FILE_MAX) {
+    *why = S_ISREG(st.st_mode) ? PPD_INFO_TOO_LARGE : PPD_INFO_NOT_FILE;
+    close(fd);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  gzFile fp = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) ? nullptr : gzdopen(fd, "rb");
+  if (!fp)
+    close(fd);
+  return fp;
+}
+
 int ppd_read_info(const char *path, ppd_info_t *info)
 {
   memset(info, 0, sizeof(*info));
   if (vornStrlcpy(info->name, path, sizeof(info->name)) >= sizeof(info->name))
-    return 0;   // a cut path would name another file
-  gzFile fp = gzopen(path, "rb");
+    return PPD_INFO_NONE;   // a cut path would name another file
+  int why = PPD_INFO_NONE;
+  gzFile fp = open_driver_file(path, &why);
   if (!fp)
-    return 0;
+    return why;
   char line[1024];
-  if (!ppd_gets(fp, line, sizeof(line)) || strncmp(line, "*PPD-Adobe:", 11)) {
-    gzclose(fp);
-    return 0;
-  }
-  while (ppd_gets(fp, line, sizeof(line))) {
-    if (!strncmp(line, "*Manufacturer:", 14)) {
-      sscanf(line, "%*[^\"]\"%63[^\"]", info->make);
-    } else if (!strncmp(line, "*NickName:", 10)) {
-      sscanf(line, "%*[^\"]\"%127[^\"]", info->make_and_model);
-      break;
+  char *got = ppd_gets(fp, line, sizeof(line));
+  int found = 0;
+  if (got && !strncmp(line, "*PPD-Adobe:", 11)) {
+    while ((got = ppd_gets(fp, line, sizeof(line)))) {
+      if (!strncmp(line, "*Manufacturer:", 14)) {
+        sscanf(line, "%*[^\"]\"%63[^\"]", info->make);
+      } else if (!strncmp(line, "*NickName:", 10)) {
+        sscanf(line, "%*[^\"]\"%127[^\"]", info->make_and_model);
+        found = 1;
+        break;
+      }
     }
   }
+  // ppd_gets stops without an error and before the end only at a bound.
+  int zerr = Z_OK;
+  gzerror(fp, &zerr);
+  int refused = !got && !found && zerr == Z_OK && !gzeof(fp);
   gzclose(fp);
+  if (refused)
+    return PPD_INFO_TOO_LARGE;
   trim_leading(info->make_and_model);
   if (!info->make_and_model[0])
-    return 0;
+    return PPD_INFO_NONE;
   trim_leading(info->make);
   if (!info->make[0] || !strcmp(info->make, "ORV"))
     ppd_derive_make(info->make_and_model, info->make, sizeof(info->make));
-  return 1;
+  return PPD_INFO_OK;
 }
 
 void ppd_language_code(const char *language, char *code)
@@ -1452,7 +1500,7 @@ void PrinterWizard::list_local_drivers(const char *dir)
     return;
   }
   double last = 0;
-  int too_long = 0;
+  int too_long = 0, not_files = 0, too_large = 0;
   for (int i = 0; i < n; i++) {
     progress(waitProgress, (float)(i * 100 / n), last);
     const char *entry = entries[i]->d_name;
@@ -1465,17 +1513,34 @@ void PrinterWizard::list_local_drivers(const char *dir)
       too_long++;
       continue;
     }
-    if (ppd_read_info(path, ppds + num_ppds))
+    int found = ppd_read_info(path, ppds + num_ppds);
+    if (found == PPD_INFO_OK)
       num_ppds++;
+    not_files += found == PPD_INFO_NOT_FILE;
+    too_large += found == PPD_INFO_TOO_LARGE;
   }
   fl_filename_free_list(&entries, n);
+  std::string note;
+  char text[256];
   if (too_long) {
-    char text[256];
     snprintf(text, sizeof(text), guiString("%d driver files were left out: their names are "
                                            "longer than 255 characters."),
              too_long);
-    set_note(modelStatus, model_note_, sizeof(model_note_), text);
+    note += text;
   }
+  if (not_files) {
+    snprintf(text, sizeof(text), guiString("%d files were left out: they are not regular files."),
+             not_files);
+    note += (note.empty() ? "" : " ") + std::string(text);
+  }
+  if (too_large) {
+    snprintf(text, sizeof(text), guiString("%d files were left out: they are too large for a driver "
+                                           "file."),
+             too_large);
+    note += (note.empty() ? "" : " ") + std::string(text);
+  }
+  if (!note.empty())
+    set_note(modelStatus, model_note_, sizeof(model_note_), note.c_str());
   if (num_ppds > 1)
     qsort(ppds, (size_t)num_ppds, sizeof(ppd_info_t), compare_records);
 }
@@ -1740,9 +1805,14 @@ void PrinterWizard::ppd(const char *file)
 
 int PrinterWizard::prepare_local_driver()
 {
-  gzFile in = gzopen(ppd_, "rb");
+  int why = PPD_INFO_NONE;
+  gzFile in = open_driver_file(ppd_, &why);
   if (!in) {
-    snprintf(message, sizeof(message), guiString("Unable to read the driver file \"%s\"!"), ppd_);
+    if (why == PPD_INFO_TOO_LARGE)
+      snprintf(message, sizeof(message), guiString("The driver file \"%s\" is larger than %d MiB!"), ppd_,
+               (int)(DRIVER_FILE_MAX >> 20));
+    else
+      snprintf(message, sizeof(message), guiString("Unable to read the driver file \"%s\"!"), ppd_);
     return 0;
   }
   if (!temp_file[0]) {
@@ -1759,7 +1829,15 @@ int PrinterWizard::prepare_local_driver()
   }
   char buf[16384];
   int n, failed = 0;
+  long long copied = 0;
   while ((n = gzread(in, buf, sizeof(buf))) > 0) {
+    // The text of a driver is bounded like its file (a small file may
+    // inflate to gigabytes).
+    copied += n;
+    if (copied > DRIVER_FILE_MAX) {
+      failed = 1;
+      break;
+    }
     for (int done = 0; done < n && !failed;) {
       ssize_t w = write(fd, buf + done, (size_t)(n - done));
       if (w <= 0)
@@ -1779,7 +1857,14 @@ int PrinterWizard::prepare_local_driver()
   if (close(fd))
     failed = 1;
   if (failed) {
-    snprintf(message, sizeof(message), guiString("Unable to read the driver file \"%s\"!"), ppd_);
+    // Nothing of a refused copy stays behind.
+    unlink(temp_file);
+    temp_file[0] = '\0';
+    if (copied > DRIVER_FILE_MAX)
+      snprintf(message, sizeof(message), guiString("The driver file \"%s\" is larger than %d MiB!"), ppd_,
+               (int)(DRIVER_FILE_MAX >> 20));
+    else
+      snprintf(message, sizeof(message), guiString("Unable to read the driver file \"%s\"!"), ppd_);
     return 0;
   }
   ppd_file = ppdOpenFile(temp_file);

@@ -421,7 +421,7 @@ static http_t *transfer_connect(int port)
   return httpConnectEncrypt(vornServer(), port, vornEncryption());
 }
 
-int guiGetFile(const char *server, int port, const char *resource, const char *filename)
+int guiGetFile(const char *server, int port, const char *resource, const char *filename, long long max)
 {
   library_point_t saved;
   point_library(server, port, &saved);
@@ -434,8 +434,11 @@ int guiGetFile(const char *server, int port, const char *resource, const char *f
     if (http && fd < 0) {
       vornSetError(IPP_INTERNAL_ERROR, "Unable to create %s: %s", filename, strerror(errno));
     } else if (http) {
-      status = vornGetFile(http, resource, fd);
+      status = vornGetFile(http, resource, fd, max);
       if (status == HTTP_OK && ftruncate(fd, lseek(fd, 0, SEEK_CUR)))
+        status = HTTP_ERROR;
+      // Nothing of a refused body is kept.
+      if (vornLastError() == VORN_TOO_LARGE && ftruncate(fd, 0) < 0)
         status = HTTP_ERROR;
       if (close(fd) && status == HTTP_OK)
         status = HTTP_ERROR;

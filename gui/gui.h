@@ -304,8 +304,11 @@ const char *guiGetPPD(const char *server, int port, const char *printer);
 // replaced by the body once it is in; upload filename to resource (PUT).
 // Both use the user's encryption setting and the password dialog.  The
 // HTTP status (200, or 201 or another 2xx for an upload), or -1 when no
-// answer came or a local file failed (vornLastErrorString says why).
-int guiGetFile(const char *server, int port, const char *resource, const char *filename);
+// answer came or a local file failed (vornLastErrorString says why).  A
+// download longer than max bytes (0: no bound) gives -1 with vornLastError
+// VORN_TOO_LARGE and filename emptied.
+int guiGetFile(const char *server, int port, const char *resource, const char *filename,
+               long long max = 0);
 int guiPutFile(const char *server, int port, const char *resource, const char *filename);
 // Copy server into buf, replaced by "localhost" when it names this machine
 // (ignoring case); returns buf.

@@ -899,6 +899,7 @@ static const name_entry_t STATUS_NAMES[] = {
   {0x0508, "server-error-job-canceled"},
   {0x0509, "server-error-multiple-document-jobs-not-supported"},
   {VORN_CANCELLED, "cancelled"},
+  {VORN_TOO_LARGE, "too-large"},
 };
 
 static const name_entry_t OPERATION_NAMES[] = {

@@ -131,9 +131,10 @@ typedef enum ipp_status_e : int {
   IPP_PRINTER_BUSY = 0x0507,
   IPP_ERROR_JOB_CANCELLED = 0x0508,
   IPP_MULTIPLE_JOBS_NOT_SUPPORTED = 0x0509,
-  // The library's own status, never on the wire: the caller cancelled the
-  // request (vornCancel).
-  VORN_CANCELLED = 0x1000
+  // The library's own statuses, never on the wire: the caller cancelled the
+  // request (vornCancel); an answer was larger than the caller's bound.
+  VORN_CANCELLED = 0x1000,
+  VORN_TOO_LARGE = 0x1001
 } ipp_status_t;
 
 typedef enum ipp_res_e : int {

@@ -17,7 +17,8 @@ static http_status_t failed_exchange(void)
 }
 
 // Copy the body of the answer into fd; 0, or -1 with the error set.  A
-// body longer than max bytes (0: no bound) fails with "what" named.
+// body longer than max bytes (0: no bound) fails with VORN_TOO_LARGE and
+// "what" named; at most max bytes of it are written.
 int vornStoreBody(http_t *http, int fd, long long max, const char *what)
 {
   static thread_local char buf[HTTP_BUFSIZE];
@@ -32,7 +33,7 @@ int vornStoreBody(http_t *http, int fd, long long max, const char *what)
     }
     total += n;
     if (max > 0 && total > max) {
-      vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("The %s sent by %s is larger than %lld bytes."), what,
+      vornSetError(VORN_TOO_LARGE, VORN_TEXT("The %s sent by %s is larger than %lld bytes."), what,
                    http->hostname, max);
       httpFlush(http);
       return -1;
@@ -53,7 +54,7 @@ int vornStoreBody(http_t *http, int fd, long long max, const char *what)
 }
 
 // Download resource into fd; see vorn.h.
-http_status_t vornGetFile(http_t *http, const char *resource, int fd)
+http_status_t vornGetFile(http_t *http, const char *resource, int fd, long long max)
 {
   if (!http || !resource || !*resource || fd < 0) {
     vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("A download needs a connection, a resource and a file."));
@@ -68,7 +69,7 @@ http_status_t vornGetFile(http_t *http, const char *resource, int fd)
     vornSetHTTPError(http, status, resource);
     return status;
   }
-  if (vornStoreBody(http, fd, 0, VORN_TEXT("file")) < 0)
+  if (vornStoreBody(http, fd, max, VORN_TEXT("file")) < 0)
     return HTTP_ERROR;
   vornSetError(IPP_OK, "%s", "");
   return HTTP_OK;

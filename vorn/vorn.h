@@ -169,6 +169,8 @@ ipp_str *vornDoRequest(http_t *http, ipp_str *request, const char *resource);
 // with its own nonce, before the user is asked again); 426 upgrades to TLS;
 // at most 16 requests go out.  The connection stays open (the caller closes
 // it).
+// A download's body longer than max bytes (0: no bound) is refused:
+// HTTP_ERROR with VORN_TOO_LARGE, and at most max bytes went into fd.
 // Results: vornGetFile gives HTTP_OK once the whole body is in fd;
 // vornPutFile gives the server's success status (HTTP_CREATED, or another
 // 2xx); otherwise the server's final status (HTTP_UNAUTHORIZED when no
@@ -177,7 +179,7 @@ ipp_str *vornDoRequest(http_t *http, ipp_str *request, const char *resource);
 // a local file that cannot be opened, read or written, in which case a
 // download may have left part of the body in fd).  vornLastError and
 // vornLastErrorString say why (IPP_OK and "" after success).
-http_status_t vornGetFile(http_t *http, const char *resource, int fd);
+http_status_t vornGetFile(http_t *http, const char *resource, int fd, long long max = 0);
 http_status_t vornPutFile(http_t *http, const char *resource, const char *filename);
 
 // ----------------------------------------------------------------- files

@@ -440,8 +440,8 @@ TEST_F(ConfigDialog, LocationAndACLEditors)
   EXPECT_EQ((std::vector<std::string>{"/", "/zzz"}), lines(cw->locationList));
   EXPECT_EQ(2, cw->locationList->value());
   const location_t &moved = cw->locations[1];
-  EXPECT_STREQ("/zzz", moved.path);
-  EXPECT_STREQ("alice bob", moved.names);
+  EXPECT_EQ("/zzz", moved.path);
+  EXPECT_EQ("alice bob", moved.names);
   EXPECT_EQ(1, moved.authclass);
   EXPECT_EQ((std::vector<std::string>{"Deny all", "Allow 10.0.0.0/8", "Deny 10.9.9.9"}), moved.acls);
 
@@ -559,7 +559,7 @@ TEST_F(ConfigDialog, ShowsTheServersFile)
             lines(cw->listenList));
   EXPECT_EQ(std::vector<std::string>{"/admin"}, lines(cw->locationList));
   EXPECT_EQ(1, cw->locations[0].authclass);
-  EXPECT_STREQ("@SYSTEM", cw->locations[0].names);
+  EXPECT_EQ("@SYSTEM", cw->locations[0].names);
   EXPECT_EQ(server.port(), cw->browsePort->value());  // not in the file: the dialog's port
 
   // Edits are dropped by Cancel; the next show reads the file again.

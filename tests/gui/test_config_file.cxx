@@ -171,8 +171,8 @@ TEST(ConfigFile, DefaultEntriesOnlyForEmptyLists)
   EXPECT_EQ("Send 10.0.0.255|", joined(cfg.browse));
   EXPECT_EQ("Listen *:8631|", joined(cfg.listen));
   ASSERT_EQ(2u, cfg.locations.size());
-  EXPECT_STREQ("/", cfg.locations[0].path);
-  EXPECT_STREQ("/admin", cfg.locations[1].path);
+  EXPECT_EQ("/", cfg.locations[0].path);
+  EXPECT_EQ("/admin", cfg.locations[1].path);
   EXPECT_EQ(8631, cfg.value[CONFIG_BROWSE_PORT]);
 
   config_t empty = readText("");
@@ -229,11 +229,11 @@ TEST(ConfigFile, LocationBlocks)
   // Byte order of the paths.
   const char *paths[] = {"/admin", "/admin/conf", "/classes", "/jobs", "/printers"};
   for (int i = 0; i < 5; i++)
-    EXPECT_STREQ(paths[i], cfg.locations[i].path);
+    EXPECT_EQ(paths[i], cfg.locations[i].path);
   const location_t &admin = cfg.locations[0];
   EXPECT_EQ(2, admin.authtype);
   EXPECT_EQ(1, admin.authclass);
-  EXPECT_STREQ("", admin.names);
+  EXPECT_EQ("", admin.names);
   EXPECT_EQ(0, admin.encryption);
   EXPECT_EQ(0, admin.num_acls);
   const location_t &conf = cfg.locations[1];
@@ -242,17 +242,17 @@ TEST(ConfigFile, LocationBlocks)
   EXPECT_EQ(1, conf.encryption);  // a new record asks for encryption when requested
   const location_t &classes = cfg.locations[2];
   EXPECT_EQ(2, classes.authclass);
-  EXPECT_STREQ("staff", classes.names);
+  EXPECT_EQ("staff", classes.names);
   const location_t &jobs = cfg.locations[3];
   EXPECT_EQ(2, jobs.authclass);
-  EXPECT_STREQ("lpadmin sys", jobs.names);
+  EXPECT_EQ("lpadmin sys", jobs.names);
   const location_t &printers = cfg.locations[4];
   EXPECT_EQ(1, printers.order);
   EXPECT_EQ(2, printers.encryption);
   EXPECT_EQ(1, printers.satisfy);
   EXPECT_EQ(3, printers.authtype);
   EXPECT_EQ(1, printers.authclass);
-  EXPECT_STREQ("alice bob", printers.names);
+  EXPECT_EQ("alice bob", printers.names);
   ASSERT_EQ(2, printers.num_acls);
   EXPECT_EQ("Deny all", printers.acls[0]);
   EXPECT_EQ("Allow 10.0.0.0/8", printers.acls[1]);
@@ -413,7 +413,7 @@ TEST(ConfigFile, WrittenLines)
     {"user class without names", [](config_t *c) { c->locations[0].authclass = 1; },
      "Require valid-user", ""},
     {"user class with names",
-     [](config_t *c) { c->locations[0].authclass = 1; strcpy(c->locations[0].names, "a b"); },
+     [](config_t *c) { c->locations[0].authclass = 1; c->locations[0].names = "a b"; },
      "Require user a b", ""},
     {"group class without names", [](config_t *c) { c->locations[0].authclass = 2; },
      "Require group ", ""},

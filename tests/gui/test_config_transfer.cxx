@@ -322,3 +322,58 @@ TEST_F(Transfer, RestartWaitEndsWhenTheServerIsBack)
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
   cw.hide();
 }
+
+// The dialog downloads at most 16 MiB.  A file of exactly that size is
+// read; one byte more is refused with a message that names the bound,
+// nothing of it is kept, and the dialog shows the defaults (not the part
+// that came in) and knows it does not hold the server's file.
+TEST_F(Transfer, AConfigurationLargerThanTheBoundIsRefused)
+{
+  const long long BOUND = 16LL << 20;
+  const std::string head = "LogLevel debug\nMaxCopies 7\n";
+  const std::string padding = "# " + std::string(60, 'p') + "\n";
+  for (long long size : {BOUND, BOUND + 1}) {
+    SCOPED_TRACE(size);
+    std::string text = head;
+    while (text.size() + padding.size() < (size_t)size)
+      text += padding;
+    text += "#" + std::string(size - text.size() - 2, 'q') + "\n";
+    ASSERT_EQ((size_t)size, text.size());
+    dir.write("big.conf", text);
+    json scenario = {{"realm", "Calvero"}, {"config_file", "big.conf"}};
+    ASSERT_TRUE(server.start(dir.write("big.json", scenario.dump()), {}));
+
+    // The transfer itself: a refused body leaves the file empty.
+    dir.write("download", "before\n");
+    int status = guiGetFile("127.0.0.1", server.port(), CONF, download.c_str(), BOUND);
+    if (size == BOUND) {
+      EXPECT_EQ(200, status);
+      EXPECT_EQ(text, readFile(download));
+    } else {
+      EXPECT_EQ(-1, status);
+      EXPECT_EQ(VORN_TOO_LARGE, vornLastError());
+      EXPECT_EQ("", readFile(download));
+    }
+
+    BoxRecorder boxes;
+    ConfigWizard cw("127.0.0.1", server.port());
+    cw.show();
+    EXPECT_STREQ("", cw.tempfile) << "the temporary copy is removed";
+    if (size == BOUND) {
+      EXPECT_EQ(1, cw.loaded_ok);
+      EXPECT_STREQ("Debugging Information", cw.logLevel->text());
+      EXPECT_EQ(7, (int)cw.maxCopies->value());
+      EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+    } else {
+      EXPECT_EQ(0, cw.loaded_ok);
+      EXPECT_STREQ("General Information", cw.logLevel->text()) << "the default, not the part that came";
+      EXPECT_EQ(100, (int)cw.maxCopies->value());
+      ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+      EXPECT_TRUE(boxes.saw("The configuration file sent by 127.0.0.1 is larger than 16 MiB. It was not "
+                            "read: the dialog shows the defaults."))
+          << boxes.texts();
+    }
+    cw.hide();
+    server.stop();
+  }
+}

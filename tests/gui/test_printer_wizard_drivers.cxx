@@ -8,6 +8,7 @@
 #include <FL/Fl.H>
 #include <stdint.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -138,6 +139,80 @@ TEST(DriverFiles, InfoOfOneFile)
   // A path the record cannot hold whole would name another file.
   std::string deep = "/" + std::string(300, 'd') + "/x.ppd";
   EXPECT_EQ(0, ppd_read_info(deep.c_str(), &info));
+}
+
+// Hostile entries of a driver folder, each next to nothing but itself:
+// none is opened blocking or read past its bound.
+struct HostileDrivers {
+  TempDir dir{"calvero-hostile"};
+  HostileDrivers()
+  {
+    mkfifo(dir.file("fifo.ppd").c_str(), 0644);
+    symlink("/dev/zero", dir.file("zero.ppd").c_str());
+    // Small on disk, gigabytes when inflated, with no line end.
+    writeGzip(dir.file("bomb.ppd.gz"), "*PPD-Adobe: \"4.3\"\n*% " + std::string(PPD_TEXT_MAX * 4, '\0'));
+    endless("endless.ppd", PPD_TEXT_MAX + 1);
+    endless("huge.ppd", DRIVER_FILE_MAX + 1);
+    std::string wide = driverText("HP", "HP Wide");
+    wide.insert(wide.find("*Manufacturer"), "*% " + std::string(PPD_LINE_MAX, 'w') + "\n");
+    dir.write("wide.ppd", wide);
+  }
+  // A file of one line of size bytes (a hole, which costs no disk).
+  void endless(const char *name, long long size)
+  {
+    dir.write(name, "*PPD-Adobe: \"4.3\"\n*% ");
+    ASSERT_EQ(0, truncate(dir.file(name).c_str(), size));
+  }
+};
+
+TEST(DriverFiles, HostileFilesAreRefusedAtTheirBound)
+{
+  HostileDrivers hostile;
+  TempDir dir;
+  // Just inside the bounds: a line of PPD_LINE_MAX bytes, and the
+  // description ending on the last byte of text that is read.
+  std::string longest = driverText("HP", "HP Longest Line");
+  longest.insert(longest.find("*Manufacturer"), "*%" + std::string(PPD_LINE_MAX - 2, 'l') + "\n");
+  dir.write("longest.ppd", longest);
+  std::string head = "*PPD-Adobe: \"4.3\"\n", tail = "*NickName: \"HP Last Byte\"\n";
+  std::string padding = "*% " + std::string(PPD_LINE_MAX - 4, 'p') + "\n";
+  std::string late = head;
+  while (late.size() + padding.size() + tail.size() <= (size_t)PPD_TEXT_MAX)
+    late += padding;
+  late += "*%" + std::string(PPD_TEXT_MAX - late.size() - tail.size() - 3, 'p') + "\n";
+  late += tail;
+  ASSERT_EQ((size_t)PPD_TEXT_MAX, late.size());
+  writeGzip(dir.file("late.ppd.gz"), late);
+  symlink(dir.file("longest.ppd").c_str(), dir.file("link.ppd").c_str());
+  mkdir(dir.file("folder.ppd").c_str(), 0755);
+
+  struct {
+    std::string path;
+    int want;
+    const char *nickname;
+  } rows[] = {
+    {hostile.dir.file("fifo.ppd"), PPD_INFO_NOT_FILE, ""},
+    {hostile.dir.file("zero.ppd"), PPD_INFO_NOT_FILE, ""},
+    {dir.file("folder.ppd"), PPD_INFO_NOT_FILE, ""},
+    {hostile.dir.file("bomb.ppd.gz"), PPD_INFO_TOO_LARGE, ""},
+    {hostile.dir.file("endless.ppd"), PPD_INFO_TOO_LARGE, ""},
+    {hostile.dir.file("huge.ppd"), PPD_INFO_TOO_LARGE, ""},
+    {hostile.dir.file("wide.ppd"), PPD_INFO_TOO_LARGE, ""},
+    {dir.file("longest.ppd"), PPD_INFO_OK, "HP Longest Line"},
+    {dir.file("late.ppd.gz"), PPD_INFO_OK, "HP Last Byte"},
+    {dir.file("link.ppd"), PPD_INFO_OK, "HP Longest Line"},
+  };
+  for (const auto &row : rows) {
+    ppd_info_t info;
+    EXPECT_EQ(row.want, ppd_read_info(row.path.c_str(), &info)) << row.path;
+    EXPECT_STREQ(row.nickname, info.make_and_model) << row.path;
+  }
+
+  // One byte more and the description is past the bound.
+  late.insert(head.size(), "\n");
+  writeGzip(dir.file("later.ppd.gz"), late);
+  ppd_info_t info;
+  EXPECT_EQ(PPD_INFO_TOO_LARGE, ppd_read_info(dir.file("later.ppd.gz").c_str(), &info));
 }
 
 TEST(DriverFiles, NaturalOrderOfDescriptions)
@@ -333,6 +408,43 @@ TEST(LocalDriverList, HaveDiskSelectsTheFileAndHonoursLanguageFolders)
   w.ppd(deep.c_str());
   EXPECT_TRUE(boxes.saw("longer than 255 characters")) << boxes.texts();
   EXPECT_EQ(drivers.dir.path(), w.directory());
+}
+
+// A folder of hostile files next to good drivers: the good ones are
+// listed, the others are left out with a note; a chosen driver whose text
+// inflates past the bound is refused too.
+TEST(LocalDriverList, HostileFilesAreLeftOutWithANote)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  ScopedEnv env("VORN_SERVER", "127.0.0.1:1");
+  vornResetSettings();
+  BoxRecorder boxes;
+  HostileDrivers drivers;
+  drivers.dir.write("good.ppd", driverText("HP", "HP LaserJet 4000 Series"));
+  // A good description, then gigabytes of nothing.
+  writeGzip(drivers.dir.file("tail-bomb.ppd.gz"),
+            driverText("Brother", "Brother HL-1240") + std::string(DRIVER_FILE_MAX + 1, '\n'));
+  PrinterWizard w;
+  w.directory(drivers.dir.path().c_str());
+
+  std::vector<std::string> all;
+  for (int i = 0; i < w.num_ppds; i++)
+    all.push_back(w.ppds[i].make_and_model);
+  EXPECT_EQ((std::vector<std::string>{"Brother HL-1240", "HP LaserJet 4000 Series"}), all);
+  std::string note = w.modelStatus->label() ? w.modelStatus->label() : "";
+  EXPECT_NE(std::string::npos, note.find("2 files were left out: they are not regular files.")) << note;
+  EXPECT_NE(std::string::npos, note.find("4 files were left out: they are too large for a driver file."))
+      << note;
+
+  w.ppd(drivers.dir.file("tail-bomb.ppd.gz").c_str());
+  ASSERT_EQ(drivers.dir.file("tail-bomb.ppd.gz"), w.ppd());
+  EXPECT_EQ(0, w.prepare_local_driver());
+  EXPECT_NE(std::string::npos, std::string(PrinterWizard::message).find("is larger than 64 MiB"))
+      << PrinterWizard::message;
+  EXPECT_EQ(nullptr, w.ppd_file);
+  EXPECT_STREQ("", w.temp_file) << "the part that was copied is removed";
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
 }
 
 // Samples of the wait window while a directory is read.
