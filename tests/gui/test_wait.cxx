@@ -1,9 +1,9 @@
 // A request the user waits for, from a dialog: FLTK's loop runs while the
 // worker waits for the server, the dialog takes no input meanwhile, a
 // second request is refused rather than queued, the wait window says what
-// is awaited and for how long, and cancelling ends the wait at once.  An
-// aborted background request's end finds nothing, even when its worker
-// hangs in a name lookup.
+// is awaited and for how long, and cancelling ends the wait at once.  A
+// background request whose window went away before its end finds nothing
+// at its end, even when its worker hangs in a name lookup.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Button.H>
@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "PrinterManager.h"
 #include "gui-wait.h"
 #include "guitest.h"
 #include "testenv.h"
@@ -200,6 +201,58 @@ TEST(Waiting, ADialogsRequestKeepsTheLoopRunningAndCancelsAtOnce)
   boxes.clear();
   button.do_callback();
   EXPECT_EQ(1, clicks);
+}
+
+// A main window deleted while its poll waits (for a server that never
+// answers, or in a name lookup that a cancel cannot end) is not called
+// back when the poll's worker ends later, and the next window of the
+// process lists at once, even while the old lookup still hangs.
+TEST(Waiting, AWindowGoneBeforeItsPollEndsIsNotCalledBack)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  BoxRecorder boxes;
+  RefServer server;
+  ASSERT_TRUE(server.start("basic"));
+  const std::string port = std::to_string(server.port());
+  ReleaseLookups releasing;
+  static const struct {
+    const char *name;
+    const char *host;
+    bool lookup_hangs;
+  } rows[] = {
+    {"the server never answers", "127.0.0.1", false},
+    {"the name lookup hangs", HELD_HOST, true},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    int threads = threadCount();
+    held.hold();
+    server.clearLog();
+    server.control({{"fault", {{"kind", "silent"}, {"operation", "VORN-Get-Printers"}}}});
+    std::string uri = std::string("ipp://") + r.host + ":" + port + "/printers/";
+    PrinterManager *pm = new PrinterManager(uri.c_str());
+    if (r.lookup_hangs)
+      ASSERT_TRUE(runUntil([] { return held.waiting() == 1; }, 10));
+    else
+      ASSERT_TRUE(runUntil([&] { return !server.ippRequests("VORN-Get-Printers").empty(); }, 10));
+    delete pm;
+
+    server.control({{"clear_faults", true}});
+    PrinterManager *next = new PrinterManager(("ipp://127.0.0.1:" + port + "/printers/").c_str());
+    EXPECT_TRUE(settle(next)) << "the next window's poll waits for the old one";
+    EXPECT_EQ(7, next->infoList->size());
+    EXPECT_EQ(r.lookup_hangs ? 1 : 0, held.waiting()) << "the old lookup ended first";
+
+    // The old worker ends (its lookup let go), and its end finds nothing.
+    held.release();
+    EXPECT_TRUE(threadsBackTo(threads)) << "the old worker still runs";
+    EXPECT_EQ(r.lookup_hangs ? 1 : 0, held.released());
+    runFor(0.3);
+    EXPECT_STREQ("7 printer(s) found.", next->statusBar->label());
+    EXPECT_EQ("", boxes.texts());
+    delete next;
+  }
 }
 
 // What a background request's end brought, counted by done_count.
