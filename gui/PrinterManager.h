@@ -209,6 +209,7 @@ class PrinterManager {
   char listed[1024];           // the location the list's lines belong to, "" for none
   time_t listed_at;            // when those lines came
   int polling;                 // a poll runs in the background
+  gui_key_t poll_key;          // its request: aborted when the window goes, 0 for none
   int poll_asked;              // the poll under way (or put off) was asked for by the user
   int poll_again;              // poll once the one under way has ended (its location changed)
   int poll_again_asked;
@@ -223,6 +224,7 @@ class PrinterManager {
 
   void poll(int asked);
   static void poll_done(gui_result_t *result, void *data);
+  void drop_poll();
   void show_listing(ipp_str *response);
   void poll_failed(const gui_result_t *result, int asked);
   static void wait_changed(void *data);

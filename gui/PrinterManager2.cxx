@@ -69,6 +69,7 @@ PrinterManager::PrinterManager(const char *uri)
   dest_result = 0;
   listed_at = 0;
   polling = poll_asked = poll_again = poll_again_asked = acting = put_off = poll_after_action = 0;
+  poll_key = 0;
   refused_until = 0;
   wait_text[0] = remember_uri[0] = '\0';
   // The companion windows are made when first needed, so that the main
@@ -93,11 +94,10 @@ PrinterManager::PrinterManager(const char *uri)
 
 PrinterManager::~PrinterManager()
 {
+  drop_poll();
   hide();
   save_history();
   guiSetWaitHook(nullptr, nullptr, nullptr);
-  Fl::remove_timeout(poll_timeout, this);
-  Fl::remove_timeout(first_poll, this);
   delete printerWizard;
   delete window;
   delete destDialog;
@@ -119,8 +119,10 @@ void PrinterManager::show()
 void PrinterManager::hide()
 {
   save_history();
-  // A request still under way ends with the program.
-  guiRequestShutdown();
+  // A request still under way ends with the window; its end comes back
+  // through its key (main() gives the workers a moment at the program's
+  // end).
+  guiCancelRequest();
   window->hide();
   if (preferences)
     preferences->hide();
@@ -484,7 +486,8 @@ void PrinterManager::poll(int asked)
   else
     addItem->deactivate();
   polling = 1;
-  if (!guiStartRequest(host, port, request, resource, poll_done, this)) {
+  poll_key = guiStartRequest(host, port, request, resource, poll_done, this);
+  if (!poll_key) {
     polling = 0;
     put_off = 1;
     Fl::add_timeout(1.0, poll_timeout, this);
@@ -495,6 +498,7 @@ void PrinterManager::poll_done(gui_result_t *result, void *data)
 {
   PrinterManager *pm = (PrinterManager *)data;
   pm->polling = 0;
+  pm->poll_key = 0;
   int asked = pm->poll_asked;
   pm->poll_asked = 0;
   if (pm->poll_again) {
@@ -520,6 +524,17 @@ void PrinterManager::poll_done(gui_result_t *result, void *data)
   }
   pm->show_listing(result->response);
   ippDelete(result->response);
+}
+
+// Abort the poll under way, so that its end, whenever its worker gets
+// there, calls nothing of this window, and stop the poll timers.
+void PrinterManager::drop_poll()
+{
+  guiAbortRequest(poll_key);
+  poll_key = 0;
+  polling = poll_again = put_off = 0;
+  Fl::remove_timeout(poll_timeout, this);
+  Fl::remove_timeout(first_poll, this);
 }
 
 // A failed poll.  The list keeps the lines of its location and says how

@@ -15,6 +15,16 @@
 //   window over the dialog that waits says what it waits for.
 // A password the library asks for on the worker is asked on the main
 // thread (the dialog runs there) while the worker waits for the answer.
+//
+// A job reaches the main thread only through its key: every live job sits
+// in a table by key, and every message of a worker or a timer carries the
+// key alone.  A job whose owner goes away is aborted (guiAbortRequest): it
+// is cancelled and leaves the table, and its worker, which shares only the
+// job's own record, finishes on its own; its late end finds no key and
+// does nothing.  Name resolution is the one wait a cancel cannot cut
+// short, so such a worker may outlive its window by many seconds; each job
+// has a cancel token of its own, so that it stays cancelled whatever
+// request starts meanwhile and only winds up.
 #include "gui.h"
 
 #include <FL/Fl.H>
@@ -48,17 +58,29 @@ double now_seconds()
   return (double)t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// One request (or a few library calls that belong together) on its thread.
+// One request (or a few library calls that belong together) on its thread;
+// shared by the table (while the job is live) and its worker (until it has
+// finished), freed by whichever lets go last.
 struct Job {
-  unsigned long seq = 0;            // tells this job's messages from older ones
+  Job() : cancel(vornCancelNew()) {}
+  ~Job()
+  {
+    ippDelete(response);
+    vornCancelFree(cancel);
+  }
+  Job(const Job &) = delete;
+  Job &operator=(const Job &) = delete;
+
+  gui_key_t key = 0;                // set before its worker starts
   std::string host;                 // what it talks to, for the texts
   std::function<void()> work;       // runs on the worker
   bool background = false;
   gui_done_t done = nullptr;        // background: called on the main thread at the end
   void *done_data = nullptr;
   double started = 0;
-  std::thread thread;
-  ipp_str *response = nullptr;      // a background request's answer
+  std::thread thread;               // joined at its end, detached when aborted
+  vorn_cancel_t *cancel;            // installed on its worker
+  ipp_str *response = nullptr;      // a background request's answer, until done takes it
   int connected = 0;
 
   // Set on the main thread.
@@ -84,10 +106,10 @@ struct Job {
 // The engine's state; main thread only unless said otherwise.
 struct Engine {
   bool ready = false;
-  std::thread::id main_thread;
-  vorn_cancel_t *cancel = nullptr;  // installed on every worker; reset per job
-  unsigned long seq = 0;
-  std::shared_ptr<Job> current;     // the job that runs, until the main thread ends it
+  std::thread::id main_thread;      // written once, before the first worker
+  KeyTable<Job> jobs;               // every live job
+  gui_key_t running = 0;            // the request that runs (one at a time), 0 for none
+  std::atomic<int> workers{0};      // workers not yet finished (aborted jobs' too); any thread
   int waiting = 0;                  // nested waits for requests the user waits for
   Fl_Window *owner = nullptr;       // the window of the innermost wait
   Fl_Window *main_window = nullptr; // shows waits in its status line
@@ -98,7 +120,16 @@ struct Engine {
   char wait_label[512] = "";
   int last_cancelled = 0;           // the last request ended because the user cancelled it
 };
-Engine E;
+// Never destroyed: workers of aborted jobs may still run at the program's
+// end.
+Engine &E = *new Engine;
+
+// The job of the worker on this thread (null on the main thread).
+thread_local Job *worker_job = nullptr;
+
+// Seconds guiRequestShutdown gives the workers to end, in steps.
+const double SHUTDOWN_WAIT = 1.0;
+const double SHUTDOWN_STEP = 0.02;
 
 // Seconds after which the wait window shows, and the tick of the texts.
 const double WAIT_WINDOW_AFTER = 0.5;
@@ -112,8 +143,26 @@ const double TICK_LATE = 0.02;
 
 void tick(void *);
 
-// The job's end, posted by the worker.
+// The job's end, posted by the worker, and ending it.
 void finished_cb(void *data);
+void end_job(const std::shared_ptr<Job> &job);
+
+// The request that runs, or null.
+std::shared_ptr<Job> current()
+{
+  return E.running ? E.jobs.find(E.running) : nullptr;
+}
+
+// A key carried by an FLTK message, and back.
+void *key_data(gui_key_t key)
+{
+  return (void *)key;
+}
+
+gui_key_t data_key(void *data)
+{
+  return (gui_key_t)data;
+}
 
 // Events that carry input for a window.
 bool is_input(int event)
@@ -154,7 +203,7 @@ bool takes_input(Fl_Window *w)
 // window take no input.
 int dispatch(int event, Fl_Window *w)
 {
-  if (E.current && !Fl::grab() && (event == FL_KEYDOWN || event == FL_SHORTCUT) &&
+  if (E.running && !Fl::grab() && (event == FL_KEYDOWN || event == FL_SHORTCUT) &&
       Fl::event_key() == FL_Escape) {
     guiCancelRequest();
     return 1;
@@ -174,7 +223,6 @@ void setup()
   // lock except while FLTK waits for events).
   Fl::lock();
   Fl::event_dispatch(dispatch);
-  E.cancel = vornCancelNew();
 }
 
 void cancel_cb(Fl_Widget *, void *)
@@ -227,7 +275,7 @@ void hide_wait_window()
 // Tell the main window and the wait window how the wait stands.
 void update_waits()
 {
-  std::shared_ptr<Job> job = E.current;
+  std::shared_ptr<Job> job = current();
   if (job && E.waiting > 0 && E.owner && E.owner != E.main_window &&
       now_seconds() - job->started >= WAIT_WINDOW_AFTER) {
     show_wait_window();
@@ -241,26 +289,45 @@ void update_waits()
     E.hook(E.hook_data);
 }
 
+// Twice a second while a request runs: the texts, and the end of a
+// background job whose message was lost (FLTK's queue of messages from
+// other threads is bounded).
 void tick(void *)
 {
-  if (!E.current)
+  std::shared_ptr<Job> job = current();
+  if (!job)
     return;
+  if (job->background && job->finished) {
+    end_job(job);
+    return;
+  }
   update_waits();
   Fl::repeat_timeout(TICK, tick);
 }
 
-// End the job on the main thread once its worker has finished: join it,
-// hand its status to the main thread's library state, call back.
-void end_job(const std::shared_ptr<Job> &job)
+// The job of key has left the table: no request runs any more when it
+// was the one that ran.
+void forget_job(gui_key_t key)
 {
-  if (E.current != job)
+  if (E.running != key)
     return;
-  if (job->thread.joinable())
-    job->thread.join();
-  E.current.reset();
+  E.running = 0;
   Fl::remove_timeout(tick);
   if (E.waiting <= 1)
     hide_wait_window();
+}
+
+// End the job on the main thread once its worker has finished: join it,
+// take it out of the table, hand its status to the main thread's library
+// state, call back.  Nothing when it has left the table already.
+void end_job(const std::shared_ptr<Job> &job)
+{
+  if (!E.jobs.find(job->key))
+    return;
+  if (job->thread.joinable())
+    job->thread.join();
+  E.jobs.remove(job->key);
+  forget_job(job->key);
   vornSetPasswordCB(guiGetPassword);
   vornSetError(job->status, "%s", job->reason.c_str());
   errno = job->error;
@@ -270,6 +337,7 @@ void end_job(const std::shared_ptr<Job> &job)
   if (job->background && job->done) {
     gui_result_t result = {};
     result.response = job->response;
+    job->response = nullptr;   // the callback deletes it
     result.connected = job->connected;
     result.status = job->status;
     vornStrlcpy(result.reason, job->reason.c_str(), sizeof(result.reason));
@@ -282,26 +350,54 @@ void end_job(const std::shared_ptr<Job> &job)
 
 void finished_cb(void *data)
 {
-  unsigned long seq = (unsigned long)(uintptr_t)data;
-  std::shared_ptr<Job> job = E.current;
-  if (job && job->seq == seq && job->finished)
+  std::shared_ptr<Job> job = E.jobs.find(data_key(data));
+  if (job && job->finished)
     end_job(job);
 }
 
-// The worker: the job's work with the cancel token installed, then its
-// status, then the message to the main thread.
-void run_worker(std::shared_ptr<Job> job, vorn_cancel_t *cancel)
+// Cancel job: its token ends every wait of its worker, a password it
+// asked for and was not shown yet gets no answer, one on the screen is
+// answered with Cancel.
+void cancel_job(const std::shared_ptr<Job> &job)
 {
-  vornSetCancel(cancel);
+  if (job->cancelled)
+    return;
+  job->cancelled = true;
+  vornCancel(job->cancel);
+  {
+    std::lock_guard<std::mutex> lock(job->mutex);
+    if (job->call_waiting) {
+      job->call_waiting = false;
+      job->call_done = true;
+    }
+    job->cv.notify_all();   // also ends a worker's sleep
+  }
+  if (job->call_running && guiPasswordWindow() && guiPasswordWindow()->shown())
+    guiPasswordWindow()->do_callback();
+  if (E.hook)
+    E.hook(E.hook_data);
+}
+
+// The worker: the job's work with its cancel token installed, then its
+// status, then the message to the main thread.  Holds its share of the
+// job until the very end, so the job outlives the work whether or not it
+// is still in the table.
+void run_worker(std::shared_ptr<Job> job)
+{
+  worker_job = job.get();
+  vornSetCancel(job->cancel);
   job->work();
   job->status = vornLastError();
   job->reason = vornLastErrorString();
   job->error = errno;
   vornSetCancel(nullptr);
   job->work = nullptr;   // what it captured goes on this thread
-  unsigned long seq = job->seq;
+  gui_key_t key = job->key;
   job->finished = true;
-  Fl::awake(finished_cb, (void *)(uintptr_t)seq);
+  worker_job = nullptr;
+  job.reset();
+  Fl::awake(finished_cb, key_data(key));
+  E.workers--;
 }
 
 // A new job for host (not started).
@@ -309,20 +405,20 @@ std::shared_ptr<Job> new_job(const char *host)
 {
   setup();
   std::shared_ptr<Job> job = std::make_shared<Job>();
-  job->seq = ++E.seq;
   job->host = host ? host : "";
   return job;
 }
 
-// Start a job made by new_job (none may run); the library's settings are
-// set by the caller.
+// Start a job made by new_job (none may run) under a new key; the
+// library's settings are set by the caller.
 void start_job(const std::shared_ptr<Job> &job)
 {
   job->started = now_seconds();
-  vornCancelReset(E.cancel);
   vornSetPasswordCB(guiGetPassword);
-  E.current = job;
-  job->thread = std::thread(run_worker, job, E.cancel);
+  job->key = E.jobs.add(job);
+  E.running = job->key;
+  E.workers++;
+  job->thread = std::thread(run_worker, job);
   Fl::remove_timeout(tick);
   Fl::add_timeout(TICK + TICK_LATE, tick);
   if (E.hook)
@@ -343,6 +439,12 @@ Fl_Window *waiting_window()
 
 }  // namespace
 
+gui_key_t guiNewKey(void)
+{
+  static gui_key_t last = 0;
+  return ++last;
+}
+
 int guiMainThread(void)
 {
   return !E.ready || std::this_thread::get_id() == E.main_thread;
@@ -352,19 +454,20 @@ int guiRunRequest(const char *host, std::function<void()> work)
 {
   setup();
   // A background poll gives way to what the user asked for.
-  std::shared_ptr<Job> running = E.current;
+  std::shared_ptr<Job> running = current();
   if (running && running->background) {
     running->preempted = true;
-    guiCancelRequest();
-    while (E.current == running) {
+    cancel_job(running);
+    while (E.running == running->key) {
       Fl::wait(0.1);
       if (running->finished)
         end_job(running);
     }
   }
-  if (E.current) {
+  std::shared_ptr<Job> other = current();
+  if (other) {
     vornSetError(IPP_SERVICE_UNAVAILABLE, guiString("Another request to %s is under way."),
-                 E.current->host.c_str());
+                 other->host.c_str());
     return 0;
   }
   std::shared_ptr<Job> job = new_job(host);
@@ -373,6 +476,8 @@ int guiRunRequest(const char *host, std::function<void()> work)
   Fl_Window *saved_owner = E.owner;
   E.owner = waiting_window();
   E.waiting++;
+  // The work refers to the caller's variables: whatever happens meanwhile
+  // (a cancel, the program's end), the caller waits for the worker.
   while (!job->finished)
     Fl::wait(1.0);
   end_job(job);
@@ -383,16 +488,16 @@ int guiRunRequest(const char *host, std::function<void()> work)
   return 1;
 }
 
-int guiStartRequest(const char *host, int port, ipp_str *request, const char *resource,
-                    gui_done_t done, void *data)
+gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const char *resource,
+                          gui_done_t done, void *data)
 {
   setup();
-  if (E.current) {
+  if (E.running) {
     ippDelete(request);
     return 0;
   }
   std::shared_ptr<Job> job = new_job(host);
-  Job *j = job.get();   // the work ends before the job does
+  Job *j = job.get();   // the worker holds the job while the work runs
   std::string path = resource ? resource : "/";
   job->work = [j, port, request, path]() {
     http_t *http = guiConnectQuiet(j->host.c_str(), port);
@@ -413,17 +518,35 @@ int guiStartRequest(const char *host, int port, ipp_str *request, const char *re
   job->done = done;
   job->done_data = data;
   start_job(job);
+  return job->key;
+}
+
+int guiAbortRequest(gui_key_t key)
+{
+  std::shared_ptr<Job> job = key ? E.jobs.find(key) : nullptr;
+  if (!job)
+    return 0;
+  cancel_job(job);
+  if (!job->background)
+    return 1;   // its caller waits for the worker and ends it
+  E.jobs.remove(key);
+  forget_job(key);
+  if (job->thread.joinable())
+    job->thread.detach();   // it finishes on its own, with its share of the job
+  if (E.hook)
+    E.hook(E.hook_data);
   return 1;
 }
 
 int guiBusy(void)
 {
-  return E.current && !E.current->background;
+  std::shared_ptr<Job> job = current();
+  return job && !job->background;
 }
 
 int guiRequestRunning(void)
 {
-  return E.current != nullptr;
+  return current() != nullptr;
 }
 
 int guiLastCancelled(void)
@@ -433,33 +556,17 @@ int guiLastCancelled(void)
 
 void guiCancelRequest(void)
 {
-  std::shared_ptr<Job> job = E.current;
-  if (!job || job->cancelled)
-    return;
-  job->cancelled = true;
-  vornCancel(E.cancel);
-  {
-    std::lock_guard<std::mutex> lock(job->mutex);
-    if (job->call_waiting) {
-      // The prompt was not shown yet: the worker gets no answer.
-      job->call_waiting = false;
-      job->call_done = true;
-    }
-    job->cv.notify_all();   // also ends a worker's sleep
-  }
-  // A prompt on the screen is answered with Cancel.
-  if (job->call_running && guiPasswordWindow() && guiPasswordWindow()->shown())
-    guiPasswordWindow()->do_callback();
-  if (E.hook)
-    E.hook(E.hook_data);
+  std::shared_ptr<Job> job = current();
+  if (job)
+    cancel_job(job);
 }
 
-// Run the call a worker asked for, unless it was cancelled meanwhile.
+// Run the call a worker asked for, unless its job was cancelled or left
+// the table meanwhile.
 static void run_call(void *data)
 {
-  unsigned long seq = (unsigned long)(uintptr_t)data;
-  std::shared_ptr<Job> job = E.current;
-  if (!job || job->seq != seq)
+  std::shared_ptr<Job> job = E.jobs.find(data_key(data));
+  if (!job)
     return;
   std::function<void()> call;
   {
@@ -486,33 +593,34 @@ static void call_cb(void *data)
 
 int guiCallOnMain(std::function<void()> call)
 {
-  std::shared_ptr<Job> job = E.current;   // read only: the main thread set it before
+  Job *job = worker_job;
   if (!job || guiMainThread()) {
     call();
     return 1;
   }
   std::unique_lock<std::mutex> lock(job->mutex);
-  if (vornCancelled(E.cancel))
+  if (vornCancelled(job->cancel))
     return 0;
   job->call = std::move(call);
   job->call_waiting = true;
   job->call_done = false;
   lock.unlock();
-  Fl::awake(call_cb, (void *)(uintptr_t)job->seq);
+  Fl::awake(call_cb, key_data(job->key));
   lock.lock();
   job->cv.wait(lock, [&] { return job->call_done; });
   job->call = nullptr;
-  return !vornCancelled(E.cancel);
+  return !vornCancelled(job->cancel);
 }
 
 int guiWorkerSleep(double seconds)
 {
-  std::shared_ptr<Job> job = E.current;
+  Job *job = worker_job;
   if (!job || guiMainThread())
     return 0;
   std::unique_lock<std::mutex> lock(job->mutex);
-  job->cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return vornCancelled(E.cancel) != 0; });
-  return !vornCancelled(E.cancel);
+  job->cv.wait_for(lock, std::chrono::duration<double>(seconds),
+                   [&] { return vornCancelled(job->cancel) != 0; });
+  return !vornCancelled(job->cancel);
 }
 
 void guiSetWaitHook(Fl_Window *main_window, void (*hook)(void *data), void *data)
@@ -524,7 +632,7 @@ void guiSetWaitHook(Fl_Window *main_window, void (*hook)(void *data), void *data
 
 void guiWaitText(char *buf, size_t buflen)
 {
-  std::shared_ptr<Job> job = E.current;
+  std::shared_ptr<Job> job = current();
   if (!job) {
     if (buflen)
       buf[0] = '\0';
@@ -536,7 +644,7 @@ void guiWaitText(char *buf, size_t buflen)
     snprintf(buf, buflen, guiString("Cancelling the request to %s..."), host);
     return;
   }
-  switch (vornCancelWaiting(E.cancel)) {
+  switch (vornCancelWaiting(job->cancel)) {
   case VORN_WAIT_CONNECT:
     snprintf(buf, buflen, guiString("Connecting to %s... %d s"), host, seconds);
     break;
@@ -557,21 +665,15 @@ void guiWaitText(char *buf, size_t buflen)
 
 double guiWaitSeconds(void)
 {
-  return E.current ? now_seconds() - E.current->started : 0;
+  std::shared_ptr<Job> job = current();
+  return job ? now_seconds() - job->started : 0;
 }
 
-void guiRequestShutdown(void)
+int guiRequestShutdown(void)
 {
-  std::shared_ptr<Job> job = E.current;
-  if (!job)
-    return;
-  guiCancelRequest();
-  // Name resolution is the one wait a cancel cannot cut short: the
-  // program does not wait for it at its end.
-  for (int i = 0; i < 50 && !job->finished; i++)
-    Fl::wait(0.02);
-  if (job->finished)
-    end_job(job);
-  else if (job->thread.joinable())
-    job->thread.detach();
+  for (gui_key_t key : E.jobs.keys())
+    guiAbortRequest(key);
+  for (double waited = 0; waited < SHUTDOWN_WAIT && E.workers > 0; waited += SHUTDOWN_STEP)
+    Fl::wait(SHUTDOWN_STEP);
+  return E.workers;
 }

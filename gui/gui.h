@@ -4,6 +4,7 @@
 #ifndef CALVERO_GUI_H
 #define CALVERO_GUI_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
@@ -331,12 +332,23 @@ typedef struct gui_result_s {
 } gui_result_t;
 typedef void (*gui_done_t)(gui_result_t *result, void *data);
 
+// Names one job of the engine (a request) for as long as it lives; never
+// reused within the process, so a key of a job that has gone names nothing.
+typedef uintptr_t gui_key_t;
+
 // Send request (consumed) to resource of host:port in the background; done
-// is called on the main thread when it has ended.  A request the user asks
-// for meanwhile cancels it first.  0 (and done is not called) when another
-// request runs.
-int guiStartRequest(const char *host, int port, ipp_str *request, const char *resource,
-                    gui_done_t done, void *data);
+// is called on the main thread when it has ended, unless it was aborted
+// first (guiAbortRequest).  A request the user asks for meanwhile cancels
+// it first.  Returns its key, or 0 (and done is not called) when another
+// request runs.  The owner of data aborts the request before data goes.
+gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const char *resource,
+                          gui_done_t done, void *data);
+// Abort the request of key at once: it is cancelled, and a background one
+// leaves the engine, so that its end, whenever its worker gets there,
+// calls nothing (its done is never called).  One a caller waits for ends
+// when its worker has finished.  1 when key named a live request, else 0
+// (it had ended, or key is 0).
+int guiAbortRequest(gui_key_t key);
 // 1 while a request the user waits for runs (an action's, a dialog's): no
 // second one may start.  A background request does not count.
 int guiBusy(void);
@@ -356,8 +368,10 @@ void guiSetWaitHook(Fl_Window *main_window, void (*hook)(void *data), void *data
 void guiWaitText(char *buf, size_t buflen);
 // Seconds since the request under way started (0 when none runs).
 double guiWaitSeconds(void);
-// At the program's end: cancel the request under way and let it end.
-void guiRequestShutdown(void);
+// At the program's end: abort every request, then give their workers up
+// to a second to end.  Returns the number of workers still running (a name
+// lookup, which no cancel cuts short): the program ends without them.
+int guiRequestShutdown(void);
 
 // ------------------------------------------------------------- gui-file
 // The first existing file name along a colon-separated path (an empty

@@ -2,6 +2,7 @@
 #include <FL/Fl.H>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "PrinterManager.h"
 
@@ -32,5 +33,11 @@ int main(int argc, char **argv)
   PrinterManager *manager = new PrinterManager(uri);
   manager->show();
   Fl::run();
+  // A worker still in a name lookup is left to the kernel: the program
+  // ends without running the destructors of what it may still use.
+  if (guiRequestShutdown()) {
+    fflush(nullptr);
+    _exit(0);
+  }
   return 0;
 }

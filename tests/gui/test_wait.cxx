@@ -1,18 +1,122 @@
 // A request the user waits for, from a dialog: FLTK's loop runs while the
 // worker waits for the server, the dialog takes no input meanwhile, a
 // second request is refused rather than queued, the wait window says what
-// is awaited and for how long, and cancelling ends the wait at once.
+// is awaited and for how long, and cancelling ends the wait at once.  A
+// background request whose window went away before its end finds nothing
+// at its end, even when its worker hangs in a name lookup.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 
-#include <chrono>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <netdb.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "PrinterManager.h"
+#include "gui-wait.h"
 #include "guitest.h"
 #include "testenv.h"
 
 namespace {
+
+// Name lookups of HELD_HOST off the main thread wait until the test lets
+// them go and then look up 127.0.0.1: a lookup that hangs, the one wait of
+// a request that a cancel cannot cut short.  Other lookups go straight on.
+const char HELD_HOST[] = "held-lookup.invalid";
+class HeldLookups {
+ public:
+  // Hold the lookups from now on (counting afresh), or let them go.
+  void hold()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = true;
+    released_ = 0;
+  }
+  void release()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+    cv_.notify_all();
+  }
+  // Lookups held now, and those let go since hold().
+  int waiting()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_;
+  }
+  int released()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return released_;
+  }
+  // A lookup of HELD_HOST: returns when it is let go (at once on the main
+  // thread, whose loop the test runs).
+  void lookup()
+  {
+    if (std::this_thread::get_id() == main_thread_)
+      return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_++;
+    cv_.wait(lock, [this] { return !holding_; });
+    waiting_--;
+    released_++;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  bool holding_ = false;
+  int waiting_ = 0;
+  int released_ = 0;
+};
+HeldLookups held;
+
+// Lets the held lookups go at the end of its scope, whatever failed.
+struct ReleaseLookups {
+  ~ReleaseLookups() { held.release(); }
+};
+
+}  // namespace
+
+extern "C" int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints,
+                           struct addrinfo **res)
+{
+  typedef int (*lookup_t)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
+  static lookup_t next = (lookup_t)dlsym(RTLD_NEXT, "getaddrinfo");
+  if (node && !strcmp(node, HELD_HOST)) {
+    held.lookup();
+    node = "127.0.0.1";
+  }
+  return next(node, service, hints, res);
+}
+
+namespace {
+
+// The threads of this process.
+int threadCount()
+{
+  int n = 0;
+  DIR *dir = opendir("/proc/self/task");
+  while (dir && readdir(dir))
+    n++;
+  if (dir)
+    closedir(dir);
+  return n - 2;   // "." and ".."
+}
+
+// Run the loop until the process is back to threads threads (the old
+// workers have ended; each posts its end just before); false after 10 s.
+bool threadsBackTo(int threads)
+{
+  return runUntil([threads] { return threadCount() <= threads; }, 10);
+}
 
 // The shown window whose title is label, or null.
 Fl_Window *shownWindow(const char *label)
@@ -97,6 +201,149 @@ TEST(Waiting, ADialogsRequestKeepsTheLoopRunningAndCancelsAtOnce)
   boxes.clear();
   button.do_callback();
   EXPECT_EQ(1, clicks);
+}
+
+// A main window deleted while its poll waits (for a server that never
+// answers, or in a name lookup that a cancel cannot end) is not called
+// back when the poll's worker ends later, and the next window of the
+// process lists at once, even while the old lookup still hangs.
+TEST(Waiting, AWindowGoneBeforeItsPollEndsIsNotCalledBack)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  BoxRecorder boxes;
+  RefServer server;
+  ASSERT_TRUE(server.start("basic"));
+  const std::string port = std::to_string(server.port());
+  ReleaseLookups releasing;
+  static const struct {
+    const char *name;
+    const char *host;
+    bool lookup_hangs;
+  } rows[] = {
+    {"the server never answers", "127.0.0.1", false},
+    {"the name lookup hangs", HELD_HOST, true},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    int threads = threadCount();
+    held.hold();
+    server.clearLog();
+    server.control({{"fault", {{"kind", "silent"}, {"operation", "VORN-Get-Printers"}}}});
+    std::string uri = std::string("ipp://") + r.host + ":" + port + "/printers/";
+    PrinterManager *pm = new PrinterManager(uri.c_str());
+    if (r.lookup_hangs)
+      ASSERT_TRUE(runUntil([] { return held.waiting() == 1; }, 10));
+    else
+      ASSERT_TRUE(runUntil([&] { return !server.ippRequests("VORN-Get-Printers").empty(); }, 10));
+    delete pm;
+
+    server.control({{"clear_faults", true}});
+    PrinterManager *next = new PrinterManager(("ipp://127.0.0.1:" + port + "/printers/").c_str());
+    EXPECT_TRUE(settle(next)) << "the next window's poll waits for the old one";
+    EXPECT_EQ(7, next->infoList->size());
+    EXPECT_EQ(r.lookup_hangs ? 1 : 0, held.waiting()) << "the old lookup ended first";
+
+    // The old worker ends (its lookup let go), and its end finds nothing.
+    held.release();
+    EXPECT_TRUE(threadsBackTo(threads)) << "the old worker still runs";
+    EXPECT_EQ(r.lookup_hangs ? 1 : 0, held.released());
+    runFor(0.3);
+    EXPECT_STREQ("7 printer(s) found.", next->statusBar->label());
+    EXPECT_EQ("", boxes.texts());
+    delete next;
+  }
+}
+
+// What a background request's end brought, counted by done_count.
+struct Ends {
+  int count = 0;
+  int answered = 0;   // with a successful answer
+};
+
+void done_count(gui_result_t *result, void *data)
+{
+  Ends *ends = (Ends *)data;
+  ends->count++;
+  if (result->response && result->response->status_code == IPP_OK)
+    ends->answered++;
+  ippDelete(result->response);
+}
+
+// The table's contract: a key names its job until the job leaves, then
+// nothing, and no later job of any table gets it again.
+TEST(KeyTable, ARemovedKeyFindsNothingAndIsNeverReused)
+{
+  KeyTable<std::string> table;
+  gui_key_t a = table.add(std::make_shared<std::string>("a"));
+  gui_key_t b = table.add(std::make_shared<std::string>("b"));
+  EXPECT_NE(0u, a);
+  EXPECT_NE(a, b);
+  std::shared_ptr<std::string> taken = table.remove(a);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ("a", *taken) << "the record goes to whoever takes it out";
+  EXPECT_EQ(nullptr, table.find(a)) << "a late message for a removed key";
+  EXPECT_EQ(nullptr, table.remove(a));
+  gui_key_t c = table.add(std::make_shared<std::string>("c"));
+  KeyTable<int> other;
+  gui_key_t d = other.add(std::make_shared<int>(4));
+  EXPECT_TRUE(a != c && a != d && b != c && b != d && c != d)
+      << a << " " << b << " " << c << " " << d;
+  EXPECT_EQ(nullptr, table.find(a)) << "a removed key found a later job";
+  EXPECT_EQ(nullptr, table.find(d)) << "another table's key";
+  EXPECT_EQ(nullptr, table.find(0));
+  ASSERT_TRUE(table.find(b));
+  EXPECT_EQ("b", *table.find(b));
+  EXPECT_EQ((std::vector<gui_key_t>{b, c}), table.keys());
+}
+
+// An aborted background request leaves at once: the next one runs while
+// the old worker still hangs in its lookup, the old one's end (which comes
+// while the next one runs) calls nothing, and at the program's end a
+// worker that hangs is given a moment and then left.
+TEST(Waiting, AnAbortedRequestsLateEndCallsNothing)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  RefServer server;
+  ASSERT_TRUE(server.start("basic", {"--fault", "delay=1,op=VORN-Get-Printers"}));
+  int threads = threadCount();
+  Ends aborted, next;
+  ReleaseLookups releasing;
+
+  held.hold();
+  gui_key_t key = guiStartRequest(HELD_HOST, server.port(), guiNewRequest(VORN_GET_PRINTERS), "/",
+                                  done_count, &aborted);
+  ASSERT_NE(0u, key);
+  ASSERT_TRUE(runUntil([] { return held.waiting() == 1; }, 10));
+  EXPECT_EQ(1, guiAbortRequest(key));
+  EXPECT_FALSE(guiRequestRunning()) << "an aborted request still runs";
+  EXPECT_EQ(0, guiAbortRequest(key)) << "aborted twice";
+  EXPECT_EQ(0, guiAbortRequest(0));
+
+  gui_key_t second = guiStartRequest("127.0.0.1", server.port(),
+                                     guiNewRequest(VORN_GET_PRINTERS), "/", done_count, &next);
+  ASSERT_NE(0u, second) << "the aborted request's worker holds the engine";
+  EXPECT_NE(key, second);
+  held.release();
+  EXPECT_TRUE(runUntil([&] { return next.count == 1; }, 10));
+  EXPECT_EQ(1, next.answered);
+  EXPECT_TRUE(threadsBackTo(threads)) << "the old worker still runs";
+  runFor(0.3);
+  EXPECT_EQ(0, aborted.count) << "the aborted request's end reached its owner";
+  EXPECT_EQ(1, next.count);
+
+  held.hold();
+  ASSERT_NE(0u, guiStartRequest(HELD_HOST, server.port(), guiNewRequest(VORN_GET_PRINTERS), "/",
+                                done_count, &aborted));
+  ASSERT_TRUE(runUntil([] { return held.waiting() == 1; }, 10));
+  EXPECT_EQ(1, guiRequestShutdown()) << "workers left running";
+  EXPECT_FALSE(guiRequestRunning());
+  held.release();
+  EXPECT_TRUE(threadsBackTo(threads)) << "the old worker still runs";
+  runFor(0.3);
+  EXPECT_EQ(0, aborted.count) << "a request aborted by the shutdown reached its owner";
+  EXPECT_EQ(0, guiRequestShutdown());
 }
 
 }  // namespace
