@@ -305,27 +305,34 @@ const struct legacy_size_s {
   {"tabloid", "na_ledger_11x17in"}, {"na-number-10-envelope", "na_number-10_4.125x9.5in"},
 };
 
-// A decimal number ("8.5") at *p; advances past it.  1 when one was read.
-int read_decimal(const char **p, double *v)
+// A decimal number ("8.5") at *p as digits / 10^places (at most 9 digits
+// before and 6 after the point); advances past it.  1 when one was read.
+int read_decimal(const char **p, long long *digits, long long *scale)
 {
   const char *s = *p;
-  double value = 0;
-  int digits = 0;
-  while (*s >= '0' && *s <= '9' && digits < 9) {
+  long long value = 0, ten = 1;
+  int before = 0;
+  while (*s >= '0' && *s <= '9' && before < 9) {
     value = value * 10 + (*s++ - '0');
-    digits++;
+    before++;
   }
   if (*s == '.') {
     s++;
-    double scale = 0.1;
-    for (int n = 0; *s >= '0' && *s <= '9' && n < 6; n++, scale /= 10)
-      value += (*s++ - '0') * scale;
+    for (int n = 0; *s >= '0' && *s <= '9' && n < 6; n++, ten *= 10)
+      value = value * 10 + (*s++ - '0');
   }
-  if (!digits || (*s >= '0' && *s <= '9'))
+  if (!before || (*s >= '0' && *s <= '9'))
     return 0;
   *p = s;
-  *v = value;
+  *digits = value;
+  *scale = ten;
   return 1;
+}
+
+// digits / scale units of per hundredths of mm, rounded half up.
+long long to_hundredths(long long digits, long long scale, int per)
+{
+  return (digits * per * 2 + scale) / (2 * scale);
 }
 
 // Width and length, in hundredths of mm, of a PWG 5101.1 self-describing
@@ -338,20 +345,20 @@ int pwg_dimensions(const char *name, int *width, int *length, bool *inches)
   if (!first || first == name || last == first || !last[1])
     return 0;
   const char *p = last + 1;
-  double w, l;
-  if (!read_decimal(&p, &w) || *p++ != 'x' || !read_decimal(&p, &l))
+  long long w, wscale, l, lscale;
+  if (!read_decimal(&p, &w, &wscale) || *p++ != 'x' || !read_decimal(&p, &l, &lscale))
     return 0;
-  double scale;
+  int per;
   if (!strcmp(p, "mm")) {
-    scale = 100;
+    per = 100;
     *inches = false;
   } else if (!strcmp(p, "in")) {
-    scale = HUNDREDTHS_PER_INCH;
+    per = HUNDREDTHS_PER_INCH;
     *inches = true;
   } else {
     return 0;
   }
-  double wh = floor(w * scale + 0.5), lh = floor(l * scale + 0.5);
+  long long wh = to_hundredths(w, wscale, per), lh = to_hundredths(l, lscale, per);
   if (wh < 1 || lh < 1 || wh > MAX_DIMENSION || lh > MAX_DIMENSION)
     return 0;
   *width = (int)wh;
@@ -1166,7 +1173,12 @@ char *ppdFromIPP(ipp_str *response, size_t *length)
 
   std::string make, model, nickname;
   make_and_model(response, make, model, nickname);
-  std::string short_nickname = nickname.substr(0, SHORT_NICKNAME_MAX);
+  // Cut at a blank where one stands in the second half.
+  std::string short_nickname = nickname;
+  if (short_nickname.size() > SHORT_NICKNAME_MAX) {
+    size_t blank = nickname.rfind(' ', SHORT_NICKNAME_MAX);
+    short_nickname.resize(blank != std::string::npos && blank >= SHORT_NICKNAME_MAX / 2 ? blank : SHORT_NICKNAME_MAX);
+  }
   while (!short_nickname.empty() && short_nickname.back() == ' ')
     short_nickname.pop_back();
   bool color = false;

@@ -7,7 +7,9 @@
 // npm package ipp-printer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <math.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -585,6 +587,226 @@ TEST(PpdFromIpp, ChoiceKeywordsAreValidAndUniqueAndCountsAreBounded)
   size_t at = text.find("*ShortNickName: \"");
   ASSERT_NE(std::string::npos, at);
   EXPECT_EQ(31u, text.find('"', at + 17) - (at + 17)) << "at most 31 bytes of Latin-1";
+}
+
+// ------------------------------------------------ asking a printer
+
+// The request log's values of one attribute of an entry ([] when absent).
+std::vector<std::string> loggedValues(const nlohmann::json &entry, const char *name)
+{
+  std::vector<std::string> out;
+  const nlohmann::json *a = findLoggedAttr(entry, name);
+  if (a)
+    for (const auto &v : (*a)["values"])
+      out.push_back(v.is_string() ? v.get<std::string>() : v.dump());
+  return out;
+}
+
+class PrinterAttributes : public ::testing::Test {
+ protected:
+  TestHome home;
+  RefServer server;
+  void SetUp() override
+  {
+    vornResetSettings();
+    vornSetEncryption(HTTP_ENCRYPT_IF_REQUESTED);
+    httpSetDefaultTimeouts(5, 10);
+  }
+  std::string uri(const char *scheme = "ipp", const char *resource = "/ipp/print") const
+  {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + resource;
+  }
+};
+
+TEST_F(PrinterAttributes, TheServersEverywherePrinterGivesADriverFileOfItsMedia)
+{
+  ASSERT_TRUE(server.start("basic", {"--printer-mode", "everywhere", "--tls-mode", "auto"}));
+  for (const char *scheme : {"ipp", "ipps"}) {
+    SCOPED_TRACE(scheme);
+    server.clearLog();
+    ipp_str *answer = vornGetPrinterAttributes(uri(scheme).c_str());
+    ASSERT_NE(nullptr, answer) << vornLastErrorString();
+    std::string text = makeText(answer);
+    ippDelete(answer);
+    ASSERT_FALSE(text.empty()) << vornLastErrorString();
+    Ppd ppd(openClean(text));
+    ASSERT_NE(nullptr, ppd.p);
+    // The printer's seven sizes with its bordered margins (0.25 in at the
+    // sides, 4.23 mm at top and bottom), from media-col-database.
+    EXPECT_EQ("Letter,A4,Legal,A5,4x6,Env10,EnvDL", choices(ppd, "PageSize"));
+    expectSize(ppd, {"Letter", 215.9, 279.4, 6.35, 4.23, 6.35, 4.23});
+    expectSize(ppd, {"A4", 210, 297, 6.35, 4.23, 6.35, 4.23});
+    expectSize(ppd, {"Env10", 104.78, 241.3, 6.35, 4.23, 6.35, 4.23});
+    EXPECT_EQ("A4", marked(ppd, "PageSize"));
+    EXPECT_EQ("None,DuplexNoTumble,DuplexTumble", choices(ppd, "Duplex"));
+    EXPECT_EQ("None", marked(ppd, "Duplex"));
+    EXPECT_EQ("Auto,Gray,RGB", choices(ppd, "ColorModel"));
+    EXPECT_EQ("Auto", marked(ppd, "ColorModel"));
+    EXPECT_EQ("Main", marked(ppd, "InputSlot"));
+    EXPECT_EQ("Stationery", marked(ppd, "MediaType"));
+    EXPECT_EQ("600dpi", marked(ppd, "Resolution"));
+    EXPECT_STREQ("Calvero Everywhere Colour Duplex", ppd->nickname);
+    EXPECT_EQ(1, ppd->color_device);
+
+    std::vector<nlohmann::json> asked = server.ippRequests("Get-Printer-Attributes");
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ("/ipp/print", asked[0]["path"]);
+    EXPECT_EQ(!strcmp(scheme, "ipps"), asked[0]["tls"].get<bool>());
+    EXPECT_EQ((std::vector<std::string>{"all", "media-col-database"}),
+              loggedValues(asked[0], "requested-attributes"));
+    EXPECT_EQ(std::vector<std::string>{uri(scheme)}, loggedValues(asked[0], "printer-uri"));
+    EXPECT_EQ(std::vector<std::string>{vornUser()}, loggedValues(asked[0], "requesting-user-name"));
+  }
+}
+
+TEST_F(PrinterAttributes, FailuresAreSaid)
+{
+  ASSERT_TRUE(server.start("basic", {"--printer-mode", "everywhere"}));
+  struct Case {
+    std::string uri;
+    ipp_status_t status;
+    const char *sentence;
+  } cases[] = {
+    {"http://127.0.0.1/ipp/print", IPP_URI_SCHEME, "is not the URI of an IPP printer"},
+    {"", IPP_URI_SCHEME, "No printer URI"},
+    {uri("ipp", "/ipp/nothing"), IPP_NOT_FOUND, "/ipp/nothing"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(nullptr, vornGetPrinterAttributes(c.uri.c_str()));
+    EXPECT_EQ(c.status, vornLastError());
+    EXPECT_NE(std::string::npos, std::string(vornLastErrorString()).find(c.sentence)) << vornLastErrorString();
+  }
+  // The printer refuses: its own status comes back.
+  server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x0507"}, {"count", 1}}}});
+  EXPECT_EQ(nullptr, vornGetPrinterAttributes(uri().c_str()));
+  EXPECT_EQ(IPP_PRINTER_BUSY, vornLastError());
+  // A printer that answers without media: the driver file is refused.
+  server.control({{"set", {{"everywhere", {{"remove", {"media-supported", "media-default", "media-col-database",
+                                                      "media-col-default", "media-col-ready",
+                                                      "media-size-supported"}}}}}}});
+  ipp_str *answer = vornGetPrinterAttributes(uri().c_str());
+  ASSERT_NE(nullptr, answer) << vornLastErrorString();
+  std::string error;
+  EXPECT_EQ("", makeText(answer, &error));
+  EXPECT_NE(std::string::npos, error.find("does not list any media size")) << error;
+  ippDelete(answer);
+  // Nobody listens any more.
+  std::string gone = uri();
+  server.stop();
+  EXPECT_EQ(nullptr, vornGetPrinterAttributes(gone.c_str()));
+  EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
+}
+
+// ------------------------------------------------ the npm package ipp-printer
+
+// The package's folder: $CALVERO_IPP_PRINTER, else the test harness's
+// node_modules under tests/tools/ipp-printer; "" when absent.
+std::string ippPrinterPackage()
+{
+  const char *env = getenv("CALVERO_IPP_PRINTER");
+  std::string dir = env && *env ? env : testSourceDir() + "/tests/tools/ipp-printer/node_modules/ipp-printer";
+  return fileExists(dir + "/package.json") ? dir : "";
+}
+
+// ipp-printer on 127.0.0.1 with a free port, started by node through a
+// small script that keeps it from announcing itself on the network (its
+// DNS-SD module is replaced by one that does nothing); stopped at the end
+// of the scope.
+class IppPrinterProcess {
+ public:
+  IppPrinterProcess(const std::string &package, const TempDir &dir)
+  {
+    std::string script = dir.write("run.js",
+        "const Module = require('module')\n"
+        "const load = Module._load\n"
+        "Module._load = function (request) {\n"
+        "  if (request === 'bonjour') return () => ({ publish () {}, unpublishAll () {}, destroy () {} })\n"
+        "  return load.apply(this, arguments)\n"
+        "}\n"
+        "const http = require('http')\n"
+        "const Printer = require(process.argv[2])\n"
+        "const server = http.createServer()\n"
+        "server.listen(0, '127.0.0.1', () => {\n"
+        "  const port = server.address().port\n"
+        "  const printer = new Printer({ name: 'Node Printer', server, zeroconf: false,\n"
+        "                                uri: 'ipp://127.0.0.1:' + port + '/' })\n"
+        "  printer.on('job', job => job.resume())\n"
+        "  process.stdout.write(port + '\\n')\n"
+        "})\n");
+    int out[2];
+    if (pipe(out) != 0)
+      return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      execlp("node", "node", script.c_str(), package.c_str(), (char *)nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    // Its port, or nothing within the start-up time.
+    const int START_MS = 15000;
+    std::string line;
+    struct pollfd pfd = {out[0], POLLIN, 0};
+    char c;
+    while (pid_ > 0 && line.find('\n') == std::string::npos && poll(&pfd, 1, START_MS) == 1 &&
+           read(out[0], &c, 1) == 1)
+      line += c;
+    close(out[0]);
+    port_ = atoi(line.c_str());
+  }
+  ~IppPrinterProcess()
+  {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// ipp-printer 1.0.0 answers Get-Printer-Attributes with twenty attributes,
+// those RFC 8011 requires of every printer and a few more
+// (printer-uri-supported to compression-supported), and nothing about
+// media: no media-supported, media-default or media-col-database.  Its document formats would do
+// (application/pdf and application/postscript), but with no page size to
+// offer the driver file is refused with the "too little" error.
+TEST_F(PrinterAttributes, TheNpmPackageIppPrinterAnswersTooLittleToPrint)
+{
+  std::string package = ippPrinterPackage();
+  if (package.empty())
+    GTEST_SKIP() << "ipp-printer is not installed: set CALVERO_IPP_PRINTER or run npm install in "
+                    "tests/tools/ipp-printer";
+  if (system("node --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "node is not installed";
+  TempDir dir;
+  IppPrinterProcess printer(package, dir);
+  ASSERT_GT(printer.port(), 0) << "ipp-printer did not start";
+  std::string where = "ipp://127.0.0.1:" + std::to_string(printer.port()) + "/";
+  ipp_str *answer = vornGetPrinterAttributes(where.c_str());
+  ASSERT_NE(nullptr, answer) << vornLastErrorString();
+  ipp_attribute_t *formats = ippFindAttribute(answer, "document-format-supported", IPP_TAG_MIMETYPE);
+  ASSERT_NE(nullptr, formats);
+  bool pdf = false;
+  for (int i = 0; i < formats->num_values; i++)
+    pdf = pdf || !strcmp(formats->values[i].string.text, "application/pdf");
+  EXPECT_TRUE(pdf) << "the format is not what is missing";
+  for (ipp_attribute_t *a = answer->attrs; a; a = a->next) {
+    if (a->name && a->group_tag == IPP_TAG_PRINTER) {
+      EXPECT_NE(0, strncmp(a->name, "media", 5)) << a->name;
+    }
+  }
+  std::string error;
+  EXPECT_EQ("", makeText(answer, &error));
+  EXPECT_EQ(IPP_NOT_POSSIBLE, vornLastError());
+  EXPECT_NE(std::string::npos, error.find("\"Node Printer\" does not list any media size")) << error;
+  ippDelete(answer);
 }
 
 }  // namespace
