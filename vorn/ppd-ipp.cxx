@@ -366,15 +366,17 @@ int pwg_dimensions(const char *name, int *width, int *length, bool *inches)
   return 1;
 }
 
-struct size_rec {
+// One page size of the file.
+struct media_size_t {
   std::string pwg;           // PWG name, "" when only the dimensions are known
   std::string keyword, text;
   int width = 0, length = 0; // hundredths of mm
   int margins[4] = {-1, -1, -1, -1};  // left, bottom, right, top; -1 until known
 };
 
+// Every page size of the file and the custom range (when any).
 struct media_t {
-  std::vector<size_rec> sizes;
+  std::vector<media_size_t> sizes;
   bool custom = false;
   int custom_min[2] = {0, 0}, custom_max[2] = {0, 0};
   int custom_margins[4] = {-1, -1, -1, -1};
@@ -388,9 +390,9 @@ bool same_size(int w1, int l1, int w2, int l2)
 }
 
 // The size of these dimensions, or null.
-size_rec *find_size(media_t &m, int width, int length)
+media_size_t *find_size(media_t &m, int width, int length)
 {
-  for (size_rec &s : m.sizes)
+  for (media_size_t &s : m.sizes)
     if (same_size(s.width, s.length, width, length))
       return &s;
   return nullptr;
@@ -399,7 +401,7 @@ size_rec *find_size(media_t &m, int width, int length)
 // True when some size of m already uses the keyword (letter case ignored).
 bool size_keyword_used(const media_t &m, const std::string &keyword)
 {
-  for (const size_rec &s : m.sizes)
+  for (const media_size_t &s : m.sizes)
     if (!vornStrcasecmp(s.keyword.c_str(), keyword.c_str()))
       return true;
   return false;
@@ -425,11 +427,11 @@ std::string unique_keyword(std::string keyword, Used used)
 // Add a size (when new and within the bound): named by the standard list,
 // else by its PWG name, else by its dimensions.  Returns the size record
 // of these dimensions, or null when it was left out.
-size_rec *add_size(media_t &m, const char *pwg, int width, int length, bool inches)
+media_size_t *add_size(media_t &m, const char *pwg, int width, int length, bool inches)
 {
   if (pwg && !usable_value(pwg))
     pwg = nullptr;
-  size_rec *old = find_size(m, width, length);
+  media_size_t *old = find_size(m, width, length);
   if (old) {
     if (old->pwg.empty() && pwg)
       old->pwg = pwg;
@@ -439,7 +441,7 @@ size_rec *add_size(media_t &m, const char *pwg, int width, int length, bool inch
     m.dropped++;
     return nullptr;
   }
-  size_rec s;
+  media_size_t s;
   s.width = width;
   s.length = length;
   const known_size_s *known = nullptr;
@@ -594,7 +596,7 @@ void add_media_size(media_t &m, ipp_str *col, ipp_str *size)
     bool inches = false;
     if (name && !(pwg_dimensions(name, &nw, &nl, &inches) && same_size(nw, nl, wl, ll)))
       name = nullptr;
-    size_rec *s = add_size(m, name, wl, ll, inches);
+    media_size_t *s = add_size(m, name, wl, ll, inches);
     if (!s)
       return;
     into = s->margins;
@@ -668,7 +670,7 @@ media_t read_media(ipp_str *ipp)
       for (int i = 0; i < 4; i++)
         margins[i] = 0;
   };
-  for (size_rec &s : m.sizes)
+  for (media_size_t &s : m.sizes)
     settle(s.margins, s.width, s.length);
   if (m.custom)
     settle(m.custom_margins, m.custom_max[0], m.custom_max[1]);
@@ -685,7 +687,7 @@ std::string default_size(ipp_str *ipp, media_t &m)
     int w, l;
     bool inches;
     if (pwg_dimensions(pwg.c_str(), &w, &l, &inches)) {
-      size_rec *s = find_size(m, w, l);
+      media_size_t *s = find_size(m, w, l);
       if (s)
         return s->keyword;
     }
@@ -695,7 +697,7 @@ std::string default_size(ipp_str *ipp, media_t &m)
   int wl, wu, ll, lu;
   if (size && dimension_bounds(size, "x-dimension", &wl, &wu) && dimension_bounds(size, "y-dimension", &ll, &lu) &&
       wl == wu && ll == lu) {
-    size_rec *s = find_size(m, wl, ll);
+    media_size_t *s = find_size(m, wl, ll);
     if (s)
       return s->keyword;
   }
@@ -704,27 +706,30 @@ std::string default_size(ipp_str *ipp, media_t &m)
 
 // ---------------------------------------------------------- other options
 
-struct choice_rec {
+// One choice of an option: PPD keyword and text, the IPP value it stands
+// for, its PostScript code.
+struct choice_t {
   std::string keyword, text, ipp, code;
 };
 
-struct option_rec {
+// One option other than the page size.
+struct option_t {
   const char *keyword;      // PPD main keyword
   const char *text;         // English display text
   const char *ipp_name;     // the IPP attribute it stands for
-  std::vector<choice_rec> choices;
+  std::vector<choice_t> choices;
   std::string def;          // keyword of the default choice
   int dropped = 0;
 };
 
 // Add a choice unless its keyword (letter case ignored) or IPP value is
 // taken or the bound is reached.
-void add_choice(option_rec &o, std::string keyword, std::string text, const std::string &ipp,
+void add_choice(option_t &o, std::string keyword, std::string text, const std::string &ipp,
                 std::string code)
 {
   if (!usable_value(ipp.c_str()))
     return;
-  for (const choice_rec &c : o.choices)
+  for (const choice_t &c : o.choices)
     if (c.ipp == ipp)
       return;
   if ((int)o.choices.size() >= PPD_IPP_MAX_CHOICES) {
@@ -732,7 +737,7 @@ void add_choice(option_rec &o, std::string keyword, std::string text, const std:
     return;
   }
   keyword = unique_keyword(keyword, [&](const std::string &k) {
-    for (const choice_rec &c : o.choices)
+    for (const choice_t &c : o.choices)
       if (!vornStrcasecmp(c.keyword.c_str(), k.c_str()))
         return true;
     return false;
@@ -745,9 +750,9 @@ void add_choice(option_rec &o, std::string keyword, std::string text, const std:
 }
 
 // The choice keyword of an IPP value, or "".
-std::string choice_for(const option_rec &o, const std::string &ipp)
+std::string choice_for(const option_t &o, const std::string &ipp)
 {
-  for (const choice_rec &c : o.choices)
+  for (const choice_t &c : o.choices)
     if (c.ipp == ipp)
       return c.keyword;
   return "";
@@ -755,13 +760,14 @@ std::string choice_for(const option_rec &o, const std::string &ipp)
 
 // Set the default from the IPP value (a keyword attribute of the printer),
 // else the first choice.
-void set_default(option_rec &o, const std::string &ipp)
+void set_default(option_t &o, const std::string &ipp)
 {
   o.def = choice_for(o, ipp);
   if (o.def.empty() && !o.choices.empty())
     o.def = o.choices[0].keyword;
 }
 
+// The English text of an IPP keyword.
 struct keyword_text_s {
   const char *keyword;
   const char *text;
@@ -813,11 +819,11 @@ std::string ps_string(const char *text)
 // An option from a keyword attribute (media-source, media-type, output-bin).
 // def is the IPP value of the default (null: the first choice).
 template <size_t N>
-option_rec keyword_option(ipp_str *ipp, const char *keyword, const char *text, const char *ipp_name,
+option_t keyword_option(ipp_str *ipp, const char *keyword, const char *text, const char *ipp_name,
                           const char *supported, const char *def, const keyword_text_s (&texts)[N],
                           const char *ps_key)
 {
-  option_rec o{keyword, text, ipp_name, {}, "", 0};
+  option_t o{keyword, text, ipp_name, {}, "", 0};
   ipp_attribute_t *a = printer_attr(ipp, supported);
   for (int i = 0; a && i < a->num_values; i++) {
     const char *k = keyword_value(a, i);
@@ -841,7 +847,8 @@ const char *media_col_default_member(ipp_str *ipp, const char *name)
   return keyword_value(member(col, name), 0);
 }
 
-option_rec sides_option(ipp_str *ipp)
+// Duplex from sides-supported and sides-default.
+option_t sides_option(ipp_str *ipp)
 {
   static const struct {
     const char *ipp, *keyword, *text, *code;
@@ -850,7 +857,7 @@ option_rec sides_option(ipp_str *ipp)
     {"two-sided-long-edge", "DuplexNoTumble", "Long Edge (Standard)", "<</Duplex true/Tumble false>>setpagedevice"},
     {"two-sided-short-edge", "DuplexTumble", "Short Edge (Flip)", "<</Duplex true/Tumble true>>setpagedevice"},
   };
-  option_rec o{"Duplex", "2-Sided Printing", "sides", {}, "", 0};
+  option_t o{"Duplex", "2-Sided Printing", "sides", {}, "", 0};
   ipp_attribute_t *a = printer_attr(ipp, "sides-supported");
   for (const auto &s : SIDES)
     for (int i = 0; a && i < a->num_values; i++)
@@ -861,7 +868,10 @@ option_rec sides_option(ipp_str *ipp)
   return o;
 }
 
-option_rec color_option(ipp_str *ipp, bool *color_device)
+// ColorModel from print-color-mode-supported (or, from an older printer,
+// color-supported) and print-color-mode-default; *color_device tells
+// whether the printer prints colour.
+option_t color_option(ipp_str *ipp, bool *color_device)
 {
   static const struct {
     const char *ipp, *keyword, *text;
@@ -876,7 +886,7 @@ option_rec color_option(ipp_str *ipp, bool *color_device)
     {"process-bi-level", "ProcessBiLevel", "Process Black and White", false},
     {"process-monochrome", "ProcessGray", "Process Grayscale", false},
   };
-  option_rec o{"ColorModel", "Color Mode", "print-color-mode", {}, "", 0};
+  option_t o{"ColorModel", "Color Mode", "print-color-mode", {}, "", 0};
   ipp_attribute_t *a = printer_attr(ipp, "print-color-mode-supported");
   ipp_attribute_t *supported = printer_attr(ipp, "color-supported");
   *color_device = supported && supported->num_values > 0 && ippValueTag(supported, 0) == IPP_TAG_BOOLEAN &&
@@ -902,13 +912,14 @@ option_rec color_option(ipp_str *ipp, bool *color_device)
   return o;
 }
 
-option_rec quality_option(ipp_str *ipp)
+// PrintQuality from print-quality-supported and print-quality-default.
+option_t quality_option(ipp_str *ipp)
 {
   static const struct {
     int value;
     const char *keyword, *text;
   } QUALITIES[] = {{3, "Draft", "Draft"}, {4, "Normal", "Normal"}, {5, "High", "High"}};
-  option_rec o{"PrintQuality", "Print Quality", "print-quality", {}, "", 0};
+  option_t o{"PrintQuality", "Print Quality", "print-quality", {}, "", 0};
   ipp_attribute_t *a = printer_attr(ipp, "print-quality-supported");
   for (const auto &q : QUALITIES)
     for (int i = 0; a && i < a->num_values; i++)
@@ -931,7 +942,7 @@ int resolution_dpi(const ipp_attribute_t *a, int i, int *x, int *y)
   } else if (a->values[i].resolution.units != IPP_RES_PER_INCH) {
     return 0;
   }
-  const int MAX_DPI = 100000;
+  const int MAX_DPI = 100000;  // far beyond any printer
   if (rx < 1 || ry < 1 || rx > MAX_DPI || ry > MAX_DPI)
     return 0;
   *x = rx;
@@ -945,9 +956,10 @@ std::string resolution_name(int x, int y)
   return x == y ? std::to_string(x) + "dpi" : std::to_string(x) + "x" + std::to_string(y) + "dpi";
 }
 
-option_rec resolution_option(ipp_str *ipp)
+// Resolution from printer-resolution-supported and -default.
+option_t resolution_option(ipp_str *ipp)
 {
-  option_rec o{"Resolution", "Resolution", "printer-resolution", {}, "", 0};
+  option_t o{"Resolution", "Resolution", "printer-resolution", {}, "", 0};
   ipp_attribute_t *a = printer_attr(ipp, "printer-resolution-supported");
   for (int i = 0; a && i < a->num_values; i++) {
     int x, y;
@@ -998,6 +1010,7 @@ void read_formats(ipp_str *ipp, std::vector<std::string> &formats, std::string &
 
 // ------------------------------------------------------------ writing
 
+// The driver text as it is written.
 struct writer_t {
   std::string out;
   // Append one line (the format's result and a newline).
@@ -1014,16 +1027,16 @@ struct writer_t {
 };
 
 // The option as *OpenUI ... *CloseUI with its choices and the IPP lines.
-void write_option(writer_t &w, const option_rec &o, int order)
+void write_option(writer_t &w, const option_t &o, int order)
 {
   w.line("*OpenUI *%s/%s: PickOne", o.keyword, o.text);
   w.line("*OrderDependency: %d AnySetup *%s", order, o.keyword);
   w.line("*Default%s: %s", o.keyword, o.def.c_str());
-  for (const choice_rec &c : o.choices)
+  for (const choice_t &c : o.choices)
     w.line("*%s %s/%s: \"%s\"", o.keyword, c.keyword.c_str(), c.text.c_str(), c.code.c_str());
   w.line("*CloseUI: *%s", o.keyword);
   w.line("*vornIPPOption %s: \"%s\"", o.keyword, o.ipp_name);
-  for (const choice_rec &c : o.choices)
+  for (const choice_t &c : o.choices)
     w.line("*vornIPP%s %s: \"%s\"", o.keyword, c.keyword.c_str(), c.ipp.c_str());
 }
 
@@ -1035,22 +1048,22 @@ void write_sizes(writer_t &w, const media_t &m, const std::string &def)
     w.line("*OpenUI *%s/Media Size: PickOne", option);
     w.line("*OrderDependency: 10 AnySetup *%s", option);
     w.line("*Default%s: %s", option, def.c_str());
-    for (const size_rec &s : m.sizes)
+    for (const media_size_t &s : m.sizes)
       w.line("*%s %s/%s: \"<</PageSize[%s %s]/ImagingBBox null>>setpagedevice\"", option, s.keyword.c_str(),
              s.text.c_str(), points(s.width).c_str(), points(s.length).c_str());
     w.line("*CloseUI: *%s", option);
   }
   w.line("*vornIPPOption PageSize: \"media\"");
-  for (const size_rec &s : m.sizes)
+  for (const media_size_t &s : m.sizes)
     if (!s.pwg.empty())
       w.line("*vornIPPPageSize %s: \"%s\"", s.keyword.c_str(), s.pwg.c_str());
   w.line("*DefaultImageableArea: %s", def.c_str());
-  for (const size_rec &s : m.sizes)
+  for (const media_size_t &s : m.sizes)
     w.line("*ImageableArea %s/%s: \"%s %s %s %s\"", s.keyword.c_str(), s.text.c_str(),
            points(s.margins[0]).c_str(), points(s.margins[1]).c_str(),
            points(s.width - s.margins[2]).c_str(), points(s.length - s.margins[3]).c_str());
   w.line("*DefaultPaperDimension: %s", def.c_str());
-  for (const size_rec &s : m.sizes)
+  for (const media_size_t &s : m.sizes)
     w.line("*PaperDimension %s/%s: \"%s %s\"", s.keyword.c_str(), s.text.c_str(), points(s.width).c_str(),
            points(s.length).c_str());
 }
@@ -1131,6 +1144,112 @@ std::string pc_file_name(const std::string &nickname)
   return buf;
 }
 
+// True when the answer holds a printer group with at least one attribute.
+bool describes_itself(const ipp_str *ipp)
+{
+  for (ipp_attribute_t *a = ipp ? ipp->attrs : nullptr; a; a = a->next)
+    if (a->name && a->group_tag == IPP_TAG_PRINTER)
+      return true;
+  return false;
+}
+
+// Every option but the page size, in the order the file lists them;
+// *color tells whether the printer prints colour.
+std::vector<option_t> read_options(ipp_str *ipp, bool *color)
+{
+  std::vector<option_t> options;
+  // Media sources and types have no -default attributes of their own:
+  // media-col-default names them.
+  options.push_back(keyword_option(ipp, "InputSlot", "Media Source", "media-source", "media-source-supported",
+                                   media_col_default_member(ipp, "media-source"), SOURCE_TEXTS, "MediaPosition"));
+  options.push_back(keyword_option(ipp, "MediaType", "Media Type", "media-type", "media-type-supported",
+                                   media_col_default_member(ipp, "media-type"), TYPE_TEXTS, "MediaType"));
+  options.push_back(sides_option(ipp));
+  options.push_back(color_option(ipp, color));
+  options.push_back(quality_option(ipp));
+  options.push_back(resolution_option(ipp));
+  options.push_back(keyword_option(ipp, "OutputBin", "Output Bin", "output-bin", "output-bin-supported",
+                                   keyword_value(printer_attr(ipp, "output-bin-default"), 0), BIN_TEXTS,
+                                   "OutputType"));
+  return options;
+}
+
+// *ShortNickName: the nickname cut to 31 bytes, at a blank where one
+// stands in the second half.
+std::string short_nickname(const std::string &nickname)
+{
+  std::string s = nickname;
+  if (s.size() > SHORT_NICKNAME_MAX) {
+    size_t blank = nickname.rfind(' ', SHORT_NICKNAME_MAX);
+    s.resize(blank != std::string::npos && blank >= SHORT_NICKNAME_MAX / 2 ? blank : SHORT_NICKNAME_MAX);
+  }
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  return s;
+}
+
+// The lines before the options: the file's and the printer's names, the
+// device's kind and the formats.
+void write_head(writer_t &w, ipp_str *ipp, bool color, const std::string &send,
+                const std::vector<std::string> &formats)
+{
+  const int MAX_THROUGHPUT = 10000;  // pages a minute beyond belief
+  std::string make, model, nickname;
+  make_and_model(ipp, make, model, nickname);
+  w.line("*PPD-Adobe: \"4.3\"");
+  w.line("*%% Made by the Calvero Printer Manager from the printer's own description");
+  w.line("*%% (IPP Get-Printer-Attributes); the printer needs no other driver.");
+  w.line("*FormatVersion: \"4.3\"");
+  w.line("*FileVersion: \"1.0\"");
+  w.line("*LanguageVersion: English");
+  w.line("*LanguageEncoding: ISOLatin1");
+  w.line("*PCFileName: \"%s\"", pc_file_name(nickname).c_str());
+  w.line("*Manufacturer: \"%s\"", make.c_str());
+  w.line("*Product: \"%s\"", ps_string(model.c_str()).c_str());
+  w.line("*ModelName: \"%s\"", nickname.c_str());
+  w.line("*ShortNickName: \"%s\"", short_nickname(nickname).c_str());
+  w.line("*NickName: \"%s\"", nickname.c_str());
+  w.line("*PSVersion: \"(3010.000) 0\"");
+  w.line("*LanguageLevel: \"3\"");
+  w.line("*ColorDevice: %s", color ? "True" : "False");
+  w.line("*DefaultColorSpace: %s", color ? "RGB" : "Gray");
+  w.line("*FileSystem: False");
+  int ppm = integer_value(printer_attr(ipp, "pages-per-minute"), 0, 0);
+  if (ppm > 0 && ppm < MAX_THROUGHPUT)
+    w.line("*Throughput: \"%d\"", ppm);
+  w.line("*%% The format the print service sends, then every format the printer takes.");
+  w.line("*vornIPPDocumentFormat: \"%s\"", send.c_str());
+  for (const std::string &f : formats)
+    w.line("*vornIPPFormat: \"%s\"", f.c_str());
+}
+
+// The group of options, the custom size lines and the end.
+void write_options(writer_t &w, ipp_str *ipp, media_t &media, const std::vector<option_t> &options)
+{
+  const int FIRST_ORDER = 20;  // *OrderDependency of the options after the size (10)
+  int left_out = media.dropped;
+  for (const option_t &o : options)
+    left_out += o.dropped;
+  if (left_out)
+    w.line("*%% %d further choices of the printer are left out (at most %d sizes, %d of each other option).",
+           left_out, PPD_IPP_MAX_SIZES, PPD_IPP_MAX_CHOICES);
+  w.line("*OpenGroup: General/General");
+  write_sizes(w, media, default_size(ipp, media));
+  int order = FIRST_ORDER;
+  for (const option_t &o : options) {
+    // An option with a single choice leaves nothing to choose; its
+    // default still tells the print service what the printer does.
+    if (o.choices.size() >= 2)
+      write_option(w, o, order++);
+    else if (o.choices.size() == 1)
+      w.line("*Default%s: %s", o.keyword, o.def.c_str());
+  }
+  w.line("*CloseGroup: General");
+  if (media.custom)
+    write_custom(w, media);
+  w.line("*%% End of the driver file");
+}
+
 }  // namespace
 
 // The whole driver text, or null with the error set (see ppd.h).
@@ -1138,15 +1257,9 @@ char *ppdFromIPP(ipp_str *response, size_t *length)
 {
   if (length)
     *length = 0;
-  if (!response || !printer_attr(response, "printer-uri-supported")) {
-    // An answer without a printer group is as good as none.
-    bool any = false;
-    for (ipp_attribute_t *a = response ? response->attrs : nullptr; a && !any; a = a->next)
-      any = a->name && a->group_tag == IPP_TAG_PRINTER;
-    if (!any) {
-      vornSetError(IPP_NOT_POSSIBLE, VORN_TEXT("The printer did not describe itself."));
-      return nullptr;
-    }
+  if (!describes_itself(response)) {
+    vornSetError(IPP_NOT_POSSIBLE, VORN_TEXT("The printer did not describe itself."));
+    return nullptr;
   }
   // "Too little to print" is one of two things: no page size at all (no
   // named size in media-supported, media-col-database,
@@ -1170,84 +1283,11 @@ char *ppdFromIPP(ipp_str *response, size_t *length)
                  printer_label(response).c_str());
     return nullptr;
   }
-
-  std::string make, model, nickname;
-  make_and_model(response, make, model, nickname);
-  // Cut at a blank where one stands in the second half.
-  std::string short_nickname = nickname;
-  if (short_nickname.size() > SHORT_NICKNAME_MAX) {
-    size_t blank = nickname.rfind(' ', SHORT_NICKNAME_MAX);
-    short_nickname.resize(blank != std::string::npos && blank >= SHORT_NICKNAME_MAX / 2 ? blank : SHORT_NICKNAME_MAX);
-  }
-  while (!short_nickname.empty() && short_nickname.back() == ' ')
-    short_nickname.pop_back();
   bool color = false;
-  option_rec color_mode = color_option(response, &color);
-  std::vector<option_rec> options;
-  // Media sources and types have no -default attributes of their own:
-  // media-col-default names them.
-  options.push_back(keyword_option(response, "InputSlot", "Media Source", "media-source", "media-source-supported",
-                                   media_col_default_member(response, "media-source"), SOURCE_TEXTS,
-                                   "MediaPosition"));
-  options.push_back(keyword_option(response, "MediaType", "Media Type", "media-type", "media-type-supported",
-                                   media_col_default_member(response, "media-type"), TYPE_TEXTS, "MediaType"));
-  options.push_back(sides_option(response));
-  options.push_back(color_mode);
-  options.push_back(quality_option(response));
-  options.push_back(resolution_option(response));
-  options.push_back(keyword_option(response, "OutputBin", "Output Bin", "output-bin", "output-bin-supported",
-                                   keyword_value(printer_attr(response, "output-bin-default"), 0), BIN_TEXTS,
-                                   "OutputType"));
-
+  std::vector<option_t> options = read_options(response, &color);
   writer_t w;
-  w.line("*PPD-Adobe: \"4.3\"");
-  w.line("*%% Made by the Calvero Printer Manager from the printer's own description");
-  w.line("*%% (IPP Get-Printer-Attributes); the printer needs no other driver.");
-  w.line("*FormatVersion: \"4.3\"");
-  w.line("*FileVersion: \"1.0\"");
-  w.line("*LanguageVersion: English");
-  w.line("*LanguageEncoding: ISOLatin1");
-  w.line("*PCFileName: \"%s\"", pc_file_name(nickname).c_str());
-  w.line("*Manufacturer: \"%s\"", make.c_str());
-  w.line("*Product: \"%s\"", ps_string(model.c_str()).c_str());
-  w.line("*ModelName: \"%s\"", nickname.c_str());
-  w.line("*ShortNickName: \"%s\"", short_nickname.c_str());
-  w.line("*NickName: \"%s\"", nickname.c_str());
-  w.line("*PSVersion: \"(3010.000) 0\"");
-  w.line("*LanguageLevel: \"3\"");
-  w.line("*ColorDevice: %s", color ? "True" : "False");
-  w.line("*DefaultColorSpace: %s", color ? "RGB" : "Gray");
-  w.line("*FileSystem: False");
-  int ppm = integer_value(printer_attr(response, "pages-per-minute"), 0, 0);
-  if (ppm > 0 && ppm < 10000)
-    w.line("*Throughput: \"%d\"", ppm);
-  w.line("*%% The format the print service sends, then every format the printer takes.");
-  w.line("*vornIPPDocumentFormat: \"%s\"", send.c_str());
-  for (const std::string &f : formats)
-    w.line("*vornIPPFormat: \"%s\"", f.c_str());
-  int left_out = media.dropped;
-  for (const option_rec &o : options)
-    left_out += o.dropped;
-  if (left_out)
-    w.line("*%% %d further choices of the printer are left out (at most %d sizes, %d of each other option).",
-           left_out, PPD_IPP_MAX_SIZES, PPD_IPP_MAX_CHOICES);
-
-  std::string def = default_size(response, media);
-  w.line("*OpenGroup: General/General");
-  write_sizes(w, media, def);
-  int order = 20;
-  for (const option_rec &o : options) {
-    // An option with a single choice leaves nothing to choose; its
-    // default still tells the print service what the printer does.
-    if (o.choices.size() >= 2)
-      write_option(w, o, order++);
-    else if (o.choices.size() == 1)
-      w.line("*Default%s: %s", o.keyword, o.def.c_str());
-  }
-  w.line("*CloseGroup: General");
-  if (media.custom)
-    write_custom(w, media);
-  w.line("*%% End of the driver file");
+  write_head(w, response, color, send, formats);
+  write_options(w, response, media, options);
 
   char *text = (char *)malloc(w.out.size() + 1);
   if (!text) {
