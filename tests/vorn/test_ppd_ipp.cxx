@@ -376,7 +376,7 @@ TEST(PpdFromIpp, EachPrinterGivesAFileTheReaderTakesWithoutANote)
   TestHome home;
   struct Case {
     const char *name;
-    void (*fill)(Answer &);
+    std::function<void(Answer &)> fill;
     std::function<void(ppd_file_t *)> check;
   } cases[] = {
     {"minimal", minimalPrinter,
@@ -473,6 +473,20 @@ TEST(PpdFromIpp, EachPrinterGivesAFileTheReaderTakesWithoutANote)
        EXPECT_EQ(nullptr, ppdFindOption(ppd, "ColorModel"));
        EXPECT_EQ(0, ppd->color_device);
        EXPECT_EQ("application/postscript", attrValue(ppd, "vornIPPDocumentFormat", nullptr));
+     }},
+    {"custom sizes only", [](Answer &a) {
+       a.text("printer-uri-supported", "ipp://labels.local/ipp/print", IPP_TAG_URI)
+           .keywords("media-supported", {"custom_min_1x0.5in", "custom_max_4x30in"})
+           .keywords("document-format-supported", {"image/urf"}, IPP_TAG_MIMETYPE);
+     },
+     [](ppd_file_t *ppd) {
+       EXPECT_EQ("Custom", choices(ppd, "PageSize"));
+       EXPECT_EQ("Custom", marked(ppd, "PageSize"));
+       EXPECT_NEAR(72, ppd->custom_min[0], 0.01);
+       EXPECT_NEAR(36, ppd->custom_min[1], 0.01);
+       EXPECT_NEAR(4 * 72, ppd->custom_max[0], 0.01);
+       EXPECT_NEAR(30 * 72, ppd->custom_max[1], 0.01);
+       EXPECT_EQ("image/urf", attrValue(ppd, "vornIPPDocumentFormat", nullptr));
      }},
   };
   for (const Case &c : cases) {
