@@ -31,6 +31,7 @@
 #include <stddef.h>
 
 struct vorn_option_s;
+struct ipp_str;
 
 typedef enum ppd_ui_e {
   PPD_UI_BOOLEAN = 0,
@@ -193,5 +194,38 @@ ppd_size_t *ppdPageSize(ppd_file_t *ppd, const char *name);
 // sizes and the standard names media, sides, output-bin when present);
 // returns the conflict count.
 int vornMarkOptions(ppd_file_t *ppd, int num_options, const struct vorn_option_s *options);
+
+
+// ------------------------------------------ driver files made from IPP
+// Bounds of a driver file made from a printer's description: page sizes
+// past the first PPD_IPP_MAX_SIZES, choices of another option past the
+// first PPD_IPP_MAX_CHOICES and document formats past the first
+// PPD_IPP_MAX_FORMATS are left out (a comment in the file counts them).
+#define PPD_IPP_MAX_SIZES 200
+#define PPD_IPP_MAX_CHOICES 50
+#define PPD_IPP_MAX_FORMATS 20
+
+// A PPD 4.3 driver file for an IPP printer from its answer to
+// Get-Printer-Attributes (the first printer group counts): page sizes,
+// custom sizes and margins from media-supported, media-col-database,
+// media-size-supported and the media-*-margin-supported attributes;
+// Duplex, ColorModel, PrintQuality, Resolution, InputSlot, MediaType and
+// OutputBin from the matching -supported attributes; defaults from the
+// -default attributes and media-col-default; the make and model from
+// printer-make-and-model and printer-device-id; the formats from
+// document-format-supported (the "vornIPP" lines name the IPP attribute
+// and value behind every option and choice, and the format to send).
+// Returns the text (malloc'd, NUL-terminated, the caller frees it; its
+// length in *length, which may be null) or null with vornLastError set:
+// IPP_NOT_POSSIBLE with a sentence when the printer answers too little to
+// print (no printer group, no page size at all, or no document format of
+// PDF, PostScript, PWG Raster and URF), IPP_INTERNAL_ERROR when memory
+// runs out.  The response is only read (its find cursor moves).
+char *ppdFromIPP(struct ipp_str *response, size_t *length);
+// The same text written to a new temporary file (mode 0600, see
+// vornTempFile) whose name goes into filename (filelen bytes); returns
+// filename, or null with vornLastError set (no file is left behind).  The
+// caller removes the file.
+const char *ppdFileFromIPP(struct ipp_str *response, char *filename, size_t filelen);
 
 #endif

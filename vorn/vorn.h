@@ -156,6 +156,17 @@ ipp_str *vornDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                            const char *filename);
 ipp_str *vornDoRequest(http_t *http, ipp_str *request, const char *resource);
 
+// Ask the IPP printer at uri ("ipp://host[:port]/resource", or ipps for
+// TLS from the first byte; an ipp URI follows vornEncryption) for its
+// description: Get-Printer-Attributes with requested-attributes "all" and
+// "media-col-database", through vornDoRequest (its password callback, TLS
+// upgrade and deadlines).  Returns the successful response (the caller
+// deletes it; ppdFromIPP makes a driver file of it) or null with
+// vornLastError set: IPP_URI_SCHEME for a URI that is not ipp or ipps,
+// the printer's own status when it refused, the connection's failure
+// otherwise.
+ipp_str *vornGetPrinterAttributes(const char *uri);
+
 // Download resource (GET) over http into fd, which the caller opened for
 // writing (the body is written at its current offset; nothing is written
 // unless the server answers 200).  Upload the file filename to resource

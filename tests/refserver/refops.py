@@ -12,11 +12,13 @@ import ippcodec as ipp
 import refstate as rs
 
 OK = 0x0000
+OK_IGNORED = 0x0001
 BAD_REQUEST = 0x0400
 FORBIDDEN = 0x0401
 NOT_AUTHORIZED = 0x0403
 NOT_POSSIBLE = 0x0404
 NOT_FOUND = 0x0406
+DOCUMENT_FORMAT = 0x040A
 ATTRIBUTES = 0x040B
 CHARSET = 0x040D
 COMPRESSION = 0x040F
@@ -86,6 +88,7 @@ class Reply:
     def __init__(self, request_id, language="en"):
         self.status = OK
         self.message = None
+        self.version = (1, 1)
         self.request_id = request_id
         self.language = language
         self.op_attrs = []
@@ -116,7 +119,7 @@ class Reply:
 
     def encode(self):
         """The response message as bytes."""
-        out = [ipp.encode_header((1, 1), self.status, self.request_id), b"\x01"]
+        out = [ipp.encode_header(self.version, self.status, self.request_id), b"\x01"]
         head = [ipp.Attribute(1, "attributes-charset", [(ipp.TAG_CHARSET, "utf-8")]),
                 ipp.Attribute(1, "attributes-natural-language",
                               [(ipp.TAG_LANGUAGE, self.language)]),
@@ -929,6 +932,12 @@ def _check_request(req):
     """Checks every request must pass; refuses otherwise."""
     if req.version != (1, 1):
         raise _Refuse(VERSION_NOT_SUPPORTED, "IPP version %d.%d is not supported" % req.version)
+    check_request_head(req)
+
+
+def check_request_head(req):
+    """The request id and the operation group's first attributes (RFC 8011
+    4.1.4); refuses a request that breaks them."""
     if req.request_id <= 0:
         raise _Refuse(BAD_REQUEST, "Bad request-id %d" % req.request_id)
     if not req.groups or req.groups[0][0] != ipp.TAG_OPERATION or len(req.groups[0][1]) < 2:
@@ -946,7 +955,12 @@ def _check_request(req):
 
 def handle(ctx, req):
     """Carry out one decoded request; returns its Reply (never raises for
-    bad input)."""
+    bad input).  Requests posted to the IPP Everywhere printer's resource
+    are its own (refeverywhere.py)."""
+    printer = ctx.state.printer_at(ctx.resource)
+    if printer is not None:
+        import refeverywhere
+        return refeverywhere.handle(ctx, req, printer)
     reply = Reply(req.request_id if req.request_id > 0 else 1)
     # Listings make many short-lived objects without cycles; the cycle
     # collector would only slow them down.

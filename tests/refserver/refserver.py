@@ -692,7 +692,8 @@ class Server:
         if ctype != "application/ipp":
             return self._send(conn, req, entry, 400, [("Content-Type", "text/plain")],
                               b"400 Bad Request: Content-Type must be application/ipp\n")
-        if not (req.path == "/" or req.path.startswith(IPP_PREFIXES)):
+        if not (req.path == "/" or req.path.startswith(IPP_PREFIXES)
+                or self.state.printer_at(req.path) is not None):
             return self._send(conn, req, entry, 404, [("Content-Type", "text/plain")],
                               b"404 Not Found\n")
         msg, consumed, err = ipp.decode(req.body)
@@ -911,6 +912,8 @@ def parse_args(argv):
     p.add_argument("--io-timeout", type=float, default=30.0,
                    help="seconds allowed for each read or write inside a request")
     p.add_argument("--max-body", type=int, default=1 << 30, help="largest request body")
+    p.add_argument("--printer-mode", choices=("server", "everywhere"), default="server",
+                   help="everywhere: also answer as an IPP Everywhere printer at /ipp/print")
     return p.parse_args(argv)
 
 
@@ -946,6 +949,8 @@ def main(argv):
             state.generate_printers(args.generate_printers)
         if args.generate_jobs:
             state.generate_jobs(args.generate_jobs)
+        if args.printer_mode == "everywhere" and state.everywhere is None:
+            state.enable_everywhere()
     except refstate.ScenarioError as e:
         print("refserver: %s" % e, file=sys.stderr)
         return 2

@@ -65,6 +65,9 @@ def _extra_attributes(entry, group, where):
     return out
 
 
+extra_attributes = _extra_attributes
+
+
 def _str_list(value, where):
     """A list of texts from a text or a list; None stays None; raises ScenarioError."""
     if value is None:
@@ -74,6 +77,9 @@ def _str_list(value, where):
     if not isinstance(value, list) or not all(isinstance(v, str) for v in value):
         raise ScenarioError("%s must be a list of texts" % where)
     return list(value)
+
+
+str_list = _str_list
 
 
 def read_ppd_file(path):
@@ -272,6 +278,7 @@ class State:
         self.started = time.time()
         self.restarts = []
         self.base_dir = "."
+        self.everywhere = None  # the IPP Everywhere printer (refeverywhere.py), when on
 
     # --------------------------------------------------------- lookups
     def find(self, name):
@@ -285,6 +292,23 @@ class State:
         items = [d for d in self.dests.values() if d.is_class == classes]
         items.sort(key=lambda d: d.name.lower())
         return items
+
+    def printer_at(self, path):
+        """The IPP Everywhere printer when path is its resource, else None."""
+        if self.everywhere is not None and self.everywhere.serves(path):
+            return self.everywhere
+        return None
+
+    def enable_everywhere(self, entry=True):
+        """Turn on the IPP Everywhere printer (or change it) with the
+        scenario's "everywhere" value; false turns it off."""
+        if entry is False or entry is None:
+            self.everywhere = None
+            return
+        import refeverywhere
+        if self.everywhere is None:
+            self.everywhere = refeverywhere.EverywherePrinter()
+        self.everywhere.apply(entry)
 
     def driver(self, ppd_name):
         """The driver record called ppd_name, or None."""
@@ -470,6 +494,8 @@ class State:
             self.apply_job(j)
         if "default" in entry:
             self.set_default(entry["default"])
+        if "everywhere" in entry:
+            self.enable_everywhere(entry["everywhere"])
         if "config" in entry:
             self.config = None if entry["config"] is None else entry["config"].encode("utf-8")
         if "config_file" in entry:
@@ -565,4 +591,5 @@ class State:
                 "users": sorted(self.users),
                 "auth": self.auth_rules,
                 "config": None if self.config is None else self.config.decode("utf-8", "replace"),
-                "restarts": self.restarts}
+                "restarts": self.restarts,
+                "everywhere": None if self.everywhere is None else self.everywhere.to_json()}
