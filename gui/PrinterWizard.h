@@ -316,6 +316,8 @@ int ppd_third_party(const char *make_and_model);
 // the line gives all four fields within their limits and its URI is not
 // the bare "usb", else 0.
 int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen);
+// Printers of one run of the USB backend that the port list takes.
+enum { USB_MAX_PRINTERS = 64 };
 
 // The names of one section of smbclient's "-L" output, read line by line
 // from fp, appended to names.  A section that is not there adds nothing.

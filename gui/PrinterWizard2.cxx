@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "PrinterOptions.h"
 #include "gui-dialog.h"
 
@@ -553,33 +555,66 @@ int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size
   return 1;
 }
 
-// The USB backend's lines, one call each.
+// What one run of the USB backend has listed: the URIs of the port list
+// (the server's entries and the backend's), so that a printer reported
+// again is not listed twice, and how many of its printers were left out.
+typedef struct usb_run_s {
+  PrinterWizard *wizard;
+  std::set<std::string> uris;
+  int added, refused;
+} usb_run_t;
+
+// The USB backend's lines, one call each: a printer not listed yet is
+// added, up to USB_MAX_PRINTERS of them.
 static void usb_line(const char *line, void *data)
 {
-  PrinterWizard *w = (PrinterWizard *)data;
+  usb_run_t *run = (usb_run_t *)data;
   char uri[1024], label[1024];
-  if (strlen(line) > 2047 || !usb_parse_line(line, uri, sizeof(uri), label, sizeof(label)))
+  if (!usb_parse_line(line, uri, sizeof(uri), label, sizeof(label)) || run->uris.count(uri))
     return;
-  const char *copy = w->add_device(uri);
-  if (copy)
-    w->parallelPort->add(label, (void *)copy);
+  if (run->added >= USB_MAX_PRINTERS) {
+    run->refused++;
+    return;
+  }
+  const char *copy = run->wizard->add_device(uri);
+  if (!copy)
+    return;
+  run->wizard->parallelPort->add(label, (void *)copy);
+  run->uris.insert(uri);
+  run->added++;
 }
 
-// Run the local USB backend and list the printers it reports.
+// Run the local USB backend and list the printers it reports; the pane's
+// note says why the list may be short.
 void PrinterWizard::list_usb_devices()
 {
   char path[1024];
   if (snprintf(path, sizeof(path), "%s/backend/usb", guiEnvDir("VORN_SERVERBIN", SERVERBIN)) >=
       (int)sizeof(path))
     return;
+  usb_run_t run;
+  run.wizard = this;
+  run.added = run.refused = 0;
+  for (int i = 1; i <= parallelPort->size(); i++)
+    if (parallelPort->data(i))
+      run.uris.insert((const char *)parallelPort->data(i));
   const char *argv[] = {path, nullptr};
-  int status = guiRunProgram(argv, nullptr, usb_timeout, 0, usb_line, this);
+  int status = guiRunProgram(argv, nullptr, usb_timeout, 0, usb_line, &run);
+  char text[256];
+  std::string limit = guiRunLimitText(status, path);
   if (status == GUI_RUN_TIMEOUT) {
-    char text[256];
     snprintf(text, sizeof(text),
              guiString("The USB backend did not finish within %d seconds and was stopped; "
                        "USB printers it did not report are missing."),
              (int)usb_timeout);
+    set_note(parallelStatus, usb_note_, sizeof(usb_note_), text);
+  } else if (!limit.empty()) {
+    set_note(parallelStatus, usb_note_, sizeof(usb_note_), limit.c_str());
+  } else if (run.refused) {
+    snprintf(text, sizeof(text),
+             guiString("The USB backend reported more than %d printers; the others are not "
+                       "listed."),
+             (int)USB_MAX_PRINTERS);
     set_note(parallelStatus, usb_note_, sizeof(usb_note_), text);
   } else if (tracing() && status != 0) {
     printf("USB backend %s ended with %d\n", path, status);
@@ -619,6 +654,7 @@ void PrinterWizard::inventory()
   }
 
   // Each device is one printer group.
+  int usb_listed = 0;
   ipp_attribute_t *end = nullptr;
   for (ipp_attribute_t *a = guiNextGroup(response ? response->attrs : nullptr, IPP_TAG_PRINTER, &end);
        a; a = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
@@ -641,7 +677,11 @@ void PrinterWizard::inventory()
       serialButton->activate();
     } else if (!strcmp(device_class, "direct")) {
       if (!strcmp(uri, "usb")) {
-        list_usb_devices();
+        // One run lists every USB printer, however often the server
+        // names the backend.
+        if (!usb_listed)
+          list_usb_devices();
+        usb_listed = 1;
       } else {
         const char *copy = add_device(uri);
         if (copy)
