@@ -1,8 +1,9 @@
 // The printer wizard's devices: the inventory from the server and the USB
-// backend (a stand-in that can hang or fail), device URIs built from the
-// panes and spread back over them, and browsing Windows printers with a
-// stand-in smbclient that prints what Debian's prints, with its password
-// retry.
+// backend (a stand-in that can hang or fail, and ones that flood or
+// repeat themselves), device URIs built from the panes and spread back
+// over them, and browsing Windows printers with a stand-in smbclient that
+// prints what Debian's prints, with its password retry, and ones that
+// flood.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -505,13 +506,15 @@ const char RECORDED[] =
   "\tOFFICE               FILESERVER\n"
   "\tFINANCE              ACCOUNTS\n";
 
+// The names of a section of output fed to the reader line by line.
 std::vector<std::string> names(const std::string &output, smb_list_t kind)
 {
-  FILE *fp = fmemopen((void *)output.data(), output.size(), "r");
-  std::vector<std::string> out;
-  smb_list_names(fp, kind, out);
-  fclose(fp);
-  return out;
+  smb_reader_t reader;
+  smb_list_begin(&reader, kind);
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    smb_list_line(&reader, line.c_str());
+  return reader.names;
 }
 
 TEST(SambaOutput, SectionsOfTheBrowseList)
@@ -550,8 +553,7 @@ TEST(SambaOutput, SectionsOfTheBrowseList)
   for (const auto &row : rows)
     EXPECT_EQ(row.want, names(row.output, row.kind)) << row.output;
 
-  // A line longer than the reader's buffer is one line, and its name is
-  // too long to list.
+  // A name too long for the SAMBA client's arguments is left out, not cut.
   std::string longline = "\tServer  Comment\n\t------  -------\n\t" + std::string(2000, 'H') +
                          "\n\tSHORT x\n";
   EXPECT_EQ((std::vector<std::string>{"SHORT"}), names(longline, SMB_LIST_HOSTS));
@@ -715,6 +717,45 @@ TEST_F(Panes, SambaClientThatHangsIsEndedAndCancelEndsItToo)
   EXPECT_TRUE(w->shown());
   EXPECT_STREQ("Cancelled.", w->smbStatus->label());
   PrinterWizard::smb_timeout = limit;
+}
+
+TEST_F(Panes, ASambaClientThatFloodsItsListIsCutAtTheBound)
+{
+  TempDir dir;
+  const std::string heading = "printf '\\n\\tServer  Comment\\n\\t------  -------\\n'\n";
+  struct {
+    const char *name;
+    std::string body;
+    size_t hosts;
+    std::string note;
+  } rows[] = {
+    // Endless host lines: the names of the lines within the bound.
+    {"hosts", heading + "exec awk 'BEGIN { for (i = 0; ; i++) printf \"\\tHOST%d x\\n\", i }'\n",
+     (size_t)GUI_RUN_MAX_LINES - 3,
+     "smbclient printed more than " + std::to_string(GUI_RUN_MAX_LINES) +
+         " lines; its output was cut."},
+    // One endless line after the heading: no name.
+    {"endless", heading + "yes HOST | tr -d '\\n'\n", 0,
+     "smbclient printed more than " + std::to_string(GUI_RUN_MAX_BYTES >> 20) +
+         " MiB; its output was cut."},
+  };
+  for (const auto &row : rows) {
+    std::string path = dir.write(std::string("smbclient-") + row.name, "#!/bin/sh\n" + row.body);
+    chmod(path.c_str(), 0755);
+    vornStrlcpy(w->smbclient_path, path.c_str(), sizeof(w->smbclient_path));
+    e.boxes.clear();
+    w->smbHosts->clear();
+    w->smbHosts->add("from before");
+    w->show_smb_hosts();
+    ASSERT_EQ(row.hosts, (size_t)w->smbHosts->size()) << row.name;
+    if (row.hosts) {
+      EXPECT_STREQ("HOST0", w->smbHosts->text(1));
+      EXPECT_EQ("HOST" + std::to_string(row.hosts - 1), w->smbHosts->text(w->smbHosts->size()));
+    }
+    EXPECT_EQ(row.note, w->smbStatus->label()) << row.name;
+    EXPECT_TRUE(e.boxes.boxes.empty()) << "no password prompt for a flood: " << e.boxes.texts();
+    EXPECT_TRUE(w->smbHosts->active()) << row.name;
+  }
 }
 
 }  // namespace
