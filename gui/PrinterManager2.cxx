@@ -1781,6 +1781,11 @@ int PrinterManager::do_samba_command(const char *command, const char *subcommand
     }
     if (status == GUI_RUN_CANCELLED)
       return status;
+    std::string limit = guiRunLimitText(status, program.c_str());
+    if (!limit.empty()) {
+      guiAlert(guiString("Error: %s"), limit.c_str());
+      return status;
+    }
     // Anything else may be a wrong password: ask again.
   }
 }

@@ -46,6 +46,21 @@ typedef enum {
   SMB_LIST_PRINTERS   // the "Sharename Type" table: shares of type Printer
 } smb_list_t;
 
+// Where the reader of smbclient's output is.
+enum {
+  SMB_READ_SEEKING,   // looking for the section's heading
+  SMB_READ_HEADING,   // after a heading line, looking for the dashes under it
+  SMB_READ_SECTION,   // in the section: each line gives a name
+  SMB_READ_DONE       // after the section's end
+};
+// The reader of one section of smbclient's "-L" output, fed a line at a
+// time (smb_list_begin, smb_list_line): the names so far.
+typedef struct smb_reader_s {
+  smb_list_t kind;
+  int state;                       // an SMB_READ_ value
+  std::vector<std::string> names;  // the section's names in their order
+} smb_reader_t;
+
 class PrinterWizard {
  public:
   // The twelve panes, in order.
@@ -172,9 +187,10 @@ class PrinterWizard {
   void show_smb_hosts();
   void show_smb_printers();
   // Run the SAMBA client's list command for host (in group when not empty)
-  // into a new temporary file named in file; the file open for reading,
-  // or null after telling the user.  The caller closes and removes it.
-  FILE *smb_get_list(const char *host, const char *group, char *file, int filesize);
+  // and read its output into reader (begun for the section wanted); 1 when
+  // the list came, whole or cut at a bound of guiRunProgram (the pane's
+  // note then says so), else 0 after telling the user, with reader empty.
+  int smb_get_list(const char *host, const char *group, smb_reader_t *reader);
   // Build device_uri_ from the fields of a device pane (3 to 8); 0 after an
   // alert when the fields make no valid URI.
   int build_device_uri(int pane);
@@ -332,10 +348,16 @@ int ppd_third_party(const char *make_and_model);
 // the line gives all four fields within their limits and its URI is not
 // the bare "usb", else 0.
 int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen);
+// Printers of one run of the USB backend that the port list takes.
+enum { USB_MAX_PRINTERS = 64 };
 
-// The names of one section of smbclient's "-L" output, read line by line
-// from fp, appended to names.  A section that is not there adds nothing.
-void smb_list_names(FILE *fp, smb_list_t kind, std::vector<std::string> &names);
+// Start reading the section kind of smbclient's "-L" output: no names yet.
+void smb_list_begin(smb_reader_t *r, smb_list_t kind);
+// Read one line of that output (without its line end), adding the names
+// of the section.  Lines before it are looked through for its heading and
+// lines after its end are passed over; a section that is not there adds
+// nothing.
+void smb_list_line(smb_reader_t *r, const char *line);
 
 // The two values of "job-sheets-default" for a "job-sheets" value: the
 // parts before and after its first comma, or the value and "none".  The

@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "PrinterOptions.h"
 #include "gui-dialog.h"
 
@@ -553,33 +555,66 @@ int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size
   return 1;
 }
 
-// The USB backend's lines, one call each.
+// What one run of the USB backend has listed: the URIs of the port list
+// (the server's entries and the backend's), so that a printer reported
+// again is not listed twice, and how many of its printers were left out.
+typedef struct usb_run_s {
+  PrinterWizard *wizard;
+  std::set<std::string> uris;
+  int added, refused;
+} usb_run_t;
+
+// The USB backend's lines, one call each: a printer not listed yet is
+// added, up to USB_MAX_PRINTERS of them.
 static void usb_line(const char *line, void *data)
 {
-  PrinterWizard *w = (PrinterWizard *)data;
+  usb_run_t *run = (usb_run_t *)data;
   char uri[1024], label[1024];
-  if (strlen(line) > 2047 || !usb_parse_line(line, uri, sizeof(uri), label, sizeof(label)))
+  if (!usb_parse_line(line, uri, sizeof(uri), label, sizeof(label)) || run->uris.count(uri))
     return;
-  const char *copy = w->add_device(uri);
-  if (copy)
-    w->parallelPort->add(label, (void *)copy);
+  if (run->added >= USB_MAX_PRINTERS) {
+    run->refused++;
+    return;
+  }
+  const char *copy = run->wizard->add_device(uri);
+  if (!copy)
+    return;
+  run->wizard->parallelPort->add(label, (void *)copy);
+  run->uris.insert(uri);
+  run->added++;
 }
 
-// Run the local USB backend and list the printers it reports.
+// Run the local USB backend and list the printers it reports; the pane's
+// note says why the list may be short.
 void PrinterWizard::list_usb_devices()
 {
   char path[1024];
   if (snprintf(path, sizeof(path), "%s/backend/usb", guiEnvDir("VORN_SERVERBIN", SERVERBIN)) >=
       (int)sizeof(path))
     return;
+  usb_run_t run;
+  run.wizard = this;
+  run.added = run.refused = 0;
+  for (int i = 1; i <= parallelPort->size(); i++)
+    if (parallelPort->data(i))
+      run.uris.insert((const char *)parallelPort->data(i));
   const char *argv[] = {path, nullptr};
-  int status = guiRunProgram(argv, nullptr, usb_timeout, 0, usb_line, this);
+  int status = guiRunProgram(argv, nullptr, usb_timeout, 0, usb_line, &run);
+  char text[256];
+  std::string limit = guiRunLimitText(status, path);
   if (status == GUI_RUN_TIMEOUT) {
-    char text[256];
     snprintf(text, sizeof(text),
              guiString("The USB backend did not finish within %d seconds and was stopped; "
                        "USB printers it did not report are missing."),
              (int)usb_timeout);
+    set_note(parallelStatus, usb_note_, sizeof(usb_note_), text);
+  } else if (!limit.empty()) {
+    set_note(parallelStatus, usb_note_, sizeof(usb_note_), limit.c_str());
+  } else if (run.refused) {
+    snprintf(text, sizeof(text),
+             guiString("The USB backend reported more than %d printers; the others are not "
+                       "listed."),
+             (int)USB_MAX_PRINTERS);
     set_note(parallelStatus, usb_note_, sizeof(usb_note_), text);
   } else if (tracing() && status != 0) {
     printf("USB backend %s ended with %d\n", path, status);
@@ -619,6 +654,7 @@ void PrinterWizard::inventory()
   }
 
   // Each device is one printer group.
+  int usb_listed = 0;
   ipp_attribute_t *end = nullptr;
   for (ipp_attribute_t *a = guiNextGroup(response ? response->attrs : nullptr, IPP_TAG_PRINTER, &end);
        a; a = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
@@ -641,7 +677,11 @@ void PrinterWizard::inventory()
       serialButton->activate();
     } else if (!strcmp(device_class, "direct")) {
       if (!strcmp(uri, "usb")) {
-        list_usb_devices();
+        // One run lists every USB printer, however often the server
+        // names the backend.
+        if (!usb_listed)
+          list_usb_devices();
+        usb_listed = 1;
       } else {
         const char *copy = add_device(uri);
         if (copy)
@@ -937,26 +977,6 @@ int PrinterWizard::build_device_uri(int which)
 
 // ------------------------------------------------------ Windows printers
 
-// Read one whole line of fp into buf (at most buflen - 1 characters, the
-// rest of a longer line dropped), without its line end; null at the end.
-static char *read_line(FILE *fp, char *buf, size_t buflen)
-{
-  int ch, n = 0, any = 0;
-  while ((ch = getc(fp)) != EOF) {
-    any = 1;
-    if (ch == '\n')
-      break;
-    if ((size_t)n + 1 < buflen)
-      buf[n++] = (char)ch;
-  }
-  if (!any)
-    return nullptr;
-  if (n > 0 && buf[n - 1] == '\r')
-    n--;
-  buf[n] = '\0';
-  return buf;
-}
-
 // The first len characters of the first two words of line; the count of
 // words found (0 to 2).  A word longer than len - 1 counts but is cut.
 static int first_words(const char *line, char words[2][256], int *overlong)
@@ -979,48 +999,52 @@ static int first_words(const char *line, char words[2][256], int *overlong)
   return count;
 }
 
-void smb_list_names(FILE *fp, smb_list_t kind, std::vector<std::string> &names)
+void smb_list_begin(smb_reader_t *r, smb_list_t kind)
 {
-  if (!fp)
-    return;
-  const char *heading = kind == SMB_LIST_GROUPS ? "Workgroup" : "Server";
-  char line[1024];
-  int in_section = 0, after_heading = 0;
-  while (read_line(fp, line, sizeof(line))) {
-    char words[2][256];
-    int overlong = 0;
-    int count = first_words(line, words, &overlong);
-    if (!in_section) {
-      if (kind == SMB_LIST_PRINTERS) {
-        in_section = count == 2 && !strcmp(words[0], "Sharename") && !strcmp(words[1], "Type");
-      } else {
-        // The heading line, then a line of dashes under it.
-        in_section = after_heading && strstr(line, "--") != nullptr;
-        after_heading = strstr(line, heading) != nullptr;
-      }
-      continue;
-    }
-    if (kind == SMB_LIST_PRINTERS) {
-      if (count < 2)
-        break;
-      if (!strcmp(words[1], "Printer") && !overlong)
-        names.push_back(words[0]);
-      continue;
-    }
-    if (!count)
-      break;
-    // A name the SAMBA client would read as an option is never listed.
-    if (!overlong && words[0][0] != '-')
-      names.push_back(words[0]);
-  }
+  r->kind = kind;
+  r->state = SMB_READ_SEEKING;
+  r->names.clear();
 }
 
-// One line of the SAMBA client's output into the temporary file.
+void smb_list_line(smb_reader_t *r, const char *line)
+{
+  if (r->state == SMB_READ_DONE)
+    return;
+  char words[2][256];
+  int overlong = 0;
+  int count = first_words(line, words, &overlong);
+  if (r->state != SMB_READ_SECTION) {
+    if (r->kind == SMB_LIST_PRINTERS) {
+      if (count == 2 && !strcmp(words[0], "Sharename") && !strcmp(words[1], "Type"))
+        r->state = SMB_READ_SECTION;
+    } else {
+      // The heading line, then a line of dashes under it.
+      const char *heading = r->kind == SMB_LIST_GROUPS ? "Workgroup" : "Server";
+      if (r->state == SMB_READ_HEADING && strstr(line, "--"))
+        r->state = SMB_READ_SECTION;
+      else
+        r->state = strstr(line, heading) ? SMB_READ_HEADING : SMB_READ_SEEKING;
+    }
+    return;
+  }
+  if (r->kind == SMB_LIST_PRINTERS) {
+    if (count < 2)
+      r->state = SMB_READ_DONE;
+    else if (!strcmp(words[1], "Printer") && !overlong)
+      r->names.push_back(words[0]);
+    return;
+  }
+  if (!count)
+    r->state = SMB_READ_DONE;
+  // A name the SAMBA client would read as an option is never listed.
+  else if (!overlong && words[0][0] != '-')
+    r->names.push_back(words[0]);
+}
+
+// One line of the SAMBA client's output into the reader.
 static void smb_line(const char *line, void *data)
 {
-  FILE *fp = (FILE *)data;
-  fputs(line, fp);
-  putc('\n', fp);
+  smb_list_line((smb_reader_t *)data, line);
 }
 
 void PrinterWizard::set_smb_busy(int busy)
@@ -1038,7 +1062,7 @@ void PrinterWizard::set_smb_busy(int busy)
     end_busy();
 }
 
-FILE *PrinterWizard::smb_get_list(const char *host, const char *group, char *file, int filesize)
+int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_t *reader)
 {
   if (group && !*group)
     group = nullptr;
@@ -1046,28 +1070,17 @@ FILE *PrinterWizard::smb_get_list(const char *host, const char *group, char *fil
     set_note(smbStatus, smb_note_, sizeof(smb_note_),
              guiString("Unable to find smbclient program in search path or standard "
                        "locations!"));
-    return nullptr;
+    return 0;
   }
   // A name that begins with "-" would be read as an option of the program.
   if (!host || !*host || host[0] == '-' || has_blank_or_control(host) ||
       (group && (group[0] == '-' || strpbrk(group, "\t\r\n\x7f")))) {
     guiAlert(guiString("Could not get the browse list from '%s'!"), host ? host : "");
-    return nullptr;
+    return 0;
   }
   window->cursor(FL_CURSOR_WAIT);
   Fl::check();
-
-  int fd = vornTempFile(file, filesize);
-  FILE *fp = fd >= 0 ? fdopen(fd, "w+") : nullptr;
-  if (!fp) {
-    if (fd >= 0) {
-      close(fd);
-      unlink(file);
-    }
-    window->cursor(FL_CURSOR_DEFAULT);
-    guiAlert(guiString("Could not get the browse list from '%s'!"), host);
-    return nullptr;
-  }
+  smb_list_t kind = reader->kind;
 
   char status_text[256];
   snprintf(status_text, sizeof(status_text), guiString("Asking %s for its browse list..."), host);
@@ -1099,22 +1112,22 @@ FILE *PrinterWizard::smb_get_list(const char *host, const char *group, char *fil
     argv[n] = nullptr;
     const char *env[] = {secret, nullptr};
 
-    if (ftruncate(fileno(fp), 0) == 0)
-      rewind(fp);
+    // What a refused run printed is no part of the list.
+    smb_list_begin(reader, kind);
     set_note(smbStatus, smb_note_, sizeof(smb_note_), status_text);
     set_smb_busy(1);
-    int status = guiRunProgram(argv, login ? env : nullptr, smb_timeout, 0, smb_line, fp);
+    int status = guiRunProgram(argv, login ? env : nullptr, smb_timeout, 0, smb_line, reader);
     set_smb_busy(0);
     volatile char *wipe = secret;
     for (size_t i = 0; i < sizeof(secret); i++)
       wipe[i] = 0;
 
-    if (status == 0) {
-      set_note(smbStatus, smb_note_, sizeof(smb_note_), nullptr);
+    std::string limit = guiRunLimitText(status, "smbclient");
+    if (status == 0 || !limit.empty()) {
+      // A list cut at a bound is shown as far as it came, and says so.
+      set_note(smbStatus, smb_note_, sizeof(smb_note_), status ? limit.c_str() : nullptr);
       window->cursor(FL_CURSOR_DEFAULT);
-      fflush(fp);
-      rewind(fp);
-      return fp;
+      return 1;
     }
     char text[256];
     if (status == GUI_RUN_TIMEOUT || status == GUI_RUN_CANCELLED || status == GUI_RUN_FAILED) {
@@ -1143,10 +1156,9 @@ FILE *PrinterWizard::smb_get_list(const char *host, const char *group, char *fil
     }
     login = guiFindPassword(host, "SAMBA");
   }
-  fclose(fp);
-  unlink(file);
+  smb_list_begin(reader, kind);
   window->cursor(FL_CURSOR_DEFAULT);
-  return nullptr;
+  return 0;
 }
 
 void PrinterWizard::fill_smb_list(Fl_Hold_Browser *list, smb_list_t kind, const char *host,
@@ -1154,18 +1166,14 @@ void PrinterWizard::fill_smb_list(Fl_Hold_Browser *list, smb_list_t kind, const 
 {
   if (busy_)
     return;
-  char file[1024];
   // host and group may be the texts of inputs the run could change.
   std::string h = host ? host : "", g = group ? group : "";
-  FILE *fp = smb_get_list(h.c_str(), g.c_str(), file, sizeof(file));
-  if (!fp)
+  smb_reader_t reader;
+  smb_list_begin(&reader, kind);
+  if (!smb_get_list(h.c_str(), g.c_str(), &reader))
     return;
-  std::vector<std::string> names;
-  smb_list_names(fp, kind, names);
-  fclose(fp);
-  unlink(file);
   list->clear();
-  for (const std::string &n : names)
+  for (const std::string &n : reader.names)
     list->add(n.c_str());
 }
 

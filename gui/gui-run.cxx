@@ -1,7 +1,7 @@
 // Running a helper program (the SAMBA client programs, the local USB
 // backend) without a shell and without freezing the windows: the child's
-// output is read through a pipe that FLTK watches, and a timer ends the
-// child at its time limit.
+// output is read through a pipe that FLTK watches, within bounds of line
+// length, lines and bytes, and a timer ends the child at its time limit.
 #include "gui.h"
 
 #include <FL/Fl.H>
@@ -29,47 +29,92 @@ static const double REAP_STEP = 0.02;
 typedef struct run_s {
   pid_t pid;
   int fd;                      // read end of the output pipe, -1 after its end
-  std::string pending;         // output after the last line end
+  std::string pending;         // the line being read, at most GUI_RUN_MAX_LINE + 1 bytes
+  int dropping;                // the line being read is too long or holds a NUL byte
+  size_t bytes;                // bytes read so far, at most GUI_RUN_MAX_BYTES
+  int lines;                   // line ends read so far, at most GUI_RUN_MAX_LINES
   gui_line_cb_t line_cb;
   void *data;
   int timed_out, cancelled;
+  int overflow;                // GUI_RUN_TOO_MANY_LINES or _BYTES once a bound is passed
 } run_t;
 
 static run_t *current_run = nullptr;
 
-// Hand every complete line of the pending output to the callback.
-static void deliver_lines(run_t *r, int at_end)
+// Hand the line read so far to the callback (without a CR before its
+// end) unless it was dropped, and start the next one.
+static void finish_line(run_t *r)
 {
-  size_t start = 0;
-  for (;;) {
-    size_t nl = r->pending.find('\n', start);
-    if (nl == std::string::npos)
-      break;
-    std::string line = r->pending.substr(start, nl - start);
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (r->line_cb)
-      r->line_cb(line.c_str(), r->data);
-    start = nl + 1;
-  }
-  r->pending.erase(0, start);
-  if (at_end && !r->pending.empty()) {
-    if (r->line_cb)
-      r->line_cb(r->pending.c_str(), r->data);
+  if (!r->pending.empty() && r->pending.back() == '\r')
+    r->pending.pop_back();
+  if (!r->dropping && r->pending.size() <= GUI_RUN_MAX_LINE && r->line_cb && !r->cancelled)
+    r->line_cb(r->pending.c_str(), r->data);
+  r->pending.clear();
+  r->dropping = 0;
+}
+
+// Add len bytes of a line (no line end among them) to the line read so
+// far; a line that grows too long or holds a NUL byte is dropped, and
+// nothing more of it is kept.
+static void keep_part(run_t *r, const char *part, size_t len)
+{
+  if (r->dropping)
+    return;
+  // One byte more than the bound, for the CR of a CR LF end.
+  if (r->pending.size() + len > GUI_RUN_MAX_LINE + 1 || memchr(part, '\0', len)) {
+    r->dropping = 1;
     r->pending.clear();
+    return;
+  }
+  r->pending.append(part, len);
+}
+
+// Take in n bytes of output: each complete line goes to the callback, and
+// a bound passed ends the run with what came before it (the rest is
+// never looked at).
+static void take_output(run_t *r, const char *buf, size_t n)
+{
+  if (n > GUI_RUN_MAX_BYTES - r->bytes) {
+    n = GUI_RUN_MAX_BYTES - r->bytes;
+    r->overflow = GUI_RUN_TOO_MANY_BYTES;
+  }
+  r->bytes += n;
+  const char *p = buf, *end = buf + n;
+  while (p < end) {
+    // A byte after the last line end allowed is one line too many.
+    if (r->lines >= GUI_RUN_MAX_LINES) {
+      r->overflow = GUI_RUN_TOO_MANY_LINES;
+      break;
+    }
+    const char *nl = (const char *)memchr(p, '\n', (size_t)(end - p));
+    keep_part(r, p, (size_t)((nl ? nl : end) - p));
+    if (!nl)
+      break;
+    r->lines++;
+    finish_line(r);
+    p = nl + 1;
   }
 }
 
-static void stop_reading(run_t *r)
+// Stop watching and close the output pipe; at_end: the output ended, and
+// its last line without a line end is handed on too.
+static void stop_reading(run_t *r, int at_end)
 {
   if (r->fd < 0)
     return;
   Fl::remove_fd(r->fd);
   close(r->fd);
   r->fd = -1;
-  deliver_lines(r, 1);
+  if (at_end && !r->pending.empty())
+    finish_line(r);
+  r->pending.clear();
+  r->pending.shrink_to_fit();
 }
 
+static void end_child(run_t *r);
+
+// Read what the child printed; the end of its output, or a bound passed,
+// stops the reading.
 static void output_ready(int fd, void *data)
 {
   run_t *r = (run_t *)data;
@@ -78,11 +123,14 @@ static void output_ready(int fd, void *data)
   if (n < 0 && (errno == EINTR || errno == EAGAIN))
     return;
   if (n <= 0) {
-    stop_reading(r);
+    stop_reading(r, 1);
     return;
   }
-  r->pending.append(buf, (size_t)n);
-  deliver_lines(r, 0);
+  take_output(r, buf, (size_t)n);
+  if (r->overflow) {
+    end_child(r);
+    stop_reading(r, 0);
+  }
 }
 
 // End the child and everything it started (it leads its own process group).
@@ -92,6 +140,7 @@ static void end_child(run_t *r)
   kill(r->pid, SIGTERM);
 }
 
+// The time limit: end the child.
 static void time_limit(void *data)
 {
   run_t *r = (run_t *)data;
@@ -185,7 +234,10 @@ int guiRunProgram(const char *const *argv, const char *const *env, double timeou
   run.fd = pipefd[0];
   run.line_cb = line_cb;
   run.data = data;
-  run.timed_out = run.cancelled = 0;
+  run.dropping = 0;
+  run.bytes = 0;
+  run.lines = 0;
+  run.timed_out = run.cancelled = run.overflow = 0;
   current_run = &run;
   fcntl(run.fd, F_SETFL, fcntl(run.fd, F_GETFL) | O_NONBLOCK);
   Fl::add_fd(run.fd, FL_READ, output_ready, &run);
@@ -202,7 +254,7 @@ int guiRunProgram(const char *const *argv, const char *const *env, double timeou
       if (done == pid || (done < 0 && errno != EINTR))
         break;
     }
-    if (run.timed_out || run.cancelled) {
+    if (run.timed_out || run.cancelled || run.overflow) {
       if (since_end < 0)
         since_end = 0;
       else if (since_end >= KILL_GRACE) {
@@ -211,25 +263,37 @@ int guiRunProgram(const char *const *argv, const char *const *env, double timeou
       }
       // The output of an ended child matters no more, and a grandchild
       // may keep the pipe open.
-      if (run.fd >= 0) {
-        Fl::remove_fd(run.fd);
-        close(run.fd);
-        run.fd = -1;
-      }
+      stop_reading(&run, 0);
       since_end += REAP_STEP;
     }
     Fl::wait(REAP_STEP);
   }
   Fl::remove_timeout(time_limit, &run);
-  stop_reading(&run);
+  stop_reading(&run, 0);
   current_run = nullptr;
   if (run.cancelled)
     return GUI_RUN_CANCELLED;
+  if (run.overflow)
+    return run.overflow;
   if (run.timed_out)
     return GUI_RUN_TIMEOUT;
   if (WIFEXITED(status))
     return WEXITSTATUS(status);
   return GUI_RUN_SIGNAL;
+}
+
+std::string guiRunLimitText(int status, const char *program)
+{
+  char text[1280];
+  if (status == GUI_RUN_TOO_MANY_LINES)
+    snprintf(text, sizeof(text), guiString("%s printed more than %d lines; its output was cut."),
+             program, (int)GUI_RUN_MAX_LINES);
+  else if (status == GUI_RUN_TOO_MANY_BYTES)
+    snprintf(text, sizeof(text), guiString("%s printed more than %d MiB; its output was cut."),
+             program, (int)(GUI_RUN_MAX_BYTES >> 20));
+  else
+    return "";
+  return text;
 }
 
 void guiRunCancel(void)

@@ -495,13 +495,22 @@ enum {
   GUI_RUN_FAILED = -1,     // it could not be started (errno says why)
   GUI_RUN_TIMEOUT = -2,    // it was ended at its time limit
   GUI_RUN_CANCELLED = -3,  // it was ended by guiRunCancel
-  GUI_RUN_SIGNAL = -4      // it died by a signal
+  GUI_RUN_SIGNAL = -4,     // it died by a signal
+  GUI_RUN_TOO_MANY_LINES = -5,  // it printed more than GUI_RUN_MAX_LINES lines and was ended
+  GUI_RUN_TOO_MANY_BYTES = -6   // it printed more than GUI_RUN_MAX_BYTES bytes and was ended
+};
+// Bounds of what one run of a helper program may print.
+enum {
+  GUI_RUN_MAX_LINE = 4096,         // bytes of the longest line handed on (without its end)
+  GUI_RUN_MAX_LINES = 50000,       // lines
+  GUI_RUN_MAX_BYTES = 4 << 20      // bytes (4 MiB; whole MiB, as the reason names it)
 };
 // Flags of guiRunProgram.
 enum {
   GUI_RUN_MERGE_STDERR = 1  // its standard error is read with its output
 };
-// Called with each line of a program's output, without the line end.
+// Called with each line of a program's output, without the line end (a
+// CR before it is dropped too).
 typedef void (*gui_line_cb_t)(const char *line, void *data);
 // Run the program argv[0] (a full path) with the arguments argv (null
 // ended), without a shell.  env holds extra "NAME=value" entries for the
@@ -510,11 +519,18 @@ typedef void (*gui_line_cb_t)(const char *line, void *data);
 // standard output goes to line_cb; standard error goes to /dev/null (to
 // ours when DEBUG is set, with a "Running command: ..." line of argv).
 // After timeout seconds (0: none) the program and its process group are
-// ended.  FLTK's event loop runs meanwhile, so the windows stay live; one
-// program runs at a time.  Returns its exit status (0-255) or a GUI_RUN_
-// value.
+// ended.  A line longer than GUI_RUN_MAX_LINE bytes, or holding a NUL
+// byte, is dropped as it comes (never kept whole); once the output passes
+// GUI_RUN_MAX_LINES lines or GUI_RUN_MAX_BYTES bytes the program is ended
+// and nothing after the bound is read or handed on.  FLTK's event loop
+// runs meanwhile, so the windows stay live; one program runs at a time.
+// Returns its exit status (0-255) or a GUI_RUN_ value.
 int guiRunProgram(const char *const *argv, const char *const *env, double timeout, int flags,
                   gui_line_cb_t line_cb, void *data);
+// The translated reason for a GUI_RUN_TOO_MANY_ status of program (a name
+// or path), "PROGRAM printed more than N lines; its output was cut.";
+// empty for any other status.
+std::string guiRunLimitText(int status, const char *program);
 // End the program guiRunProgram runs now (a Cancel button); it then
 // returns GUI_RUN_CANCELLED.
 void guiRunCancel(void);

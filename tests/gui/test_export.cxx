@@ -676,6 +676,33 @@ TEST_F(Export, AHangingProgramIsEndedAtItsTimeLimit)
   EXPECT_TRUE(runUntil([&] { return kill(pid, 0) != 0; }, 5)) << "the program was ended";
 }
 
+TEST_F(Export, AProgramThatFloodsItsOutputIsEndedWithTheReason)
+{
+  serve({printerJson("LaserJet", "laserjet4000.ppd")});
+  makeScript(bin + "/hook", "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/hook.pid\"\nexec yes\n");
+  open();
+  select({"LaserJet"});
+  exportSelected({{"alice", "pw"}});
+  EXPECT_EQ(std::vector<std::string>(
+                {QUESTION,
+                 "alert: Error: " + bin + "/smbclient printed more than " +
+                     std::to_string(GUI_RUN_MAX_LINES) + " lines; its output was cut.",
+                 COPY_FAILED}),
+            shown(boxes));
+  EXPECT_EQ(1u, prompts.size()) << "a flood is not taken for a wrong password";
+  EXPECT_FALSE(guiSambaBusyShown());
+  // The flooding hook is the stand-in's child: once ended it may wait for
+  // its new parent as a zombie.
+  pid_t pid = atoi(readFile(bin + "/hook.pid").c_str());
+  ASSERT_GT(pid, 0);
+  std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  EXPECT_TRUE(runUntil([&] {
+    std::string text = readFile(stat);
+    size_t paren = text.rfind(')');
+    return text.empty() || (paren != std::string::npos && text.compare(paren, 3, ") Z") == 0);
+  }, 5)) << "the flood was ended";
+}
+
 TEST_F(Export, RefusedRegistrationEndsTheExportWithoutSuccess)
 {
   serve({printerJson("LaserJet", "laserjet4000.ppd"), printerJson("ColorJet", "deskjet970.ppd")});

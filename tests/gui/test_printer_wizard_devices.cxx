@@ -1,17 +1,20 @@
 // The printer wizard's devices: the inventory from the server and the USB
-// backend (a stand-in that can hang or fail), device URIs built from the
-// panes and spread back over them, and browsing Windows printers with a
-// stand-in smbclient that prints what Debian's prints, with its password
-// retry.
+// backend (a stand-in that can hang or fail, and ones that flood or
+// repeat themselves), device URIs built from the panes and spread back
+// over them, and browsing Windows printers with a stand-in smbclient that
+// prints what Debian's prints, with its password retry, and ones that
+// flood.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -152,6 +155,100 @@ TEST(Devices, BackendThatHangsOrFailsAndNoSambaClient)
     EXPECT_TRUE(e.boxes.saw("Unable to find smbclient program")) << e.boxes.texts();
   }
   PrinterWizard::usb_timeout = limit;
+}
+
+// A USB backend of the test's own, dir/backend/usb (for VORN_SERVERBIN =
+// dir): it adds a line to dir/runs each time it runs, then runs body.
+void usbBackend(const TempDir &dir, const std::string &body)
+{
+  std::string path = dir.write("backend/usb", "#!/bin/sh\necho run >> " + dir.file("runs") +
+                                                  "\n" + body);
+  chmod(path.c_str(), 0755);
+}
+
+// The URIs the USB backend added to a port list after the server's first.
+std::vector<std::string> addedURIs(Fl_Browser *b, int from_server)
+{
+  std::vector<std::string> all = lineURIs(b);
+  return std::vector<std::string>(all.begin() + std::min((size_t)from_server, all.size()),
+                                  all.end());
+}
+
+TEST(Devices, TheUSBBackendRunsOncePerInventoryHoweverOftenTheServerNamesIt)
+{
+  WizardEnv e;
+  REQUIRE_SERVER(e);
+  json usb = {{"class", "direct"}, {"info", "USB Printer"}, {"make_and_model", "Unknown"},
+              {"uri", "usb"}};
+  json lp = {{"class", "direct"}, {"info", "Parallel Port #1"}, {"make_and_model", "Unknown"},
+             {"uri", "parallel:/dev/lp0"}};
+  ASSERT_TRUE(e.server.control({{"set", {{"devices", {usb, lp, usb, usb}}}}})["ok"].get<bool>());
+  TempDir bin;
+  usbBackend(bin, "echo 'direct usb://A/B?serial=1 \"Make A\" \"Printer A\"'\nexec sleep 600\n");
+  e.env.set("VORN_SERVERBIN", bin.path().c_str());
+  double limit = PrinterWizard::usb_timeout;
+  PrinterWizard::usb_timeout = 1;
+  double start = seconds();
+  PrinterWizard *w = e.make();
+  double took = seconds() - start;
+  PrinterWizard::usb_timeout = limit;
+  EXPECT_EQ("run\n", readFile(bin.file("runs"))) << "one run of the backend, after " << took
+                                                 << " s";
+  EXPECT_EQ((std::vector<std::string>{"usb://A/B?serial=1", "parallel:/dev/lp0"}),
+            lineURIs(w->parallelPort));
+  EXPECT_NE(std::string::npos,
+            std::string(w->parallelStatus->label()).find("did not finish within 1 seconds"));
+}
+
+TEST(Devices, ABackendThatFloodsOrRepeatsItselfIsBounded)
+{
+  WizardEnv e;
+  REQUIRE_SERVER(e);
+  // The basic scenario's port list has three entries of the server's
+  // before the backend's, the USB printer usb://HP/... among them.
+  const int FROM_SERVER = 3;
+  std::string many;
+  for (int i = 0; i < USB_MAX_PRINTERS + 10; i++)
+    many += "echo 'direct usb://M/P?serial=" + std::to_string(i) + " \"M\" \"P" +
+            std::to_string(i) + "\"'\n";
+  std::vector<std::string> first_ones;
+  for (int i = 0; i < USB_MAX_PRINTERS; i++)
+    first_ones.push_back("usb://M/P?serial=" + std::to_string(i));
+  struct {
+    const char *name;
+    std::string body;
+    std::vector<std::string> added;
+    std::string note;   // a part of the pane's note; empty: no note
+  } rows[] = {
+    // A printer said again, or one the server listed, is listed once.
+    {"repeats",
+     "yes 'direct usb://A/B?serial=1 \"Make\" \"Printer A\"' | head -n 20000\n"
+     "echo 'direct usb://C/D \"Make\" \"Printer C\"'\n"
+     "echo 'direct usb://A/B?serial=1 \"Other\" \"Printer A again\"'\n"
+     "echo 'direct usb://HP/DeskJet%20970C?serial=MY12345 \"HP\" \"Again\"'\n",
+     {"usb://A/B?serial=1", "usb://C/D"}, ""},
+    {"flood", "exec yes 'direct usb://A/B \"M\" \"I\"'\n", {"usb://A/B"},
+     "printed more than " + std::to_string(GUI_RUN_MAX_LINES) + " lines; its output was cut."},
+    {"endless", "yes 'direct usb://A/B \"M\" \"I\" ' | tr -d '\\n'\n", {},
+     "printed more than " + std::to_string(GUI_RUN_MAX_BYTES >> 20) + " MiB; its output was cut."},
+    {"many", many, first_ones,
+     "The USB backend reported more than " + std::to_string(USB_MAX_PRINTERS) +
+         " printers; the others are not listed."},
+  };
+  for (const auto &row : rows) {
+    TempDir bin;
+    usbBackend(bin, row.body);
+    e.env.set("VORN_SERVERBIN", bin.path().c_str());
+    PrinterWizard *w = e.make();
+    EXPECT_EQ(row.added, addedURIs(w->parallelPort, FROM_SERVER)) << row.name;
+    EXPECT_EQ(w->num_devices, w->serialPort->size() + w->parallelPort->size()) << row.name;
+    std::string note = w->parallelStatus->label() ? w->parallelStatus->label() : "";
+    if (row.note.empty())
+      EXPECT_EQ("", note) << row.name;
+    else
+      EXPECT_NE(std::string::npos, note.find(row.note)) << row.name << ": " << note;
+    EXPECT_EQ("run\n", readFile(bin.file("runs"))) << row.name;
+  }
 }
 
 TEST(Devices, UnreachableServerOffersNothing)
@@ -409,13 +506,15 @@ const char RECORDED[] =
   "\tOFFICE               FILESERVER\n"
   "\tFINANCE              ACCOUNTS\n";
 
+// The names of a section of output fed to the reader line by line.
 std::vector<std::string> names(const std::string &output, smb_list_t kind)
 {
-  FILE *fp = fmemopen((void *)output.data(), output.size(), "r");
-  std::vector<std::string> out;
-  smb_list_names(fp, kind, out);
-  fclose(fp);
-  return out;
+  smb_reader_t reader;
+  smb_list_begin(&reader, kind);
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    smb_list_line(&reader, line.c_str());
+  return reader.names;
 }
 
 TEST(SambaOutput, SectionsOfTheBrowseList)
@@ -454,8 +553,7 @@ TEST(SambaOutput, SectionsOfTheBrowseList)
   for (const auto &row : rows)
     EXPECT_EQ(row.want, names(row.output, row.kind)) << row.output;
 
-  // A line longer than the reader's buffer is one line, and its name is
-  // too long to list.
+  // A name too long for the SAMBA client's arguments is left out, not cut.
   std::string longline = "\tServer  Comment\n\t------  -------\n\t" + std::string(2000, 'H') +
                          "\n\tSHORT x\n";
   EXPECT_EQ((std::vector<std::string>{"SHORT"}), names(longline, SMB_LIST_HOSTS));
@@ -619,6 +717,45 @@ TEST_F(Panes, SambaClientThatHangsIsEndedAndCancelEndsItToo)
   EXPECT_TRUE(w->shown());
   EXPECT_STREQ("Cancelled.", w->smbStatus->label());
   PrinterWizard::smb_timeout = limit;
+}
+
+TEST_F(Panes, ASambaClientThatFloodsItsListIsCutAtTheBound)
+{
+  TempDir dir;
+  const std::string heading = "printf '\\n\\tServer  Comment\\n\\t------  -------\\n'\n";
+  struct {
+    const char *name;
+    std::string body;
+    size_t hosts;
+    std::string note;
+  } rows[] = {
+    // Endless host lines: the names of the lines within the bound.
+    {"hosts", heading + "exec awk 'BEGIN { for (i = 0; ; i++) printf \"\\tHOST%d x\\n\", i }'\n",
+     (size_t)GUI_RUN_MAX_LINES - 3,
+     "smbclient printed more than " + std::to_string(GUI_RUN_MAX_LINES) +
+         " lines; its output was cut."},
+    // One endless line after the heading: no name.
+    {"endless", heading + "yes HOST | tr -d '\\n'\n", 0,
+     "smbclient printed more than " + std::to_string(GUI_RUN_MAX_BYTES >> 20) +
+         " MiB; its output was cut."},
+  };
+  for (const auto &row : rows) {
+    std::string path = dir.write(std::string("smbclient-") + row.name, "#!/bin/sh\n" + row.body);
+    chmod(path.c_str(), 0755);
+    vornStrlcpy(w->smbclient_path, path.c_str(), sizeof(w->smbclient_path));
+    e.boxes.clear();
+    w->smbHosts->clear();
+    w->smbHosts->add("from before");
+    w->show_smb_hosts();
+    ASSERT_EQ(row.hosts, (size_t)w->smbHosts->size()) << row.name;
+    if (row.hosts) {
+      EXPECT_STREQ("HOST0", w->smbHosts->text(1));
+      EXPECT_EQ("HOST" + std::to_string(row.hosts - 1), w->smbHosts->text(w->smbHosts->size()));
+    }
+    EXPECT_EQ(row.note, w->smbStatus->label()) << row.name;
+    EXPECT_TRUE(e.boxes.boxes.empty()) << "no password prompt for a flood: " << e.boxes.texts();
+    EXPECT_TRUE(w->smbHosts->active()) << row.name;
+  }
 }
 
 }  // namespace

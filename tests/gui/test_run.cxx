@@ -1,6 +1,7 @@
 // Running helper programs: arguments without a shell, secrets in the
 // environment only, output lines, exit status, the time limit and Cancel,
-// with the event loop running meanwhile.
+// with the event loop running meanwhile, and the bounds of the output
+// against programs that flood it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -162,6 +163,79 @@ TEST(Run, TracingNamesTheCommandButNeverTheSecret)
   std::string text = readFile(trace);
   EXPECT_NE(std::string::npos, text.find("Running command: " + prog + " -U joe\n")) << text;
   EXPECT_EQ(std::string::npos, text.find("s3cr3t")) << text;
+}
+
+TEST(Run, OverlongLinesAndLinesWithANulByteAreDroppedWhole)
+{
+  TempDir dir;
+  // Lines at the bound are kept (with or without a CR before their end),
+  // one byte more and they are dropped, and the next line is whole again.
+  std::string at = std::string(GUI_RUN_MAX_LINE, 'a'), over = std::string(GUI_RUN_MAX_LINE + 1, 'o');
+  const char NUL_LINE[] = "x\0y\n";
+  dir.write("out", "first\n" + at + "\n" + at + "\r\n" + over + "\n" + std::string(100000, 'l') +
+                       "\nmid\n" + std::string(NUL_LINE, sizeof(NUL_LINE) - 1) + "after\n" +
+                       over);
+  std::string prog = script(dir, "long", "cat " + dir.file("out") + "\n");
+  const char *argv[] = {prog.c_str(), nullptr};
+  std::vector<std::string> lines;
+  EXPECT_EQ(0, guiRunProgram(argv, nullptr, 30, 0, collect, &lines));
+  std::vector<std::string> expected = {"first", at, at, "mid", "after"};
+  EXPECT_EQ(expected, lines);
+}
+
+TEST(Run, AFloodOfOutputEndsTheProgramAtItsBound)
+{
+  TempDir dir;
+  std::string pidfile = dir.file("pid");
+  std::string row = std::string(999, 'r');
+  struct {
+    const char *name;
+    std::string body;
+    int status;
+    size_t lines;        // lines handed on
+    std::string last;    // the last of them
+  } rows[] = {
+    // Endless short lines: exactly the lines allowed, then the end.
+    {"lines", "echo $$ > " + pidfile + "\nexec yes\n", GUI_RUN_TOO_MANY_LINES,
+     (size_t)GUI_RUN_MAX_LINES, "y"},
+    // One endless line, no line end ever: nothing is handed on.
+    {"endless", "echo $$ > " + pidfile + "\nyes | tr -d '\\n'\n", GUI_RUN_TOO_MANY_BYTES, 0, ""},
+    // Long lines: every whole line before the byte bound, not the one it cuts.
+    {"bytes", "echo $$ > " + pidfile + "\nexec yes " + row + "\n", GUI_RUN_TOO_MANY_BYTES,
+     GUI_RUN_MAX_BYTES / 1000, row},
+    // Just at the bounds is no flood.
+    {"at-lines", "echo $$ > " + pidfile + "\nyes | head -n " + std::to_string(GUI_RUN_MAX_LINES) +
+                     "\n", 0, (size_t)GUI_RUN_MAX_LINES, "y"},
+    {"at-bytes", "echo $$ > " + pidfile + "\nyes " + row + " | head -c " +
+                     std::to_string(GUI_RUN_MAX_BYTES) + "\n", 0,
+     GUI_RUN_MAX_BYTES / 1000 + 1, row.substr(0, GUI_RUN_MAX_BYTES % 1000)},
+  };
+  for (const auto &row : rows) {
+    std::string prog = script(dir, row.name, row.body);
+    const char *argv[] = {prog.c_str(), nullptr};
+    std::vector<std::string> lines;
+    EXPECT_EQ(row.status, guiRunProgram(argv, nullptr, 60, 0, collect, &lines)) << row.name;
+    EXPECT_EQ(row.lines, lines.size()) << row.name;
+    if (!lines.empty()) {
+      EXPECT_EQ(row.last, lines.back()) << row.name;
+    }
+    pid_t pid = atoi(readFile(pidfile).c_str());
+    ASSERT_GT(pid, 0) << row.name;
+    EXPECT_TRUE(runUntil([&] { return ended(pid); }, 5)) << row.name << " was ended";
+    EXPECT_EQ(0, guiRunActive());
+  }
+}
+
+TEST(Run, TheReasonOfABoundNamesTheProgramAndTheBound)
+{
+  EXPECT_EQ("smbclient printed more than " + std::to_string(GUI_RUN_MAX_LINES) +
+                " lines; its output was cut.",
+            guiRunLimitText(GUI_RUN_TOO_MANY_LINES, "smbclient"));
+  EXPECT_EQ("/usr/lib/vorn/backend/usb printed more than " +
+                std::to_string(GUI_RUN_MAX_BYTES >> 20) + " MiB; its output was cut.",
+            guiRunLimitText(GUI_RUN_TOO_MANY_BYTES, "/usr/lib/vorn/backend/usb"));
+  for (int status : {0, 1, (int)GUI_RUN_TIMEOUT, (int)GUI_RUN_CANCELLED, (int)GUI_RUN_FAILED})
+    EXPECT_EQ("", guiRunLimitText(status, "smbclient")) << status;
 }
 
 }  // namespace
