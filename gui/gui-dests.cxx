@@ -557,10 +557,10 @@ static std::string dest_line(const destination_t *d, const destination_t *refere
   return line;
 }
 
-// Tell the user that path could not be saved, with the system's reason.
+// Tell the user that path could not be saved, with the reason.
 static void save_failed(const char *path, int err)
 {
-  guiAlert(guiString("Unable to save %s: %s"), path, strerror(err));
+  guiAlert(guiString("Unable to save %s: %s"), path, guiSaveReason(err));
 }
 
 int guiSetDests(const char *server, int port, int num_dests, destination_t *dests)

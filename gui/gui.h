@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -371,23 +372,37 @@ Fl_File_Chooser *guiFilenameChooser(void);
 // Replacing a file whole: write into a temporary file beside it, then rename
 // it over the old one, so that a crash or a full disk never leaves half a file.
 // A symbolic link is followed: the file it ends at is replaced, the link
-// stays.  The old file's owner, group and permissions stay.
+// stays.  The old file's owner, group and permissions stay.  From the open
+// to the commit or abort the replacement holds the file's lock (a lock file
+// beside it, its name and ".lock", removed at the end), so that two
+// programs replacing one file take turns; the temporary file is named
+// "NAME.saving-XXXXXX", and those that killed saves of the file left (this
+// user's, unchanged for a minute) are removed at the next open.
 typedef struct replacement_s {
   FILE *fp;
   char path[1024];   // the file replaced (a link's target)
   char temp[1024];
+  char lock_path[1024];
+  int lock;          // descriptor holding the lock, -1 for none
   int mode;
 } replacement_t;
+// How long a replacement waits for the lock while another one holds it.
+const int GUI_LOCK_SECONDS = 5;
 // Open the temporary file for path (keeping the old file's owner, group and
 // permissions, or mode for a new file); the stream, or null with errno set
-// when it cannot be created or path is not a plain file.
+// when it cannot be created, path is not a plain file, or the lock was not
+// given within GUI_LOCK_SECONDS (EWOULDBLOCK).
 FILE *guiReplaceOpen(replacement_t *r, const char *path, int mode);
-// Flush, sync and rename over the old file; 0 on success, -1 with errno set
-// when anything failed (then the old file is untouched and the temporary
-// file removed).
+// Flush, sync and rename over the old file, then give the lock back; 0 on
+// success, -1 with errno set when anything failed (then the old file is
+// untouched and the temporary file removed).
 int guiReplaceCommit(replacement_t *r);
-// Give up: close and remove the temporary file.
+// Give up: close and remove the temporary file, give the lock back.
 void guiReplaceAbort(replacement_t *r);
+// Why a file could not be replaced, for "Unable to save %s: %s": the
+// system's text for errno err, or for EWOULDBLOCK that another program kept
+// the file locked; a shared buffer valid until the next call.
+const char *guiSaveReason(int err);
 
 // Rewriting a file of which only some lines are the program's (the others
 // are the user's comments or settings other programs read).  The owner
@@ -405,6 +420,16 @@ typedef std::vector<std::pair<std::string, std::string>> gui_owned_lines_t;
 // also when the old file exists but cannot be read).
 int guiRewriteFile(const char *path, int mode, gui_line_owner_t owner, const gui_owned_lines_t &owned,
                    int remove_when_empty = 0);
+// What a change of a file makes of its lines as they are when the lock is
+// held: fills owned from lines (all of the file's lines, each with its
+// newline) as guiRewriteFile takes it; 0, or -1 (with errno set) to leave
+// the file as it is.
+typedef std::function<int(const std::vector<std::string> &lines, gui_owned_lines_t &owned)> gui_line_change_t;
+// guiRewriteFile with the owned lines made by change from the file as it
+// is read under the lock, so that what another program saved meanwhile is
+// the ground the change stands on.  0, or -1 with errno set.
+int guiUpdateFile(const char *path, int mode, gui_line_owner_t owner, const gui_line_change_t &change,
+                  int remove_when_empty = 0);
 
 // ------------------------------------------------------------ gui-dests
 // One destination or one instance of it; every string is a heap copy owned
