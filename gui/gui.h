@@ -459,9 +459,41 @@ int guiGetDests(const char *server, int port, destination_t **dests);
 // Write the list to the option file of the user (the system file for the
 // superuser), keeping only what differs from the server's defaults and, for
 // ordinary users, the system file; the file's lines that are no entry's
-// stay.  Returns 1 when saved; 0 after an alert saying why not (the server
+// stay, every entry's line is the list's (an action that changes one entry
+// uses guiSaveDestOptions or guiSetDefaultDest, which keep what others
+// saved meanwhile).  Returns 1 when saved; 0 after an alert saying why not (the server
 // cannot be reached, the file cannot be written), when nothing is changed.
 int guiSetDests(const char *server, int port, int num_dests, destination_t *dests);
+// What an action makes of the saved options of one destination, given them
+// as the option files say when the file's lock is held: the count of a new
+// list stored through options (guiSaveDestOptions frees it).
+typedef std::function<int(int num_saved, vorn_option_t *saved, vorn_option_t **options)> gui_options_change_t;
+// Save the options of name/instance as change makes them from what the
+// option files say at that moment, writing only that entry's line (with
+// what differs from the server's defaults and, for ordinary users, the
+// system file) and leaving its "Default" keyword as it was.  1 when saved;
+// 0 after an alert saying why not; -1, with nothing written or told, when
+// neither the server nor the system file knows the destination.
+int guiSaveDestOptions(const char *server, int port, const char *name, const char *instance,
+                       const gui_options_change_t &change);
+// Make name the user's default destination in the option file (the system
+// file for the superuser): its first line becomes the "Default" line (or
+// one is added), every other "Default" line a "Dest" line; no other line
+// changes.  1 when saved; 0 after an alert saying why not; -1, with
+// nothing written or told, when the server lists no such destination.
+int guiSetDefaultDest(const char *server, int port, const char *name);
+// The options an editor saves when the option file may have changed under
+// it: base is what the files said when it started, start what it would
+// have saved then, mine what it saves now, fresh what the files say now.
+// Each option takes mine's value (or stays out with mine), except one the
+// editor left as it was (start and mine agree) that another program
+// changed (fresh differs from base): that one takes fresh's value, or
+// stays out with fresh.  Option names compare without regard to case,
+// values exactly.  The count; the new list goes into *result (the caller
+// frees it).
+int guiRebaseOptions(int num_base, const vorn_option_t *base, int num_start, const vorn_option_t *start,
+                     int num_mine, const vorn_option_t *mine, int num_fresh, const vorn_option_t *fresh,
+                     vorn_option_t **result);
 // Add name/instance unless present; returns the new count (the old count
 // when present or out of memory, 0 for a null name or list).  A new
 // instance copies its destination's server data.
