@@ -1438,34 +1438,32 @@ void PrinterManager::set_default()
   http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
   if (!http)
     return;
+  // The administrator's default is the server's, and the system option
+  // file with it: when the server did not take it (no answer, a refusal)
+  // the alert is the whole outcome, and nothing here claims the default
+  // that the server did not confirm.
   if (getuid() == 0) {
     char uri[1024];
     snprintf(uri, sizeof(uri), "ipp://%s/printers/%s", host, name);
     ipp_str *request = guiNewRequest(VORN_SET_DEFAULT);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippDelete(guiSend(http, request, "/admin/", nullptr, guiString("Unable to send set default request!"),
-                      guiString("Unable to set server default printer!\n\n%s"), GUI_WITHOUT_REASON));
+    ipp_str *response = guiSend(http, request, "/admin/", nullptr, guiString("Unable to send set default request!"),
+                                guiString("Unable to set server default printer!\n\n%s"), GUI_WITHOUT_REASON);
+    if (!response) {
+      httpClose(http);
+      return;
+    }
+    ippDelete(response);
   }
   httpClose(http);
 
-  destination_t *dests = nullptr;
-  int count = guiGetDests(host, port, &dests);
-  if (!dests)
-    return;  // told by guiGetDests
-  int found = 0;
-  for (int i = 0; i < count; i++)
-    found |= dests[i].is_default = !strcasecmp(dests[i].name, name);
   // A destination the server no longer lists must not take the default
   // away from the one the file names.
-  if (!found) {
-    guiFreeDests(count, dests);
+  int saved = guiSetDefaultDest(host, port, name);
+  if (saved < 0)
     guiMessage(guiString("Unable to find information on printer %s!\n"), name);
-    return;
-  }
-  int saved = guiSetDests(host, port, count, dests);
-  guiFreeDests(count, dests);
-  if (!saved)
-    return;  // told by guiSetDests
+  if (saved <= 0)
+    return;  // told
   // The port belongs to the server: without it the next start would look
   // for this server on the default port.
   char server[1100];
