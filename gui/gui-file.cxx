@@ -390,9 +390,7 @@ void guiReplaceAbort(replacement_t *r)
   errno = saved;
 }
 
-// The lines of a file, each with its newline (the last one may have none);
-// 0, or -1 with errno set.  A missing file has no lines.
-static int read_lines(const char *path, std::vector<std::string> &lines)
+int guiReadLines(const char *path, std::vector<std::string> &lines)
 {
   FILE *fp = fopen(path, "r");
   if (!fp)
@@ -425,7 +423,7 @@ int guiUpdateFile(const char *path, int mode, gui_line_owner_t owner, const gui_
     return -1;
   std::vector<std::string> lines;
   gui_owned_lines_t owned;
-  if (read_lines(r.path, lines) || change(lines, owned)) {
+  if (guiReadLines(r.path, lines) || change(lines, owned)) {
     release_lock(&r);
     return -1;
   }

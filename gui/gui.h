@@ -129,8 +129,11 @@ typedef struct prefs_s {
 // A new record with the defaults, then the user's (or system) file read
 // over it; null only when memory runs out.  Free it with guiPrefsFree.
 prefs_t *guiPrefsLoad(void);
-// Write the record to the preferences file, replacing it whole; nothing is
-// written (or reported) when the file cannot be created.
+// Write the record to the preferences file, replacing it whole under its
+// lock: each setting's line as the record has it, except a setting this
+// record left alone since guiPrefsLoad read it (or it was last saved) that
+// another program saved meanwhile, which keeps the other's line.  Nothing
+// is written (or reported) when the file cannot be created.
 void guiPrefsSave(prefs_t *prefs);
 void guiPrefsFree(prefs_t *prefs);
 // Add a server to the known servers, reduced as the location bar writes
@@ -403,6 +406,10 @@ void guiReplaceAbort(replacement_t *r);
 // system's text for errno err, or for EWOULDBLOCK that another program kept
 // the file locked; a shared buffer valid until the next call.
 const char *guiSaveReason(int err);
+
+// Add the lines of a file to lines, each with its newline (the last one may
+// have none); 0, or -1 with errno set.  A missing file has no lines.
+int guiReadLines(const char *path, std::vector<std::string> &lines);
 
 // Rewriting a file of which only some lines are the program's (the others
 // are the user's comments or settings other programs read).  The owner
