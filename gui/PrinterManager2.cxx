@@ -1453,34 +1453,32 @@ void PrinterManager::set_default()
   http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
   if (!http)
     return;
+  // The administrator's default is the server's, and the system option
+  // file with it: when the server did not take it (no answer, a refusal)
+  // the alert is the whole outcome, and nothing here claims the default
+  // that the server did not confirm.
   if (getuid() == 0) {
     char uri[1024];
     snprintf(uri, sizeof(uri), "ipp://%s/printers/%s", host, name);
     ipp_str *request = guiNewRequest(VORN_SET_DEFAULT);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippDelete(guiSend(http, request, "/admin/", nullptr, guiString("Unable to send set default request!"),
-                      guiString("Unable to set server default printer!\n\n%s"), GUI_WITHOUT_REASON));
+    ipp_str *response = guiSend(http, request, "/admin/", nullptr, guiString("Unable to send set default request!"),
+                                guiString("Unable to set server default printer!\n\n%s"), GUI_WITHOUT_REASON);
+    if (!response) {
+      httpClose(http);
+      return;
+    }
+    ippDelete(response);
   }
   httpClose(http);
 
-  destination_t *dests = nullptr;
-  int count = guiGetDests(host, port, &dests);
-  if (!dests)
-    return;  // told by guiGetDests
-  int found = 0;
-  for (int i = 0; i < count; i++)
-    found |= dests[i].is_default = !strcasecmp(dests[i].name, name);
   // A destination the server no longer lists must not take the default
   // away from the one the file names.
-  if (!found) {
-    guiFreeDests(count, dests);
+  int saved = guiSetDefaultDest(host, port, name);
+  if (saved < 0)
     guiMessage(guiString("Unable to find information on printer %s!\n"), name);
-    return;
-  }
-  int saved = guiSetDests(host, port, count, dests);
-  guiFreeDests(count, dests);
-  if (!saved)
-    return;  // told by guiSetDests
+  if (saved <= 0)
+    return;  // told
   // The port belongs to the server: without it the next start would look
   // for this server on the default port.
   char server[1100];
@@ -1597,29 +1595,35 @@ static ppd_file_t *open_driver(const destination_t *dest, const char *name, char
   return ppd;
 }
 
-// Save the dialog's state as the defaults of name, read afresh from the
-// option files (another window or program may have saved since the dialog
-// opened): its saved options the dialog does not show stay.  1 when saved.
+// What the options dialog on the screen started from: the saved options
+// it was filled with, and what it would have saved right then.
+typedef struct {
+  int num_saved;
+  vorn_option_t *saved;
+  int num_start;
+  vorn_option_t *start;
+} options_start_t;
+static options_start_t options_start;
+
+// Save the dialog's state as the defaults of name over what the option
+// files say at the moment of writing (another window or program may have
+// saved since the dialog opened): the saved options the dialog does not
+// show stay, and so does another program's change of an option this
+// dialog left alone.  1 when saved (0 after telling why not).
 int PrinterManager::save_options(const char *name, PrinterOptions *dialog)
 {
-  destination_t *dests = nullptr;
-  int count = guiGetDests(host, port, &dests);
-  if (!dests)
-    return 0;  // told by guiGetDests
-  destination_t *dest = guiGetDest(name, nullptr, count, dests);
-  int saved = 0;
-  if (!dest) {
+  int saved = guiSaveDestOptions(host, port, name, nullptr,
+                                 [dialog](int num_fresh, vorn_option_t *fresh, vorn_option_t **options) {
+    vorn_option_t *mine = nullptr;
+    int num_mine = dialog->merge_options(num_fresh, fresh, &mine);
+    int n = guiRebaseOptions(options_start.num_saved, options_start.saved, options_start.num_start,
+                             options_start.start, num_mine, mine, num_fresh, fresh, options);
+    vornFreeOptions(num_mine, mine);
+    return n;
+  });
+  if (saved < 0)
     guiMessage(guiString("Unable to find information on printer %s!\n"), name);
-  } else {
-    vorn_option_t *options = nullptr;
-    int n = dialog->merge_options(dest->num_options, dest->options, &options);
-    vornFreeOptions(dest->num_options, dest->options);
-    dest->options = options;
-    dest->num_options = n;
-    saved = guiSetDests(host, port, count, dests);
-  }
-  guiFreeDests(count, dests);
-  return saved;
+  return saved > 0;
 }
 
 void PrinterManager::set_options()
@@ -1671,12 +1675,20 @@ void PrinterManager::set_options()
   dialog->value(ppd);
   dialog->set_banners(dest->num_job_sheets, dest->job_sheets);
   dialog->set_options(dest->num_options, dest->options, 1);
+  options_start.num_saved = 0;
+  for (int i = 0; i < dest->num_options; i++)
+    options_start.num_saved = vornAddOption(dest->options[i].name, dest->options[i].value,
+                                            options_start.num_saved, &options_start.saved);
+  options_start.num_start = dialog->merge_options(dest->num_options, dest->options, &options_start.start);
   guiFreeDests(count, dests);
   dialog->show();
   guiRunDialog(dialog->window);
 
   if (dialog->changed() && save_options(name, dialog))
     guiMessage(guiString("Default options saved for %s."), name);
+  vornFreeOptions(options_start.num_saved, options_start.saved);
+  vornFreeOptions(options_start.num_start, options_start.start);
+  memset(&options_start, 0, sizeof(options_start));
   options_dialog = nullptr;
   delete dialog;
   ppdClose(ppd);

@@ -557,35 +557,52 @@ static std::string dest_line(const destination_t *d, const destination_t *refere
   return line;
 }
 
-// Tell the user that path could not be saved, with the system's reason.
+// Tell the user that path could not be saved, with the reason.
 static void save_failed(const char *path, int err)
 {
-  guiAlert(guiString("Unable to save %s: %s"), path, strerror(err));
+  guiAlert(guiString("Unable to save %s: %s"), path, guiSaveReason(err));
+}
+
+// Where a save of the current user goes and what it is compared with: the
+// server's printers and classes (and, for an ordinary user, the system
+// file) into *ref, the option file of the user (the system file for the
+// superuser) into path.  1, or 0 after an alert (the server cannot be
+// reached, HOME is not set), with nothing left to free.
+static int save_target(const char *server, int port, int *num_ref, destination_t **ref, char *path,
+                       size_t pathlen)
+{
+  *ref = nullptr;
+  *num_ref = 0;
+  http_t *http = guiConnect(server, port, nullptr, GUI_WITHOUT_REASON);
+  if (!http)
+    return 0;
+  int n = gui_get_sdests(http, VORN_GET_PRINTERS, 0, ref);
+  n = gui_get_sdests(http, VORN_GET_CLASSES, n, ref);
+  httpClose(http);
+
+  system_options_path(path, pathlen);
+  if (getuid()) {
+    n = gui_get_dests(path, n, ref);
+    const char *home = getenv("HOME");
+    if (!home) {
+      guiFreeDests(n, *ref);
+      *ref = nullptr;
+      guiAlert("%s", guiString("Unable to save the options: HOME is not set."));
+      return 0;
+    }
+    snprintf(path, pathlen, "%s/.lpoptions", home);
+  }
+  *num_ref = n;
+  return 1;
 }
 
 int guiSetDests(const char *server, int port, int num_dests, destination_t *dests)
 {
-  http_t *http = guiConnect(server, port, nullptr, GUI_WITHOUT_REASON);
-  if (!http)
-    return 0;
-  destination_t *ref = nullptr;
-  int num_ref = gui_get_sdests(http, VORN_GET_PRINTERS, 0, &ref);
-  num_ref = gui_get_sdests(http, VORN_GET_CLASSES, num_ref, &ref);
-  httpClose(http);
-
+  destination_t *ref;
+  int num_ref;
   char path[1024];
-  system_options_path(path, sizeof(path));
-  if (getuid()) {
-    num_ref = gui_get_dests(path, num_ref, &ref);
-    const char *home = getenv("HOME");
-    if (!home) {
-      guiFreeDests(num_ref, ref);
-      guiAlert("%s", guiString("Unable to save the options: HOME is not set."));
-      return 0;
-    }
-    snprintf(path, sizeof(path), "%s/.lpoptions", home);
-  }
-
+  if (!save_target(server, port, &num_ref, &ref, path, sizeof(path)))
+    return 0;
   int failed = gui_put_dests(path, num_dests, dests, num_ref, ref);
   int err = errno;
   guiFreeDests(num_ref, ref);
@@ -594,6 +611,194 @@ int guiSetDests(const char *server, int port, int num_dests, destination_t *dest
     return 0;
   }
   return 1;
+}
+
+// The options that the lines of one file give the entry of key, parsed
+// over *options (a list of *num_options, grown in place); whether one of
+// those lines is a "Default" line.
+static int file_entry(const std::vector<std::string> &lines, const std::string &key, int *num_options,
+                      vorn_option_t **options)
+{
+  int is_default = 0;
+  std::vector<char> buf;
+  for (const std::string &text : lines) {
+    buf.assign(text.begin(), text.end());
+    buf.push_back('\0');
+    char *name, *instance, *opts;
+    int keyword = parse_dest_line(buf.data(), &name, &instance, &opts);
+    if (!keyword || dest_key(name, instance) != key)
+      continue;
+    is_default |= keyword == 7;
+    if (opts)
+      *num_options = vornParseOptions(opts, *num_options, options);
+  }
+  return is_default;
+}
+
+int guiSaveDestOptions(const char *server, int port, const char *name, const char *instance,
+                       const gui_options_change_t &change)
+{
+  destination_t *ref;
+  int num_ref;
+  char path[1024];
+  if (!name || !save_target(server, port, &num_ref, &ref, path, sizeof(path)))
+    return 0;
+  if (!guiGetDest(name, nullptr, num_ref, ref)) {
+    guiFreeDests(num_ref, ref);
+    return -1;
+  }
+  const destination_t *same = guiGetDest(name, instance, num_ref, ref);
+  const destination_t *reference = same ? same : guiGetDest(name, nullptr, num_ref, ref);
+  std::string key = dest_key(name, instance);
+  // Only this entry's line is written, made from the file as it is once
+  // the lock is held: the lines another program changed meanwhile stay,
+  // and so do its changes to this entry that change() keeps.
+  int failed = guiUpdateFile(path, 0644, dest_line_owner,
+                             [&](const std::vector<std::string> &lines, gui_owned_lines_t &owned) {
+    vorn_option_t *saved = nullptr;
+    int num_saved = 0;
+    for (int i = 0; same && i < same->num_options; i++)
+      num_saved = vornAddOption(same->options[i].name, same->options[i].value, num_saved, &saved);
+    destination_t entry;
+    memset(&entry, 0, sizeof(entry));
+    entry.name = (char *)name;
+    entry.instance = (char *)instance;
+    entry.is_default = file_entry(lines, key, &num_saved, &saved);
+    entry.num_options = change(num_saved, saved, &entry.options);
+    owned.emplace_back(key, dest_line(&entry, reference));
+    vornFreeOptions(num_saved, saved);
+    vornFreeOptions(entry.num_options, entry.options);
+    return 0;
+  });
+  int err = errno;
+  guiFreeDests(num_ref, ref);
+  if (failed) {
+    save_failed(path, err);
+    return 0;
+  }
+  return 1;
+}
+
+// Whether the text after a destination's name (and instance) on a line
+// holds anything but white space.
+static int has_options(const char *options)
+{
+  for (const char *p = options ? options : ""; *p; p++)
+    if (!isspace((unsigned char)*p))
+      return 1;
+  return 0;
+}
+
+// A line of an option file with its keyword put as keyword ("Dest" or
+// "Default"); "" for a "Dest" line that would then say nothing (no
+// instance, no options).
+static std::string with_keyword(const std::string &line, const char *keyword)
+{
+  std::string out = keyword + line.substr((size_t)line_keyword(line.c_str()));
+  if (strcmp(keyword, "Dest"))
+    return out;
+  std::vector<char> buf(out.begin(), out.end());
+  buf.push_back('\0');
+  char *name, *instance, *options;
+  if (parse_dest_line(buf.data(), &name, &instance, &options) && !instance && !has_options(options))
+    return "";
+  return out;
+}
+
+int guiSetDefaultDest(const char *server, int port, const char *name)
+{
+  destination_t *ref;
+  int num_ref;
+  char path[1024];
+  if (!name || !save_target(server, port, &num_ref, &ref, path, sizeof(path)))
+    return 0;
+  int known = guiGetDest(name, nullptr, num_ref, ref) != nullptr;
+  guiFreeDests(num_ref, ref);
+  if (!known)
+    return -1;
+  // Only the lines whose keyword changes are written, as they are
+  // otherwise: the first line of the destination becomes a "Default"
+  // line, every other "Default" line a "Dest" line.
+  const std::string target = dest_key(name, nullptr);
+  int failed = guiUpdateFile(path, 0644, dest_line_owner,
+                             [&](const std::vector<std::string> &lines, gui_owned_lines_t &owned) {
+    std::unordered_map<std::string, size_t> at;  // key -> index in owned
+    std::vector<char> changed;                   // by index: whether the text differs
+    for (const std::string &line : lines) {
+      std::string key = dest_line_owner(line);
+      if (key.empty())
+        continue;
+      auto found = at.find(key);
+      size_t i = found == at.end() ? owned.size() : found->second;
+      if (found == at.end()) {
+        at.emplace(key, i);
+        owned.emplace_back(key, "");
+        changed.push_back(0);
+      }
+      int is_default = line_keyword(line.c_str()) == 7;
+      std::string text = line;
+      if (key == target && owned[i].second.empty() && !is_default)
+        text = with_keyword(line, "Default");
+      else if (key != target && is_default)
+        text = with_keyword(line, "Dest");
+      changed[i] |= text != line;
+      owned[i].second += text;
+    }
+    // The lines of entries that stay as they were are no business of
+    // this change.
+    gui_owned_lines_t written;
+    for (size_t i = 0; i < owned.size(); i++)
+      if (changed[i])
+        written.push_back(owned[i]);
+    if (!at.count(target))
+      written.emplace_back(target, std::string("Default ") + name + "\n");
+    owned.swap(written);
+    return 0;
+  });
+  int err = errno;
+  if (failed) {
+    save_failed(path, err);
+    return 0;
+  }
+  return 1;
+}
+
+// Whether two values (null for none) differ.
+static int values_differ(const char *a, const char *b)
+{
+  return !a != !b || (a && strcmp(a, b));
+}
+
+int guiRebaseOptions(int num_base, const vorn_option_t *base, int num_start, const vorn_option_t *start,
+                     int num_mine, const vorn_option_t *mine, int num_fresh, const vorn_option_t *fresh,
+                     vorn_option_t **result)
+{
+  vorn_option_t *list = nullptr;
+  int n = 0;
+  // The value an option ends with: fresh's where only another program
+  // changed it, else mine's.
+  auto decide = [&](const char *name) {
+    const char *theirs = vornGetOption(name, num_fresh, fresh);
+    const char *ours = vornGetOption(name, num_mine, mine);
+    if (values_differ(theirs, vornGetOption(name, num_base, base)) &&
+        !values_differ(ours, vornGetOption(name, num_start, start)))
+      return theirs;
+    return ours;
+  };
+  for (int i = 0; i < num_mine; i++) {
+    const char *value = decide(mine[i].name);
+    if (value)
+      n = vornAddOption(mine[i].name, value, n, &list);
+  }
+  for (int i = 0; i < num_fresh; i++) {
+    if (vornGetOption(fresh[i].name, num_mine, mine))
+      continue;
+    const char *value = decide(fresh[i].name);
+    if (value)
+      n = vornAddOption(fresh[i].name, value, n, &list);
+  }
+  *result = list;
+  return n;
 }
 
 int gui_put_dests(const char *filename, int num_dests, destination_t *dests, int num_ref,

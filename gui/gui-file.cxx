@@ -4,9 +4,14 @@
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Icon.H>
+#include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -125,32 +130,200 @@ static int resolve_links(const char *path, char *out, size_t outlen)
   return -1;
 }
 
-FILE *guiReplaceOpen(replacement_t *r, const char *path, int mode)
+// The temporary files of a replacement: the file's name, this mark and
+// six letters or digits from mkstemp.  The mark is what tells a file of
+// ours from a user's "lpoptions.backup".
+static const char TEMP_MARK[] = ".saving-";
+static const size_t TEMP_RANDOM = 6;
+// A temporary file of ours unchanged for this long was left by a save that
+// was killed (a save holds the lock while its file is written).
+static const int STALE_TEMP_SECONDS = 60;
+// How often a save waiting for the lock tries again.
+static const useconds_t LOCK_RETRY_US = 10000;
+
+// Seconds on a clock that only goes forward.
+static double monotonic_seconds(void)
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+// Take the lock of r->path: an exclusive flock on a lock file beside it
+// (its name and ".lock").  The lock file is never renamed, so the lock
+// outlives the rename that replaces the file (a lock on the file itself
+// would be left on the old file); its holder removes it when done, so a
+// lock won on a file that was removed meanwhile is given up and taken
+// again on the new one.  0 with r->lock set, or -1 with errno set
+// (EWOULDBLOCK when another holder kept it for GUI_LOCK_SECONDS).
+static int take_lock(replacement_t *r)
+{
+  if (snprintf(r->lock_path, sizeof(r->lock_path), "%s.lock", r->path) >= (int)sizeof(r->lock_path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  double deadline = monotonic_seconds() + GUI_LOCK_SECONDS;
+  for (;;) {
+    int fd = open(r->lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EACCES) {
+      // Left by another user (the superuser with this HOME, killed while
+      // saving): a local lock works on a descriptor for reading too.
+      fd = open(r->lock_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0)
+        errno = EACCES;
+    }
+    if (fd < 0)
+      return -1;
+    while (flock(fd, LOCK_EX | LOCK_NB)) {
+      int err = errno;
+      if ((err != EWOULDBLOCK && err != EINTR) || monotonic_seconds() >= deadline) {
+        close(fd);
+        errno = err == EINTR ? EWOULDBLOCK : err;
+        return -1;
+      }
+      usleep(LOCK_RETRY_US);
+    }
+    struct stat held, named;
+    if (!fstat(fd, &held) && !lstat(r->lock_path, &named) && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      r->lock = fd;
+      return 0;
+    }
+    close(fd);  // its holder removed it before we had it: try the new one
+    if (monotonic_seconds() >= deadline) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+  }
+}
+
+// Give the lock back (removing the lock file first, see take_lock); errno
+// is kept.
+static void release_lock(replacement_t *r)
+{
+  if (r->lock < 0)
+    return;
+  int saved = errno;
+  unlink(r->lock_path);
+  close(r->lock);
+  r->lock = -1;
+  errno = saved;
+}
+
+// Whether name is a temporary file name of ours for the file named base.
+static int is_our_temp(const char *name, const char *base)
+{
+  size_t len = strlen(base), mark = sizeof(TEMP_MARK) - 1;
+  if (strncmp(name, base, len) || strncmp(name + len, TEMP_MARK, mark) ||
+      strlen(name) != len + mark + TEMP_RANDOM)
+    return 0;
+  for (const char *p = name + len + mark; *p; p++)
+    if (!isascii((unsigned char)*p) || !isalnum((unsigned char)*p))
+      return 0;
+  return 1;
+}
+
+// Remove the temporary files that killed saves of path left beside it:
+// regular files of this user, named as ours are, unchanged for
+// STALE_TEMP_SECONDS.  Nothing else is touched; what cannot be removed
+// stays.
+static void remove_stale_temps(const char *path)
+{
+  const char *slash = strrchr(path, '/');
+  std::string dir = slash ? std::string(path, (size_t)(slash - path + 1)) : std::string(".");
+  const char *base = slash ? slash + 1 : path;
+  DIR *d = opendir(dir.c_str());
+  if (!d)
+    return;
+  time_t now = time(nullptr);
+  while (struct dirent *e = readdir(d)) {
+    if (!is_our_temp(e->d_name, base))
+      continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || now - st.st_mtime < STALE_TEMP_SECONDS)
+      continue;
+    unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
+const char *guiSaveReason(int err)
+{
+  static char text[256];
+  if (err != EWOULDBLOCK)
+    return strerror(err);
+  snprintf(text, sizeof(text), guiString("another program kept it locked for %d seconds"), GUI_LOCK_SECONDS);
+  return text;
+}
+
+// Undo guiReplaceOpen's work after it failed: the temporary file goes and
+// the lock is given back; errno is kept.
+static FILE *open_failed(replacement_t *r)
+{
+  int saved = errno;
+  if (r->temp[0])
+    unlink(r->temp);
+  r->temp[0] = '\0';
+  release_lock(r);
+  errno = saved;
+  return nullptr;
+}
+
+// Whether a file (not) there may be replaced: a plain file or none; 0, or
+// -1 with errno set.  Its status goes into st, existed says whether it was.
+static int check_target(const char *path, struct stat *st, int *existed)
+{
+  *existed = !stat(path, st);
+  if (*existed && !S_ISREG(st->st_mode)) {
+    errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  return 0;
+}
+
+// The first half of guiReplaceOpen: the lock of the file path ends at
+// (r->path) taken and the temporary files that killed saves left removed;
+// 0, or -1 with errno set and nothing held.
+static int replace_lock(replacement_t *r, const char *path)
 {
   memset(r, 0, sizeof(*r));
+  r->lock = -1;
   if (!path) {
     errno = EINVAL;
-    return nullptr;
+    return -1;
   }
   if (resolve_links(path, r->path, sizeof(r->path)))
-    return nullptr;
-  if (snprintf(r->temp, sizeof(r->temp), "%s.XXXXXX", r->path) >= (int)sizeof(r->temp)) {
-    r->temp[0] = '\0';
+    return -1;
+  if (strlen(r->path) + sizeof(TEMP_MARK) + TEMP_RANDOM > sizeof(r->temp)) {
     errno = ENAMETOOLONG;
-    return nullptr;
+    return -1;
   }
+  // A folder is refused before a lock file is made beside it (and checked
+  // again once the file is written, which may have changed meanwhile).
   struct stat st;
-  int existed = !stat(r->path, &st);
-  if (existed && !S_ISREG(st.st_mode)) {
-    r->temp[0] = '\0';
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return nullptr;
-  }
+  int existed;
+  if (check_target(r->path, &st, &existed) || take_lock(r))
+    return -1;
+  remove_stale_temps(r->path);
+  return 0;
+}
+
+// The second half: the temporary file beside r->path, with the old file's
+// owner, group and permissions (mode for a new file); its stream, or null
+// with errno set after giving the lock back.
+static FILE *replace_temp(replacement_t *r, int mode)
+{
+  struct stat st;
+  int existed;
+  if (check_target(r->path, &st, &existed))
+    return open_failed(r);
   r->mode = existed ? (int)(st.st_mode & 07777) : mode;
-  int fd = mkstemp(r->temp);
+  snprintf(r->temp, sizeof(r->temp), "%s%sXXXXXX", r->path, TEMP_MARK);
+  int fd = mkostemp(r->temp, O_CLOEXEC);
   if (fd < 0) {
     r->temp[0] = '\0';
-    return nullptr;
+    return open_failed(r);
   }
   // The owner and group go first: changing them may clear the set-id bits
   // that the mode then puts back.  Only the superuser may give a file away;
@@ -162,11 +335,17 @@ FILE *guiReplaceOpen(replacement_t *r, const char *path, int mode)
   if (!r->fp) {
     int saved = errno;
     close(fd);
-    unlink(r->temp);
-    r->temp[0] = '\0';
     errno = saved;
+    return open_failed(r);
   }
   return r->fp;
+}
+
+FILE *guiReplaceOpen(replacement_t *r, const char *path, int mode)
+{
+  if (replace_lock(r, path))
+    return nullptr;
+  return replace_temp(r, mode);
 }
 
 int guiReplaceCommit(replacement_t *r)
@@ -190,12 +369,12 @@ int guiReplaceCommit(replacement_t *r)
     failed = 1;
     saved = errno;
   }
-  if (failed) {
+  if (failed)
     unlink(r->temp);
-    errno = saved;
-    return -1;
-  }
-  return 0;
+  r->temp[0] = '\0';
+  release_lock(r);
+  errno = saved;
+  return failed ? -1 : 0;
 }
 
 void guiReplaceAbort(replacement_t *r)
@@ -206,12 +385,12 @@ void guiReplaceAbort(replacement_t *r)
   r->fp = nullptr;
   if (r->temp[0])
     unlink(r->temp);
+  r->temp[0] = '\0';
+  release_lock(r);
   errno = saved;
 }
 
-// The lines of a file, each with its newline (the last one may have none);
-// 0, or -1 with errno set.  A missing file has no lines.
-static int read_lines(const char *path, std::vector<std::string> &lines)
+int guiReadLines(const char *path, std::vector<std::string> &lines)
 {
   FILE *fp = fopen(path, "r");
   if (!fp)
@@ -233,16 +412,19 @@ static int read_lines(const char *path, std::vector<std::string> &lines)
   return 0;
 }
 
-int guiRewriteFile(const char *path, int mode, gui_line_owner_t owner, const gui_owned_lines_t &owned,
-                   int remove_when_empty)
+int guiUpdateFile(const char *path, int mode, gui_line_owner_t owner, const gui_line_change_t &change,
+                  int remove_when_empty)
 {
+  // The lock is held from before the read to after the rename: what
+  // another program wrote before it is read, and nobody writes until the
+  // new file is in place.
   replacement_t r;
-  FILE *fp = guiReplaceOpen(&r, path, mode);
-  if (!fp)
+  if (replace_lock(&r, path))
     return -1;
   std::vector<std::string> lines;
-  if (read_lines(r.path, lines)) {
-    guiReplaceAbort(&r);
+  gui_owned_lines_t owned;
+  if (guiReadLines(r.path, lines) || change(lines, owned)) {
+    release_lock(&r);
     return -1;
   }
 
@@ -272,17 +454,33 @@ int guiRewriteFile(const char *path, int mode, gui_line_owner_t owner, const gui
       add(owned[i].second);
 
   // Removed only when it is no link: a link's target stays (empty), so
-  // the link never dangles.
+  // the link never dangles.  The lock is still held while it goes.
   struct stat link;
   if (out.empty() && remove_when_empty && !(lstat(path, &link) == 0 && S_ISLNK(link.st_mode))) {
-    guiReplaceAbort(&r);
-    if (unlink(r.path) && errno != ENOENT)
-      return -1;
-    return 0;
+    int failed = unlink(r.path) && errno != ENOENT;
+    release_lock(&r);
+    return failed ? -1 : 0;
   }
+  // The temporary file is made only now: a kill while the old file is
+  // read leaves nothing behind.
+  FILE *fp = replace_temp(&r, mode);
+  if (!fp)
+    return -1;
   if (fwrite(out.data(), 1, out.size(), fp) != out.size()) {
     guiReplaceAbort(&r);
     return -1;
   }
   return guiReplaceCommit(&r);
+}
+
+int guiRewriteFile(const char *path, int mode, gui_line_owner_t owner, const gui_owned_lines_t &owned,
+                   int remove_when_empty)
+{
+  return guiUpdateFile(
+      path, mode, owner,
+      [&owned](const std::vector<std::string> &, gui_owned_lines_t &lines) {
+        lines = owned;
+        return 0;
+      },
+      remove_when_empty);
 }

@@ -177,6 +177,22 @@ static char *split_line(char *line)
   return value;
 }
 
+// Read one line (without its newline) over the record; the value of a
+// "URI" line goes into uris instead, to be added with add_uris.
+static void read_text(prefs_t *prefs, char *line, std::vector<std::string> &uris)
+{
+  char *value = split_line(line);
+  if (!value)
+    return;  // empty lines and lines without a value
+  if (strcasecmp(line, "URI")) {
+    read_line(prefs, line, value);
+    return;
+  }
+  // Reduced to its server as it is added: repeats and other spellings
+  // of a server collapse into one entry.
+  uris.push_back(std::string(value, strnlen(value, 1023)));
+}
+
 // Read one file over the record; 0 when it cannot be opened.  Lines of any
 // length are read whole.
 static int read_file(prefs_t *prefs, const char *path)
@@ -191,21 +207,51 @@ static int read_file(prefs_t *prefs, const char *path)
   while ((len = getline(&line, &size, fp)) >= 0) {
     if (len && line[len - 1] == '\n')
       line[--len] = '\0';
-    char *value = split_line(line);
-    if (!value)
-      continue;  // empty lines and lines without a value
-    if (strcasecmp(line, "URI")) {
-      read_line(prefs, line, value);
-      continue;
-    }
-    // Reduced to its server as it is added: repeats and other spellings
-    // of a server collapse into one entry.
-    uris.push_back(std::string(value, strnlen(value, 1023)));
+    read_text(prefs, line, uris);
   }
   free(line);
   fclose(fp);
   add_uris(prefs, uris);
   return 1;
+}
+
+// What a record's file said when the record was read or last saved: the
+// text of the lines of each keyword the program writes, by key, and the
+// record's settings then (its known servers apart).  A save writes a
+// setting that the record changed since; one that only another program
+// changed since (its lines are no longer these) keeps the other's lines.
+typedef struct {
+  std::unordered_map<std::string, std::string> lines;
+  prefs_t settings;
+  std::vector<std::string> uris;
+} prefs_base_t;
+static std::unordered_map<const prefs_t *, prefs_base_t> bases;
+
+static std::string prefs_line_owner(const std::string &text);
+
+// The text of the lines of each keyword the program writes, by key.
+static std::unordered_map<std::string, std::string> owned_texts(const std::vector<std::string> &lines)
+{
+  std::unordered_map<std::string, std::string> texts;
+  for (const std::string &line : lines) {
+    std::string key = prefs_line_owner(line);
+    if (!key.empty())
+      texts[key] += line;
+  }
+  return texts;
+}
+
+// Remember what the file at path says now as the base of prefs.
+static void record_base(const prefs_t *prefs, const char *path)
+{
+  std::vector<std::string> lines;
+  guiReadLines(path, lines);
+  prefs_base_t &base = bases[prefs];
+  base.lines = owned_texts(lines);
+  base.settings = *prefs;
+  base.settings.uris = nullptr;  // kept apart, as copies
+  base.settings.num_uris = 0;
+  base.uris.assign(prefs->uris, prefs->uris + prefs->num_uris);
 }
 
 prefs_t *guiPrefsLoad(void)
@@ -224,6 +270,9 @@ prefs_t *guiPrefsLoad(void)
   system_path(fallback, sizeof(fallback));
   if (read_file(prefs, path) || (strcmp(path, fallback) && read_file(prefs, fallback)))
     Fl::scheme(prefs->modern_skin ? "plastic" : "none");
+  // The base is the file a save writes (what it says, nothing when the
+  // settings came from the system file).
+  record_base(prefs, path);
   return prefs;
 }
 
@@ -263,29 +312,16 @@ static std::string format(const char *fmt, ...)
   return buf;
 }
 
-void guiPrefsSave(prefs_t *prefs)
+// The lines a record's settings are written as, one text per keyword of
+// OWNED_KEYWORDS ("" takes a line out: a default), the known servers from
+// uris.
+static std::vector<std::string> setting_lines(const prefs_t *prefs, const std::vector<std::string> &uris)
 {
-  if (!prefs)
-    return;
-  char path[1024];
-  guiPrefsPath(path, sizeof(path));
-  std::string uris;
-  for (int i = 0; i < prefs->num_uris; i++)
-    uris += std::string("URI ") + prefs->uris[i] + "\n";
-  // The file's URI lines are rewritten only when the known servers differ
-  // from what they say (read as guiPrefsLoad reads them): an old file's
-  // repeats and other spellings stay as they are until the list changes.
-  int uris_same = 0;
-  prefs_t *stored = (prefs_t *)calloc(1, sizeof(prefs_t));
-  if (stored && read_file(stored, path) && stored->num_uris == prefs->num_uris) {
-    uris_same = 1;
-    for (int i = 0; i < prefs->num_uris && uris_same; i++)
-      uris_same = !strcmp(stored->uris[i], prefs->uris[i]);
-  }
-  guiPrefsFree(stored);
-  // Each setting replaces its own line; "" takes a line out (a default).
-  const std::string lines[] = {
-    uris,
+  std::string servers;
+  for (const std::string &uri : uris)
+    servers += "URI " + uri + "\n";
+  return {
+    servers,
     prefs->show_toolbar ? "" : "ToolBar off\n",
     prefs->show_location ? "" : "LocationBar off\n",
     prefs->modern_skin ? "ModernSkin on\n" : "",
@@ -299,18 +335,87 @@ void guiPrefsSave(prefs_t *prefs)
     prefs->description[0] ? format("Description %s\n", prefs->description) : "",
     prefs->interval != 30 ? format("Interval %d\n", prefs->interval) : "",
   };
-  gui_owned_lines_t owned;
-  for (size_t i = 0; i < sizeof(OWNED_KEYWORDS) / sizeof(OWNED_KEYWORDS[0]); i++)
-    if (i > 0 || !uris_same)
-      owned.emplace_back(uri_key(OWNED_KEYWORDS[i]), lines[i]);
+}
+
+// Whether the known servers of a file's lines (read as guiPrefsLoad reads
+// them) are uris.
+static int same_servers(const std::vector<std::string> &lines, const std::vector<std::string> &uris)
+{
+  prefs_t *stored = (prefs_t *)calloc(1, sizeof(prefs_t));
+  if (!stored)
+    return 0;
+  std::vector<std::string> found;
+  for (const std::string &text : lines) {
+    std::vector<char> line(text.begin(), text.end());
+    while (!line.empty() && line.back() == '\n')
+      line.pop_back();
+    line.push_back('\0');
+    read_text(stored, line.data(), found);
+  }
+  add_uris(stored, found);
+  int same = stored->num_uris == (int)uris.size();
+  for (int i = 0; i < stored->num_uris && same; i++)
+    same = uris[(size_t)i] == stored->uris[i];
+  guiPrefsFree(stored);
+  return same;
+}
+
+void guiPrefsSave(prefs_t *prefs)
+{
+  if (!prefs)
+    return;
+  char path[1024];
+  guiPrefsPath(path, sizeof(path));
+  std::vector<std::string> uris(prefs->uris, prefs->uris + prefs->num_uris);
+  std::vector<std::string> mine = setting_lines(prefs, uris);
+  auto found = bases.find(prefs);
+  const prefs_base_t *base = found == bases.end() ? nullptr : &found->second;
+  std::vector<std::string> then = base ? setting_lines(&base->settings, base->uris) : mine;
+  std::unordered_map<std::string, std::string> written;
+  // Each setting replaces its own line, read under the file's lock: a
+  // setting this record left alone that another program saved since keeps
+  // the other's lines.
+  int failed = guiUpdateFile(path, 0644, prefs_line_owner,
+                             [&](const std::vector<std::string> &lines, gui_owned_lines_t &owned) {
+    std::unordered_map<std::string, std::string> now = owned_texts(lines);
+    // The base of a setting left to the other program stays what it was,
+    // so that the next save still sees that the other changed it.
+    written = base ? base->lines : now;
+    for (size_t i = 0; i < sizeof(OWNED_KEYWORDS) / sizeof(OWNED_KEYWORDS[0]); i++) {
+      std::string key = uri_key(OWNED_KEYWORDS[i]);
+      if (base && mine[i] == then[i]) {
+        auto was = base->lines.find(key);
+        if (now[key] != (was == base->lines.end() ? "" : was->second))
+          continue;
+      }
+      // The URI lines are rewritten only when the known servers differ
+      // from what they say: an old file's repeats and other spellings
+      // stay as they are until the list changes.
+      if (i == 0 && same_servers(lines, uris)) {
+        written[key] = now[key];
+        continue;
+      }
+      owned.emplace_back(key, mine[i]);
+      written[key] = mine[i];
+    }
+    return 0;
+  });
   // Unwritable: the settings are not stored (nobody is asked at the end).
-  guiRewriteFile(path, 0644, prefs_line_owner, owned);
+  if (failed || !base)
+    return;
+  prefs_base_t &next = found->second;
+  next.lines = written;
+  next.settings = *prefs;
+  next.settings.uris = nullptr;
+  next.settings.num_uris = 0;
+  next.uris = uris;
 }
 
 void guiPrefsFree(prefs_t *prefs)
 {
   if (!prefs)
     return;
+  bases.erase(prefs);
   for (int i = 0; i < prefs->num_uris; i++)
     free(prefs->uris[i]);
   free(prefs->uris);

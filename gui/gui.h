@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,8 +130,11 @@ typedef struct prefs_s {
 // A new record with the defaults, then the user's (or system) file read
 // over it; null only when memory runs out.  Free it with guiPrefsFree.
 prefs_t *guiPrefsLoad(void);
-// Write the record to the preferences file, replacing it whole; nothing is
-// written (or reported) when the file cannot be created.
+// Write the record to the preferences file, replacing it whole under its
+// lock: each setting's line as the record has it, except a setting this
+// record left alone since guiPrefsLoad read it (or it was last saved) that
+// another program saved meanwhile, which keeps the other's line.  Nothing
+// is written (or reported) when the file cannot be created.
 void guiPrefsSave(prefs_t *prefs);
 void guiPrefsFree(prefs_t *prefs);
 // Add a server to the known servers, reduced as the location bar writes
@@ -388,23 +392,41 @@ Fl_File_Chooser *guiFilenameChooser(void);
 // Replacing a file whole: write into a temporary file beside it, then rename
 // it over the old one, so that a crash or a full disk never leaves half a file.
 // A symbolic link is followed: the file it ends at is replaced, the link
-// stays.  The old file's owner, group and permissions stay.
+// stays.  The old file's owner, group and permissions stay.  From the open
+// to the commit or abort the replacement holds the file's lock (a lock file
+// beside it, its name and ".lock", removed at the end), so that two
+// programs replacing one file take turns; the temporary file is named
+// "NAME.saving-XXXXXX", and those that killed saves of the file left (this
+// user's, unchanged for a minute) are removed at the next open.
 typedef struct replacement_s {
   FILE *fp;
   char path[1024];   // the file replaced (a link's target)
   char temp[1024];
+  char lock_path[1024];
+  int lock;          // descriptor holding the lock, -1 for none
   int mode;
 } replacement_t;
+// How long a replacement waits for the lock while another one holds it.
+const int GUI_LOCK_SECONDS = 5;
 // Open the temporary file for path (keeping the old file's owner, group and
 // permissions, or mode for a new file); the stream, or null with errno set
-// when it cannot be created or path is not a plain file.
+// when it cannot be created, path is not a plain file, or the lock was not
+// given within GUI_LOCK_SECONDS (EWOULDBLOCK).
 FILE *guiReplaceOpen(replacement_t *r, const char *path, int mode);
-// Flush, sync and rename over the old file; 0 on success, -1 with errno set
-// when anything failed (then the old file is untouched and the temporary
-// file removed).
+// Flush, sync and rename over the old file, then give the lock back; 0 on
+// success, -1 with errno set when anything failed (then the old file is
+// untouched and the temporary file removed).
 int guiReplaceCommit(replacement_t *r);
-// Give up: close and remove the temporary file.
+// Give up: close and remove the temporary file, give the lock back.
 void guiReplaceAbort(replacement_t *r);
+// Why a file could not be replaced, for "Unable to save %s: %s": the
+// system's text for errno err, or for EWOULDBLOCK that another program kept
+// the file locked; a shared buffer valid until the next call.
+const char *guiSaveReason(int err);
+
+// Add the lines of a file to lines, each with its newline (the last one may
+// have none); 0, or -1 with errno set.  A missing file has no lines.
+int guiReadLines(const char *path, std::vector<std::string> &lines);
 
 // Rewriting a file of which only some lines are the program's (the others
 // are the user's comments or settings other programs read).  The owner
@@ -422,6 +444,16 @@ typedef std::vector<std::pair<std::string, std::string>> gui_owned_lines_t;
 // also when the old file exists but cannot be read).
 int guiRewriteFile(const char *path, int mode, gui_line_owner_t owner, const gui_owned_lines_t &owned,
                    int remove_when_empty = 0);
+// What a change of a file makes of its lines as they are when the lock is
+// held: fills owned from lines (all of the file's lines, each with its
+// newline) as guiRewriteFile takes it; 0, or -1 (with errno set) to leave
+// the file as it is.
+typedef std::function<int(const std::vector<std::string> &lines, gui_owned_lines_t &owned)> gui_line_change_t;
+// guiRewriteFile with the owned lines made by change from the file as it
+// is read under the lock, so that what another program saved meanwhile is
+// the ground the change stands on.  0, or -1 with errno set.
+int guiUpdateFile(const char *path, int mode, gui_line_owner_t owner, const gui_line_change_t &change,
+                  int remove_when_empty = 0);
 
 // ------------------------------------------------------------ gui-dests
 // One destination or one instance of it; every string is a heap copy owned
@@ -451,9 +483,41 @@ int guiGetDests(const char *server, int port, destination_t **dests);
 // Write the list to the option file of the user (the system file for the
 // superuser), keeping only what differs from the server's defaults and, for
 // ordinary users, the system file; the file's lines that are no entry's
-// stay.  Returns 1 when saved; 0 after an alert saying why not (the server
+// stay, every entry's line is the list's (an action that changes one entry
+// uses guiSaveDestOptions or guiSetDefaultDest, which keep what others
+// saved meanwhile).  Returns 1 when saved; 0 after an alert saying why not (the server
 // cannot be reached, the file cannot be written), when nothing is changed.
 int guiSetDests(const char *server, int port, int num_dests, destination_t *dests);
+// What an action makes of the saved options of one destination, given them
+// as the option files say when the file's lock is held: the count of a new
+// list stored through options (guiSaveDestOptions frees it).
+typedef std::function<int(int num_saved, vorn_option_t *saved, vorn_option_t **options)> gui_options_change_t;
+// Save the options of name/instance as change makes them from what the
+// option files say at that moment, writing only that entry's line (with
+// what differs from the server's defaults and, for ordinary users, the
+// system file) and leaving its "Default" keyword as it was.  1 when saved;
+// 0 after an alert saying why not; -1, with nothing written or told, when
+// neither the server nor the system file knows the destination.
+int guiSaveDestOptions(const char *server, int port, const char *name, const char *instance,
+                       const gui_options_change_t &change);
+// Make name the user's default destination in the option file (the system
+// file for the superuser): its first line becomes the "Default" line (or
+// one is added), every other "Default" line a "Dest" line; no other line
+// changes.  1 when saved; 0 after an alert saying why not; -1, with
+// nothing written or told, when the server lists no such destination.
+int guiSetDefaultDest(const char *server, int port, const char *name);
+// The options an editor saves when the option file may have changed under
+// it: base is what the files said when it started, start what it would
+// have saved then, mine what it saves now, fresh what the files say now.
+// Each option takes mine's value (or stays out with mine), except one the
+// editor left as it was (start and mine agree) that another program
+// changed (fresh differs from base): that one takes fresh's value, or
+// stays out with fresh.  Option names compare without regard to case,
+// values exactly.  The count; the new list goes into *result (the caller
+// frees it).
+int guiRebaseOptions(int num_base, const vorn_option_t *base, int num_start, const vorn_option_t *start,
+                     int num_mine, const vorn_option_t *mine, int num_fresh, const vorn_option_t *fresh,
+                     vorn_option_t **result);
 // Add name/instance unless present; returns the new count (the old count
 // when present or out of memory, 0 for a null name or list).  A new
 // instance copies its destination's server data.

@@ -350,7 +350,8 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
   EXPECT_EQ(server.port(), ippPort());
 
   // A class is made the default through its name on the printers path; a
-  // refused request is told, and the user's default is still set.
+  // refused request is told, and that is the whole outcome: no file claims
+  // the default the server refused.
   pm->classes();
   settle(pm);
   fresh();
@@ -364,10 +365,34 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
   EXPECT_EQ("ipp://127.0.0.1/printers/Colour", loggedValue(r[0], "printer-uri", "operation", "uri"));
   EXPECT_EQ("Photo", server.state()["default"]);
   EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-forbidden\n\n"
-                                      "You are not allowed to change the printer \"Colour\".",
-                                      "message: Default destination set to Colour."}),
+                                      "You are not allowed to change the printer \"Colour\"."}),
             shown(boxes));
-  EXPECT_EQ("Default Colour\n", readFile(systemFile()));
+  EXPECT_EQ("Default Photo\n", readFile(systemFile()));
+}
+
+// The administrator's Set As Default whose request gets no whole answer:
+// one alert says so, and nothing claims the default afterwards (no
+// success message, no option file or client file changed).
+TEST_F(Actions, SetAsDefaultWithoutAnAnswerIsOneFailure)
+{
+  ASSERT_EQ(0u, getuid()) << "the administrator's default is the server's";
+  const char *const faults[] = {"drop", "truncated", "refuse"};
+  for (const char *fault : faults) {
+    SCOPED_TRACE(fault);
+    restart();
+    writeFile(systemFile(), "Dest Photo copies=2\nDefault LaserJet\n");
+    writeFile(home.file(".vornrc"), "ServerName elsewhere.example\n");
+    open();
+    select({"Photo"});
+    boxes.clear();
+    fresh();
+    server.control({{"fault", {{"kind", fault}, {"operation", "VORN-Set-Default"}, {"count", 1}}}});
+    pm->set_default();
+    EXPECT_EQ((std::vector<std::string>{"alert: Unable to send set default request!"}), shown(boxes));
+    EXPECT_EQ((std::vector<std::string>{"VORN-Set-Default"}), operations(fresh())) << "nothing after it";
+    EXPECT_EQ("Dest Photo copies=2\nDefault LaserJet\n", readFile(systemFile()));
+    EXPECT_EQ("ServerName elsewhere.example\n", readFile(home.file(".vornrc")));
+  }
 }
 
 TEST_F(Actions, SetAsDefaultWithoutACurrentLineDoesNothing)
@@ -422,8 +447,7 @@ TEST_F(Actions, SetAsDefaultWithoutACurrentLineDoesNothing)
   boxes.clear();
   pm->set_default();
   EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-not-found\n\n"
-                                      "There is no printer \"Photo\" on this server.",
-                                      "message: Unable to find information on printer Photo!\n"}),
+                                      "There is no printer \"Photo\" on this server."}),
             shown(boxes));
   EXPECT_EQ(file, readFile(systemFile()));
   EXPECT_FALSE(fileExists(home.file(".vornrc")));

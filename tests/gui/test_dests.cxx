@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -733,4 +735,257 @@ TEST_F(Dests, DefaultServerClientFile)
   ScopedEnv noHome("HOME", nullptr);
   guiSetDefaultServer("printhost.example");
   EXPECT_EQ(std::vector<std::string>{"serverroot"}, listDir(home.home()));
+}
+
+TEST(RebaseOptions, TheEditorsChangesOverAnotherProgramsChanges)
+{
+  // Each list is "name=value ..."; base is what the files said when the
+  // editor started, start what it would have saved then, mine what it
+  // saves now, fresh what the files say now.
+  const struct {
+    const char *base, *start, *mine, *fresh, *expect;
+  } rows[] = {
+    // Nobody else wrote: the editor's list, its normalising included
+    // (sides went, Duplex came).
+    {"sides=two copies=2", "copies=2 Duplex=On", "copies=3 Duplex=On", "sides=two copies=2", "copies=3 Duplex=On"},
+    // Another program changed an option the editor left alone: theirs.
+    {"copies=2", "copies=2 mirror=no", "copies=2 mirror=no page-label=x", "copies=5",
+     "copies=5 mirror=no page-label=x"},
+    // ... added one the editor does not show, or shows at its default.
+    {"", "mirror=no job-priority=50", "mirror=no job-priority=50 page-label=x", "job-priority=70 media=A4",
+     "mirror=no job-priority=70 page-label=x media=A4"},
+    // ... removed one the editor left alone.
+    {"copies=2 media=A4", "copies=2 media=A4", "copies=2 media=A4 page-label=x", "copies=2",
+     "copies=2 page-label=x"},
+    // Both changed the same option: the editor's, the later save.
+    {"copies=2", "copies=2", "copies=4", "copies=5", "copies=4"},
+    {"copies=2", "copies=2", "", "copies=5", ""},
+    // The editor removed one another program left as it was.
+    {"copies=2 media=A4", "copies=2 media=A4", "copies=2", "copies=2 media=A4", "copies=2"},
+    // Values compare exactly, names without regard to case.
+    {"media=A4", "media=A4", "media=A4 x=1", "MEDIA=a4", "media=a4 x=1"},
+  };
+  auto parse = [](const char *text, vorn_option_t **list) { *list = nullptr; return vornParseOptions(text, 0, list); };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::string(row.base) + " | " + row.start + " | " + row.mine + " | " + row.fresh);
+    vorn_option_t *base, *start, *mine, *fresh, *result = nullptr;
+    int nb = parse(row.base, &base), ns = parse(row.start, &start), nm = parse(row.mine, &mine),
+        nf = parse(row.fresh, &fresh);
+    int n = guiRebaseOptions(nb, base, ns, start, nm, mine, nf, fresh, &result);
+    std::string got;
+    for (int i = 0; i < n; i++)
+      got += std::string(i ? " " : "") + result[i].name + "=" + result[i].value;
+    EXPECT_EQ(row.expect, got);
+    for (auto l : {std::make_pair(nb, base), std::make_pair(ns, start), std::make_pair(nm, mine),
+                   std::make_pair(nf, fresh), std::make_pair(n, result)})
+      vornFreeOptions(l.first, l.second);
+  }
+}
+
+TEST_F(Dests, SetDefaultChangesOnlyTheDefaultLines)
+{
+  startServer();
+  const struct {
+    const char *before, *name, *after;
+  } rows[] = {
+    {"", "Photo", "Default Photo\n"},
+    {"Dest Photo copies=2\nDefault LaserJet\n", "Photo", "Default Photo copies=2\n"},
+    {"Default LaserJet copies=3\n# mine\nDest Draft  media=A4\n", "Photo",
+     "Dest LaserJet copies=3\n# mine\nDest Draft  media=A4\nDefault Photo\n"},
+    // The destination's first line takes the keyword, its other lines
+    // follow it as they were; an instance is not the destination.
+    {"Default Photo/glossy\nDest photo a=1\n# between\nDest Photo b=2\n", "Photo",
+     "Dest Photo/glossy\nDefault photo a=1\nDest Photo b=2\n# between\n"},
+    {"Default Photo copies=1\nDest Draft x=1", "Photo", "Default Photo copies=1\nDest Draft x=1"},
+    {"default laserjet\tcopies=1\nDEFAULT Ghost\nDefault Remote/x\n", "Draft",
+     "Dest laserjet\tcopies=1\nDest Remote/x\nDefault Draft\n"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.before);
+    writeFile(systemFile(), row.before);
+    EXPECT_EQ(1, guiSetDefaultDest("127.0.0.1", port, row.name));
+    EXPECT_EQ(row.after, readFile(systemFile()));
+  }
+  // A destination the server does not list changes nothing and is not told
+  // here (the action says it in its words).
+  writeFile(systemFile(), "Default LaserJet\n");
+  EXPECT_EQ(-1, guiSetDefaultDest("127.0.0.1", port, "Nowhere"));
+  EXPECT_EQ(-1, guiSaveDestOptions("127.0.0.1", port, "Nowhere", nullptr,
+                                   [](int, vorn_option_t *, vorn_option_t **) { return 0; }));
+  EXPECT_EQ("Default LaserJet\n", readFile(systemFile()));
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+}
+
+TEST_F(Dests, SavingOptionsWritesOnlyThatLine)
+{
+  startServer();
+  // The other lines as they are (not rewritten through the list), the
+  // entry's lines gathered into one, its keyword kept; options that equal
+  // the server's defaults are left out.
+  writeFile(systemFile(), "Default Photo  copies=1\nDest LaserJet/duplex sides=two-sided-long-edge\n"
+                          "Dest LaserJet media=A4\n# note\nDest LaserJet copies=2\n");
+  auto add = [](const char *name, const char *value) {
+    return [name, value](int n, vorn_option_t *saved, vorn_option_t **options) {
+      *options = nullptr;
+      int count = 0;
+      for (int i = 0; i < n; i++)
+        count = vornAddOption(saved[i].name, saved[i].value, count, options);
+      return vornAddOption(name, value, count, options);
+    };
+  };
+  EXPECT_EQ(1, guiSaveDestOptions("127.0.0.1", port, "LaserJet", nullptr, add("job-sheets", "none,none")));
+  EXPECT_EQ("Default Photo  copies=1\nDest LaserJet/duplex sides=two-sided-long-edge\n"
+            "Dest LaserJet media=A4 copies=2\n# note\n",
+            readFile(systemFile()));
+  EXPECT_EQ(1, guiSaveDestOptions("127.0.0.1", port, "Photo", nullptr, add("copies", "3")));
+  EXPECT_EQ(1, guiSaveDestOptions("127.0.0.1", port, "LaserJet", "duplex", add("copies", "2")));
+  EXPECT_EQ("Default Photo copies=3\nDest LaserJet/duplex sides=two-sided-long-edge copies=2\n"
+            "Dest LaserJet media=A4 copies=2\n# note\n",
+            readFile(systemFile()));
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+}
+
+namespace {
+
+// The environment of a racer (see Racer.Saves).
+const char RACER_ENV[] = "CALVERO_TEST_RACER";
+
+// Start the test program again as a racer: it saves rounds times, each time
+// the option prefix<round> of dest (or, with the prefix "=default", makes
+// LaserJet and Photo the default in turn), from the moment the start pipe
+// (its reading end start) is closed.  The child's id.
+pid_t startRacer(int port, const char *dest, const char *prefix, int rounds, int start)
+{
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n <= 0)
+    return -1;
+  exe[n] = '\0';
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv(RACER_ENV, (std::string(dest) + " " + prefix).c_str(), 1);
+    setenv("CALVERO_TEST_PORT", std::to_string(port).c_str(), 1);
+    setenv("CALVERO_TEST_ROUNDS", std::to_string(rounds).c_str(), 1);
+    setenv("CALVERO_TEST_START", std::to_string(start).c_str(), 1);
+    execl(exe, exe, "--gtest_filter=Racer.Saves", "--gtest_brief=1", (char *)nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+// One of two instances of the program saving at once (started by
+// Dests.TwoInstancesSavingAtOnceKeepEveryChange): every save says it saved.
+TEST(Racer, Saves)
+{
+  const char *role = getenv(RACER_ENV);
+  if (!role)
+    GTEST_SKIP() << "runs as a child of Dests.TwoInstancesSavingAtOnceKeepEveryChange";
+  char dest[64], prefix[64];
+  ASSERT_EQ(2, sscanf(role, "%63s %63s", dest, prefix));
+  int port = atoi(getenv("CALVERO_TEST_PORT")), rounds = atoi(getenv("CALVERO_TEST_ROUNDS"));
+  BoxRecorder boxes;
+  char go;
+  ASSERT_EQ(0, read(atoi(getenv("CALVERO_TEST_START")), &go, 1)) << "the start is the pipe's end";
+  for (int i = 0; i < rounds; i++) {
+    std::string name = prefix + std::to_string(i), value = std::to_string(i);
+    if (!strcmp(prefix, "=default")) {
+      EXPECT_EQ(1, guiSetDefaultDest("127.0.0.1", port, i % 2 ? "Photo" : "LaserJet"));
+      continue;
+    }
+    EXPECT_EQ(1, guiSaveDestOptions("127.0.0.1", port, dest, nullptr,
+                                    [&](int n, vorn_option_t *saved, vorn_option_t **options) {
+      *options = nullptr;
+      int count = 0;
+      for (int j = 0; j < n; j++)
+        count = vornAddOption(saved[j].name, saved[j].value, count, options);
+      return vornAddOption(name.c_str(), value.c_str(), count, options);
+    }));
+  }
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+}
+
+// Two instances save the option file at the same moment, many times over:
+// different destinations, different options of one destination, and one
+// of them moving the default meanwhile.  Every change is in the file.
+TEST_F(Dests, TwoInstancesSavingAtOnceKeepEveryChange)
+{
+  startServer();
+  const int ROUNDS = 40;
+  const struct {
+    const char *dest1, *prefix1, *dest2, *prefix2;
+  } rows[] = {
+    {"LaserJet", "a", "Photo", "b"},
+    {"LaserJet", "a", "LaserJet", "b"},
+    {"Photo", "b", "-", "=default"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::string(row.dest1) + " " + row.prefix1 + ", " + row.dest2 + " " + row.prefix2);
+    writeFile(systemFile(), "# shared by both\nDest Draft copies=2\n");
+    int start[2];
+    ASSERT_EQ(0, pipe(start));
+    fcntl(start[1], F_SETFD, FD_CLOEXEC);  // only this process may end the wait
+    pid_t one = startRacer(port, row.dest1, row.prefix1, ROUNDS, start[0]);
+    pid_t two = startRacer(port, row.dest2, row.prefix2, ROUNDS, start[0]);
+    close(start[0]);
+    usleep(300000);  // both programs are up and waiting
+    close(start[1]);
+    for (pid_t pid : {one, two}) {
+      int status = -1;
+      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a racer's save failed";
+    }
+
+    std::string text = readFile(systemFile());
+    EXPECT_EQ(0u, text.find("# shared by both\nDest Draft copies=2\n")) << text;
+    destination_t *saved = nullptr;
+    int n = gui_get_dests(systemFile().c_str(), 0, &saved);
+    int lost = 0;
+    for (const auto &racer : {std::make_pair(row.dest1, row.prefix1), std::make_pair(row.dest2, row.prefix2)}) {
+      if (!strcmp(racer.second, "=default"))
+        continue;
+      destination_t *d = guiGetDest(racer.first, nullptr, n, saved);
+      ASSERT_NE(nullptr, d) << text;
+      for (int i = 0; i < ROUNDS; i++) {
+        std::string name = racer.second + std::to_string(i);
+        const char *value = vornGetOption(name.c_str(), d->num_options, d->options);
+        lost += !value || std::to_string(i) != value;
+      }
+    }
+    EXPECT_EQ(0, lost) << "changes lost:\n" << text;
+    if (!strcmp(row.prefix2, "=default")) {
+      EXPECT_EQ(0u, text.find("# shared by both\nDest Draft copies=2\nDefault Photo ")) << text;
+      EXPECT_EQ(text.find("Default"), text.rfind("Default")) << "one default line:\n" << text;
+    }
+    guiFreeDests(n, saved);
+    EXPECT_EQ(std::vector<std::string>{"lpoptions"}, listDir(home.serverRoot()));
+  }
+}
+
+// A lock that another program holds past the bound: the save is refused
+// with that reason, and nothing is written.
+TEST_F(Dests, ALockHeldTooLongIsToldAndNothingIsWritten)
+{
+  startServer();
+  writeFile(systemFile(), "Dest Photo copies=2\n");
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = open((systemFile() + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+    flock(fd, LOCK_EX);
+    sleep(GUI_LOCK_SECONDS + 30);
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  usleep(200000);
+  EXPECT_EQ(0, guiSetDefaultDest("127.0.0.1", port, "Photo"));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ("Unable to save " + systemFile() + ": another program kept it locked for 5 seconds\n", boxes.texts());
+  EXPECT_EQ(GUI_ALERT, boxes.boxes.at(0).kind);
+  EXPECT_EQ("Dest Photo copies=2\n", readFile(systemFile()));
+  EXPECT_EQ((std::vector<std::string>{"lpoptions", "lpoptions.lock"}), listDir(home.serverRoot()))
+      << "the holder's lock file is not ours to remove";
 }

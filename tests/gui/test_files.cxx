@@ -9,9 +9,14 @@
 #include <FL/fl_ask.H>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -316,4 +321,184 @@ TEST(Rewrite, KeepsOwnerGroupAndModeAndWritesThroughLinks)
   errno = 0;
   EXPECT_EQ(-1, guiRewriteFile(dir.file("no/such/dir/file").c_str(), 0644, letterOwner, {{"a", "A\n"}}));
   EXPECT_EQ(ENOENT, errno);
+}
+
+namespace {
+
+// Hold the lock of path as another program would (guiReplaceOpen's lock
+// file beside it), in a child process, for the given time; the child's id.
+pid_t holdLock(const std::string &path, double seconds)
+{
+  int ready[2];
+  if (pipe(ready))
+    return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+    int held = fd >= 0 && flock(fd, LOCK_EX) == 0;
+    if (write(ready[1], &held, sizeof(held)) != (ssize_t)sizeof(held))
+      _exit(2);
+    usleep((useconds_t)(seconds * 1e6));
+    unlink((path + ".lock").c_str());  // as a holder does when it is done
+    _exit(0);
+  }
+  close(ready[1]);
+  int held = 0;
+  if (read(ready[0], &held, sizeof(held)) != (ssize_t)sizeof(held) || !held) {
+    ADD_FAILURE() << "the child could not take the lock";
+  }
+  close(ready[0]);
+  return pid;
+}
+
+// Wait for a child and give its exit status (-1 when it did not exit).
+int reap(pid_t pid)
+{
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+double secondsSince(const struct timespec &start)
+{
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+// A rewrite takes its turn after another holder of the file's lock, and
+// works over a lock file that a killed holder left behind; the lock file is
+// gone afterwards.  (A holder that keeps it past the bound is in
+// Dests.ALockHeldTooLongIsToldAndNothingIsWritten.)
+TEST(Rewrite, WaitsForTheLockAndLeavesNoLockFile)
+{
+  TempDir dir;
+  std::string path = dir.write("file", "A old\n");
+  pid_t holder = holdLock(path, 0.5);
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  ASSERT_EQ(0, guiRewriteFile(path.c_str(), 0644, letterOwner, {{"a", "A new\n"}}));
+  EXPECT_GE(secondsSince(start), 0.4) << "it waited for the holder";
+  EXPECT_EQ(0, reap(holder));
+  EXPECT_EQ("A new\n", readFile(path));
+  EXPECT_EQ(std::vector<std::string>{"file"}, namesIn(dir.path()));
+
+  // A killed holder's lock file (the lock itself died with it).
+  dir.write("file.lock", "");
+  ASSERT_EQ(0, guiRewriteFile(path.c_str(), 0644, letterOwner, {{"b", "B 1\n"}}));
+  EXPECT_EQ("A new\nB 1\n", readFile(path));
+  EXPECT_EQ(std::vector<std::string>{"file"}, namesIn(dir.path()));
+}
+
+// What killed saves left beside a file goes at its next save: only regular
+// files of this user named exactly as the temporary files of ours are, and
+// only when they have been left alone for a minute.
+TEST(Rewrite, RemovesTheStaleTemporaryFilesOfOursOnly)
+{
+  enum Kind { FILE_, FOLDER, LINK };
+  const struct {
+    const char *name;
+    Kind kind;
+    bool stale;       // unchanged for two minutes (else just written)
+    bool otherOwner;  // owned by another user
+    bool removed;
+  } rows[] = {
+    {"file.saving-a1B2c3", FILE_, true, false, true},
+    {"file.saving-Zz9900", FILE_, true, false, true},
+    {"file.saving-d4E5f6", FILE_, false, false, false},   // a save may be writing it
+    {"file.saving-g7H8i9", FILE_, true, true, false},     // not ours
+    {"file.saving-j1K2l3", FOLDER, true, false, false},
+    {"file.saving-m4N5o6", LINK, true, false, false},
+    {"file.backup", FILE_, true, false, false},           // the user's, whatever its age
+    {"file.a1B2c3", FILE_, true, false, false},
+    {"file.saving-a1B2c", FILE_, true, false, false},     // one letter short
+    {"file.saving-a1B2c3d", FILE_, true, false, false},   // one too many
+    {"file.saving-a1-2c3", FILE_, true, false, false},
+    {"file.saving-a1B2c3.bak", FILE_, true, false, false},
+    {"other.saving-a1B2c3", FILE_, true, false, false},   // another file's
+    {"xfile.saving-a1B2c3", FILE_, true, false, false},
+  };
+  TempDir dir;
+  std::string path = dir.write("file", "A old\n");
+  std::string elsewhere = dir.write("elsewhere", "linked\n");
+  for (const auto &row : rows) {
+    std::string p = dir.file(row.name);
+    if (row.kind == FOLDER)
+      ASSERT_EQ(0, mkdir(p.c_str(), 0755));
+    else if (row.kind == LINK)
+      ASSERT_EQ(0, symlink(elsewhere.c_str(), p.c_str()));
+    else
+      writeText(p, "half a file");
+    if (row.otherOwner)
+      ASSERT_EQ(0, lchown(p.c_str(), 65534, 65534)) << "the tests run as root";
+    if (row.stale) {
+      struct timespec times[2];
+      clock_gettime(CLOCK_REALTIME, &times[0]);
+      times[0].tv_sec -= 120;
+      times[1] = times[0];
+      ASSERT_EQ(0, utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW));
+    }
+  }
+  ASSERT_EQ(0, guiRewriteFile(path.c_str(), 0644, letterOwner, {{"a", "A new\n"}}));
+  EXPECT_EQ("A new\n", readFile(path));
+  std::vector<std::string> names = namesIn(dir.path());
+  for (const auto &row : rows) {
+    bool there = std::find(names.begin(), names.end(), row.name) != names.end();
+    EXPECT_EQ(!row.removed, there) << row.name;
+  }
+  EXPECT_EQ("linked\n", readFile(elsewhere)) << "a link's target is never touched";
+  size_t kept = 2;  // the file and the link's target
+  for (const auto &row : rows)
+    kept += !row.removed;
+  EXPECT_EQ(kept, names.size()) << "nothing else came or went";
+}
+
+// SIGKILL at random moments of saves of a 4 MB file: the file is always
+// whole (the old or the new text, never part of one), and whatever
+// temporary files the kills left are gone after the next save once they
+// are a minute old.  The count of kills that left one is printed.
+TEST(Rewrite, KilledSavesLeaveTheFileWholeAndTheNextSaveCleansUp)
+{
+  const int KILLS = 40;
+  const size_t BIG = 4u << 20;
+  TempDir dir;
+  std::string path = dir.file("lpoptions");
+  std::string line_a = "A " + std::string(BIG, 'a') + "\n", line_b = "A " + std::string(BIG, 'b') + "\n";
+  writeText(path, line_a);
+  unsigned seed = (unsigned)time(nullptr);
+  for (int k = 0; k < KILLS; k++) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0;; i++)
+        guiRewriteFile(path.c_str(), 0644, letterOwner, {{"a", i % 2 ? line_a : line_b}});
+    }
+    ASSERT_GT(pid, 0);
+    usleep(20000 + rand_r(&seed) % 80000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::string text = readFile(path);
+    ASSERT_TRUE(text == line_a || text == line_b) << "kill " << k << ": " << text.size() << " bytes";
+  }
+  // A save has one temporary file at a time and the fresh ones stay, so
+  // the temporary files are the kills that left one.
+  std::vector<std::string> names = namesIn(dir.path());
+  int temps = 0;
+  for (const std::string &n : names)
+    temps += n != "lpoptions" && n != "lpoptions.lock";
+  printf("%d of %d kills during a save left a temporary file\n", temps, KILLS);
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 120;
+  times[1] = times[0];
+  for (const std::string &n : names)
+    if (n != "lpoptions")
+      utimensat(AT_FDCWD, dir.file(n).c_str(), times, 0);
+  ASSERT_EQ(0, guiRewriteFile(path.c_str(), 0644, letterOwner, {{"a", "A small\n"}}));
+  EXPECT_EQ("A small\n", readFile(path));
+  EXPECT_EQ(std::vector<std::string>{"lpoptions"}, namesIn(dir.path())) << "the leftovers are gone";
 }

@@ -307,3 +307,41 @@ TEST(Prefs, OldRepeatsCollapseAndStayInTheFileUntilTheListChanges)
   guiPrefsFree(p);
   Fl::scheme("none");
 }
+
+// Two windows or instances of the program, each with the record it read at
+// its start, save one after the other: each writes what it changed, and a
+// setting only the other changed keeps the other's value.
+TEST(Prefs, TwoInstancesKeepEachOthersChanges)
+{
+  TestHome home;
+  prefs_t *a = loadFrom(home, "# mine\nURI ipp://alpha\nInterval 45\n");
+  prefs_t *b = guiPrefsLoad();
+  a->interval = 10;
+  guiPrefsSave(a);
+  b->show_toolbar = 0;
+  guiPrefsAddURI(b, "ipp://beta");
+  guiPrefsSave(b);
+  EXPECT_EQ("# mine\nURI ipp://alpha\nURI ipp://beta\nInterval 10\nLabelPrinters 23\nLabelJobs 23\nToolBar off\n",
+            readFile(prefsPath()));
+  guiPrefsSave(b);  // unchanged since: the other's interval stays
+  EXPECT_NE(std::string::npos, readFile(prefsPath()).find("Interval 10\n"));
+
+  // Back to a default (its line goes), a new value, the same setting
+  // changed by both (the later save's); the other's toolbar stays off.
+  a->interval = 30;
+  a->label_jobs = 7;
+  strcpy(a->location, "A");
+  guiPrefsSave(a);
+  strcpy(b->location, "B");
+  guiPrefsSave(b);
+  EXPECT_EQ("# mine\nURI ipp://alpha\nURI ipp://beta\nLabelPrinters 23\nLabelJobs 7\nToolBar off\nLocation B\n",
+            readFile(prefsPath()));
+  prefs_t *again = guiPrefsLoad();
+  EXPECT_EQ(0, again->show_toolbar);
+  EXPECT_EQ(30, again->interval);
+  EXPECT_EQ(7, again->label_jobs);
+  EXPECT_STREQ("B", again->location);
+  guiPrefsFree(again);
+  guiPrefsFree(a);
+  guiPrefsFree(b);
+}

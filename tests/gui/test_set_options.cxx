@@ -133,8 +133,9 @@ TEST_F(SetOptions, KeepsTheSavedOptionsTheDialogDoesNotShow)
   });
   EXPECT_EQ("Default options saved for LaserJet.\n", boxes.texts());
   std::string saved = readFile(systemFile());
-  // LaserJet is the server's default, so its line is a Default line.
-  EXPECT_EQ(0u, saved.find("# office\nDefault LaserJet copies=2 number-up-layout=btlr Duplex=DuplexNoTumble "))
+  // LaserJet is the server's default, which saving its options does not
+  // pin into the file: its line stays a Dest line.
+  EXPECT_EQ(0u, saved.find("# office\nDest LaserJet copies=2 number-up-layout=btlr Duplex=DuplexNoTumble "))
       << saved;
   EXPECT_NE(std::string::npos, saved.find(" page-label=\"Draft copy\" job-priority=70 ")) << saved;
   EXPECT_EQ(std::string::npos, saved.find("sides=")) << "its choice is the dialog's Duplex now";
@@ -218,4 +219,29 @@ TEST_F(SetOptions, NothingWithoutACurrentLine)
   setOptions("LaserJet", [&](PrinterOptions *d) { shown = d != nullptr; });
   EXPECT_FALSE(shown);
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+}
+
+// Another window or program saves options of the same destination while
+// the dialog is open: an option the dialog shows but the user left alone
+// keeps the other's value, one the user changed gets the user's, and the
+// other's options the dialog does not show stay.
+TEST_F(SetOptions, AnotherProgramsChangesWhileTheDialogIsOpenStay)
+{
+  writeFile(systemFile(), "Dest LaserJet job-priority=40 page-label=Old\n");
+  open();
+  choose("LaserJet");
+  setOptions("LaserJet", [&](PrinterOptions *d) {
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(40, (int)d->prioritySlider->value());
+    writeFile(systemFile(), "Dest LaserJet job-priority=70 page-label=Theirs copies=3\n");
+    d->pageLabel->value("Mine");
+    d->pageLabel->do_callback();
+    d->ok->do_callback();
+  });
+  EXPECT_EQ("Default options saved for LaserJet.\n", boxes.texts());
+  std::string saved = readFile(systemFile());
+  EXPECT_NE(std::string::npos, saved.find(" job-priority=70")) << saved;
+  EXPECT_NE(std::string::npos, saved.find(" page-label=Mine")) << saved;
+  EXPECT_NE(std::string::npos, saved.find(" copies=3")) << saved;
+  EXPECT_EQ(std::string::npos, saved.find("40")) << saved;
 }
