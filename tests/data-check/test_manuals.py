@@ -28,7 +28,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 DOC = HERE.parent.parent / "data" / "doc"
-LANGUAGES = ("en", "de")
+LANGUAGES = ("en", "de", "fr")
 TRANSLATIONS = LANGUAGES[1:]
 LOCALE = HERE.parent.parent / "data" / "locale"
 MANUALS = ("calvero-sam.html", "calvero-sum.html")
