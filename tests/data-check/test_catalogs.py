@@ -16,9 +16,9 @@ BUILD = os.environ.get("CALVERO_BINARY_DIR") or os.path.join(ROOT, "build")
 LOCALE = os.path.join(ROOT, "data", "locale")
 LANGUAGES = ("de", "fr")
 
-# The main window's address field, its menu item and its Settings box: the
-# only texts where "location" means the address typed in the main window.
-ADDRESS = r"^(&Location|Location:|Location Bar)$"
+# Where "location" means the address typed in the main window: its field,
+# its menu item and every text about the location bar.
+ADDRESS = r"(?i)^(&location|location:)$|\blocation bar\b"
 
 # Synonyms that crept into the catalogs before, for ideas of
 # data/locale/GLOSSARY.md: a translation of an English text that matches
