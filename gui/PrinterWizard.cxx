@@ -326,17 +326,19 @@ void PrinterWizard::build_name_pane()
   int lines_y = y;
   text_box(LEFT + ex_w, lines_y, WIDTH - ex_w, guiString("LaserJet\nDJ-855C\nChemistry_Dept_LJ4"));
   y = lines_y;
-  int lw = label_column({guiString("Printer Name:"), guiString("Description:"),
-                         guiString("Location:")});
+  // The class wizard's labels: "Location: " is the printer's place, "Location:"
+  // the address in the main window.
+  int lw = label_column({guiString("Printer Name: "), guiString("Description: "),
+                         guiString("Location: ")});
   // The callbacks see every change and Enter (also in an unchanged field).
   int when = FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS;
-  printerName = labelled_input<Fl_Input>(y, lw, guiString("Printer Name:"), cb_printerName, when);
+  printerName = labelled_input<Fl_Input>(y, lw, guiString("Printer Name: "), cb_printerName, when);
   // Long enough for any name the server takes; short enough that the
   // printer's URI always fits.
   printerName->maximum_size(511);
-  printerInfo = labelled_input<Fl_Input>(y, lw, guiString("Description:"), cb_printerInfo, when);
+  printerInfo = labelled_input<Fl_Input>(y, lw, guiString("Description: "), cb_printerInfo, when);
   printerInfo->maximum_size(1023);
-  printerLocation = labelled_input<Fl_Input>(y, lw, guiString("Location:"), cb_printerLocation,
+  printerLocation = labelled_input<Fl_Input>(y, lw, guiString("Location: "), cb_printerLocation,
                                              FL_WHEN_ENTER_KEY_ALWAYS);
   printerLocation->maximum_size(1023);
   panes[PANE_NAME]->end();

@@ -16,6 +16,46 @@ BUILD = os.environ.get("CALVERO_BINARY_DIR") or os.path.join(ROOT, "build")
 LOCALE = os.path.join(ROOT, "data", "locale")
 LANGUAGES = ("de", "fr")
 
+# Where "location" means the address typed in the main window: its field,
+# its menu item and every text about the location bar.
+ADDRESS = r"(?i)^(&location|location:)$|\blocation bar\b"
+
+# Synonyms that crept into the catalogs before, for ideas of
+# data/locale/GLOSSARY.md: a translation of an English text that matches
+# `english` (and not `unless`) must not match `wrong`.  Each row carries
+# the fault it was written for, which it must catch.
+WRONG_WORDS = [
+    # language, english, unless, wrong, (English, wrong translation)
+    ("fr", r"(?i)\blocation", ADDRESS, r"(?i)\badresse", ("Location: ", "Adresse : ")),
+    ("fr", ADDRESS, None, r"(?i)emplacement", ("Location Bar", "Barre d'emplacement")),
+    ("de", r"(?i)\blocation", ADDRESS, r"(?i)adress", ("Location: ", "Adresse: ")),
+    ("de", ADDRESS, None, r"(?i)standort", ("&Location", "&Standortleiste")),
+    ("fr", r"(?i)\bdriver files?\b", None, r"(?i)\bfichiers? pilotes?\b",
+     ("driver file", "fichier pilote")),
+    ("fr", r"(?i)\bsettings?\b", None, r"(?i)\bréglages?\b", ("Settings:", "Réglages :")),
+    ("fr", r"(?i)\bqueue\b", None, r"(?i)\bfiles?\b(?! d'attente)",
+     ("Queue or Printer Name:", "File ou nom d'imprimante :")),
+    ("de", r"(?i)\b(hold|held)\b", None, r"(?i)anhalt|angehalt", ("Held", "Angehalten")),
+    ("de", r"(?i)\bcancel.*\bjobs?\b|\bjobs?\b.*\bcancel", None, r"(?i)abbrech|abgebroch",
+     ("Cancel the job %s?", "Den Auftrag %s abbrechen?")),
+    ("de", r"(?i)\bstate\b", None, r"(?i)zustand",
+     ("The job %s cannot be changed in its present state.",
+      "Der Auftrag %s kann in seinem jetzigen Zustand nicht geändert werden.")),
+    # French quotes are guillemets
+    ("fr", r"", None, r'\\"|\'%s\'', ('Delete the class \\"%s\\"?', 'Supprimer la classe \\"%s\\" ?')),
+]
+
+
+def wrong_words(lang, catalog):
+    """The entries of a catalog that use a wrong word: [(msgid, msgstr)]."""
+    found = []
+    for mid, mstr in catalog.items():
+        for rule_lang, english, unless, wrong, _ in WRONG_WORDS:
+            if rule_lang == lang and re.search(english, mid) and not (unless and re.search(unless, mid)) \
+                    and re.search(wrong, mstr):
+                found.append((mid, mstr))
+    return found
+
 
 def entries(path):
     """msgid -> msgstr of a PO file (the header left out)."""
@@ -63,6 +103,15 @@ class Catalogs(unittest.TestCase):
         template = entries(os.path.join(LOCALE, "calvero.pot"))
         self.assertEqual(sorted(texts), sorted(template),
                          "refresh it with: cmake --build build --target pot")
+
+    def test_translations_use_the_glossary_words(self):
+        for rule in WRONG_WORDS:
+            lang, example = rule[0], rule[4]
+            with self.subTest(rule=rule[:4]):
+                self.assertEqual([example], wrong_words(lang, dict([example])))
+        for lang in LANGUAGES:
+            with self.subTest(lang=lang):
+                self.assertEqual([], wrong_words(lang, entries(os.path.join(LOCALE, lang + ".po"))))
 
     def test_gettext_accepts_the_files(self):
         for lang in LANGUAGES:

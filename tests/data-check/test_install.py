@@ -206,13 +206,30 @@ class Install(unittest.TestCase):
         expected = [datadir + "/data/icons/" + f for f in self.sources("icons")]
         expected += [datadir + "/model/" + f for f in self.sources("ppd")]
         expected += [docroot + "/" + f for f in self.sources("doc")]
-        expected += [datadir + "/data/testprint.ps", docroot + "/de_DE.UTF-8/calvero-sam.html"]
+        expected += [datadir + "/data/testprint.ps"]
         for po in files(os.path.join(DATA, "locale"), ".po"):
             lang = os.path.basename(po)[:-3]
             expected.append("%s/%s/calvero_%s" % (self.where["CALVERO_LOCALEDIR"], lang, lang))
         self.assertGreater(len(expected), 15)
         self.assertEqual([], [p for p in expected if not os.path.isfile(self.at(p))])
         self.assertTrue(os.path.isdir(self.at(self.where["CALVERO_SERVERROOT"])))
+
+    def test_usual_locales_reach_their_manuals(self):
+        # The help window opens the folder named by LANG as a whole; the
+        # installation links the usual values to the language folders.
+        docroot = self.at(self.where["CALVERO_DOCROOT"])
+        languages = sorted(d for d in os.listdir(os.path.join(DATA, "doc"))
+                           if os.path.isdir(os.path.join(DATA, "doc", d)))
+        self.assertIn("fr", languages)
+        rows = [("%s_%s.UTF-8" % (lang, lang.upper()) if lang != "en" else "en_US.UTF-8", lang)
+                for lang in languages]
+        rows += [("de_AT.UTF-8", "de"), ("fr_CA.UTF-8", "fr"), ("fr_BE.utf8", "fr"), ("C.UTF-8", "en")]
+        for locale, lang in rows:
+            for name in ("calvero-sam.html", "calvero-sum.html"):
+                with self.subTest(locale=locale, page=name):
+                    installed = os.path.join(docroot, locale, name)
+                    self.assertTrue(os.path.isfile(installed), installed)
+                    self.assertEqual(read(os.path.join(DATA, "doc", lang, name)), read(installed))
 
     def test_desktop_files_icons_and_manual_page(self):
         for path in files(DESKTOP, ".desktop"):

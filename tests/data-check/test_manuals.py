@@ -5,7 +5,8 @@ The manuals are shown by FLTK's help view, which knows only a small set of
 HTML: these checks make sure every page stays inside that set, that its tags
 are balanced, that every link lands on an anchor of the manuals, that every
 anchor the program's Help buttons open exists in the right file and language,
-and that the German pages use the labels of data/doc/de/GLOSSARY.txt.  The
+and that every label and message a page quotes is the program's own text in
+the page's language, as the message catalogs of data/locale/ give it.  The
 last test renders the pages with FLTK itself under Xvfb (helpview.cxx) and
 asks the view to scroll to every anchor; set CALVERO_MANUAL_SHOTS to a
 directory to also get screenshots of the first page and of a middle anchor.
@@ -27,7 +28,9 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 DOC = HERE.parent.parent / "data" / "doc"
-LANGUAGES = ("en", "de")
+LANGUAGES = ("en", "de", "fr")
+TRANSLATIONS = LANGUAGES[1:]
+LOCALE = HERE.parent.parent / "data" / "locale"
 MANUALS = ("calvero-sam.html", "calvero-sum.html")
 
 # The anchors the program's windows open (help menu, Help buttons, wizards).
@@ -72,6 +75,15 @@ ENTITIES = set("""Aacute aacute Acirc acirc acute AElig aelig Agrave agrave amp 
 _WORD = "s" "pec"
 _CHAPTER = "Pa" "rt"
 FORBIDDEN = re.compile(r"\b%s(ification)?s?\b|\b%s \d" % (_WORD, _CHAPTER), re.IGNORECASE)
+
+
+# A printf conversion of a catalog text.
+CONVERSION = r"%(?:\d+\$)?[-+ #0]*(?:\d+|\*)?(?:\.\d+)?(?:hh|h|ll|l|z|j|t|L)?[diouxXeEfgGcsp]"
+
+# Texts the program shows as they are in every language (printf formats).
+UNTRANSLATED = ["IPP Error %X - %s"]
+# Catalog keys that English shows otherwise (PrinterOptions.cxx, hold_none).
+SHOWN_IN_ENGLISH = {"none (no hold)": "none"}
 
 
 def collapse(text):
@@ -180,20 +192,55 @@ def load_pages():
     return {(lang, name): Page(DOC / lang / name) for lang in LANGUAGES for name in MANUALS}
 
 
-def load_glossary():
-    """The German glossary as a list of (English, German, line number)."""
-    entries = []
-    path = DOC / "de" / "GLOSSARY.txt"
-    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
-        if not line.strip() or line.startswith("#"):
-            continue
-        parts = line.split("\t")
-        entries.append((parts[0], parts[1] if len(parts) == 2 else None, number))
-    return entries
+def load_catalog(name):
+    """{msgid: msgstr} of a file of data/locale/, PO escapes decoded."""
+    text = (LOCALE / name).read_text(encoding="utf-8")
+    found = {}
+    string = r'"(?:[^"\\]|\\.)*"'
+    for mid, mstr in re.findall(rf"^msgid ((?:{string}\s*)+)msgstr ((?:{string}\s*)+)", text, re.M):
+        join = lambda s: "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', s))
+        if join(mid):
+            found[unescape(join(mid))] = unescape(join(mstr))
+    return found
+
+
+def unescape(text):
+    """A PO string's escapes decoded."""
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t"}.get(m.group(1), m.group(1)), text)
+
+
+def shown(text):
+    """A label or message as the manuals quote it: without shortcut markers
+    ("&&" is one "&"), line breaks and runs of blanks as one blank, no
+    trailing blank."""
+    text = re.sub(r"&(.)", lambda m: "& " if m.group(1) == " " else m.group(1), text)
+    return " ".join(text.split())
+
+
+def quote_pattern(text):
+    """What quotes of a program text look like: each run of conversions is
+    any text (the manuals write <name> or an example value), and a value
+    that ends a message on a line of its own (a list) may be left out."""
+    ending = re.search(rf"\n\s*(?:{CONVERSION})+\Z", text)
+    if ending:
+        text = text[:ending.start()]
+    parts = re.split(rf"(?:{CONVERSION})+", shown(text))
+    return re.compile(".+?".join(map(re.escape, parts)) + ("(?: .+)?" if ending else "") + r"\Z")
+
+
+def program_texts(lang):
+    """[(pattern of the English text, pattern of what LANG shows for it)]
+    for every text of the program: the template's for English, the
+    catalog's for the other languages."""
+    english = lambda text: SHOWN_IN_ENGLISH.get(text, text)
+    pairs = [(text, text) for text in UNTRANSLATED]
+    pairs += [(english(mid), english(mid) if lang == "en" else text)
+              for mid, text in load_catalog("calvero.pot" if lang == "en" else f"{lang}.po").items()]
+    return [(quote_pattern(en), quote_pattern(text)) for en, text in pairs]
 
 
 class ManualStructure(unittest.TestCase):
-    """Markup, anchors, links and titles of both manuals in both languages."""
+    """Markup, anchors, links and titles of both manuals in every language."""
 
     @classmethod
     def setUpClass(cls):
@@ -220,11 +267,11 @@ class ManualStructure(unittest.TestCase):
                 self.assertEqual(doubled, [])
 
     def test_languages_have_the_same_anchors(self):
-        for name in MANUALS:
-            with self.subTest(file=name):
-                en = set(self.pages[("en", name)].names)
-                de = set(self.pages[("de", name)].names)
-                self.assertEqual(sorted(en ^ de), [])
+        for lang in TRANSLATIONS:
+            for name in MANUALS:
+                with self.subTest(page=(lang, name)):
+                    en = set(self.pages[("en", name)].names)
+                    self.assertEqual(sorted(en ^ set(self.pages[(lang, name)].names)), [])
 
     def test_links_land_on_anchors_of_the_manuals(self):
         for (lang, name), page in self.pages.items():
@@ -274,41 +321,60 @@ class ManualStructure(unittest.TestCase):
                 self.assertEqual(root.read_bytes(), (DOC / "en" / name).read_bytes())
 
 
-class GermanLabels(unittest.TestCase):
-    """The German pages quote the labels the glossary gives."""
+class QuotedTexts(unittest.TestCase):
+    """Every page quotes the program's own texts in its language."""
 
     @classmethod
     def setUpClass(cls):
         cls.pages = load_pages()
-        cls.glossary = load_glossary()
-        cls.german = {en: de for en, de, _ in cls.glossary}
+        cls.texts = {lang: program_texts(lang) for lang in LANGUAGES}
 
-    def test_glossary_lines_are_pairs_without_doubles(self):
-        faults = []
-        seen = {}
-        for en, de, line in self.glossary:
-            if de is None or not en.strip() or not de.strip():
-                faults.append(f"line {line}: not 'English<TAB>German'")
-            elif en in seen and seen[en] != de:
-                faults.append(f"line {line}: {en!r} translated twice")
-            seen.setdefault(en, de)
-        self.assertEqual(faults, [])
-
-    def test_quoted_labels_and_messages_are_in_the_glossary(self):
-        values = set(self.german.values())
+    def test_quoted_labels_and_messages_are_the_programs(self):
         for (lang, name), page in self.pages.items():
-            known = self.german.keys() if lang == "en" else values
+            unknown = sorted({q for q in page.quotes
+                              if not any(text.match(q) for _, text in self.texts[lang])})
             with self.subTest(page=(lang, name)):
-                self.assertEqual(sorted(set(q for q in page.quotes if q not in known)), [])
+                self.assertEqual(unknown, [])
 
-    def test_german_pages_quote_what_the_english_pages_quote(self):
-        for name in MANUALS:
-            english = set(self.pages[("en", name)].quotes)
-            german = set(self.pages[("de", name)].quotes)
-            missing = sorted(f"{en} -> {self.german[en]}" for en in english
-                             if en in self.german and self.german[en] not in german)
-            with self.subTest(file=name):
-                self.assertEqual(missing, [])
+    def test_translations_quote_what_the_english_pages_quote(self):
+        for lang in TRANSLATIONS:
+            for name in MANUALS:
+                quotes = set(self.pages[(lang, name)].quotes)
+                missing = []
+                for quote in sorted(set(self.pages[("en", name)].quotes)):
+                    # the translations of every program text the English quote can be
+                    wanted = [text for en, text in self.texts[lang] if en.match(quote)]
+                    if wanted and not any(p.match(q) for p in wanted for q in quotes):
+                        missing.append(quote)
+                with self.subTest(page=(lang, name)):
+                    self.assertEqual(missing, [])
+
+    def test_quotes_are_matched_as_the_program_shows_them(self):
+        rows = [
+            # catalog text, quote, matches
+            ("Set &Options...", "Set Options...", True),
+            ("Printer Make & Model", "Printer Make & Model", True),
+            ("Location: ", "Location:", True),
+            ("Location: ", "Location", False),
+            ("Default destination set to %s.", "Default destination set to <name>.", True),
+            ("Default destination set to %s.", "Default destination set to .", False),
+            ("Test page sent - request ID is %s-%d.", "Test page sent - request ID is <printer>-<number>.",
+             True),
+            ("larger than the maximum allowed (%.1f%s) - do you", "larger than the maximum allowed (<limit>) - do you",
+             True),
+            ("Unable to set server default printer!\n\n%s", "Unable to set server default printer! <reason>",
+             True),
+            ("Unable to set server default printer!\n\n%s", "Unable to set server default printer!", True),
+            ("could not be read; saving keeps them.\n\n%s", "could not be read; saving keeps them.", True),
+            ("Default options saved for %s.", "Default options saved for", False),
+            ("Erreur : impossible de se connecter au serveur :\n\n« %s »",
+             "Erreur : impossible de se connecter au serveur : « <raison> »", True),
+            ("Unable to cancel job - %s", "Unable to cancel job", False),
+            ("OK", "OK.", False),
+        ]
+        for text, quote, matches in rows:
+            with self.subTest(text=text, quote=quote):
+                self.assertEqual(bool(quote_pattern(text).match(quote)), matches)
 
 
 def free_display():

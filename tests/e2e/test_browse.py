@@ -1,7 +1,8 @@
 """Browsing with real input: a typed location, a double click on a line,
-the Back button, and the Help menu."""
+the Back button, and the Help menu opening the manual of the language."""
 
 import os
+import re
 import sys
 import time
 import unittest
@@ -9,6 +10,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2elib  # noqa: E402
 from e2elib import attr  # noqa: E402
+from test_keys import mnemonic, translate  # noqa: E402
+
+DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "doc")
 
 
 class Browse(e2elib.E2ETest):
@@ -75,20 +79,29 @@ class Browse(e2elib.E2ETest):
         self.click(wid, 30, 50)
         self.wait_for(lambda: self.count("VORN-Get-Printers") > printers_before, what="Back to the printers")
 
-    def test_help_menu_opens_the_manual(self):
-        app = self.start()
-        wid = app.wait_window()
-        self.focus(wid)
-        self.click(wid, 165, 12)   # the Help menu
-        time.sleep(0.5)
-        self.key("Down", "Return")  # Administrators Manual
-        help_window = app.wait_window("Administrators")
-        self.assertNotEqual(wid, help_window)
-        time.sleep(1)
-        shot = self.screenshot("help")
-        text = self.read_window_text(help_window, shot, (0, 125, 535, 305))
-        if text is not None:
-            self.assertIn("Contents", text)
+    def test_help_menu_opens_the_manual_of_the_language(self):
+        # The help window is titled by the page it shows.
+        for lang, folder, contents in (("C", "en", "Contents"), ("de_DE.UTF-8", "de", "Inhalt"),
+                                       ("fr_FR.UTF-8", "fr", "Table des mati")):
+            with self.subTest(lang=lang):
+                page = open(os.path.join(DOC, folder, "calvero-sam.html"), encoding="utf-8").read()
+                title = re.search(r"<TITLE>(.*)</TITLE>", page).group(1)
+                app = self.start(env={"LANG": lang})
+                wid = app.wait_window(translate(lang, "Printer Manager"))
+                self.focus(wid)
+                self.key("alt+" + mnemonic(lang, "&Help"))
+                time.sleep(0.5)
+                self.key("Down", "Return")  # Administrators Manual
+                # (found by the part before the dash: xdotool's search may
+                # miss the letters beyond ASCII that the rest can hold)
+                help_window = app.wait_window("^" + title.split(" - ")[0])
+                self.assertNotEqual(wid, help_window)
+                time.sleep(1)
+                shot = self.screenshot("help-" + folder)
+                text = self.read_window_text(help_window, shot, (0, 125, 535, 305))
+                if text is not None:
+                    self.assertIn(contents, text)
+                app.close()
 
 
 if __name__ == "__main__":

@@ -263,17 +263,26 @@ TEST_F(Help, LanguageFolderUsedWhole)
 TEST(HelpManuals, UsualLocalesFindTheirManuals)
 {
   std::string docroot = testStageDir() + "/share/doc/vorn";
+  // The title of the administrators' manual in each language.
   static const struct {
-    const char *lang, *folder;
-  } rows[] = {{"de_DE.UTF-8", "de"}, {"de_AT.UTF-8", "de"}, {"de", "de"},
-              {"en_US.UTF-8", "en"}, {nullptr, "en"}, {"xx_YY.UTF-8", ""}};
+    const char *lang, *title;
+  } rows[] = {{"de_DE.UTF-8", "Handbuch für Administratoren"},
+              {"de_AT.UTF-8", "Handbuch für Administratoren"},
+              {"de", "Handbuch für Administratoren"},
+              {"fr_FR.UTF-8", "Manuel de l'administrateur"},
+              {"fr_CA.UTF-8", "Manuel de l'administrateur"},
+              {"fr", "Manuel de l'administrateur"},
+              {"en_US.UTF-8", "Administrators Manual"},
+              {nullptr, "Administrators Manual"},
+              {"xx_YY.UTF-8", "Administrators Manual"}};
   for (const auto &r : rows) {
     char path[1024];
     guiHelpPath(docroot.c_str(), r.lang, "calvero-sam.html", path, sizeof(path));
     std::string manual = readFile(path);
     SCOPED_TRACE(r.lang ? r.lang : "(unset)");
     ASSERT_FALSE(manual.empty()) << path;
-    bool german = manual.find("Handbuch für Administratoren") != std::string::npos;
-    EXPECT_EQ(std::string(r.folder) == "de", german);
+    size_t start = manual.find("<TITLE>"), end = manual.find("</TITLE>");
+    ASSERT_LT(start, end) << path;
+    EXPECT_NE(std::string::npos, manual.substr(start, end - start).find(r.title)) << path;
   }
 }
