@@ -380,13 +380,17 @@ TEST_F(AvahiTest, APublishedPrinterComesWithItsMakeAndModel)
 {
   REQUIRE_DISPLAY();
   REQUIRE_AVAHI(avahi);
+  TestHome home;
+  RefServer server;   // where the first printer's address leads
+  ASSERT_TRUE(server.start("basic"));
+  BoxRecorder boxes;
   std::string why;
   // One before the browse starts (from the daemon's cache) and one while it runs.
-  ASSERT_GT(avahi.publish("Office Laser", "_ipp._tcp", 8631,
+  ASSERT_GT(avahi.publish("Office Laser", "_ipp._tcp", server.port(),
                           {"txtvers=1", "rp=ipp/print", "ty=ACME Laser 5 Color", "product=(ACME Laser 5)",
                            "UUID=urn:uuid:4e0d5a2c-1b2a-4f5a-9c3d-0123456789ab",
                            "pdl=application/pdf,image/pwg-raster", "note=2nd floor",
-                           "adminurl=http://calvero-printers.local:8631/"},
+                           "adminurl=http://calvero-printers.local/"},
                           &why),
             0)
       << why;
@@ -415,12 +419,13 @@ TEST_F(AvahiTest, APublishedPrinterComesWithItsMakeAndModel)
   RecordProperty("new_seconds", std::to_string(found_after));
 
   const gui_network_printer_t *p = b.named("Office Laser");
+  std::string port = std::to_string(server.port());
   EXPECT_STREQ("ACME Laser 5 Color", p->make_model);
-  EXPECT_STREQ(("ipp://" + avahi.hostName() + ":8631/ipp/print").c_str(), p->uri);
-  EXPECT_STREQ("ipp://127.0.0.1:8631/ipp/print", p->address_uri) << "the address a client can reach";
+  EXPECT_EQ("ipp://" + avahi.hostName() + ":" + port + "/ipp/print", p->uri);
+  EXPECT_EQ("ipp://127.0.0.1:" + port + "/ipp/print", p->address_uri);
   EXPECT_STREQ("127.0.0.1", p->address);
   EXPECT_STREQ(avahi.hostName().c_str(), p->host);
-  EXPECT_EQ(8631, p->port);
+  EXPECT_EQ(server.port(), p->port);
   EXPECT_STREQ("/ipp/print", p->resource);
   EXPECT_STREQ("4e0d5a2c-1b2a-4f5a-9c3d-0123456789ab", p->uuid);
   EXPECT_STREQ("uuid:4e0d5a2c-1b2a-4f5a-9c3d-0123456789ab", p->key);
@@ -436,6 +441,14 @@ TEST_F(AvahiTest, APublishedPrinterComesWithItsMakeAndModel)
   EXPECT_STREQ("service:Odd \xc3\xa9 Printer.local", odd->key);
   EXPECT_EQ(2u, b.entries.size());
   EXPECT_EQ(0, b.count(GUI_DISCOVERY_NOTICE));
+
+  // The program reaches the printer at its address (the host name does
+  // not resolve here).
+  ipp_str *answer = guiRequest(p->address, p->port, guiNewRequest(VORN_GET_PRINTERS), "/", nullptr,
+                               "unsent", "refused");
+  EXPECT_NE(nullptr, answer) << boxes.texts();
+  ippDelete(answer);
+  EXPECT_EQ(1u, server.ippRequests("VORN-Get-Printers").size());
 }
 
 TEST_F(AvahiTest, OverIppAndIppsOneEntryThatGoesWithItsPublishers)
