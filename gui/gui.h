@@ -377,6 +377,61 @@ double guiWaitSeconds(void);
 // lookup, which no cancel cuts short): the program ends without them.
 int guiRequestShutdown(void);
 
+// -------------------------------------------------------- gui-discovery
+// The IPP printers announced on the local network by DNS-SD (_ipp._tcp and
+// _ipps._tcp), browsed through the Avahi daemon on a thread of the module's
+// own; what it finds comes to the main thread as it is found.
+
+// One printer found on the network.  The same printer announced over ipp
+// and ipps, on several interfaces or over IPv4 and IPv6 is one entry (the
+// same UUID, else the same service name and domain); its URI uses ipps when
+// the printer offers it.  Texts are UTF-8 (a byte that is not becomes
+// U+FFFD), cut at their size; "" when the announcement has none.
+typedef struct gui_network_printer_s {
+  char key[512];          // tells entries apart ("uuid:..." or "service:NAME.DOMAIN")
+  char name[256];         // the service's name ("Office Printer")
+  char make_model[256];   // "ty", else "product" without its parentheses
+  char uri[1024];         // "ipps://HOST:PORT/RESOURCE", with the host name
+  char address_uri[1024]; // the same URI with the host's address, for this program's own requests
+  char scheme[8];         // "ipps" or "ipp"
+  char host[256];         // the host name ("office.local"); the address when it has none usable
+  char address[64];       // the host's address ("192.168.1.20", "fe80::1%eth0")
+  int port;
+  char resource[256];     // "/" and "rp" ("/ipp/print")
+  char uuid[64];          // "UUID" without "urn:uuid:", lower case
+  char formats[1024];     // "pdl": document formats separated by commas
+  char location[256];     // "note"
+  char admin_url[1024];   // "adminurl"
+  char domain[256];       // "local"
+  int ipp, ipps;          // 1 when announced over that protocol
+} gui_network_printer_t;
+
+typedef enum {
+  GUI_DISCOVERY_ADDED,    // a new entry
+  GUI_DISCOVERY_CHANGED,  // an entry of the same key changed (ipps came or went, a new TXT)
+  GUI_DISCOVERY_REMOVED,  // the entry went (its last announcement was withdrawn)
+  GUI_DISCOVERY_NOTICE    // one line for the user: why nothing (more) can be found
+} gui_discovery_event_t;
+// Called on the main thread: printer for the first three (valid during the
+// call), notice (translated, one line) for the last.
+typedef void (*gui_discovery_cb_t)(gui_discovery_event_t event, const gui_network_printer_t *printer,
+                                   const char *notice, void *data);
+
+// Start browsing; cb(data) gets every event from FLTK's loop until
+// guiDiscoveryStop.  Avahi's client library is loaded at the first call;
+// without it, without the system bus or without a running daemon the one
+// event is a notice ("Printers on the network cannot be found: the Avahi
+// daemon is not running.") and the browse ends by itself.  Returns the
+// browse's key (never 0).
+unsigned long guiDiscoveryStart(gui_discovery_cb_t cb, void *data);
+// Stop the browse of key: no event of it reaches its callback afterwards,
+// also one already on its way, so data may go at once.  Safe at any moment,
+// also from its callback, for an ended or unknown key, and for 0.  Waits
+// for the browse's thread a short while at most.
+void guiDiscoveryStop(unsigned long key);
+// The browse threads still running (stopped ones end by themselves).
+int guiDiscoveryThreads(void);
+
 // ------------------------------------------------------------- gui-file
 // The first existing file name along a colon-separated path (an empty
 // element is the current directory), in a shared buffer valid until the

@@ -6,8 +6,13 @@ BUILD=${CALVERO_BUILD:-$TOP/build}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Debian packages the build, the tests, the demo and the fuzzers need.
+# avahi-daemon, avahi-utils, dbus and iproute2 are for the tests' own Avahi
+# daemon (tests/tools/avahi_env.py); on a machine without an init system
+# (CI's) installing them starts no service: avahi-daemon has only systemd
+# units.
 PACKAGES="build-essential cmake pkg-config git ca-certificates openssl
-  libfltk1.3-dev libssl-dev zlib1g-dev libx11-dev
+  libfltk1.3-dev libssl-dev zlib1g-dev libx11-dev libavahi-client-dev
+  avahi-daemon avahi-utils dbus iproute2
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   locales libc-l10n python3 gettext xvfb xauth xdotool x11-apps x11-utils imagemagick ghostscript
   clang libclang-rt-14-dev hyperfine time tshark tesseract-ocr tesseract-ocr-eng

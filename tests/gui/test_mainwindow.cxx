@@ -296,8 +296,10 @@ TEST_F(MainWindow, TheFirstPollStartsFromTheEventLoop)
   EXPECT_TRUE(boxes.saw("Unable to connect")) << boxes.texts();
 }
 
-// The program starts without OpenSSL: the client library loads it at the
-// first encrypted connection or Basic login (their tests use it so).
+// The program starts without OpenSSL and without Avahi's client library
+// (nor the D-Bus library under it): the client library loads OpenSSL at the
+// first encrypted connection or Basic login, the printer discovery loads
+// Avahi at its first browse (their tests use them so).
 TEST(StartUp, TheProgramDoesNotLoadOpenSSL)
 {
   std::string program = testBinaryDir() + "/printer-manager";
@@ -310,8 +312,8 @@ TEST(StartUp, TheProgramDoesNotLoadOpenSSL)
     listed += line;
   ASSERT_EQ(0, pclose(fp)) << listed;
   EXPECT_NE(std::string::npos, listed.find("libfltk")) << listed;
-  EXPECT_EQ(std::string::npos, listed.find("libssl")) << listed;
-  EXPECT_EQ(std::string::npos, listed.find("libcrypto")) << listed;
+  for (const char *later : {"libssl", "libcrypto", "libavahi-client", "libavahi-common", "libdbus"})
+    EXPECT_EQ(std::string::npos, listed.find(later)) << later << " at the start:\n" << listed;
 }
 
 TEST(LineName, UpToTheFirstNewline)
