@@ -174,6 +174,7 @@ static const status_row_t STATUS_ROWS[] = {
   {IPP_MULTIPLE_JOBS_NOT_SUPPORTED, ANY, ANY,
    GUI_TEXT("The server does not take several documents in one job.")},
   {VORN_CANCELLED, ANY, ANY, GUI_TEXT("The request was cancelled.")},
+  {VORN_TOO_LARGE, ANY, ANY, GUI_TEXT("The answer was larger than this program accepts.")},
 };
 
 // The same for the HTTP statuses of file transfers.

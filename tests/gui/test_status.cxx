@@ -166,7 +166,10 @@ TEST(StatusSentence, TargetsOfURIsAndRequests)
             guiStatusSentence(IPP_NOT_FOUND, guiTarget(GUI_TARGET_DRIVER, "Photo")));
   // A name is data, never a format.
   EXPECT_EQ("There is no printer \"%s%n\" on this server.",
-            guiStatusSentence(IPP_NOT_FOUND, guiTarget(GUI_TARGET_PRINTER, "%s%n")));
+            guiStatusSentence(IPP_NOT_FOUND, guiTarget(GUI_TARGET_PRINTER, "%s%n")));  // The program's own statuses have their sentences too.
+  EXPECT_EQ("The request was cancelled.", guiStatusSentence(VORN_CANCELLED, guiTarget(GUI_TARGET_DRIVER, "Photo")));
+  EXPECT_EQ("The answer was larger than this program accepts.",
+            guiStatusSentence(VORN_TOO_LARGE, guiTarget(GUI_TARGET_DRIVER, "Photo")));
 }
 
 TEST(StatusSentence, HttpStatusesOfTransfers)
