@@ -933,6 +933,32 @@ static const name_entry_t OPERATION_NAMES[] = {
   {0x400C, "VORN-Get-PPDs"},
 };
 
+static const name_entry_t JOB_STATE_NAMES[] = {
+  {IPP_JOB_PENDING, "pending"},
+  {IPP_JOB_HELD, "pending-held"},
+  {IPP_JOB_PROCESSING, "processing"},
+  {IPP_JOB_STOPPED, "processing-stopped"},
+  {IPP_JOB_CANCELLED, "canceled"},
+  {IPP_JOB_ABORTED, "aborted"},
+  {IPP_JOB_COMPLETED, "completed"},
+};
+
+static const name_entry_t PRINTER_STATE_NAMES[] = {
+  {IPP_PRINTER_IDLE, "idle"},
+  {IPP_PRINTER_PROCESSING, "processing"},
+  {IPP_PRINTER_STOPPED, "stopped"},
+};
+
+// printer-state-reasons suffixes and what they say.
+static const struct {
+  const char *suffix;
+  ipp_severity_t severity;
+} REASON_SUFFIXES[] = {
+  {"-report", IPP_SEVERITY_REPORT},
+  {"-warning", IPP_SEVERITY_WARNING},
+  {"-error", IPP_SEVERITY_ERROR},
+};
+
 static const name_entry_t TAG_NAMES[] = {
   {IPP_TAG_ZERO, "zero"},
   {IPP_TAG_OPERATION, "operation-attributes-tag"},
@@ -1004,6 +1030,51 @@ const char *ippTagString(int tag)
 {
   static thread_local char buf[16];
   return lookup_name(TAG_NAMES, sizeof(TAG_NAMES) / sizeof(TAG_NAMES[0]), tag, buf);
+}
+
+// The RFC 8011 keyword of a job-state value, or "0x%04x" in a per-thread buffer.
+const char *ippJobStateString(int state)
+{
+  static thread_local char buf[16];
+  return lookup_name(JOB_STATE_NAMES, sizeof(JOB_STATE_NAMES) / sizeof(JOB_STATE_NAMES[0]), state,
+                     buf);
+}
+
+// The RFC 8011 keyword of a printer-state value, or "0x%04x" in a per-thread buffer.
+const char *ippPrinterStateString(int state)
+{
+  static thread_local char buf[16];
+  return lookup_name(PRINTER_STATE_NAMES,
+                     sizeof(PRINTER_STATE_NAMES) / sizeof(PRINTER_STATE_NAMES[0]), state, buf);
+}
+
+// A suffix alone ("-error") is no keyword with a suffix: it keeps its text as
+// the base and counts as an error like any keyword without one.
+ipp_severity_t ippReasonSeverity(const char *reason, char *base, size_t baselen)
+{
+  if (!reason)
+    reason = "";
+  size_t length = strlen(reason);
+  size_t kept = length;
+  ipp_severity_t severity = IPP_SEVERITY_ERROR;
+  if (!length || !strcmp(reason, "none")) {
+    severity = IPP_SEVERITY_NONE;
+  } else {
+    for (const auto &s : REASON_SUFFIXES) {
+      size_t n = strlen(s.suffix);
+      if (length > n && !strcmp(reason + length - n, s.suffix)) {
+        severity = s.severity;
+        kept = length - n;
+        break;
+      }
+    }
+  }
+  if (base && baselen) {
+    size_t copy = kept < baselen - 1 ? kept : baselen - 1;
+    memcpy(base, reason, copy);
+    base[copy] = '\0';
+  }
+  return severity;
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).

@@ -142,6 +142,44 @@ typedef enum ipp_res_e : int {
   IPP_RES_PER_CM = 4
 } ipp_res_t;
 
+// "job-state" values, RFC 8011 section 5.3.7.  Pending, held, processing
+// and stopped jobs are active (which-jobs "not-completed"); cancelled,
+// aborted and completed ones are finished (which-jobs "completed").
+typedef enum ipp_jstate_e : int {
+  IPP_JOB_PENDING = 3,
+  IPP_JOB_HELD = 4,         // pending-held
+  IPP_JOB_PROCESSING = 5,
+  IPP_JOB_STOPPED = 6,      // processing-stopped
+  IPP_JOB_CANCELLED = 7,    // canceled
+  IPP_JOB_ABORTED = 8,
+  IPP_JOB_COMPLETED = 9
+} ipp_jstate_t;
+
+// "printer-state" values, RFC 8011 section 5.4.11.
+typedef enum ipp_pstate_e : int {
+  IPP_PRINTER_IDLE = 3,
+  IPP_PRINTER_PROCESSING = 4,
+  IPP_PRINTER_STOPPED = 5
+} ipp_pstate_t;
+
+// How grave a "printer-state-reasons" keyword is, from its suffix (RFC 8011
+// section 5.4.12): "-report", "-warning", "-error"; a keyword without one
+// counts as an error, "none" as no reason.
+typedef enum ipp_severity_e : int {
+  IPP_SEVERITY_NONE = 0,
+  IPP_SEVERITY_REPORT = 1,
+  IPP_SEVERITY_WARNING = 2,
+  IPP_SEVERITY_ERROR = 3
+} ipp_severity_t;
+
+// "marker-levels" values below 0 (PWG 5100.13, with the meanings of RFC
+// 3805's prtMarkerSuppliesLevel); 0 to 100 are percent.
+typedef enum ipp_marker_level_e : int {
+  IPP_MARKER_LEVEL_OTHER = -1,     // other, or no restriction
+  IPP_MARKER_LEVEL_UNKNOWN = -2,
+  IPP_MARKER_LEVEL_SOME = -3       // some remains, how much is not known
+} ipp_marker_level_t;
+
 struct ipp_str;
 
 // One value.  Which member is valid follows from the value's tag:
@@ -305,11 +343,20 @@ ipp_str *ippDecode(const unsigned char *data, size_t len, size_t *consumed,
                    char *err, size_t errlen);
 
 // Standard names: ippErrorString(0x0406) is "client-error-not-found";
-// unknown codes give "0x%04x" in a static buffer.  ippOpString and
-// ippTagString work alike ("Get-Jobs", "keyword").
+// unknown codes give "0x%04x" in a static buffer.  ippOpString,
+// ippTagString, ippJobStateString and ippPrinterStateString work alike
+// ("Get-Jobs", "keyword", "pending-held", "idle").
 const char *ippErrorString(int status);
 const char *ippOpString(int op);
 const char *ippTagString(int tag);
+const char *ippJobStateString(int state);
+const char *ippPrinterStateString(int state);
+
+// The severity of a printer-state-reasons keyword; with base (baselen
+// bytes, may be null) also the keyword without its suffix, cut to fit
+// ("toner-low-warning": IPP_SEVERITY_WARNING and "toner-low").  A null or
+// empty reason is IPP_SEVERITY_NONE like "none".
+ipp_severity_t ippReasonSeverity(const char *reason, char *base, size_t baselen);
 
 // dateTime conversions (RFC 2579), in UTC.
 void ippTimeToDate(time_t t, unsigned char date[11]);

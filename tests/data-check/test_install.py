@@ -122,6 +122,61 @@ class DesktopFiles(unittest.TestCase):
                 self.assertTrue(entry.get("Comment[%s]" % lang), lang)
 
 
+def deb822(path):
+    """The paragraphs of a Debian control-style file, as dicts of field to
+    value (continuation lines joined with newlines, their leading blank cut)."""
+    paragraphs, current, name = [], {}, None
+    for line in read(path).splitlines():
+        if not line.strip():
+            if current:
+                paragraphs.append(current)
+            current, name = {}, None
+        elif line[0] in " \t" and name:
+            current[name] += "\n" + line[1:]
+        else:
+            name, value = line.split(":", 1)
+            current[name] = value.strip()
+    if current:
+        paragraphs.append(current)
+    return paragraphs
+
+
+class Licence(unittest.TestCase):
+    """The project's licence, Apache-2.0, is stated alike in LICENSE, the
+    AppStream entry, debian/copyright and the README."""
+
+    SPDX = "Apache-2.0"
+    COMMON = "/usr/share/common-licenses/Apache-2.0"
+
+    def test_every_statement_names_the_same_licence(self):
+        text = read(os.path.join(ROOT, "LICENSE"))
+        self.assertIn("Apache License\n                           Version 2.0, January 2004", text)
+        self.assertIn("END OF TERMS AND CONDITIONS", text, "the whole text")
+        if os.path.exists(self.COMMON):
+            self.assertEqual(read(self.COMMON), text, "LICENSE is the licence's own text")
+        for path in files(DESKTOP, ".metainfo.xml"):
+            component = ET.parse(path).getroot()
+            self.assertEqual([self.SPDX], [e.text for e in component.findall("project_license")])
+            self.assertEqual("CC0-1.0", component.findtext("metadata_license"))
+
+        paragraphs = deb822(os.path.join(ROOT, "debian", "copyright"))
+        header, stanzas = paragraphs[0], paragraphs[1:]
+        self.assertTrue(header["Format"].endswith("/copyright-format/1.0/"))
+        self.assertEqual(self.SPDX, header["License"])
+        files_stanzas = [p for p in stanzas if "Files" in p]
+        self.assertEqual([("*", self.SPDX)], [(p["Files"], p["License"]) for p in files_stanzas])
+        holder = files_stanzas[0]["Copyright"]
+        self.assertRegex(holder, r"^\d{4}(-\d{4})? \S")
+        texts = [p["License"] for p in stanzas if "Files" not in p]
+        self.assertEqual([self.SPDX], [t.split("\n", 1)[0] for t in texts])
+        self.assertIn('"%s"' % self.COMMON, " ".join(texts[0].split()))
+
+        readme = " ".join(read(os.path.join(ROOT, "README.md")).split())
+        self.assertIn("Apache License, Version 2.0", readme)
+        self.assertIn("`LICENSE`", readme)
+        self.assertIn("copyright " + holder, readme, "the README names the same holder")
+
+
 @unittest.skipUnless(os.path.exists(PAGE), "the build has not staged the manual page: " + PAGE)
 class ManualPage(unittest.TestCase):
 

@@ -64,6 +64,19 @@ JOB_STATE_REASONS = {3: "none", 4: "job-hold-until-specified", 5: "job-printing"
                      9: "job-completed-successfully"}
 WHICH_JOBS = {"completed": (7, 8, 9), "not-completed": (3, 4, 5, 6),
               "all": (3, 4, 5, 6, 7, 8, 9)}
+# The printer's supplies (PWG 5100.13): attribute, value tag, marker key.
+MARKER_ATTRIBUTES = (("marker-names", ipp.TAG_NAME, "name"),
+                     ("marker-colors", ipp.TAG_NAME, "color"),
+                     ("marker-types", ipp.TAG_KEYWORD, "type"),
+                     ("marker-levels", ipp.TAG_INTEGER, "level"),
+                     ("marker-low-levels", ipp.TAG_INTEGER, "low"),
+                     ("marker-high-levels", ipp.TAG_INTEGER, "high"))
+# a job's sizes in impressions and sheets (RFC 8011 5.3.17, 5.3.18), in
+# the order _job_counts gives them
+COUNT_ATTRIBUTES = ("job-impressions", "job-media-sheets", "job-impressions-completed",
+                    "job-media-sheets-completed")
+# job-hold-until value of a Hold-Job that names none (RFC 8011 4.3.5)
+HOLD_INDEFINITE = "indefinite"
 AUTH_KEYWORDS = {"none": "none", "basic": "basic", "digest": "digest", "local": "certificate"}
 
 
@@ -254,6 +267,10 @@ class _Builder:
             self.parts.append(ipp.encode_simple(tag, name, values))
             self.names.add(name)
 
+    def wants(self, name):
+        """True when an attribute of that name would be kept."""
+        return self.want is None or name in self.want
+
     def add_attr(self, attr):
         """Keep a stored attribute unless asked otherwise or already there."""
         if attr.name in self.names or (self.want is not None and attr.name not in self.want):
@@ -292,6 +309,7 @@ def _dest_group(ctx, d, want, queued):
     reasons = d.state_reasons or (["paused"] if d.state == rs.STATE_STOPPED else ["none"])
     b.add("printer-state-reasons", ipp.TAG_KEYWORD, reasons)
     b.add("printer-is-accepting-jobs", ipp.TAG_BOOLEAN, d.accepting)
+    b.add("printer-is-shared", ipp.TAG_BOOLEAN, d.shared)
     b.add("printer-type", ipp.TAG_ENUM, d.printer_type())
     if d.is_class:
         b.add("member-names", ipp.TAG_NAME, list(d.members))
@@ -302,6 +320,9 @@ def _dest_group(ctx, d, want, queued):
         b.add("device-uri", ipp.TAG_URI, d.device_uri)
     if d.ppd_name:
         b.add("ppd-name", ipp.TAG_NAME, d.ppd_name)
+    if d.markers:
+        for name, tag, key in MARKER_ATTRIBUTES:
+            b.add(name, tag, [m[key] for m in d.markers])
     b.add("job-sheets-default", ipp.TAG_NAME, d.sheets_default)
     b.add("job-sheets-supported", ipp.TAG_NAME, d.sheets_supported)
     b.add("job-hold-until-default", ipp.TAG_KEYWORD, d.hold_default)
@@ -319,10 +340,28 @@ def _dest_group(ctx, d, want, queued):
     b.add("document-format-supported", ipp.TAG_MIMETYPE, DOCUMENT_FORMATS)
     b.add("ipp-versions-supported", ipp.TAG_KEYWORD, ["1.0", "1.1"])
     b.add("operations-supported", ipp.TAG_ENUM, sorted(HANDLERS))
+    b.add("which-jobs-supported", ipp.TAG_KEYWORD, list(WHICH_JOBS))
     b.add("pdl-override-supported", ipp.TAG_KEYWORD, "not-attempted")
     for a in d.extra:
         b.add_attr(a)
     return b.encoded()
+
+
+def _clock_attributes(ctx, want, up_name, current_name=None):
+    """The encoded attributes that change every second: the printer's
+    up-time (RFC 8011's clock of the time-at-* attributes) under up_name and,
+    with current_name, the current date and time; only those wanted."""
+    b = _Builder(None, want)
+    now = time.time()
+    b.add(up_name, ipp.TAG_INTEGER, ctx.state.up_time(now))
+    if current_name is not None:
+        b.add(current_name, ipp.TAG_DATE, ipp.date_from_time(now))
+    return b.encoded()
+
+
+def _printer_clock(ctx, want):
+    """printer-up-time and printer-current-time, encoded, when wanted."""
+    return _clock_attributes(ctx, want, "printer-up-time", "printer-current-time")
 
 
 def _dest_group_cached(ctx, d, want_key, want, queued):
@@ -357,12 +396,56 @@ def _job_printer_uri(ctx, job):
     return "ipp://%s/%s/%s" % (ctx.host, kind, urllib.parse.quote(job.printer))
 
 
-def _time_value(b, name, t):
-    """Add a time-at-* attribute: the time, or no-value when it has not happened."""
+def _time_values(ctx, b, event, t):
+    """Add time-at-EVENT (printer-up-time seconds) and date-time-at-EVENT
+    (dateTime) for a UNIX time, or no-value for both when it has not
+    happened."""
+    up_name, date_name = "time-at-" + event, "date-time-at-" + event
     if t is None:
-        b.add(name, ipp.TAG_NOVALUE, b"")
-    else:
-        b.add(name, ipp.TAG_INTEGER, int(t))
+        b.add(up_name, ipp.TAG_NOVALUE, b"")
+        b.add(date_name, ipp.TAG_NOVALUE, b"")
+        return
+    b.add(up_name, ipp.TAG_INTEGER, ctx.state.up_time(t))
+    if b.wants(date_name):
+        b.add(date_name, ipp.TAG_DATE, ipp.date_from_time(t))
+
+
+def _ceil_div(a, b):
+    """a / b rounded up, for counts."""
+    return -(-a // b)
+
+
+def _job_counts(job):
+    """(impressions, media sheets, impressions completed, sheets completed)
+    of a job; the first two are None when its pages are unknown, all four
+    for a completed job of unknown pages.
+    Impressions count one copy and sheets all copies (RFC 8011 5.3.17); the
+    completed counts are what has been made, every copy included."""
+    copies = job.attribute("copies")
+    copies = copies if isinstance(copies, int) and copies > 0 else 1
+    number_up = job.attribute("number-up")
+    number_up = number_up if isinstance(number_up, int) and number_up > 0 else 1
+    per_sheet = 1 if job.attribute("sides") in (None, "one-sided") else 2
+    pages = job.document_pages()
+    impressions = None if pages is None else _ceil_div(pages, number_up)
+    sheets = None if impressions is None else _ceil_div(impressions, per_sheet) * copies
+    done = job.pages_completed
+    if done is None and job.state == rs.JOB_COMPLETED:
+        if impressions is None:
+            return None, None, None, None
+        return impressions, sheets, impressions * copies, sheets
+    if done is None:
+        done = 0
+    return impressions, sheets, done, _ceil_div(done, per_sheet)
+
+
+def _job_reasons(job):
+    """job-state-reasons of a job: its own, else what its state implies."""
+    if job.reasons:
+        return job.reasons
+    if job.state == rs.JOB_PENDING and not job.complete:
+        return ["job-incoming"]
+    return [JOB_STATE_REASONS.get(job.state, "none")]
 
 
 def _job_group(ctx, job, want):
@@ -374,17 +457,18 @@ def _job_group(ctx, job, want):
     b.add("job-name", ipp.TAG_NAME, job.name)
     b.add("job-originating-user-name", ipp.TAG_NAME, job.user)
     b.add("job-state", ipp.TAG_ENUM, job.state)
-    reason = JOB_STATE_REASONS.get(job.state, "none")
-    if job.state == rs.JOB_PENDING and not job.complete:
-        reason = "job-incoming"
-    b.add("job-state-reasons", ipp.TAG_KEYWORD, reason)
+    b.add("job-state-reasons", ipp.TAG_KEYWORD, _job_reasons(job))
     b.add("job-k-octets", ipp.TAG_INTEGER, job.k_octets)
+    if any(b.wants(n) for n in COUNT_ATTRIBUTES):
+        for name, value in zip(COUNT_ATTRIBUTES, _job_counts(job)):
+            if value is not None:
+                b.add(name, ipp.TAG_INTEGER, value)
     b.add("job-priority", ipp.TAG_INTEGER, 50)
     b.add("document-format", ipp.TAG_MIMETYPE, job.format)
     b.add("number-of-documents", ipp.TAG_INTEGER, len(job.documents))
-    b.add("time-at-creation", ipp.TAG_INTEGER, job.created)
-    _time_value(b, "time-at-processing", job.processing)
-    _time_value(b, "time-at-completed", job.completed)
+    _time_values(ctx, b, "creation", job.created)
+    _time_values(ctx, b, "processing", job.processing)
+    _time_values(ctx, b, "completed", job.completed)
     for a in job.attrs:
         b.add_attr(a)
     return b.encoded()
@@ -418,12 +502,13 @@ def _list_destinations(ctx, req, reply, classes):
     limit = _limit(req)
     counts = _queued_counts(ctx.state)
     want_key = _want_key(want)
+    clock = _printer_clock(ctx, want)
     n = 0
     for d in ctx.state.printers(classes):
         if (d.printer_type() & mask) != (wanted_type & mask):
             continue
         reply.add_encoded_group(ipp.TAG_PRINTER, _dest_group_cached(
-            ctx, d, want_key, want, counts.get(d.name.lower(), 0)))
+            ctx, d, want_key, want, counts.get(d.name.lower(), 0)) + clock)
         n += 1
         if limit is not None and n >= limit:
             break
@@ -446,8 +531,8 @@ def op_get_default(ctx, req, reply):
         raise _Refuse(NOT_FOUND, "No default destination")
     want = _requested(req)
     counts = _queued_counts(ctx.state)
-    reply.add_encoded_group(ipp.TAG_PRINTER,
-                            _dest_group(ctx, d, want, counts.get(d.name.lower(), 0)))
+    reply.add_encoded_group(ipp.TAG_PRINTER, _dest_group(
+        ctx, d, want, counts.get(d.name.lower(), 0)) + _printer_clock(ctx, want))
 
 
 def op_get_printer_attributes(ctx, req, reply):
@@ -455,8 +540,8 @@ def op_get_printer_attributes(ctx, req, reply):
     d = _target(ctx, req)
     want = _requested(req)
     counts = _queued_counts(ctx.state)
-    reply.add_encoded_group(ipp.TAG_PRINTER,
-                            _dest_group(ctx, d, want, counts.get(d.name.lower(), 0)))
+    reply.add_encoded_group(ipp.TAG_PRINTER, _dest_group(
+        ctx, d, want, counts.get(d.name.lower(), 0)) + _printer_clock(ctx, want))
 
 
 def _printer_group_attrs(req):
@@ -727,10 +812,13 @@ def _target_job(ctx, req):
 
 
 def _may_change(ctx, req, job):
-    """Refuse unless the requesting or authenticated user owns the job or is an operator."""
+    """Refuse unless the requesting or authenticated user owns the job or is
+    an operator; True for the owner, False for an operator."""
     names = {n for n in (_user(ctx, req), ctx.auth_user) if n}
-    if job.user in names or names & set(ctx.state.operators):
-        return
+    if job.user in names:
+        return True
+    if names & set(ctx.state.operators):
+        return False
     raise _Refuse(NOT_AUTHORIZED, "Not authorized to change job %d" % job.id)
 
 
@@ -777,30 +865,120 @@ def op_get_jobs(ctx, req, reply):
         selected = [ctx.state.jobs[k] for k in sorted(ctx.state.jobs)]
     else:
         selected.sort(key=lambda j: j.id)
+    if which == "completed":
+        # RFC 8011 4.2.6.2: newest to oldest by completion time.
+        selected.sort(key=lambda j: (j.completed or j.created, j.id), reverse=True)
+    clock = _job_clock(ctx, want)
     n = 0
     for job in selected:
         if job.state not in states or (user is not None and job.user != user):
             continue
-        reply.add_encoded_group(ipp.TAG_JOB, _job_group_cached(ctx, job, want_key, want))
+        reply.add_encoded_group(ipp.TAG_JOB,
+                                _job_group_cached(ctx, job, want_key, want) + clock)
         n += 1
         if limit is not None and n >= limit:
             break
 
 
+def _job_clock(ctx, want):
+    """job-printer-up-time, encoded, when wanted: the clock a job's time-at-*
+    values are read against."""
+    return _clock_attributes(ctx, want, "job-printer-up-time")
+
+
 def op_get_job_attributes(ctx, req, reply):
     """Get-Job-Attributes of one job."""
     job = _target_job(ctx, req)
-    reply.add_encoded_group(ipp.TAG_JOB, _job_group(ctx, job, _requested(req)))
+    want = _requested(req)
+    reply.add_encoded_group(ipp.TAG_JOB, _job_group(ctx, job, want) + _job_clock(ctx, want))
 
 
 def op_cancel_job(ctx, req, reply):
     """Cancel-Job by job-uri or by printer-uri and job-id."""
     job = _target_job(ctx, req)
-    _may_change(ctx, req, job)
+    by_owner = _may_change(ctx, req, job)
     if job.state not in rs.ACTIVE_JOB_STATES:
         raise _Refuse(NOT_POSSIBLE, "Job %d is already finished and cannot be cancelled" % job.id)
     job.state = rs.JOB_CANCELLED
     job.completed = int(time.time())
+    job.reasons = ["job-canceled-by-user" if by_owner else "job-canceled-by-operator"]
+    job.touch()
+
+
+def _hold_until(ctx, req, job, reply):
+    """The job-hold-until of a Hold-Job or Restart-Job request: the value
+    named when the job's destination supports it; "indefinite" when none is
+    named, for "no-hold" and for an unsupported value, which also goes back
+    in the unsupported group with successful-ok-ignored-or-substituted-
+    attributes (RFC 8011 4.3.5)."""
+    a = _attr(req, "job-hold-until", KEYWORD_OR_NAME)
+    if a is None:
+        return HOLD_INDEFINITE
+    tag, value = a.values[0]
+    value = value[1] if tag == ipp.TAG_NAMELANG else value
+    d = ctx.state.find(job.printer)
+    supported = d.hold_supported if d is not None else rs.DEFAULT_HOLD
+    if len(a.values) != 1 or value not in supported:
+        reply.status = OK_IGNORED
+        reply.groups.append((ipp.TAG_UNSUPPORTED_GROUP, [
+            ipp.Attribute(ipp.TAG_UNSUPPORTED_GROUP, a.name, a.values)]))
+        return HOLD_INDEFINITE
+    return HOLD_INDEFINITE if value == "no-hold" else value
+
+
+def _hold(job, until):
+    """Put a job into pending-held until the named time."""
+    job.state = rs.JOB_HELD
+    job.reasons = None
+    job.set_attribute("job-hold-until", ipp.TAG_KEYWORD, until)
+    job.touch()
+
+
+def op_hold_job(ctx, req, reply):
+    """Hold-Job (RFC 8011 4.3.5): a pending job, or a held one, is held
+    until its job-hold-until."""
+    job = _target_job(ctx, req)
+    _may_change(ctx, req, job)
+    if job.state not in (rs.JOB_PENDING, rs.JOB_HELD):
+        raise _Refuse(NOT_POSSIBLE, "Job %d is not pending and cannot be held" % job.id)
+    _hold(job, _hold_until(ctx, req, job, reply))
+
+
+def op_release_job(ctx, req, reply):
+    """Release-Job (RFC 8011 4.3.6): a held job becomes pending again."""
+    job = _target_job(ctx, req)
+    _may_change(ctx, req, job)
+    if job.state != rs.JOB_HELD:
+        raise _Refuse(NOT_POSSIBLE, "Job %d is not held and cannot be released" % job.id)
+    job.state = rs.JOB_PENDING
+    job.reasons = None
+    if job.attribute("job-hold-until") is not None:
+        job.set_attribute("job-hold-until", ipp.TAG_KEYWORD, "no-hold")
+    job.touch()
+
+
+def op_restart_job(ctx, req, reply):
+    """Restart-Job (RFC 8011 4.3.7): a finished job whose documents the
+    server kept is printed again from the start, pending (or held when
+    job-hold-until is given)."""
+    job = _target_job(ctx, req)
+    _may_change(ctx, req, job)
+    if job.state not in rs.FINISHED_JOB_STATES:
+        raise _Refuse(NOT_POSSIBLE, "Job %d is not finished and cannot be restarted" % job.id)
+    if not job.retained or not job.complete:
+        raise _Refuse(NOT_POSSIBLE, "Job %d was not retained and cannot be restarted" % job.id)
+    if ctx.state.find(job.printer) is None:
+        raise _Refuse(NOT_POSSIBLE, "The destination of job %d no longer exists" % job.id)
+    held = req.find("job-hold-until", ipp.TAG_OPERATION) is not None
+    until = _hold_until(ctx, req, job, reply) if held else None
+    job.processing = None
+    job.completed = None
+    job.pages_completed = None
+    if held:
+        _hold(job, until)
+        return
+    job.state = rs.JOB_PENDING
+    job.reasons = None
     job.touch()
 
 
@@ -920,7 +1098,8 @@ def op_send_document(ctx, req, reply):
 HANDLERS = {
     0x0002: op_print_job, 0x0005: op_create_job, 0x0006: op_send_document,
     0x0008: op_cancel_job, 0x0009: op_get_job_attributes, 0x000A: op_get_jobs,
-    0x000B: op_get_printer_attributes,
+    0x000B: op_get_printer_attributes, 0x000C: op_hold_job, 0x000D: op_release_job,
+    0x000E: op_restart_job,
     0x4001: op_get_default, 0x4002: op_get_printers, 0x4003: op_add_printer,
     0x4004: op_delete_printer, 0x4005: op_get_classes, 0x4006: op_add_class,
     0x4007: op_delete_class, 0x4008: op_accept_jobs, 0x4009: op_reject_jobs,

@@ -6,7 +6,9 @@ control commands.  Every access goes through State.lock."""
 import gzip
 import hashlib
 import json
+import math
 import os
+import re
 import threading
 import time
 
@@ -28,6 +30,10 @@ STATE_IDLE, STATE_PROCESSING, STATE_STOPPED = 3, 4, 5
 JOB_PENDING, JOB_HELD, JOB_PROCESSING, JOB_STOPPED = 3, 4, 5, 6
 JOB_CANCELLED, JOB_ABORTED, JOB_COMPLETED = 7, 8, 9
 ACTIVE_JOB_STATES = frozenset((3, 4, 5, 6))
+FINISHED_JOB_STATES = frozenset((7, 8, 9))
+# states in which a job has been (or is being) processed, when the scenario
+# does not say when
+PROCESSED_JOB_STATES = frozenset((5, 6, 8, 9))
 
 MAX_NAME = 127
 KEEP_DOCUMENT_BYTES = 16 * 1024 * 1024
@@ -35,6 +41,15 @@ DEFAULT_SHEETS = ["none", "classified", "confidential", "secret", "standard",
                   "topsecret", "unclassified"]
 DEFAULT_HOLD = ["no-hold", "indefinite", "day-time", "evening", "night",
                 "second-shift", "third-shift", "weekend"]
+# marker-levels (PWG 5100.13) take RFC 3805's prtMarkerSuppliesLevel
+# meanings below 0: -1 other (unrestricted), -2 unknown, -3 some remaining.
+MARKER_LEVEL_MIN, MARKER_LEVEL_MAX = -3, 100
+MARKER_LOW_DEFAULT, MARKER_HIGH_DEFAULT = 10, 100
+KEYWORD_RE = re.compile(r"^[a-z][a-z0-9._-]*$")
+MARKER_COLOR_RE = re.compile(r"^(none|(#[0-9A-Fa-f]{6})+)$")
+# a DSC page count near the start or the end of a PostScript document
+DSC_PAGES_RE = re.compile(rb"%%Pages:[ \t]*(\d+)")
+DSC_SCAN_BYTES = 64 * 1024
 
 
 class ScenarioError(Exception):
@@ -80,6 +95,61 @@ def _str_list(value, where):
 
 
 str_list = _str_list
+
+
+def _keywords(value, where):
+    """A list of keywords from a keyword or a list of them; raises ScenarioError."""
+    words = _str_list(value, where)
+    if words is not None and not all(KEYWORD_RE.match(w) for w in words):
+        raise ScenarioError("%s must be keywords: %r" % (where, words))
+    return words
+
+
+def _markers(value, where):
+    """The supplies of a scenario's "markers" list, checked: each a dict with
+    name, type, color, level, low and high."""
+    if not isinstance(value, list):
+        raise ScenarioError("%s: markers must be a list" % where)
+    out = []
+    for m in value:
+        if not isinstance(m, dict) or not isinstance(m.get("name"), str) or not m["name"]:
+            raise ScenarioError("%s: a marker needs a name: %r" % (where, m))
+        marker = {"name": m["name"], "type": m.get("type", "toner"),
+                  "color": m.get("color", "none"), "level": m.get("level", -2),
+                  "low": m.get("low", MARKER_LOW_DEFAULT),
+                  "high": m.get("high", MARKER_HIGH_DEFAULT)}
+        if not isinstance(marker["type"], str) or not KEYWORD_RE.match(marker["type"]):
+            raise ScenarioError("%s: marker %s: type must be a keyword" % (where, m["name"]))
+        if not isinstance(marker["color"], str) or not MARKER_COLOR_RE.match(marker["color"]):
+            raise ScenarioError("%s: marker %s: color must be #RRGGBB (one or more) or none"
+                                % (where, m["name"]))
+        if not _is_int(marker["level"]) or not \
+                MARKER_LEVEL_MIN <= marker["level"] <= MARKER_LEVEL_MAX:
+            raise ScenarioError("%s: marker %s: level must be -3 to 100" % (where, m["name"]))
+        for key in ("low", "high"):
+            if not _is_int(marker[key]) or not 0 <= marker[key] <= 100:
+                raise ScenarioError("%s: marker %s: %s must be 0 to 100" % (where, m["name"], key))
+        if marker["low"] > marker["high"]:
+            raise ScenarioError("%s: marker %s: low must not be above high" % (where, m["name"]))
+        out.append(marker)
+    return out
+
+
+def _is_int(value):
+    """True for an integer that is not a boolean."""
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def dsc_pages(data, fmt):
+    """The page count a PostScript document states in its %%Pages comment
+    (searched near its start and its end), or None."""
+    if fmt != "application/postscript" and not data.startswith(b"%!"):
+        return None
+    for part in (data[:DSC_SCAN_BYTES], data[-DSC_SCAN_BYTES:]):
+        m = DSC_PAGES_RE.search(part)
+        if m:
+            return int(m.group(1))
+    return None
 
 
 def read_ppd_file(path):
@@ -161,6 +231,8 @@ class Destination:
         self.ppd_data = None
         self.ppd_name = None
         self.members = []
+        self.markers = []
+        self.shared = False
         self.extra = []
         self.created = time.time()
         self.version = 0
@@ -195,7 +267,8 @@ class Destination:
              "job_hold_until_default": self.hold_default,
              "job_hold_until_supported": self.hold_supported,
              "users_allowed": self.users_allowed, "users_denied": self.users_denied,
-             "ppd_name": self.ppd_name,
+             "ppd_name": self.ppd_name, "state_reasons": self.state_reasons,
+             "shared": self.shared, "markers": self.markers,
              "attributes": [ipp.attribute_to_json(a) for a in self.extra]}
         if self.is_class:
             j["members"] = list(self.members)
@@ -218,11 +291,12 @@ class Document:
         self.length = len(data)
         self.sha256 = hashlib.sha256(data).hexdigest()
         self.data = data if len(data) <= KEEP_DOCUMENT_BYTES else None
+        self.pages = dsc_pages(data, fmt)
 
     def to_json(self):
         """The document for GET /_ref/state."""
         return {"format": self.format, "name": self.name, "length": self.length,
-                "sha256": self.sha256}
+                "sha256": self.sha256, "pages": self.pages}
 
 
 class Job:
@@ -242,6 +316,10 @@ class Job:
         self.created = int(time.time())
         self.processing = None
         self.completed = None
+        self.pages = None            # pages of one copy, None when unknown
+        self.pages_completed = None  # impressions made so far, None: from the state
+        self.retained = True         # finished jobs keep their documents (Restart-Job)
+        self.reasons = None          # job-state-reasons, None: from the state
         self.version = 0
         self.cache = None
 
@@ -250,11 +328,38 @@ class Job:
         self.version += 1
         self.cache = None
 
+    def attribute(self, name):
+        """The first value of a stored job attribute (the text of a
+        *WithLanguage value), or None."""
+        for a in self.attrs:
+            if a.name == name and a.values:
+                tag, v = a.values[0]
+                return v[1] if tag in (ipp.TAG_TEXTLANG, ipp.TAG_NAMELANG) else v
+        return None
+
+    def set_attribute(self, name, tag, value):
+        """Store a job attribute with one value, replacing one of that name."""
+        self.attrs = [a for a in self.attrs if a.name != name]
+        self.attrs.append(ipp.Attribute(ipp.TAG_JOB, name, [(tag, value)]))
+
+    def document_pages(self):
+        """Pages of one copy: the scenario's count, else the sum of the
+        documents' own counts when every document states one, else None."""
+        if self.pages is not None:
+            return self.pages
+        counts = [d.pages for d in self.documents]
+        if not counts or None in counts:
+            return None
+        return sum(counts)
+
     def to_json(self):
         """The job for GET /_ref/state."""
         return {"id": self.id, "printer": self.printer, "name": self.name, "user": self.user,
                 "state": self.state, "format": self.format, "k_octets": self.k_octets,
-                "complete": self.complete,
+                "complete": self.complete, "created": self.created,
+                "processing": self.processing, "completed": self.completed,
+                "pages": self.pages, "pages_completed": self.pages_completed,
+                "retained": self.retained, "state_reasons": self.reasons,
                 "attributes": [ipp.attribute_to_json(a) for a in self.attrs],
                 "documents": [d.to_json() for d in self.documents]}
 
@@ -275,10 +380,19 @@ class State:
         self.auth_rules = {}
         self.realm = "Calvero"
         self.config = None
-        self.started = time.time()
+        self.started = int(time.time())  # whole seconds, as the job times are
         self.restarts = []
         self.base_dir = "."
         self.everywhere = None  # the IPP Everywhere printer (refeverywhere.py), when on
+
+    # ------------------------------------------------------------ times
+    def up_time(self, t=None):
+        """Seconds since the server started, as printer-up-time counts them
+        (1 in its first second); t (a UNIX time, default now) gives the
+        moment's value on that clock, 0 or less before the start."""
+        if t is None:
+            t = time.time()
+        return int(math.floor(t)) - self.started + 1
 
     # --------------------------------------------------------- lookups
     def find(self, name):
@@ -354,12 +468,19 @@ class State:
             d.state = entry["state"]
         if "accepting" in entry:
             d.accepting = bool(entry["accepting"])
+        if "shared" in entry:
+            if not isinstance(entry["shared"], bool):
+                raise ScenarioError("%s %s: shared must be true or false" % (where, d.name))
+            d.shared = entry["shared"]
+        if "markers" in entry:
+            d.markers = _markers(entry["markers"], "%s %s" % (where, d.name))
         if "type" in entry:
             if not isinstance(entry["type"], int):
                 raise ScenarioError("%s %s: type must be an integer" % (where, d.name))
             d.ptype = entry["type"]
         if "state_reasons" in entry:
-            d.state_reasons = _str_list(entry["state_reasons"], "state_reasons")
+            d.state_reasons = _keywords(entry["state_reasons"], "%s %s: state_reasons"
+                                        % (where, d.name))
         if "job_sheets_default" in entry:
             sheets = _str_list(entry["job_sheets_default"], "job_sheets_default")
             d.sheets_default = (sheets + ["none"])[:2] if len(sheets) == 1 else sheets[:2]
@@ -416,12 +537,49 @@ class State:
             job.k_octets = int(entry["k_octets"])
         if "attributes" in entry:
             job.attrs = _extra_attributes(entry["attributes"], ipp.TAG_JOB, "job %d" % job_id)
-        if job.state != JOB_PENDING and job.processing is None:
-            job.processing = job.created
-        if job.state in (JOB_CANCELLED, JOB_ABORTED, JOB_COMPLETED) and job.completed is None:
-            job.completed = job.created
+        for key in ("pages", "pages_completed"):
+            if key in entry:
+                if entry[key] is not None and (not _is_int(entry[key]) or entry[key] < 0):
+                    raise ScenarioError("job %d: %s must be a number of 0 or more" % (job_id, key))
+                setattr(job, key, entry[key])
+        if "retained" in entry:
+            if not isinstance(entry["retained"], bool):
+                raise ScenarioError("job %d: retained must be true or false" % job_id)
+            job.retained = entry["retained"]
+        if "state_reasons" in entry:
+            job.reasons = _keywords(entry["state_reasons"], "job %d: state_reasons" % job_id)
+        self._apply_job_times(job, entry)
         job.touch()
         return job
+
+    def _apply_job_times(self, job, entry):
+        """Set a job's creation, processing and completion times from the
+        scenario's created_ago, processing_ago and completed_ago (seconds
+        before now); those not given follow from the job's state."""
+        now = int(time.time())
+        given = {}
+        for key in ("created", "processing", "completed"):
+            ago = entry.get(key + "_ago")
+            if ago is None:
+                continue
+            if not isinstance(ago, (int, float)) or isinstance(ago, bool) or ago < 0:
+                raise ScenarioError("job %d: %s_ago must be a number of seconds of 0 or more"
+                                    % (job.id, key))
+            given[key] = now - int(ago)
+        if "created" in given:
+            job.created = given["created"]
+        if "processing" in given:
+            job.processing = given["processing"]
+        elif job.state in PROCESSED_JOB_STATES and job.processing is None:
+            job.processing = job.created
+        if "completed" in given:
+            job.completed = given["completed"]
+        elif job.state in FINISHED_JOB_STATES and job.completed is None:
+            job.completed = job.processing if job.processing is not None else job.created
+        if job.processing is not None and job.processing < job.created or \
+                job.completed is not None and job.completed < (job.processing or job.created):
+            raise ScenarioError("job %d: created, processing and completed must come in "
+                                "that order" % job.id)
 
     def apply_device(self, entry):
         """Check and normalise one device of a scenario."""
@@ -539,6 +697,7 @@ class State:
             if job.printer.lower() == d.name.lower() and job.state in ACTIVE_JOB_STATES:
                 job.state = JOB_CANCELLED
                 job.completed = now
+                job.reasons = ["job-canceled-by-operator"]
                 job.touch()
         return True
 
@@ -574,6 +733,11 @@ class State:
             job.format = formats[i % len(formats)]
             job.state = states[i % len(states)]
             job.k_octets = 1 + (i * 37) % 5000
+            job.pages = 1 + i % 30
+            if job.state in PROCESSED_JOB_STATES:
+                job.processing = job.created
+            if job.state in FINISHED_JOB_STATES:
+                job.completed = job.created
             self.add_job(job)
 
     # ------------------------------------------------------------ views

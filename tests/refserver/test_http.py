@@ -243,7 +243,7 @@ class LargeBodyTest(unittest.TestCase):
             msg, _, err = ipp.decode(reply)
             self.assertIsNone(err)
             jobs = [attrs for tag, attrs in msg.groups if tag == ipp.TAG_JOB]
-            self.assertEqual(len(jobs), 100013)
+            self.assertEqual(len(jobs), 100017)
             # in the server's order, not the order asked for
             self.assertEqual([a.name for a in jobs[-1]],
                              ["job-id", "job-uri", "job-printer-uri", "job-name",

@@ -1,10 +1,12 @@
 """IPP operations of the reference server: their answers, their effect on
 the state and what the request log keeps."""
 
+import calendar
 import gzip
 import hashlib
 import json
 import os
+import re
 import socket
 import sys
 import time
@@ -41,6 +43,20 @@ def user(name):
 def names(msg, attr="printer-name", tag=PRINTER):
     """One attribute's first value from every group of a tag."""
     return [g[attr][0] for g in rc.groups_of(msg, tag) if attr in g]
+
+
+def job_attrs(msg, job_id):
+    """The Attribute objects of one job group of an answer, by name."""
+    for tag, attrs in msg.groups:
+        if tag == JOB and any(a.name == "job-id" and a.first() == job_id for a in attrs):
+            return {a.name: a for a in attrs}
+    return {}
+
+
+def date_seconds(raw):
+    """The UNIX time of RFC 2579 DateAndTime octets."""
+    return calendar.timegm((raw[0] << 8 | raw[1], raw[2], raw[3], raw[4], raw[5], raw[6])) - \
+        (1 if raw[8] == ord("+") else -1) * (raw[9] * 3600 + raw[10] * 60)
 
 
 class QueryTest(unittest.TestCase):
@@ -123,15 +139,29 @@ class QueryTest(unittest.TestCase):
 
     def test_job_listings(self):
         everyone = (URI, "job-uri", "ipp://localhost/jobs/")
+        completed = (KEYWORD, "which-jobs", "completed")
+        mine = (BOOL, "my-jobs", True)
+        active = [2, 3, 4, 5, 6, 7, 9, 10, 11, 13]
+        # finished jobs come newest first by completion time
+        finished = [16, 12, 15, 8, 14, 1, 17]
         cases = [
-            ([everyone], [2, 3, 4, 5, 6, 7, 9, 10, 11, 13]),
-            ([everyone, (KEYWORD, "which-jobs", "all")], list(range(1, 14))),
-            ([everyone, (KEYWORD, "which-jobs", "completed")], [1, 8, 12]),
+            ([everyone], active),
+            ([everyone, (KEYWORD, "which-jobs", "not-completed")], active),
+            ([everyone, (KEYWORD, "which-jobs", "all")], list(range(1, 18))),
+            ([everyone, completed], finished),
+            ([everyone, completed, (INT, "limit", 2)], [16, 12]),
+            ([everyone, completed, user("alice"), mine], [1, 17]),
+            ([everyone, completed, user("alice"), (BOOL, "my-jobs", False)], finished),
+            ([printer_uri("LaserJet"), completed], [14, 1]),
+            ([printer_uri("Office", "classes"), completed], []),
+            ([everyone, (KEYWORD, "which-jobs", "all"), user("bob"), mine], [2, 7, 13, 14]),
             ([printer_uri("LaserJet")], [2, 3]),
             ([printer_uri("Office", "classes")], [11]),
-            ([(URI, "printer-uri", "ipp://localhost/")], [2, 3, 4, 5, 6, 7, 9, 10, 11, 13]),
+            ([(URI, "printer-uri", "ipp://localhost/")], active),
             ([job_uri(4)], [4]),
-            ([everyone, user("alice"), (BOOL, "my-jobs", True)], [4, 10]),
+            ([job_uri(1)], []),
+            ([job_uri(1), completed], [1]),
+            ([everyone, user("alice"), mine], [4, 10]),
             ([everyone, (INT, "limit", 2)], [2, 3]),
         ]
         for attrs, expected in cases:
@@ -165,6 +195,61 @@ class QueryTest(unittest.TestCase):
         self.assertEqual(processing.tag, ipp.TAG_NOVALUE)
         one = rc.groups_of(self.ipp(0x0009, job_uri(11)), JOB)[0]
         self.assertEqual(one["job-printer-uri"][0].rsplit("/", 2)[1:], ["classes", "Office"])
+
+    def test_job_times_follow_the_printer_clock(self):
+        everyone = (URI, "job-uri", "ipp://localhost/jobs/")
+        before = time.time()
+        msg = self.ipp(0x000A, everyone, (KEYWORD, "which-jobs", "all"))
+        after = time.time()
+        jobs = {g["job-id"][0]: g for g in rc.groups_of(msg, JOB)}
+        up = jobs[1]["job-printer-up-time"][0]
+        self.assertEqual({g["job-printer-up-time"][0] for g in jobs.values()}, {up})
+        printer = rc.groups_of(self.ipp(0x000B, printer_uri("LaserJet")), PRINTER)[0]
+        self.assertLessEqual(up, printer["printer-up-time"][0])
+        self.assertGreaterEqual(up, 1)
+        self.assertLessEqual(abs(date_seconds(printer["printer-current-time"][0]) - after), 2)
+        # the scenario's *_ago seconds, on both clocks (a second of slack
+        # for the moment the scenario was loaded)
+        cases = [(1, "creation", 90000), (1, "processing", 89990), (1, "completed", 89700),
+                 (3, "creation", 600), (3, "processing", 120), (14, "completed", 10700),
+                 (12, "completed", 3900)]
+        for job, event, ago in cases:
+            with self.subTest(job=job, event=event):
+                g = jobs[job]
+                self.assertLessEqual(abs(up - g["time-at-" + event][0] - ago), 2)
+                when = date_seconds(g["date-time-at-" + event][0])
+                self.assertTrue(before - ago - 2 <= when <= after - ago + 1, (when, before))
+        pending, cancelled = job_attrs(msg, 2), job_attrs(msg, 12)
+        for name in ("time-at-processing", "date-time-at-processing", "time-at-completed",
+                     "date-time-at-completed"):
+            self.assertEqual(pending[name].tag, ipp.TAG_NOVALUE, name)
+        self.assertEqual(pending["date-time-at-creation"].tag, ipp.TAG_DATE)
+        self.assertEqual(cancelled["time-at-processing"].tag, ipp.TAG_NOVALUE,
+                         "cancelled while pending")
+        only = self.ipp(0x000A, job_uri(2), (KEYWORD, "requested-attributes",
+                                             ["job-printer-up-time"]))
+        self.assertEqual(list(rc.groups_of(only, JOB)[0]), ["job-printer-up-time"])
+
+    def test_job_pages(self):
+        # impressions count one copy, sheets every copy (RFC 8011 5.3.17);
+        # the completed counts what has been made
+        everyone = (URI, "job-uri", "ipp://localhost/jobs/")
+        names4 = ("job-impressions", "job-media-sheets", "job-impressions-completed",
+                  "job-media-sheets-completed")
+        cases = [
+            (1, (24, 24, 48, 24)),   # 24 pages, 2 copies, two-sided
+            (3, (20, 10, 8, 4)),     # 40 pages 2-up two-sided, 8 impressions made
+            (2, (1, 1, 0, 0)),       # pending
+            (8, (3, 3, 1, 1)),       # aborted after one page
+            (5, (None, None, 0, 0)),  # pages unknown, pending
+            (12, (None, None, 0, 0)),  # cancelled, pages unknown
+            (14, (6, 6, 6, 6)),
+        ]
+        jobs = {g["job-id"][0]: g for g in rc.groups_of(
+            self.ipp(0x000A, everyone, (KEYWORD, "which-jobs", "all")), JOB)}
+        for job, expected in cases:
+            with self.subTest(job=job):
+                self.assertEqual(tuple(jobs[job].get(n, [None])[0] for n in names4), expected)
 
     def test_request_checks(self):
         good = [(ipp.TAG_CHARSET, "attributes-charset", "utf-8"),
@@ -232,6 +317,76 @@ class QueryTest(unittest.TestCase):
         self.assertEqual((req["document_length"], req["document_sha256"]),
                          (8, hashlib.sha256(b"trailing").hexdigest()))
         self.assertEqual(json.loads(self.server.get("/_ref/log")[2]), [entry])
+
+
+MARKERS = ["marker-names", "marker-colors", "marker-types", "marker-levels",
+           "marker-low-levels", "marker-high-levels"]
+COLOR_RE = re.compile(r"^(none|(#[0-9A-F]{6})+)$")
+
+
+class SuppliesTest(unittest.TestCase):
+    """The printers' supplies, state reasons and sharing in the scenarios
+    the tests and the demo use."""
+
+    def printers(self, scenario):
+        """Every printer and class of a scenario's server, by name, with all
+        attributes."""
+        with rc.Server(scenario) as server:
+            groups = rc.groups_of(server.ipp(0x4002, []), PRINTER)
+            groups += rc.groups_of(server.ipp(0x4005, []), PRINTER)
+            self.wanted = rc.groups_of(server.ipp(0x000B, [
+                printer_uri("LaserJet" if scenario == "basic" else "OfficeLaser"),
+                (KEYWORD, "requested-attributes", ["marker-levels", "printer-is-shared"])]),
+                PRINTER)[0]
+        return {g["printer-name"][0]: g for g in groups}
+
+    def test_markers_are_consistent(self):
+        for scenario in ("basic", "demo"):
+            printers = self.printers(scenario)
+            self.assertEqual(sorted(self.wanted), ["marker-levels", "printer-is-shared"])
+            for name, p in printers.items():
+                with self.subTest(scenario=scenario, printer=name):
+                    self.assertIn(p["printer-is-shared"], ([True], [False]))
+                    self.assertTrue(all(r == r.lower() and " " not in r
+                                        for r in p["printer-state-reasons"]))
+                    present = [m for m in MARKERS if m in p]
+                    self.assertIn(present, ([], MARKERS), "all six or none")
+                    if not present:
+                        continue
+                    self.assertEqual({len(p[m]) for m in MARKERS}, {len(p["marker-names"])})
+                    self.assertTrue(all(-3 <= v <= 100 for v in p["marker-levels"]))
+                    self.assertTrue(all(0 <= lo <= hi <= 100 for lo, hi in
+                                        zip(p["marker-low-levels"], p["marker-high-levels"])))
+                    self.assertTrue(all(COLOR_RE.match(c) for c in p["marker-colors"]),
+                                    p["marker-colors"])
+
+    def test_the_demo_office(self):
+        printers = self.printers("demo")
+        # a colour laser with CMYK toner, one under its low level, and the reason
+        remote = printers["Remote"]
+        toner = {c: (lvl, low) for c, lvl, low, t in zip(
+            remote["marker-colors"], remote["marker-levels"], remote["marker-low-levels"],
+            remote["marker-types"]) if t == "toner-cartridge"}
+        self.assertEqual(sorted(toner), ["#000000", "#00FFFF", "#FF00FF", "#FFFF00"])
+        self.assertEqual([c for c, (lvl, low) in toner.items() if 0 <= lvl < low], ["#00FFFF"])
+        self.assertIn("toner-low-warning", remote["printer-state-reasons"])
+        # a mono laser with black toner, an inkjet with a level it cannot tell
+        laser = printers["OfficeLaser"]
+        self.assertEqual((laser["marker-types"][0], laser["marker-colors"][0]),
+                         ("toner-cartridge", "#000000"))
+        self.assertIn(-2, printers["PhotoColor"]["marker-levels"])
+        self.assertEqual(printers["PhotoColor"]["marker-types"][0], "ink-cartridge")
+        # the stopped printer says why, with an error among its reasons
+        photo = printers["Photo"]
+        self.assertEqual(photo["printer-state"], [5])
+        self.assertIn("media-empty-error", photo["printer-state-reasons"])
+        self.assertIn("paused", photo["printer-state-reasons"])
+        self.assertEqual((laser["printer-is-shared"], remote["printer-is-shared"]),
+                         ([True], [False]))
+        self.assertNotIn("marker-names", printers["Draft"])
+        for p in (laser, photo):
+            self.assertTrue(p["device-uri"][0] and p["ppd-name"][0] and
+                            p["printer-make-and-model"][0])
 
 
 class ChangeTest(unittest.TestCase):
@@ -335,7 +490,7 @@ class ChangeTest(unittest.TestCase):
                          [["ColorJet"]])
         self.assertIsNone(st["default"])
         self.assertEqual([(j["id"], j["state"]) for j in st["jobs"] if j["printer"] == "LaserJet"],
-                         [(1, 9), (2, 7), (3, 7)])
+                         [(1, 9), (2, 7), (3, 7), (14, 9)])
         self.assertEqual(self.ipp(0x4001).code, 0x0406)
         self.assertEqual(self.admin(0x4004, [printer_uri("LaserJet")]).code, 0x0406)
         self.assertEqual(self.admin(0x4004, [printer_uri("Office", "classes")]).code, 0x0406)
@@ -376,7 +531,7 @@ class ChangeTest(unittest.TestCase):
         self.assertEqual(self.admin(0x400A, [printer_uri("Nowhere")]).code, 0x0406)
 
     def test_print_job(self):
-        document = b"%!PS-Adobe-3.0\nshowpage\n" * 100
+        document = b"%!PS-Adobe-3.0\n%%Pages: 3\n" + b"showpage\n" * 250
         msg = self.ipp(0x0002, [printer_uri("LaserJet"), user("joe"),
                                 (NAME, "job-name", "report"),
                                 (MIME, "document-format", "application/postscript")],
@@ -386,19 +541,21 @@ class ChangeTest(unittest.TestCase):
                        data=document, path="/printers/LaserJet")
         self.assertEqual(msg.code, 0)
         self.assertEqual(rc.groups_of(msg, JOB)[0], {
-            "job-id": [14], "job-uri": ["ipp://127.0.0.1:%d/jobs/14" % self.server.port],
+            "job-id": [18], "job-uri": ["ipp://127.0.0.1:%d/jobs/18" % self.server.port],
             "job-state": [3], "job-state-reasons": ["none"]})
         job = self.server.state()["jobs"][-1]
         self.assertEqual((job["id"], job["name"], job["user"], job["format"], job["k_octets"]),
-                         (14, "report", "joe", "application/postscript", 3))
+                         (18, "report", "joe", "application/postscript", 3))
         self.assertEqual(job["documents"], [{"format": "application/postscript", "name": None,
-                                             "length": len(document),
+                                             "length": len(document), "pages": 3,
                                              "sha256": hashlib.sha256(document).hexdigest()}])
         self.assertEqual([a["name"] for a in job["attributes"]],
                          ["copies", "sides", "job-sheets", "landscape"])
-        self.assertEqual(self.server.get("/_ref/jobs/14/documents/1")[2], document)
-        listed = rc.groups_of(self.ipp(0x000A, [job_uri(14)]), JOB)[0]
+        self.assertEqual(self.server.get("/_ref/jobs/18/documents/1")[2], document)
+        listed = rc.groups_of(self.ipp(0x000A, [job_uri(18)]), JOB)[0]
         self.assertEqual((listed["copies"], listed["sides"]), ([2], ["two-sided-long-edge"]))
+        # the document's own page count: 3 impressions, 2 sheets a copy
+        self.assertEqual((listed["job-impressions"], listed["job-media-sheets"]), ([3], [4]))
         to_class = self.ipp(0x0002, [printer_uri("Office", "classes")], data=b"x")
         job = rc.groups_of(self.ipp(0x0009, [job_uri(rc.groups_of(to_class, JOB)[0]["job-id"][0])]),
                            JOB)[0]
@@ -423,7 +580,7 @@ class ChangeTest(unittest.TestCase):
                 self.assertEqual(msg.code, status)
                 if status == 0x040B:
                     self.assertEqual([a.name for a in msg.groups[-1][1]], [job[0][1]])
-        self.assertEqual(len(self.server.state()["jobs"]), 13)
+        self.assertEqual(len(self.server.state()["jobs"]), 17)
         ok = self.ipp(0x0002, [printer_uri("Payroll"), user("alice"),
                                (KEYWORD, "compression", "gzip")], data=gzip.compress(b"payload"))
         self.assertEqual(ok.code, 0)
@@ -468,11 +625,14 @@ class ChangeTest(unittest.TestCase):
             (0x4006, [printer_uri("Group", "classes")], "/admin/", "VORN-Add-Class"),
             (0x0002, [printer_uri("New")], "/printers/New", "Print-Job"),
             (0x0005, [printer_uri("New")], "/printers/New", "Create-Job"),
-            (0x0006, [printer_uri("New"), (INT, "job-id", 15), (BOOL, "last-document", True)],
+            (0x0006, [printer_uri("New"), (INT, "job-id", 19), (BOOL, "last-document", True)],
              "/printers/New", "Send-Document"),
             (0x000A, [printer_uri("New")], "/printers/New", "Get-Jobs"),
-            (0x0009, [job_uri(14)], "/jobs/", "Get-Job-Attributes"),
-            (0x0008, [job_uri(14), user("root")], "/jobs/", "Cancel-Job"),
+            (0x0009, [job_uri(18)], "/jobs/", "Get-Job-Attributes"),
+            (0x000C, [job_uri(18), user("root")], "/jobs/", "Hold-Job"),
+            (0x000D, [job_uri(18), user("root")], "/jobs/", "Release-Job"),
+            (0x0008, [job_uri(18), user("root")], "/jobs/", "Cancel-Job"),
+            (0x000E, [job_uri(18), user("root")], "/jobs/", "Restart-Job"),
             (0x4007, [printer_uri("Group", "classes")], "/admin/", "VORN-Delete-Class"),
             (0x4004, [printer_uri("New")], "/admin/", "VORN-Delete-Printer"),
         ]
@@ -498,6 +658,69 @@ class ChangeTest(unittest.TestCase):
                     job = [j for j in self.server.state()["jobs"] if j["id"] == cancelled][0]
                     self.assertEqual(job["state"], 7)
         self.assertEqual([j["state"] for j in self.server.state()["jobs"] if j["id"] == 4], [5])
+        reasons = {g["job-id"][0]: g["job-state-reasons"] for g in rc.groups_of(self.ipp(
+            0x000A, [job_uri(""), (KEYWORD, "which-jobs", "completed")]), JOB)}
+        self.assertEqual((reasons[2], reasons[3]),
+                         (["job-canceled-by-user"], ["job-canceled-by-operator"]))
+
+    def test_hold_release_and_restart(self):
+        hold, release, restart = 0x000C, 0x000D, 0x000E
+        until = lambda value, tag=KEYWORD: (tag, "job-hold-until", value)
+        # one server, in order: (operation, attributes, status, job, state after,
+        # job-hold-until after (None: not checked))
+        steps = [
+            (hold, [job_uri(2), user("bob")], 0, 2, 4, "indefinite"),
+            (hold, [job_uri(2), user("bob"), until("evening")], 0, 2, 4, "evening"),
+            (release, [job_uri(2), user("bob")], 0, 2, 3, "no-hold"),
+            (release, [job_uri(2), user("bob")], 0x0404, 2, 3, None),
+            (hold, [printer_uri("ColorJet"), (INT, "job-id", 5), user("dave"),
+                    until("no-hold")], 0, 5, 4, "indefinite"),
+            (hold, [job_uri(7), user("bob"), until("next-week", NAME)], 0x0001, 7, 4,
+             "indefinite"),
+            (hold, [job_uri(3), user("carol")], 0x0404, 3, 5, None),
+            (hold, [job_uri(13), user("bob")], 0x0404, 13, 6, None),
+            (hold, [job_uri(1), user("alice")], 0x0404, 1, 9, None),
+            (hold, [job_uri(9), user("mallory")], 0x0403, 9, 3, None),
+            (hold, [job_uri(99), user("root")], 0x0406, None, None, None),
+            (hold, [(INT, "job-id", 9), user("dave")], 0x0400, 9, 3, None),
+            (release, [job_uri(6), user("mallory")], 0x0403, 6, 4, None),
+            (release, [job_uri(6), user("admin")], 0, 6, 3, "no-hold"),
+            (release, [job_uri(14), user("bob")], 0x0404, 14, 9, None),
+            (restart, [job_uri(2), user("bob")], 0x0404, 2, 3, None),
+            (restart, [job_uri(3), user("carol")], 0x0404, 3, 5, None),
+            (restart, [job_uri(7), user("bob")], 0x0404, 7, 4, None),
+            (restart, [job_uri(14), user("mallory")], 0x0403, 14, 9, None),
+            (restart, [job_uri(14), user("bob")], 0, 14, 3, None),
+            (restart, [job_uri(15), user("dave")], 0, 15, 3, None),
+            (restart, [job_uri(8), user("root"), until("weekend")], 0, 8, 4, "weekend"),
+            (restart, [job_uri(17), user("alice")], 0x0404, 17, 9, None),
+            (restart, [job_uri(99), user("root")], 0x0406, None, None, None),
+        ]
+        for op, attrs, status, job, state, held in steps:
+            with self.subTest(op=op, attrs=attrs):
+                msg = self.ipp(op, attrs, path="/jobs/")
+                self.assertEqual(msg.code, status)
+                if status == 0x0001:
+                    self.assertEqual([a.name for a in msg.groups[-1][1]], ["job-hold-until"])
+                if job is None:
+                    continue
+                g = rc.groups_of(self.ipp(0x0009, [job_uri(job)]), JOB)[0]
+                self.assertEqual(g["job-state"], [state])
+                if held is not None:
+                    self.assertEqual(g["job-hold-until"], [held])
+                expected = {3: ["none"], 4: ["job-hold-until-specified"]}.get(state)
+                if expected and status == 0:
+                    self.assertEqual(g["job-state-reasons"], expected)
+        # a restarted job starts again: nothing made, not processed, not finished
+        again = job_attrs(self.ipp(0x0009, [job_uri(14)]), 14)
+        self.assertEqual([again[n].tag for n in ("time-at-processing", "time-at-completed")],
+                         [ipp.TAG_NOVALUE] * 2)
+        self.assertEqual(again["job-impressions-completed"].first(), 0)
+        self.assertEqual(again["job-impressions"].first(), 6)
+        logged = [(e["ipp"]["operation"], e["ipp"]["status_code"])
+                  for e in self.server.log() if e["ipp"]["operation_id"] in (hold, release, restart)]
+        self.assertEqual(logged, [(ipp.operation_name(op), status)
+                                  for op, _, status, _, _, _ in steps])
 
 
 def wait_for_listener(server):
@@ -551,7 +774,7 @@ class ServerTest(unittest.TestCase):
                              (5, "Jammed", "Main office laser"))
             self.assertEqual((st["default"], st["config"]), ("Extra", "Port 8631\n"))
             self.assertNotIn("Draft", [p["name"] for p in st["printers"]])
-            self.assertEqual([j["id"] for j in st["jobs"]][-2:], [13, 50])
+            self.assertEqual([j["id"] for j in st["jobs"]][-2:], [17, 50])
             self.assertNotIn(1, [j["id"] for j in st["jobs"]])
             self.assertEqual(server.ipp(0x0002, [printer_uri("Extra")], data=b"x").code, 0)
             self.assertEqual(server.state()["jobs"][-1]["id"], 51)
@@ -577,9 +800,9 @@ class ServerTest(unittest.TestCase):
         with rc.Server("basic", "--generate-printers", "50", "--generate-jobs", "300") as server:
             st = server.state()
             self.assertEqual(len(st["printers"]), 57)
-            self.assertEqual(len(st["jobs"]), 313)
-            self.assertEqual(st["jobs"][-1]["id"], 313)
-            self.assertEqual(len({j["format"] for j in st["jobs"]}), 4)
+            self.assertEqual(len(st["jobs"]), 317)
+            self.assertEqual(st["jobs"][-1]["id"], 317)
+            self.assertEqual(len({j["format"] for j in st["jobs"][17:]}), 4)
             msg = server.ipp(0x4002, [(ENUM, "printer-type", 2), (ENUM, "printer-type-mask", 2)])
             self.assertGreater(len(names(msg)), 10)
         with rc.Server(None, "--generate-printers", "3") as server:
@@ -601,6 +824,18 @@ class ServerTest(unittest.TestCase):
                                     "classes": [{"name": "C", "members": ["Q"]}]},
                "cannot read": {"printers": [{"name": "P", "ppd": "missing.ppd"}]},
                "valid name": {"printers": [{"name": "two words"}]},
+               "level must be -3 to 100": {"printers": [{"name": "P", "markers": [
+                   {"name": "Toner", "level": -4}]}]},
+               "marker needs a name": {"printers": [{"name": "P", "markers": [{"level": 5}]}]},
+               "low must be 0 to 100": {"printers": [{"name": "P", "markers": [
+                   {"name": "Toner", "level": 5, "low": 101}]}]},
+               "color must be": {"printers": [{"name": "P", "markers": [
+                   {"name": "Toner", "color": "cyan"}]}]},
+               "must be keywords": {"printers": [{"name": "P", "state_reasons": ["Jammed!"]}]},
+               "in that order": {"printers": [{"name": "P"}], "jobs": [
+                   {"printer": "P", "state": 9, "created_ago": 10, "completed_ago": 20}]},
+               "pages must be": {"printers": [{"name": "P"}], "jobs": [
+                   {"printer": "P", "pages": -1}]},
                "Expecting": None}
         for message, entry in bad.items():
             with self.subTest(message):

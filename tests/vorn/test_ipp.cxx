@@ -1065,6 +1065,9 @@ TEST(IppNames, StatusOperationAndTag)
       {ippOpString, 0x0002, "Print-Job"},
       {ippOpString, 0x000A, "Get-Jobs"},
       {ippOpString, 0x000B, "Get-Printer-Attributes"},
+      {ippOpString, IPP_HOLD_JOB, "Hold-Job"},
+      {ippOpString, IPP_RELEASE_JOB, "Release-Job"},
+      {ippOpString, IPP_RESTART_JOB, "Restart-Job"},
       {ippOpString, 0x0012, "Purge-Jobs"},
       {ippOpString, 0x000F, "0x000f"},
       {ippOpString, 0x4001, "VORN-Get-Default"},
@@ -1083,9 +1086,63 @@ TEST(IppNames, StatusOperationAndTag)
       {ippTagString, 0x4A, "memberAttrName"},
       {ippTagString, 0x7F, "extension"},
       {ippTagString, 0x4B, "0x004b"},
+      {ippJobStateString, IPP_JOB_PENDING, "pending"},
+      {ippJobStateString, IPP_JOB_HELD, "pending-held"},
+      {ippJobStateString, IPP_JOB_PROCESSING, "processing"},
+      {ippJobStateString, IPP_JOB_STOPPED, "processing-stopped"},
+      {ippJobStateString, IPP_JOB_CANCELLED, "canceled"},
+      {ippJobStateString, IPP_JOB_ABORTED, "aborted"},
+      {ippJobStateString, IPP_JOB_COMPLETED, "completed"},
+      {ippJobStateString, 2, "0x0002"},
+      {ippJobStateString, 10, "0x000a"},
+      {ippPrinterStateString, IPP_PRINTER_IDLE, "idle"},
+      {ippPrinterStateString, IPP_PRINTER_PROCESSING, "processing"},
+      {ippPrinterStateString, IPP_PRINTER_STOPPED, "stopped"},
+      {ippPrinterStateString, 6, "0x0006"},
   };
   for (const auto &c : cases)
     EXPECT_STREQ(c.fn(c.code), c.name) << std::hex << c.code;
+  // The codes are the ones on the wire.
+  EXPECT_EQ(0x000C, IPP_HOLD_JOB);
+  EXPECT_EQ(0x000D, IPP_RELEASE_JOB);
+  EXPECT_EQ(0x000E, IPP_RESTART_JOB);
+  EXPECT_EQ(4, IPP_JOB_HELD);
+  EXPECT_EQ(7, IPP_JOB_CANCELLED);
+  EXPECT_EQ(5, IPP_PRINTER_STOPPED);
+}
+
+TEST(IppNames, ReasonSeverity)
+{
+  const struct {
+    const char *reason;
+    ipp_severity_t severity;
+    const char *base;
+  } cases[] = {
+      {"toner-low-warning", IPP_SEVERITY_WARNING, "toner-low"},
+      {"media-empty-error", IPP_SEVERITY_ERROR, "media-empty"},
+      {"media-low-report", IPP_SEVERITY_REPORT, "media-low"},
+      {"cover-open", IPP_SEVERITY_ERROR, "cover-open"},   // no suffix: an error
+      {"paused", IPP_SEVERITY_ERROR, "paused"},
+      {"none", IPP_SEVERITY_NONE, "none"},
+      {"", IPP_SEVERITY_NONE, ""},
+      {nullptr, IPP_SEVERITY_NONE, ""},
+      {"-error", IPP_SEVERITY_ERROR, "-error"},           // a suffix alone is no suffix
+      {"x-warning", IPP_SEVERITY_WARNING, "x"},
+      {"warning", IPP_SEVERITY_ERROR, "warning"},
+      {"toner-low-warning-report", IPP_SEVERITY_REPORT, "toner-low-warning"},
+  };
+  for (const auto &c : cases) {
+    char base[64] = "unchanged";
+    EXPECT_EQ(c.severity, ippReasonSeverity(c.reason, base, sizeof(base))) << c.base;
+    EXPECT_STREQ(c.base, base);
+    EXPECT_EQ(c.severity, ippReasonSeverity(c.reason, nullptr, 0)) << c.base;
+  }
+  char small[6] = "xxxxx";
+  EXPECT_EQ(IPP_SEVERITY_WARNING, ippReasonSeverity("toner-low-warning", small, sizeof(small)));
+  EXPECT_STREQ("toner", small) << "cut to fit, still terminated";
+  char one[1] = {'x'};
+  ippReasonSeverity("cover-open", one, sizeof(one));
+  EXPECT_EQ('\0', one[0]);
 }
 
 TEST(IppDate, ConvertsBothWays)
