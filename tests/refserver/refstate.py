@@ -269,6 +269,10 @@ class State:
         self.auth_rules = {}
         self.realm = "Calvero"
         self.config = None
+        # RFC 2817 section 3.3: after the handshake of an in-place upgrade
+        # the server answers the OPTIONS request over TLS; False keeps quiet
+        # (a lenient server)
+        self.upgrade_answer = True
         self.started = time.time()
         self.restarts = []
         self.base_dir = "."
@@ -472,6 +476,10 @@ class State:
             self.set_default(entry["default"])
         if "config" in entry:
             self.config = None if entry["config"] is None else entry["config"].encode("utf-8")
+        if "upgrade_answer" in entry:
+            if not isinstance(entry["upgrade_answer"], bool):
+                raise ScenarioError("upgrade_answer must be true or false")
+            self.upgrade_answer = entry["upgrade_answer"]
         if "config_file" in entry:
             try:
                 with open(self.path(entry["config_file"]), "rb") as f:
@@ -565,4 +573,5 @@ class State:
                 "users": sorted(self.users),
                 "auth": self.auth_rules,
                 "config": None if self.config is None else self.config.decode("utf-8", "replace"),
+                "upgrade_answer": self.upgrade_answer,
                 "restarts": self.restarts}
