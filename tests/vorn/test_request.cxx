@@ -58,6 +58,18 @@ std::string sha256Hex(const std::string &data)
   return hex;
 }
 
+// A request of op (Get-Printer-Attributes) for printer.
+ipp_str *newPrinterRequest(const char *printer, ipp_op_t op = IPP_GET_PRINTER_ATTRIBUTES)
+{
+  ipp_str *request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr,
+               "en");
+  std::string uri = std::string("ipp://localhost/printers/") + printer;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  return request;
+}
+
 class RequestTest : public ::testing::Test {
  protected:
   TestHome home;
@@ -95,17 +107,10 @@ class RequestTest : public ::testing::Test {
     return httpConnectEncrypt("127.0.0.1", server.port(), encryption);
   }
 
-  // A Get-Printer-Attributes request for printer.
   static ipp_str *newRequest(const char *printer = "LaserJet",
                              ipp_op_t op = IPP_GET_PRINTER_ATTRIBUTES)
   {
-    ipp_str *request = ippNewRequest(op);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
-                 nullptr, "en");
-    std::string uri = std::string("ipp://localhost/printers/") + printer;
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    return request;
+    return newPrinterRequest(printer, op);
   }
 
   // Send one request; true when an answer with a success status came.
@@ -584,6 +589,29 @@ bool makeCertificate(const TempDir &dir)
   return system(cmd.c_str()) == 0;
 }
 
+// How the reference server behaves after the handshake of an in-place
+// upgrade: by RFC 2817 it answers the OPTIONS request over TLS; a lenient
+// one sends nothing.  The TLS tests run against both.
+struct ServerMode {
+  const char *name;
+  std::vector<std::string> args;
+};
+const ServerMode SERVER_MODES[] = {{"strict", {}}, {"lenient", {"--no-upgrade-answer"}}};
+
+// The printer-name in the answer to Get-Printer-Attributes for printer,
+// "" when the request failed.
+std::string printerNameOf(http_t *http, const char *printer)
+{
+  ipp_str *response = vornDoRequest(http, newPrinterRequest(printer), "/");
+  ipp_attribute_t *name = response ? ippFindAttribute(response, "printer-name", IPP_TAG_NAME) : nullptr;
+  std::string found = name ? name->values[0].string.text : "";
+  ippDelete(response);
+  return found;
+}
+
+// TLS from the first byte, in place at once (-E), and in place after a 426,
+// against both kinds of server: each answer belongs to its own request,
+// also for the requests after the first on the same connection.
 TEST_F(RequestTest, EncryptsDirectlyInPlaceAndOn426)
 {
   TempDir certs;
@@ -593,36 +621,96 @@ TEST_F(RequestTest, EncryptsDirectlyInPlaceAndOn426)
     http_encryption_t encryption;
     std::vector<std::string> methods;  // logged methods, in order
   } cases[] = {
-    {"auto", HTTP_ENCRYPT_ALWAYS, {"POST"}},
-    {"auto", HTTP_ENCRYPT_REQUIRED, {"OPTIONS", "POST"}},
-    {"require", HTTP_ENCRYPT_IF_REQUESTED, {"POST", "OPTIONS", "POST"}},
+    {"auto", HTTP_ENCRYPT_ALWAYS, {"POST", "POST"}},
+    {"auto", HTTP_ENCRYPT_REQUIRED, {"OPTIONS", "POST", "POST"}},
+    {"require", HTTP_ENCRYPT_IF_REQUESTED, {"POST", "OPTIONS", "POST", "POST"}},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.encryption));
-    RefServer tls;
-    ASSERT_TRUE(tls.start("basic", {"--tls-mode", c.mode, "--tls-cert", certs.file("server.crt"),
-                                    "--tls-key", certs.file("server.key")}));
-    http_t *http = httpConnectEncrypt("127.0.0.1", tls.port(), c.encryption);
-    ASSERT_NE(nullptr, http) << httpConnectErrorString();
-    ASSERT_TRUE(requestOk(http)) << vornLastErrorString();
-    EXPECT_EQ(1, http->tls);
-    std::vector<json> entries = tls.requests();
-    ASSERT_EQ(c.methods.size(), entries.size());
-    for (size_t i = 0; i < entries.size(); i++)
-      EXPECT_EQ(c.methods[i], entries[i]["method"]) << i;
-    EXPECT_TRUE(entries.back()["tls"].get<bool>());
-    if (c.methods.size() > 1) {
-      EXPECT_EQ(entries[entries.size() - 2]["client"], entries.back()["client"])
-          << "upgraded on the same connection";
+  for (const ServerMode &server_mode : SERVER_MODES)
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(server_mode.name) + " " + c.mode + " " + std::to_string(c.encryption));
+      RefServer tls;
+      std::vector<std::string> args = {"--tls-mode", c.mode, "--tls-cert", certs.file("server.crt"),
+                                       "--tls-key", certs.file("server.key")};
+      args.insert(args.end(), server_mode.args.begin(), server_mode.args.end());
+      ASSERT_TRUE(tls.start("basic", args));
+      http_t *http = httpConnectEncrypt("127.0.0.1", tls.port(), c.encryption);
+      ASSERT_NE(nullptr, http) << httpConnectErrorString();
+      EXPECT_EQ("LaserJet", printerNameOf(http, "LaserJet")) << vornLastErrorString();
+      EXPECT_EQ("ColorJet", printerNameOf(http, "ColorJet")) << vornLastErrorString();
+      EXPECT_EQ(1, http->tls);
+      std::vector<json> entries = tls.requests();
+      ASSERT_EQ(c.methods.size(), entries.size());
+      for (size_t i = 0; i < entries.size(); i++) {
+        EXPECT_EQ(c.methods[i], entries[i]["method"]) << i;
+        EXPECT_EQ(entries[0]["client"], entries[i]["client"]) << "one connection for all: " << i;
+        if (entries[i]["method"] == "OPTIONS")
+          EXPECT_EQ(server_mode.args.empty() ? json(200) : json(), entries[i]["upgrade_answer"]);
+      }
+      EXPECT_TRUE(entries.back()["tls"].get<bool>());
+      httpClose(http);
     }
-    httpClose(http);
-  }
   mode_t file_mode, dir_mode;
   std::string known = knownCerts(home, &file_mode, &dir_mode);
   EXPECT_EQ(0, known.find("#"));
   EXPECT_NE(std::string::npos, known.find("\n127.0.0.1 ")) << known;
   EXPECT_EQ(0600u, file_mode);
   EXPECT_EQ(0700u, dir_mode);
+}
+
+// The answer to the upgrade's OPTIONS request is read whole before
+// anything else is sent: one that comes late (within the wait) is still
+// taken, and one that is cut, ends the connection or is an error status
+// fails the upgrade with a sentence saying so, at once and after a 426.
+TEST_F(RequestTest, TheAnswerAfterTheHandshakeIsReadWholeAndChecked)
+{
+  ASSERT_TRUE(start("basic", {"--tls-mode", "auto"}));
+  std::string host = "127.0.0.1";
+  const struct {
+    json fault;
+    std::string error;  // "" when the upgrade succeeds
+  } cases[] = {
+    {{{"kind", "delay"}, {"value", 0.1}}, ""},
+    {{{"kind", "http-status"}, {"value", 503}},
+     "The server " + host + " answered the TLS upgrade with HTTP error 503 (Service Unavailable)."},
+    {{{"kind", "http-status"}, {"value", 404}},
+     "The server " + host + " answered the TLS upgrade with HTTP error 404 (Not Found)."},
+    {{{"kind", "close"}}, "The server " + host + " closed the connection after the TLS upgrade."},
+    {{{"kind", "drop"}}, "The answer of " + host + " is not valid HTTP: the answer ends inside its headers."},
+    {{{"kind", "truncated"}}, "The connection to " + host + " was closed before the whole answer arrived."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault.dump());
+    json fault = c.fault;
+    fault["method"] = "OPTIONS";
+    fault["count"] = 1;
+    server.control({{"fault", fault}});
+    http_t *http = connect(HTTP_ENCRYPT_REQUIRED);
+    if (c.error.empty()) {
+      ASSERT_NE(nullptr, http) << httpConnectErrorString();
+      EXPECT_EQ("LaserJet", printerNameOf(http, "LaserJet")) << vornLastErrorString();
+    } else {
+      EXPECT_EQ(nullptr, http);
+      EXPECT_EQ(c.error, httpConnectErrorString());
+      EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
+    }
+    httpClose(http);
+  }
+
+  // After a 426 the request is not sent and the reason is given.
+  server.control({{"fault", {{"kind", "http-status"}, {"value", 426}, {"path", "/"}, {"count", 1}}}});
+  server.control({{"fault", {{"kind", "http-status"}, {"value", 500}, {"method", "OPTIONS"}, {"count", 1}}}});
+  server.clearLog();
+  http_t *http = connect();
+  EXPECT_EQ("", printerNameOf(http, "LaserJet"));
+  EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
+  EXPECT_EQ("Unable to encrypt the connection to " + host + ": The server " + host +
+                " answered the TLS upgrade with HTTP error 500 (Internal Server Error).",
+            vornLastErrorString());
+  std::vector<json> entries = log();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ(426, entries[0]["http_status"]);
+  EXPECT_EQ(500, entries[1]["upgrade_answer"]);
+  httpClose(http);
 }
 
 TEST_F(RequestTest, RefusesACertificateThatChanged)
