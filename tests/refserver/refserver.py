@@ -606,7 +606,7 @@ class Server:
                 and "upgrade" in req.tokens("connection")
                 and any(t.startswith("tls/") for t in req.tokens("upgrade"))):
             return self._upgrade(conn, req, entry)
-        if self.tls_mode == "require" and not conn.tls:
+        if not conn.tls and self._tls_required(req.path):
             return self._reject(conn, req, entry, 426, [("Upgrade", "TLS/1.2, HTTP/1.1"),
                                                         ("Connection", "Upgrade")],
                                 "encryption required")
@@ -633,6 +633,15 @@ class Server:
             return self._send(conn, req, entry, 200, [("Allow", ALLOWED_METHODS)], b"")
         status = 405 if req.method in ("DELETE", "PATCH", "TRACE", "CONNECT") else 501
         return self._send(conn, req, entry, status, [("Allow", ALLOWED_METHODS)], b"")
+
+    def _tls_required(self, path):
+        """Whether a plain request for path gets 426: in the require mode
+        always, in the auto mode under a require_tls prefix."""
+        if self.tls_mode == "require":
+            return True
+        with self.state.lock:
+            prefixes = list(self.state.require_tls)
+        return self.tls_mode == "auto" and any(path.startswith(p) for p in prefixes)
 
     def _upgrade(self, conn, req, entry):
         """Answer OPTIONS * with Upgrade: switch to TLS when the mode allows
@@ -925,6 +934,8 @@ def parse_args(argv):
     p.add_argument("--tls-mode", choices=("off", "auto", "require"), default="off")
     p.add_argument("--tls-cert", help="certificate (PEM); made with make-cert.sh when absent")
     p.add_argument("--tls-key", help="private key (PEM)")
+    p.add_argument("--require-tls", action="append", default=[], metavar="PREFIX",
+                   help="with --tls-mode auto, answer plain requests under PREFIX with 426")
     p.add_argument("--no-upgrade-answer", action="store_true",
                    help="after an in-place upgrade, send no answer to the OPTIONS request "
                         "(a lenient server; RFC 2817 section 3.3 wants one)")
@@ -980,6 +991,8 @@ def main(argv):
         return 2
     if args.no_upgrade_answer:
         state.upgrade_answer = False
+    if args.require_tls:
+        state.require_tls = args.require_tls
     auth = refauth.Authenticator(state, dict(args.auth), args.digest_qop, args.nonce_lifetime)
     args.cert_path = auth.write_certificate(args.server_root or os.path.join(state_dir,
                                                                              "serverroot"))

@@ -273,6 +273,9 @@ class State:
         # the server answers the OPTIONS request over TLS; False keeps quiet
         # (a lenient server)
         self.upgrade_answer = True
+        # path prefixes that plain requests may not use (426), like
+        # administration that requires encryption
+        self.require_tls = []
         self.started = time.time()
         self.restarts = []
         self.base_dir = "."
@@ -480,6 +483,11 @@ class State:
             if not isinstance(entry["upgrade_answer"], bool):
                 raise ScenarioError("upgrade_answer must be true or false")
             self.upgrade_answer = entry["upgrade_answer"]
+        if "require_tls" in entry:
+            prefixes = _str_list(entry["require_tls"], "require_tls") or []
+            if not all(p.startswith("/") for p in prefixes):
+                raise ScenarioError("require_tls takes path prefixes starting with /")
+            self.require_tls = prefixes
         if "config_file" in entry:
             try:
                 with open(self.path(entry["config_file"]), "rb") as f:
@@ -574,4 +582,5 @@ class State:
                 "auth": self.auth_rules,
                 "config": None if self.config is None else self.config.decode("utf-8", "replace"),
                 "upgrade_answer": self.upgrade_answer,
+                "require_tls": self.require_tls,
                 "restarts": self.restarts}

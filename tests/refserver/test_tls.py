@@ -177,6 +177,22 @@ class TlsModesTest(unittest.TestCase):
         self.assertTrue(data.startswith(b"HTTP/1.1 200 OK\r\n"), data)
         self.assertNotIn(b"\r\n\r\n", data)
 
+    def test_require_tls_asks_only_under_its_prefixes(self):
+        server, cert = self.start("auto", "--require-tls", "/admin")
+        self.assertEqual(server.state()["require_tls"], ["/admin"])
+        with server.connect() as plain:
+            plain.sendall(ipp_post())
+            self.assertEqual(rc.read_response(plain)[0], 200)
+            plain.sendall(ipp_post().replace(b"POST / ", b"POST /admin/ "))
+            status, headers, _ = rc.read_response(plain)
+            self.assertEqual((status, headers["upgrade"]), (426, "TLS/1.2, HTTP/1.1"))
+            with self.upgrade(plain, cert) as s:
+                s.sendall(ipp_post().replace(b"POST / ", b"POST /admin/ "))
+                self.assertEqual(rc.read_response(s)[0], 200)
+        self.assertEqual([(e["path"], e["http_status"], e["tls"]) for e in server.log()],
+                         [("/", 200, False), ("/admin/", 426, False), ("*", 101, False),
+                          ("/admin/", 200, True)])
+
     def test_require_with_100_continue_closes(self):
         server, _ = self.start("require")
         with server.connect() as s:
