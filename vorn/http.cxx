@@ -870,6 +870,7 @@ void httpClearFields(http_t *http)
     free(http->priv->fields[i]);
     http->priv->fields[i] = nullptr;
   }
+  http->priv->auth_tls_only = 0;
 }
 
 // Set or (value null) remove a request field; values are cut to
@@ -880,6 +881,8 @@ void httpSetField(http_t *http, http_field_t field, const char *value)
     return;
   free(http->priv->fields[field]);
   http->priv->fields[field] = nullptr;
+  if (field == HTTP_FIELD_AUTHORIZATION)
+    http->priv->auth_tls_only = 0;
   if (!value)
     return;
   size_t len = strnlen(value, HTTP_MAX_FIELD - 1);
@@ -889,6 +892,14 @@ void httpSetField(http_t *http, http_field_t field, const char *value)
   memcpy(copy, value, len);
   copy[len] = '\0';
   http->priv->fields[field] = copy;
+}
+
+// Set the Authorization field, for TLS only when tls_only (see http-private.h).
+void httpSetAuthorization(http_t *http, const char *value, int tls_only)
+{
+  httpSetField(http, HTTP_FIELD_AUTHORIZATION, value);
+  if (http && value)
+    http->priv->auth_tls_only = tls_only;
 }
 
 // Response value, else request value, else ""; owned by the connection.
@@ -1003,6 +1014,12 @@ static int send_request(http_t *http, const char *method, const char *resource, 
     }
   if (prepare_connection(http) < 0)
     return -1;
+  if (p->auth_tls_only && p->fields[HTTP_FIELD_AUTHORIZATION] && !http->tls) {
+    httpSetError(http, EPERM,
+                 VORN_TEXT("A password given over an encrypted connection is not sent to %s in clear text."),
+                 http->hostname);
+    return -1;
+  }
   clear_response(http);
 
   std::string head = method;

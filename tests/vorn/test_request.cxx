@@ -713,6 +713,94 @@ TEST_F(RequestTest, TheAnswerAfterTheHandshakeIsReadWholeAndChecked)
   httpClose(http);
 }
 
+// One logged request as "METHOD PATH tls|plain STATUS AUTHORIZATION".
+std::string loggedLine(const json &e)
+{
+  return e["method"].get<std::string>() + " " + e["path"].get<std::string>() + " " +
+         (e["tls"].get<bool>() ? "tls " : "plain ") + std::to_string(e["http_status"].get<int>()) + " " +
+         e["headers"].value("authorization", "-");
+}
+
+// A password given over an encrypted connection is only ever sent
+// encrypted, and remembered credentials go ahead of a challenge only to
+// the same server, port and encryption: after a login to /admin/ over a
+// connection upgraded after a 426, a plain listing carries no
+// Authorization, nor does the next plain request to /admin/ (which gets
+// it once the 426 has made the connection encrypted), while a request
+// encrypted from the start gets the remembered login at once.
+TEST_F(RequestTest, APasswordGivenOverTLSNeverGoesPlain)
+{
+  TempDir certs;
+  ASSERT_TRUE(makeCertificate(certs));
+  for (const ServerMode &mode : SERVER_MODES) {
+    SCOPED_TRACE(mode.name);
+    vornClearCredentials();
+    prompts.clear();
+    RefServer auth;
+    std::vector<std::string> args = {"--tls-mode", "auto", "--require-tls", "/admin", "--tls-cert",
+                                     certs.file("server.crt"), "--tls-key", certs.file("server.key")};
+    args.insert(args.end(), mode.args.begin(), mode.args.end());
+    ASSERT_TRUE(auth.start("auth", args));
+    vornSetUser("admin");
+    answers = {"secret"};
+    http_t *http = httpConnect("127.0.0.1", auth.port());
+    ASSERT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+    httpClose(http);
+    http = httpConnect("127.0.0.1", auth.port());
+    EXPECT_TRUE(requestOk(http, "/printers/LaserJet")) << vornLastErrorString();
+    EXPECT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+    httpClose(http);
+    http = httpConnectEncrypt("127.0.0.1", auth.port(), HTTP_ENCRYPT_REQUIRED);
+    EXPECT_TRUE(requestOk(http, "/printers/LaserJet")) << vornLastErrorString();
+    httpClose(http);
+    EXPECT_EQ(1u, prompts.size());
+
+    std::vector<std::string> lines;
+    for (const json &e : auth.requests())
+      lines.push_back(loggedLine(e));
+    const std::vector<std::string> expected = {
+      "POST /admin/ plain 426 -", "OPTIONS * plain 101 -",
+      "POST /admin/ tls 401 -", "POST /admin/ tls 200 Basic admin",
+      "POST /printers/LaserJet plain 200 -",
+      "POST /admin/ plain 426 -", "OPTIONS * plain 101 -", "POST /admin/ tls 200 Basic admin",
+      "OPTIONS * plain 101 -", "POST /printers/LaserJet tls 200 Basic admin",
+    };
+    EXPECT_EQ(expected, lines);
+  }
+}
+
+// Remembered credentials that were given over TLS stay back when the
+// connection they were meant for turns out plain when the request goes:
+// here the server closed the idle encrypted connection, and the new one
+// is plain because the caller asked for no encryption meanwhile.  A plain
+// request to the protected path then makes the user asked again.
+TEST_F(RequestTest, ALoginForTLSStaysBackWhenTheConnectionTurnsPlain)
+{
+  ASSERT_TRUE(start("auth", {"--tls-mode", "auto", "--idle-timeout", "0.3"}));
+  vornSetUser("admin");
+  answers = {"secret"};
+  http_t *http = connect(HTTP_ENCRYPT_REQUIRED);
+  ASSERT_NE(nullptr, http) << httpConnectErrorString();
+  ASSERT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+  httpEncryption(http, HTTP_ENCRYPT_IF_REQUESTED);
+  EXPECT_EQ(1, http->tls);
+  usleep(800000);  // the server ends the idle connection
+  EXPECT_TRUE(requestOk(http, "/printers/LaserJet")) << vornLastErrorString();
+  EXPECT_EQ(0, http->tls);
+  EXPECT_FALSE(requestOk(http, "/admin/"));
+  EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError()) << "the user cancelled the second prompt";
+  httpClose(http);
+  std::vector<std::string> lines;
+  for (const json &e : log())
+    lines.push_back(loggedLine(e));
+  const std::vector<std::string> expected = {
+    "OPTIONS * plain 101 -", "POST /admin/ tls 401 -", "POST /admin/ tls 200 Basic admin",
+    "POST /printers/LaserJet plain 200 -", "POST /admin/ plain 401 -",
+  };
+  EXPECT_EQ(expected, lines);
+  EXPECT_EQ(2u, prompts.size());
+}
+
 TEST_F(RequestTest, RefusesACertificateThatChanged)
 {
   {
@@ -1475,6 +1563,31 @@ TEST_F(RequestTest, TransfersRepeatDigestTwiceThenAsk)
   EXPECT_EQ(HTTP_UNAUTHORIZED, download(home, stubborn.port(), CONF, &body));
   EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
   EXPECT_LE(stubborn.requests().size(), 16u);
+}
+
+// Remembered Digest credentials of one realm do not answer the challenge
+// of another realm of the same server (the user is asked), and that
+// challenge does not make them forgotten.
+TEST_F(RequestTest, RemembersCredentialsPerRealm)
+{
+  ASSERT_TRUE(start("auth", {"--restart-pause", "0.2"}));
+  vornSetUser("admin");
+  answers = {"secret"};
+  std::string body;
+  ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
+  EXPECT_EQ(1u, prompts.size());
+  server.control({{"set", {{"realm", "Other"}}}});
+  server.clearLog();
+  EXPECT_EQ(HTTP_UNAUTHORIZED, download(home, server.port(), CONF, &body));
+  EXPECT_EQ(2u, prompts.size()) << "asked for the other realm";
+  std::vector<json> entries = log();
+  ASSERT_EQ(1u, entries.size()) << "the remembered login went once, ahead of the challenge";
+  EXPECT_EQ("Digest admin", entries[0]["headers"].value("authorization", ""));
+  EXPECT_EQ(401, entries[0]["http_status"]);
+  server.control({{"set", {{"realm", "Calvero"}}}});
+  server.clearLog();
+  ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
+  EXPECT_EQ(2u, prompts.size()) << "the login of the first realm is still remembered";
 }
 
 }  // namespace
