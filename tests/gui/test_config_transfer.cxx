@@ -307,6 +307,24 @@ TEST_F(Transfer, TheEditorReadsAndSavesOverAnUpgradedConnection)
   }
 }
 
+// A download that yields nothing usable (the server's file is empty) is
+// said: the dialog shows the defaults, and saving asks first.
+TEST_F(Transfer, AnEmptyDownloadIsSaid)
+{
+  ASSERT_TRUE(start("none", {}, ""));
+  ConfigWizard cw("127.0.0.1", server.port());
+  BoxRecorder boxes;
+  cw.show();
+  EXPECT_TRUE(boxes.saw("The configuration file of 127.0.0.1 could not be read: the server sent an empty"))
+      << boxes.texts();
+  EXPECT_EQ(0, cw.loaded_ok);
+  boxes.clear();
+  boxes.answers = {0};
+  EXPECT_EQ(0, cw.save_config());
+  EXPECT_TRUE(boxes.saw("could not be read, so these settings are not the server's")) << boxes.texts();
+  cw.hide();
+}
+
 // An empty file is sent as the last chunk alone; a larger one in chunks.
 TEST_F(Transfer, ChunkedUpload)
 {
