@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -1588,6 +1589,147 @@ TEST_F(RequestTest, RemembersCredentialsPerRealm)
   server.clearLog();
   ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
   EXPECT_EQ(2u, prompts.size()) << "the login of the first realm is still remembered";
+}
+
+
+// ------------------------------------------------------- an independent peer
+
+// The npm package ipp-printer (tests/tools/ipp-printer, installed by
+// scripts/lib.sh) run with node on a loopback port: an IPP printer that
+// others wrote.  why says what is missing when it could not be started.
+class PeerPrinter {
+ public:
+  PeerPrinter()
+  {
+    std::string dir = testSourceDir() + "/tests/tools/ipp-printer";
+    if (system("command -v node >/dev/null 2>&1") != 0) {
+      why = "node is not installed (scripts/lib.sh installs it)";
+      return;
+    }
+    if (!fileExists(dir + "/node_modules/ipp-printer/package.json")) {
+      why = "the npm package ipp-printer is not installed in " + dir + " (scripts/lib.sh runs npm ci there)";
+      return;
+    }
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) {
+      why = "no pipes";
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      std::string script = dir + "/peer.js";
+      execlp("node", "node", script.c_str(), "Calvero peer", (char *)nullptr);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+    json first = next(30);
+    if (!first.contains("port")) {
+      why = "the peer did not start";
+      return;
+    }
+    port = first["port"];
+  }
+  ~PeerPrinter()
+  {
+    if (input_ >= 0)
+      close(input_);  // the peer ends when its input closes
+    if (pid_ > 0) {
+      for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; i++)
+        usleep(50000);
+      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+    if (output_ >= 0)
+      close(output_);
+  }
+  // The next line the peer printed, within seconds; null when none came.
+  json next(double seconds)
+  {
+    while (buffered_.find('\n') == std::string::npos) {
+      struct pollfd p = {output_, POLLIN, 0};
+      char buf[4096];
+      ssize_t n = poll(&p, 1, (int)(seconds * 1000)) > 0 ? read(output_, buf, sizeof(buf)) : 0;
+      if (n <= 0)
+        return json();
+      buffered_.append(buf, (size_t)n);
+    }
+    size_t nl = buffered_.find('\n');
+    std::string line = buffered_.substr(0, nl);
+    buffered_.erase(0, nl + 1);
+    return json::parse(line, nullptr, false);
+  }
+  std::string why;
+  int port = 0;
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1, output_ = -1;
+  std::string buffered_;
+};
+
+// The library's plain exchange against that printer: Get-Printer-Attributes
+// and Print-Job with a file (chunked, Expect: 100-continue) over one
+// kept-alive connection, the document arriving whole.
+TEST(Peer, TheExchangeWorksWithAnIppPrinterWrittenByOthers)
+{
+  PeerPrinter peer;
+  if (!peer.why.empty())
+    GTEST_SKIP() << "skipped: " << peer.why;
+  TestHome home;
+  vornResetSettings();
+  std::string uri = "ipp://127.0.0.1:" + std::to_string(peer.port) + "/";
+  http_t *http = httpConnect("127.0.0.1", peer.port);
+  ASSERT_NE(nullptr, http) << httpConnectErrorString();
+
+  ipp_str *request = ippNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ipp_str *response = vornDoRequest(http, request, "/");
+  ASSERT_NE(nullptr, response) << vornLastErrorString();
+  EXPECT_EQ(IPP_OK, response->status_code);
+  ipp_attribute_t *name = ippFindAttribute(response, "printer-name", IPP_TAG_NAMELANG);
+  ASSERT_NE(nullptr, name);
+  EXPECT_STREQ("Calvero peer", name->values[0].string.text);
+  ipp_attribute_t *state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+  ASSERT_NE(nullptr, state);
+  EXPECT_EQ(3, state->values[0].integer);
+  ippDelete(response);
+
+  std::string data;
+  for (int i = 0; data.size() < 200000; i++)
+    data += "%!PS line " + std::to_string(i) + "\n";
+  std::string file = writeHomeFile(home, "doc.ps", data);
+  request = ippNewRequest(IPP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "peer test");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "application/postscript");
+  response = vornDoFileRequest(http, request, "/", file.c_str());
+  ASSERT_NE(nullptr, response) << vornLastErrorString();
+  EXPECT_EQ(IPP_OK, response->status_code);
+  ipp_attribute_t *job = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+  ASSERT_NE(nullptr, job);
+  EXPECT_EQ(1, job->values[0].integer);
+  ippDelete(response);
+  EXPECT_TRUE(httpConnectionReused(http)) << "one connection for both";
+  httpClose(http);
+
+  json received = peer.next(10);
+  EXPECT_EQ(1, received.value("job", 0)) << received.dump();
+  EXPECT_EQ("peer test", received.value("name", ""));
+  EXPECT_EQ(data.size(), received.value("length", (size_t)0));
+  EXPECT_EQ(sha256Hex(data), received.value("sha256", ""));
 }
 
 }  // namespace
