@@ -310,6 +310,10 @@ class Server:
                     continue
                 try:
                     sock, address = listener.accept()
+                    # answers go out at once, as from real servers: without
+                    # it a small answer after a TLS record waits for the
+                    # client's delayed acknowledgement (40 ms)
+                    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 except OSError:
                     continue
                 threading.Thread(target=self._serve, args=(sock, address), daemon=True).start()
