@@ -1415,7 +1415,7 @@ int ConfigWizard::load_config()
       // settings, which is said (and saving asks before replacing them).
       if (!loaded_ok)
         guiAlert(guiString("The configuration file of %s could not be read: the server sent an empty or "
-                           "unreadable file. The dialog shows the defaults."),
+                           "unreadable file.\n\nThe dialog shows the defaults."),
                  servername);
     }
     drop_temp();
