@@ -127,6 +127,16 @@ class TlsServer(e2elib.E2ETest):
         """Only the main window is up."""
         self.assertEqual({wid}, self.visible_windows() - self.windows_before, "an alert came up")
 
+    def assert_listing(self, wid, name, status_text):
+        """A second after the listing came: no alert, and the status line
+        (when tesseract can read it) says status_text; a screenshot name."""
+        time.sleep(1)
+        shot = self.screenshot(name)
+        self.assert_no_alert(wid)
+        status = self.read_window_text(wid, shot, STATUS)
+        if status is not None:
+            self.assertIn(status_text, status)
+
     def assert_upgrades(self):
         """Every upgrade got the answer the server's mode gives after the handshake."""
         answers = {r["upgrade_answer"] for r in self.server.requests() if r["method"] == "OPTIONS"}
@@ -145,24 +155,14 @@ class Encryption(TlsServer):
         self.assertTrue(request["tls"])
         self.assertTrue(os.path.exists(os.path.join(self.home, ".vorn", "known_certs")),
                         "the self-signed certificate is remembered")
-        time.sleep(1)
-        shot = self.screenshot("jobs")
-        self.assert_no_alert(wid)
-        status = self.read_window_text(wid, shot, STATUS)
-        if status is not None:
-            self.assertIn("job(s) found", status)
+        self.assert_listing(wid, "jobs", "job(s) found")
         self.assert_upgrades()
 
     def test_dash_E_lists_and_stops_a_printer(self):
         app = self.start("-E")
         wid = app.wait_window()
         self.wait_operation("VORN-Get-Printers")
-        time.sleep(1)
-        shot = self.screenshot("printers")
-        self.assert_no_alert(wid)
-        status = self.read_window_text(wid, shot, STATUS)
-        if status is not None:
-            self.assertIn("7 printer(s) found", status)
+        self.assert_listing(wid, "printers", "7 printer(s) found")
         self.focus(wid)
         self.click(wid, 150, line_y(3))  # LaserJet
         self.key("alt+a")
