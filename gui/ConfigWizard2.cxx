@@ -1412,9 +1412,15 @@ int ConfigWizard::load_config()
     } else {
       FILE *fp = fopen(tempfile, "rb");
       if (fp) {
-        loaded_ok = configRead(fp, &cfg) == 0;
+        loaded_ok = configRead(fp, &cfg) == 0 && ftell(fp) > 0;
         fclose(fp);
       }
+      // Nothing usable came: the fields show defaults, not the server's
+      // settings, which is said (and saving asks before replacing them).
+      if (!loaded_ok)
+        guiAlert(guiString("The configuration file of %s could not be read: the server sent an empty or "
+                           "unreadable file.\n\nThe dialog shows the defaults."),
+                 servername);
     }
     drop_temp();
   }

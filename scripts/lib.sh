@@ -44,6 +44,25 @@ ensure_packages() {
   ensure_locales
 }
 
+# The independent peers the tests run the client library against: the npm
+# package ipp-printer in tests/tools/ipp-printer (the versions its lock file
+# names), with Debian's Node.js and npm when the machine has neither.  A
+# peer that cannot be installed makes only its own tests skip, saying why.
+ensure_test_peers() {
+  local dir="$TOP/tests/tools/ipp-printer"
+  [ -f "$dir/node_modules/ipp-printer/package.json" ] && return 0
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    say "installing: nodejs npm"
+    export DEBIAN_FRONTEND=noninteractive
+    as_root apt-get update -qq
+    as_root apt-get install -y -qq --no-install-recommends nodejs npm ||
+      { say "could not install Node.js: the tests against ipp-printer are skipped"; return 0; }
+  fi
+  say "installing the npm package ipp-printer into $dir"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) ||
+    say "could not install ipp-printer: the tests against it are skipped"
+}
+
 # The German and French locales, so that the C library's messages
 # (strerror, the resolver) appear in those languages in the tests and the
 # demo; generated once when missing.

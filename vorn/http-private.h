@@ -56,6 +56,7 @@ struct http_private_s {
   int connect_bound;      // a handshake's deadline is the connect deadline's
   long long answer_bytes; // bytes of the answer read so far in the ANSWER phase
   char *fields[HTTP_FIELD_MAX];         // request fields (heap copies), null when unset
+  int auth_tls_only;      // the Authorization field may only go over TLS
   const char *resp_fields[HTTP_FIELD_MAX];  // first response value of each known field
   http_header_t headers[HTTP_MAX_HEADERS];
   int num_headers;
@@ -92,6 +93,11 @@ struct http_private_s {
 http_t *httpOpenMemory(const void *data, size_t len, const char *host);
 // Wrap a connected socket (a socketpair end in tests); the connection owns fd.
 http_t *httpAdoptSocket(int fd, const char *host);
+// Set the Authorization request field (null removes it); with tls_only a
+// request that would go over a plain connection is not sent at all and
+// fails with EPERM, so that a password given for an encrypted connection
+// never travels in clear text.  Cleared with the field.
+void httpSetAuthorization(http_t *http, const char *value, int tls_only);
 // 1 when the current request went over a socket that had already carried
 // an earlier response (so a close by the peer means a timed-out keep-alive).
 int httpConnectionReused(const http_t *http);

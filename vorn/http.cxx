@@ -27,6 +27,16 @@ static thread_local char connect_error[512];
 #define USER_AGENT "Calvero/" VORN_VERSION
 #define MAX_EMPTY_LINES 4   // blank lines tolerated before a status line
 
+// After the handshake of an in-place upgrade the server sends its answer to
+// the OPTIONS request (RFC 2817 section 3.3); a lenient one sends none and
+// waits for the next request.  The answer is waited for this long, or as
+// many round trips as the handshake took UPGRADE_ANSWER_HANDSHAKES times
+// when that is longer (a slow network slows both alike), never past the
+// connect deadline; what arrives in time must be that whole answer.
+#define UPGRADE_ANSWER_WAIT 0.25          // seconds
+#define UPGRADE_ANSWER_HANDSHAKES 2
+#define UPGRADE_MAX_BODY 65536            // bytes of that answer's body read at most
+
 static const char *const FIELD_NAMES[HTTP_FIELD_MAX] = {
   "Accept-Language", "Authorization", "Connection", "Content-Language", "Content-Length",
   "Content-Type", "Date", "Expect", "Host", "Location", "Transfer-Encoding", "Upgrade",
@@ -568,6 +578,80 @@ static int start_tls(http_t *http)
   return r;
 }
 
+// Wait until the fresh TLS session has data (or its end) to read, or the
+// deadline passes; TLS housekeeping such as session tickets is no data.
+// 1 when there is some, 0 when none came, -1 cancelled or failed (recorded).
+static int wait_tls_data(http_t *http, double deadline)
+{
+  httpNoteWait(VORN_WAIT_CONNECT);
+  for (;;) {
+    if (http->priv->rpos < http->priv->rlen || httpTlsPending(http) > 0 || httpTlsPeerGone(http))
+      return 1;
+    wait_result_t r = wait_fd(http->fd, POLLIN, deadline);
+    if (r == WAIT_TIMEOUT)
+      return 0;
+    if (r == WAIT_CANCELLED)
+      return set_cancelled(http);
+    if (r == WAIT_FAILED) {
+      httpSetError(http, errno, VORN_TEXT("Waiting for %s failed: %s"), http->hostname, strerror(errno));
+      return -1;
+    }
+  }
+}
+
+// Read the answer to the upgrade's OPTIONS request that follows the
+// handshake, which took handshake_seconds; a lenient server that sends
+// nothing in time is served all the same.  0 when the connection can carry
+// the next request, -1 (recorded) when the answer is broken, cut, an error
+// status, or ends the connection.
+static int read_upgrade_answer(http_t *http, double handshake_seconds)
+{
+  http_private_s *p = http->priv;
+  double wait = UPGRADE_ANSWER_WAIT;
+  if (handshake_seconds * UPGRADE_ANSWER_HANDSHAKES > wait)
+    wait = handshake_seconds * UPGRADE_ANSWER_HANDSHAKES;
+  double deadline = now_seconds() + wait;
+  if (deadline > p->deadline)
+    deadline = p->deadline;
+  int ready = wait_tls_data(http, deadline);
+  if (ready <= 0)
+    return ready;
+  // Within the connect deadline, as the rest of the upgrade.
+  p->awaiting = 1;
+  http_status_t status;
+  do
+    status = httpUpdate(http);
+  while (status == HTTP_CONTINUE);
+  if (status == HTTP_ERROR)
+    return -1;
+  static thread_local char body[4096];
+  long long read_so_far = 0;
+  for (;;) {
+    ssize_t n = httpRead(http, body, sizeof(body));
+    if (n < 0)
+      return -1;
+    if (n == 0)
+      break;
+    read_so_far += n;
+    if (read_so_far > UPGRADE_MAX_BODY) {
+      httpSetError(http, EPROTO, VORN_TEXT("The answer of %s to the TLS upgrade is larger than %d bytes."),
+                   http->hostname, UPGRADE_MAX_BODY);
+      return -1;
+    }
+  }
+  if (status < HTTP_OK || status >= HTTP_MULTIPLE_CHOICES) {
+    httpSetError(http, ECONNREFUSED, VORN_TEXT("The server %s answered the TLS upgrade with HTTP error %d (%s)."),
+                 http->hostname, (int)status, httpStatus(status));
+    return -1;
+  }
+  if (!is_open(http)) {
+    httpSetError(http, ECONNRESET, VORN_TEXT("The server %s closed the connection after the TLS upgrade."),
+                 http->hostname);
+    return -1;
+  }
+  return 0;
+}
+
 // Upgrade the plain connection in place (RFC 2817), or reconnect with TLS
 // from the first byte when the server does not switch; 0 or -1 (recorded).
 // All of it happens within the connect deadline.
@@ -589,7 +673,10 @@ static int upgrade_connection(http_t *http)
                    http->hostname);
       r = -1;
     } else {
+      double began = now_seconds();
       r = start_tls(http);
+      if (r == 0)
+        r = read_upgrade_answer(http, now_seconds() - began);
     }
   } else if (status == HTTP_ERROR && http->error == ECANCELED) {
     r = -1;
@@ -783,6 +870,7 @@ void httpClearFields(http_t *http)
     free(http->priv->fields[i]);
     http->priv->fields[i] = nullptr;
   }
+  http->priv->auth_tls_only = 0;
 }
 
 // Set or (value null) remove a request field; values are cut to
@@ -793,6 +881,8 @@ void httpSetField(http_t *http, http_field_t field, const char *value)
     return;
   free(http->priv->fields[field]);
   http->priv->fields[field] = nullptr;
+  if (field == HTTP_FIELD_AUTHORIZATION)
+    http->priv->auth_tls_only = 0;
   if (!value)
     return;
   size_t len = strnlen(value, HTTP_MAX_FIELD - 1);
@@ -802,6 +892,14 @@ void httpSetField(http_t *http, http_field_t field, const char *value)
   memcpy(copy, value, len);
   copy[len] = '\0';
   http->priv->fields[field] = copy;
+}
+
+// Set the Authorization field, for TLS only when tls_only (see http-private.h).
+void httpSetAuthorization(http_t *http, const char *value, int tls_only)
+{
+  httpSetField(http, HTTP_FIELD_AUTHORIZATION, value);
+  if (http && value)
+    http->priv->auth_tls_only = tls_only;
 }
 
 // Response value, else request value, else ""; owned by the connection.
@@ -916,6 +1014,12 @@ static int send_request(http_t *http, const char *method, const char *resource, 
     }
   if (prepare_connection(http) < 0)
     return -1;
+  if (p->auth_tls_only && p->fields[HTTP_FIELD_AUTHORIZATION] && !http->tls) {
+    httpSetError(http, EPERM,
+                 VORN_TEXT("A password given over an encrypted connection is not sent to %s in clear text."),
+                 http->hostname);
+    return -1;
+  }
   clear_response(http);
 
   std::string head = method;

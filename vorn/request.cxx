@@ -29,11 +29,15 @@
 
 static std::atomic<vorn_password_cb_t> password_cb{nullptr};
 
-// Credentials that a server accepted, per server, port and user name.
+// Credentials that a server accepted, per protection space (server, port
+// and encryption, RFC 7617 section 2.2), realm and user name.  They are
+// sent ahead of a challenge only within their protection space, and a
+// password given over an encrypted connection never goes over a plain one.
 typedef struct credential_s {
   struct credential_s *next;
   char server[HTTP_MAX_HOST];
   int port;
+  int tls;                       // 1 when given and accepted over TLS
   char user[256];
   char password[256];
   int digest;                    // 0 Basic, 1 Digest
@@ -65,6 +69,7 @@ typedef struct auth_state_s {
   int stale_retries;
   int fresh_retry;
   int digest_repeats;            // Digest challenges answered again with the held password
+  int realm_looked_up;           // the remembered credentials of a challenge's realm were looked for
   char authorization[AUTH_MAX];
 } auth_state_t;
 
@@ -99,24 +104,31 @@ void vornClearCredentials(void)
   }
 }
 
-// The remembered credentials for this connection's server and the current
-// user, or null; the caller holds credentials_lock.
-static credential_t *find_credential(const http_t *http, const char *user)
+// 1 when c belongs to the protection space of http's server and port with
+// encryption tls, and to user.
+static int same_space(const credential_t *c, const http_t *http, int tls, const char *user)
+{
+  return c->port == http->port && c->tls == tls && !vornStrcasecmp(c->server, http->hostname) &&
+         !strcmp(c->user, user);
+}
+
+// The remembered credentials of user for http's server and port with
+// encryption tls, of realm (null: the newest of any realm), or null; the
+// caller holds credentials_lock.
+static credential_t *find_credential(const http_t *http, int tls, const char *user, const char *realm)
 {
   for (credential_t *c = credentials; c; c = c->next)
-    if (c->port == http->port && !vornStrcasecmp(c->server, http->hostname) &&
-        !strcmp(c->user, user))
+    if (same_space(c, http, tls, user) && (!realm || !strcmp(c->realm, realm)))
       return c;
   return nullptr;
 }
 
-// Forget the credentials remembered for this server and user; the caller
-// holds credentials_lock.
-static void forget_locked(const http_t *http, const char *user)
+// Forget the remembered credentials of cred's protection space, realm and
+// user; the caller holds credentials_lock.
+static void forget_locked(const http_t *http, const credential_t *cred)
 {
   for (credential_t **pp = &credentials; *pp; pp = &(*pp)->next)
-    if ((*pp)->port == http->port && !vornStrcasecmp((*pp)->server, http->hostname) &&
-        !strcmp((*pp)->user, user)) {
+    if (same_space(*pp, http, cred->tls, cred->user) && !strcmp((*pp)->realm, cred->realm)) {
       credential_t *c = *pp;
       *pp = c->next;
       free_credential(c);
@@ -124,18 +136,19 @@ static void forget_locked(const http_t *http, const char *user)
     }
 }
 
-// Forget the credentials remembered for this server and user.
-static void forget_credential(const http_t *http, const char *user)
+// Forget the remembered credentials of cred's protection space, realm and user.
+static void forget_credential(const http_t *http, const credential_t *cred)
 {
   std::lock_guard<std::mutex> guard(credentials_lock);
-  forget_locked(http, user);
+  forget_locked(http, cred);
 }
 
-// Remember (a copy of) credentials that the server accepted.
+// Remember (a copy of) credentials that the server accepted, under the
+// encryption they were given with.
 static void store_credential(const http_t *http, const credential_t *cred)
 {
   std::lock_guard<std::mutex> guard(credentials_lock);
-  forget_locked(http, cred->user);
+  forget_locked(http, cred);
   credential_t *c = (credential_t *)malloc(sizeof(credential_t));
   if (!c)
     return;
@@ -329,6 +342,29 @@ static void take_challenge(credential_t *c, const choice_t *ch)
   c->nc = 0;
 }
 
+// Take the remembered credentials of the current user for http's server
+// and port with encryption tls into st: those of the challenge's realm
+// (answering it), or without a challenge the newest of any realm.  1 when
+// there were some (st->authorization holds them), else 0.
+static int take_remembered(http_t *http, auth_state_t *st, const vorn_exchange_t *ex, int tls,
+                           const choice_t *ch)
+{
+  std::lock_guard<std::mutex> guard(credentials_lock);
+  credential_t *cached = find_credential(http, tls, vornUser(), ch ? ch->realm : nullptr);
+  if (!cached)
+    return 0;
+  st->cred = *cached;
+  st->use = AUTH_CACHED;
+  if (ch) {
+    take_challenge(&st->cred, ch);
+    st->fresh_retry = 1;  // they answer this very challenge: no second try
+  }
+  build_authorization(st, ex->method, ex->resource);
+  if (!ch)
+    cached->nc = st->cred.nc;
+  return 1;
+}
+
 // Decide how to answer a 401; 1 to send again with st->authorization,
 // 0 to give up (vornLastError set).
 static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_t *ex)
@@ -337,8 +373,11 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   choice_t ch;
   int have = pick_challenge(http, challenges, &ch);
   int with_password = st->use == AUTH_CACHED || st->use == AUTH_TYPED;
+  // Credentials of another realm belong to another protection space: this
+  // challenge neither gets them again nor makes them forgotten.
+  int same_realm = !have || !strcmp(st->cred.realm, ch.realm);
 
-  if (with_password && have) {
+  if (with_password && have && same_realm) {
     // A stale nonce needs no new password, and remembered credentials get
     // one try with the fresh challenge (an old nonce, or another scheme on
     // another path of the same server) before they are dropped.  A file
@@ -369,8 +408,13 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
       return 1;
     }
   }
-  if (st->use == AUTH_CACHED)
-    forget_credential(http, st->cred.user);
+  if (st->use == AUTH_CACHED && same_realm)
+    forget_credential(http, &st->cred);
+  if (have && !st->realm_looked_up && st->use != AUTH_TYPED) {
+    st->realm_looked_up = 1;
+    if (take_remembered(http, st, ex, http->tls, &ch))
+      return 1;
+  }
 
   if (!st->local_tried && httpIsLoopback(http)) {
     st->local_tried = 1;
@@ -408,6 +452,9 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   }
   memset(&st->cred, 0, sizeof(st->cred));
   take_challenge(&st->cred, &ch);
+  // Asked for the connection that got the challenge: over TLS it is only
+  // ever sent over TLS.
+  st->cred.tls = http->tls;
   // Read after the callback, which may have changed the user name.
   vornStrlcpy(st->cred.user, vornUser(), sizeof(st->cred.user));
   vornStrlcpy(st->cred.password, password, sizeof(st->cred.password));
@@ -424,6 +471,7 @@ typedef struct send_result_s {
   http_status_t status;
   int reused;        // the request went over a connection kept alive from before
   int local_error;   // a local failure (file read), already reported
+  int kept_back;     // not sent: its password is for TLS and the connection is plain
 } send_result_t;
 
 // Write the file after the request head, watching for an early answer;
@@ -464,11 +512,12 @@ static http_status_t send_file(http_t *http, const vorn_exchange_t *ex, send_res
   return HTTP_CONTINUE;
 }
 
-// Send the exchange once with the given Authorization value and read the
-// final status.
-static send_result_t send_once(http_t *http, const vorn_exchange_t *ex, const char *authorization)
+// Send the exchange once with the given Authorization value (which goes
+// only over TLS when tls_only) and read the final status.
+static send_result_t send_once(http_t *http, const vorn_exchange_t *ex, const char *authorization,
+                               int tls_only)
 {
-  send_result_t res = {HTTP_ERROR, 0, 0};
+  send_result_t res = {HTTP_ERROR, 0, 0, 0};
   int post = !strcmp(ex->method, "POST");
   int put = !strcmp(ex->method, "PUT");
   int with_file = (post || put) && ex->filefd >= 0;
@@ -476,7 +525,7 @@ static send_result_t send_once(http_t *http, const vorn_exchange_t *ex, const ch
   if (ex->content_type)
     httpSetField(http, HTTP_FIELD_CONTENT_TYPE, ex->content_type);
   if (authorization[0])
-    httpSetField(http, HTTP_FIELD_AUTHORIZATION, authorization);
+    httpSetAuthorization(http, authorization, tls_only);
   if (with_file) {
     if (lseek(ex->filefd, 0, SEEK_SET) < 0) {
       vornSetError(IPP_DOCUMENT_ACCESS_ERROR, VORN_TEXT("Unable to rewind the file to send: %s"),
@@ -494,8 +543,10 @@ static send_result_t send_once(http_t *http, const vorn_exchange_t *ex, const ch
   int r = post ? httpPost(http, ex->resource)
                : put ? httpPut(http, ex->resource) : httpGet(http, ex->resource);
   httpClearFields(http);  // the Authorization value does not stay in memory
-  if (r < 0)
+  if (r < 0) {
+    res.kept_back = http->error == EPERM;
     return res;
+  }
   res.reused = httpConnectionReused(http);
   http_status_t status = HTTP_CONTINUE;
   if (with_file)
@@ -569,16 +620,6 @@ http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex)
     vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Out of memory."));
     return HTTP_ERROR;
   }
-  {
-    std::lock_guard<std::mutex> guard(credentials_lock);
-    credential_t *cached = find_credential(http, vornUser());
-    if (cached) {
-      st->cred = *cached;
-      st->use = AUTH_CACHED;
-      build_authorization(st, ex->method, ex->resource);
-      cached->nc = st->cred.nc;
-    }
-  }
   int repeated = 0, upgraded = 0;
   http_status_t status = HTTP_ERROR;
   for (int round = 0; round < MAX_ROUNDS; round++) {
@@ -587,10 +628,25 @@ http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex)
       status = HTTP_ERROR;
       break;
     }
-    send_result_t res = send_once(http, ex, st->authorization);
+    // Remembered credentials go ahead of a challenge within their
+    // protection space: the encryption is the one this request will have
+    // (a closed connection opens with the connection's setting).
+    if (st->use == AUTH_NONE)
+      take_remembered(http, st, ex, http->tls || http->encryption == HTTP_ENCRYPT_REQUIRED ||
+                                        http->encryption == HTTP_ENCRYPT_ALWAYS, nullptr);
+    int with_password = st->use == AUTH_CACHED || st->use == AUTH_TYPED;
+    send_result_t res = send_once(http, ex, st->authorization, with_password && st->cred.tls);
     status = res.status;
     if (res.local_error)
       break;
+    if (res.kept_back) {
+      // The connection turned out plain: the request goes without them,
+      // and the server says what it wants.
+      memset(&st->cred, 0, sizeof(st->cred));
+      st->authorization[0] = '\0';
+      st->use = AUTH_NONE;
+      continue;
+    }
     if (status == HTTP_ERROR) {
       if (res.reused && !repeated && closed_by_server(http)) {
         repeated = 1;  // the server dropped the kept-alive connection: once more, new

@@ -80,7 +80,10 @@ void vornSetPasswordCB(vorn_password_cb_t cb);
 // Ask through the callback; null when there is none or the user gave up.
 const char *vornGetPassword(const char *prompt);
 // Forget the credentials remembered for the servers of this process (they
-// are only ever kept in memory).
+// are only ever kept in memory).  Credentials are remembered per server,
+// port, encryption, realm and user; they go ahead of a challenge only to
+// the same server, port and encryption, and a password given over an
+// encrypted connection is never sent over a plain one.
 void vornClearCredentials(void);
 
 // ----------------------------------------------------------------- cancel

@@ -356,6 +356,10 @@ class E2ETest(unittest.TestCase):
     def window_name(self, wid):
         return self.xdo("getwindowname", wid)
 
+    def visible_windows(self):
+        """The ids of every visible window (an alert is one of them)."""
+        return set(self.xdo("search", "--onlyvisible", "--name", "").split())
+
     def window_geometry(self, wid):
         """(x, y, w, h) of a window."""
         out = self.xdo("getwindowgeometry", "--shell", wid)

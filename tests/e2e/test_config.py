@@ -1,9 +1,12 @@
 """The server configuration dialog with real input: opened from the
 toolbar's Server button, every pane and editor shown (screenshots in
 English and German), the log level and the browse interval changed, OK
-pressed, and the server seen receiving the new file and restarting."""
+pressed, and the server seen receiving the new file and restarting.  The
+same over TLS after a 426 with a Digest login, against a server that
+answers OPTIONS after the upgrade's handshake and against a lenient one."""
 
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -35,6 +38,7 @@ TITLES = {
 
 class ConfigDialog(e2elib.E2ETest):
     server_args = ("--restart-pause", "3")
+    login = None   # the user name and password the dialog asks for, if any
 
 
     def state(self):
@@ -54,10 +58,24 @@ class ConfigDialog(e2elib.E2ETest):
         time.sleep(1)
         self.windows_before = set(self.visible("").split())
         self.click(main, *SERVER_BUTTON)
+        if self.login:
+            self.log_in(app)
         dialog = app.wait_window(TITLES[lang][1])
         self.focus(dialog)
         time.sleep(0.5)
         return app, dialog
+
+    def log_in(self, app):
+        """Answer the password dialog with self.login."""
+        wid = app.wait_window("Password Required")
+        time.sleep(0.5)
+        self.screenshot("password", wid)
+        self.focus(wid)
+        self.key("ctrl+a")
+        self.type(self.login[0])
+        self.key("Return")
+        self.type(self.login[1])
+        self.key("Return")
 
     def show_pane(self, lang, dialog, index):
         """Show pane index and take its screenshot: a click on the first
@@ -100,7 +118,7 @@ class ConfigDialog(e2elib.E2ETest):
         self.assertIn("LogLevel info", config_before)
         restarts_before = len(self.server.state()["restarts"])
         app, dialog = self.open_dialog("en")
-        gets = [r for r in self.server.requests() if r["method"] == "GET"]
+        gets = [r for r in self.server.requests() if r["method"] == "GET" and r["http_status"] == 200]
         self.assertEqual(["/admin/conf/vornd.conf"], [r["path"] for r in gets])
         self.walk_every_pane_and_editor(app, dialog, "en")
 
@@ -131,10 +149,11 @@ class ConfigDialog(e2elib.E2ETest):
         self.assertIn("\nListen /var/run/vorn/vorn.sock\n", config)
         self.assertIn("\nRequire user @SYSTEM\n", config)
         self.assertIn("\n# Print server configuration\n", config)
-        puts = [r for r in self.server.requests() if r["method"] == "PUT"]
+        puts = [r for r in self.server.requests() if r["method"] == "PUT" and r["http_status"] != 426]
         self.assertEqual(1, len(puts))
         self.assertEqual(201, puts[0]["http_status"])
         self.assertEqual("chunked", puts[0]["headers"]["transfer-encoding"])
+        self.check_transport(gets[0], puts[0])
         # The server restarts; the dialog waits for it and closes.
         self.wait_for(lambda: self.state() and len(self.state()["restarts"]) > restarts_before,
                       what="the restart")
@@ -146,6 +165,10 @@ class ConfigDialog(e2elib.E2ETest):
         time.sleep(1)
         self.assertEqual(set(), set(self.visible("").split()) - self.windows_before)
 
+    def check_transport(self, get, put):
+        """The download and the upload went plain, without a login."""
+        self.assertEqual((False, False), (get["tls"], put["tls"]))
+
     def test_german_panes(self):
         app, dialog = self.open_dialog("de")
         self.walk_every_pane_and_editor(app, dialog, "de")
@@ -153,6 +176,47 @@ class ConfigDialog(e2elib.E2ETest):
         self.click(dialog, 542 + (w - 600), 382)  # Abbrechen
         self.wait_for(lambda: not self.visible(TITLES["de"][1]), what="the dialog to close")
         self.assertEqual([], [r for r in self.server.requests() if r["method"] == "PUT"])
+
+
+class ConfigDialogAfter426(ConfigDialog):
+    """The server wants TLS (426) and a Digest login for its configuration
+    file: the dialog reads and saves it over upgraded connections."""
+
+    login = ("admin", "secret")
+    upgrade_args = ()
+
+    def setUp(self):
+        if not e2elib.have("openssl"):
+            self.skipTest("openssl is missing")
+        certs = os.path.join(os.environ.get("TMPDIR", "/tmp"), "calvero-e2e-cert-%d" % os.getpid())
+        subprocess.run(["bash", os.path.join(e2elib.SOURCE, "tests", "refserver", "make-cert.sh"), certs],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server_args = ConfigDialog.server_args + (
+            "--tls-mode", "require", "--auth", "/admin/conf=digest",
+            "--tls-cert", os.path.join(certs, "server.crt"),
+            "--tls-key", os.path.join(certs, "server.key")) + self.upgrade_args
+        super().setUp()
+        # Without the server's root the local certificate is not at hand:
+        # the user logs in.
+        self.env["VORN_SERVERROOT"] = os.path.join(self.work, "no-serverroot")
+        os.makedirs(self.env["VORN_SERVERROOT"])
+
+    def check_transport(self, get, put):
+        """Both went over TLS with the login, which no plain request carried."""
+        self.assertEqual((True, True), (get["tls"], put["tls"]))
+        self.assertEqual(("Digest admin", "Digest admin"),
+                         (get["headers"].get("authorization"), put["headers"].get("authorization")))
+        requests = self.server.requests()
+        self.assertEqual([], [r["path"] for r in requests if not r["tls"] and "authorization" in r["headers"]])
+        answers = {r["upgrade_answer"] for r in requests if r["method"] == "OPTIONS"}
+        self.assertEqual({None if self.upgrade_args else 200}, answers)
+
+    # the panes in German are the same over TLS
+    test_german_panes = None
+
+
+class ConfigDialogAfter426Lenient(ConfigDialogAfter426):
+    upgrade_args = ("--no-upgrade-answer",)
 
 
 if __name__ == "__main__":

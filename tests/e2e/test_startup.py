@@ -77,8 +77,24 @@ class Keys(e2elib.E2ETest):
         self.assertEqual(0, app.proc.wait(timeout=15))
 
 
-class Encryption(e2elib.E2ETest):
-    """-E before the printer name: every request goes over TLS."""
+LIST = (0, 125, 420, 255)       # the list, in window coordinates
+STATUS = (0, 378, 450, 27)      # the status line
+PRINTER_LINE = 72               # height of a printer line with the default labels
+REASON = (290, 117)             # the Reason input of the Start/Stop dialog
+
+
+def line_y(line):
+    """Where to click line `line` of a printer listing (window coordinates)."""
+    return LIST[1] + (line - 1) * PRINTER_LINE + 12
+
+
+class TlsServer(e2elib.E2ETest):
+    """The reference server with TLS, answering the upgrade's OPTIONS
+    request after the handshake as RFC 2817 says (upgrade_args makes it
+    lenient), and what the tests over it check."""
+
+    upgrade_args = ()
+    scenario_args = ()
 
     def setUp(self):
         if not e2elib.have("openssl"):
@@ -88,16 +104,150 @@ class Encryption(e2elib.E2ETest):
         subprocess.run(["bash", os.path.join(e2elib.SOURCE, "tests", "refserver", "make-cert.sh"), self.cert_dir],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.server_args = ("--tls-mode", "auto", "--tls-cert", os.path.join(self.cert_dir, "server.crt"),
-                            "--tls-key", os.path.join(self.cert_dir, "server.key"))
+                            "--tls-key", os.path.join(self.cert_dir, "server.key")) + \
+            self.scenario_args + self.upgrade_args
         super().setUp()
+        self.windows_before = self.visible_windows()
+
+    def wait_operation(self, operation, after=0):
+        """The first logged request of operation after the first `after` IPP requests."""
+        def found():
+            return next((r for r in self.server.ipp()[after:] if r["ipp"]["operation"] == operation), None)
+        return self.wait_for(found, what=operation)
+
+    def stop_in_dialog(self, app):
+        """Give the Start/Stop dialog a reason and press Return (OK)."""
+        dialog = app.wait_window("Start/Stop")
+        self.focus(dialog)
+        self.click(dialog, *REASON)
+        self.type("Toner")
+        self.key("Return")
+
+    def assert_no_alert(self, wid):
+        """Only the main window is up."""
+        self.assertEqual({wid}, self.visible_windows() - self.windows_before, "an alert came up")
+
+    def assert_listing(self, wid, name, status_text):
+        """A second after the listing came: no alert, and the status line
+        (when tesseract can read it) says status_text; a screenshot name."""
+        time.sleep(1)
+        shot = self.screenshot(name)
+        self.assert_no_alert(wid)
+        status = self.read_window_text(wid, shot, STATUS)
+        if status is not None:
+            self.assertIn(status_text, status)
+
+    def assert_upgrades(self):
+        """Every upgrade got the answer the server's mode gives after the handshake."""
+        answers = {r["upgrade_answer"] for r in self.server.requests() if r["method"] == "OPTIONS"}
+        self.assertEqual({None if self.upgrade_args else 200}, answers)
+
+
+class Encryption(TlsServer):
+    """-E: every request goes over TLS, upgraded in place (EncryptionLenient:
+    against a server that sends no answer after the handshake).  No alert
+    comes, the listing is the server's, and an action works."""
 
     def test_dash_E_encrypts_every_request(self):
         app = self.start("-E", "LaserJet")
-        app.wait_window()
-        request = self.wait_for(lambda: (self.server.ipp("Get-Jobs") or [None])[0], what="Get-Jobs")
+        wid = app.wait_window()
+        request = self.wait_operation("Get-Jobs")
         self.assertTrue(request["tls"])
         self.assertTrue(os.path.exists(os.path.join(self.home, ".vorn", "known_certs")),
                         "the self-signed certificate is remembered")
+        self.assert_listing(wid, "jobs", "job(s) found")
+        self.assert_upgrades()
+
+    def test_dash_E_lists_and_stops_a_printer(self):
+        app = self.start("-E")
+        wid = app.wait_window()
+        self.wait_operation("VORN-Get-Printers")
+        self.assert_listing(wid, "printers", "7 printer(s) found")
+        self.focus(wid)
+        self.click(wid, 150, line_y(3))  # LaserJet
+        self.key("alt+a")
+        self.key("o")  # "St&op"
+        self.stop_in_dialog(app)
+        before = len(self.server.ipp())
+        request = self.wait_operation("VORN-Add-Printer")
+        self.assertTrue(request["tls"])
+        time.sleep(0.5)
+        shot = self.screenshot("message")
+        text = self.read_window_text(wid, shot, (0, 0, 450, 150))
+        if text is not None:
+            self.assertIn("has been stopped", text)
+        self.key("Return")
+        self.wait_operation("VORN-Get-Printers", before)
+        laser = [p for p in self.server.state()["printers"] if p["name"] == "LaserJet"][0]
+        self.assertEqual(5, laser["state"])
+        time.sleep(1)
+        self.screenshot("refreshed")
+        self.assert_no_alert(wid)
+        self.assertEqual([], [r["method"] for r in self.server.requests() if r["method"] != "OPTIONS" and not r["tls"]])
+        self.assert_upgrades()
+
+
+class EncryptionLenient(Encryption):
+    upgrade_args = ("--no-upgrade-answer",)
+
+
+class EncryptedLogin(TlsServer):
+    """A password typed for an encrypted connection stays encrypted: the
+    server wants TLS for /admin only, so stopping a printer gets 426, the
+    connection is upgraded, the login goes over TLS; the plain listings
+    after it carry no Authorization."""
+
+    scenario = "auth"
+    scenario_args = ("--require-tls", "/admin")
+
+    def test_login_over_tls_then_plain_listings_carry_none(self):
+        # Without the server's root the local certificate is not at hand:
+        # the user logs in.
+        root = os.path.join(self.work, "no-serverroot")
+        os.makedirs(root)
+        app = self.start(env={"VORN_SERVERROOT": root})
+        wid = app.wait_window()
+        self.wait_operation("VORN-Get-Printers")
+        time.sleep(1)
+        self.focus(wid)
+        self.click(wid, 150, line_y(1))  # LaserJet
+        self.key("alt+a")
+        self.key("o")
+        self.stop_in_dialog(app)
+        login = app.wait_window("Password Required")
+        time.sleep(0.5)
+        self.screenshot("password")
+        self.focus(login)
+        self.key("ctrl+a")
+        self.type("admin")
+        self.key("Return")
+        self.type("secret")
+        self.key("Return")
+        stopped = self.wait_for(lambda: next((r for r in self.server.ipp("VORN-Add-Printer")
+                                              if r["http_status"] == 200), None), what="the stop")
+        time.sleep(0.5)
+        self.screenshot("message")
+        self.key("Return")
+        after = self.server.ipp().index(stopped) + 1
+        self.wait_operation("VORN-Get-Printers", after)
+        self.key("F5")
+        self.wait_for(lambda: len([r for r in self.server.ipp()[after:]
+                                   if r["ipp"]["operation"] == "VORN-Get-Printers"]) >= 2, what="a reload")
+        self.screenshot("listing-after-login")
+        self.assertTrue(stopped["tls"])
+        self.assertEqual("Basic admin", stopped["headers"].get("authorization"))
+        requests = self.server.requests()
+        plain = [(r["method"], r["path"], r["headers"].get("authorization")) for r in requests if not r["tls"]]
+        self.assertEqual([], [p for p in plain if p[2]], "a plain request carried a login")
+        self.assertIn(("POST", "/admin/", 426), [(r["method"], r["path"], r["http_status"])
+                                                 for r in requests if not r["tls"]])
+        self.assertGreaterEqual(len([r for r in requests[requests.index(stopped):]
+                                     if not r["tls"] and r.get("ipp")]), 2, "plain listings after the login")
+        self.assert_upgrades()
+
+
+class EncryptedLoginLenient(EncryptedLogin):
+    upgrade_args = ("--no-upgrade-answer",)
 
 
 class Languages(e2elib.E2ETest):

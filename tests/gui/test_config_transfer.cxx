@@ -56,11 +56,11 @@ class Transfer : public ::testing::Test {
 
   // A server whose configuration file is protected by kind ("digest",
   // "basic", "local"), with further arguments.
-  bool start(const char *kind, std::vector<std::string> args = {}) {
+  bool start(const char *kind, std::vector<std::string> args = {}, const char *config = "LogLevel warn\n") {
     json scenario = {{"realm", "Calvero"},
                      {"users", {{"admin", "secret"}}},
                      {"auth", {{"/admin/conf", kind}}},
-                     {"config", "LogLevel warn\n"}};
+                     {"config", config}};
     args.push_back("--restart-pause");
     args.push_back("0.2");
     return server.start(dir.write("scenario.json", scenario.dump()), args);
@@ -103,6 +103,27 @@ class Transfer : public ::testing::Test {
   void setPassword(const char *password) {
     server.control({{"set", {{"users", {{"admin", password}}}}}});
   }
+  // Arguments of a server that requires TLS, with one certificate for
+  // every server of the test (the first one seen is trusted on first use),
+  // in the given mode after the upgrade's handshake.
+  std::vector<std::string> tlsArgs(const std::vector<std::string> &mode) {
+    if (!fileExists(dir.file("server.crt"))) {
+      std::string cmd = "sh " + testSourceDir() + "/tests/refserver/make-cert.sh " + dir.path();
+      EXPECT_EQ(0, system(cmd.c_str()));
+    }
+    std::vector<std::string> args = {"--tls-mode", "require", "--tls-cert", dir.file("server.crt"),
+                                     "--tls-key", dir.file("server.key")};
+    args.insert(args.end(), mode.begin(), mode.end());
+    return args;
+  }
+
+  // After the handshake of an in-place upgrade a server following RFC
+  // 2817 answers the OPTIONS request over TLS; a lenient one does not.
+  struct Mode {
+    const char *name;
+    std::vector<std::string> args;
+  };
+  const std::vector<Mode> modes = {{"strict", {}}, {"lenient", {"--no-upgrade-answer"}}};
 
   TestHome home;
   TempDir dir;
@@ -217,18 +238,91 @@ TEST_F(Transfer, LocalCertificateForThisMachine)
   EXPECT_EQ(0, p.prompts);
 }
 
-// 426: the request is sent again over an encrypted connection.
+// 426: each transfer goes again over an encrypted connection, with no
+// login, Basic and Digest, against both kinds of server: the download is
+// the server's file, the upload is stored, and the login typed once goes
+// only over TLS, with the next transfers.
 TEST_F(Transfer, UpgradeRequiredIsAnsweredOverTLS)
 {
-  ASSERT_TRUE(start("none", {"--tls-mode", "require"}));
-  EXPECT_EQ(200, get());
-  std::vector<json> log = fresh();
-  ASSERT_EQ(2u, log.size());
-  EXPECT_EQ(426, log[0]["http_status"]);
-  EXPECT_FALSE(log[0]["tls"].get<bool>());
-  EXPECT_EQ(200, log[1]["http_status"]);
-  EXPECT_TRUE(log[1]["tls"].get<bool>());
-  EXPECT_EQ("LogLevel warn\n", readFile(download));
+  for (const Mode &mode : modes)
+    for (const char *kind : {"none", "basic", "digest"}) {
+      SCOPED_TRACE(std::string(mode.name) + " " + kind);
+      vornClearCredentials();
+      ASSERT_TRUE(start(kind, tlsArgs(mode.args)));
+      Prompter p;
+      p.passwords = {"secret"};
+      EXPECT_EQ(200, get());
+      EXPECT_EQ("LogLevel warn\n", readFile(download));
+      EXPECT_EQ(201, put("LogLevel debug\n"));
+      EXPECT_EQ("LogLevel debug\n", server.state()["config"]);
+      EXPECT_EQ(200, get());
+      EXPECT_EQ("LogLevel debug\n", readFile(download));
+      bool login = std::string(kind) != "none";
+      EXPECT_EQ(login ? 1 : 0, p.prompts);
+      std::vector<json> log = fresh();
+      std::vector<int> expected = {426, 200, 426, 201, 426, 200};
+      if (login)
+        expected.insert(expected.begin() + 1, 401);
+      EXPECT_EQ(expected, statuses(log));
+      for (const json &r : log) {
+        SCOPED_TRACE(r.dump());
+        EXPECT_EQ(r["http_status"] != 426, r["tls"].get<bool>());
+        if (!r["tls"].get<bool>() || r["http_status"] == 401)
+          EXPECT_FALSE(r["headers"].contains("authorization"));
+        else if (login)
+          EXPECT_EQ(std::string(kind) == "basic" ? "Basic admin" : "Digest admin",
+                    r["headers"].value("authorization", ""));
+      }
+      server.stop();
+    }
+}
+
+// The configuration editor after a 426, against both kinds of server:
+// it shows the server's settings (not the defaults), without an alert,
+// and saves them; the server gets the file and restarts.
+TEST_F(Transfer, TheEditorReadsAndSavesOverAnUpgradedConnection)
+{
+  for (const Mode &mode : modes) {
+    SCOPED_TRACE(mode.name);
+    vornClearCredentials();
+    ASSERT_TRUE(start("digest", tlsArgs(mode.args), "LogLevel warn\nServerAdmin ops@example.com\n"));
+    ConfigWizard cw("127.0.0.1", server.port());
+    cw.restart_step = 0.1;
+    BoxRecorder boxes;
+    Prompter p;
+    p.passwords = {"secret"};
+    cw.show();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+    EXPECT_EQ(1, cw.loaded_ok);
+    EXPECT_STREQ("ops@example.com", cw.serverAdmin->value());
+    cw.serverAdmin->value("print@example.com");
+    EXPECT_EQ(1, cw.save_config());
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+    EXPECT_EQ(1, p.prompts);
+    std::string saved = server.state().value("config", "");
+    EXPECT_NE(std::string::npos, saved.find("LogLevel warn\n")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("ServerAdmin print@example.com\n")) << saved;
+    cw.hide();
+    server.stop();
+  }
+}
+
+// A download that yields nothing usable (the server's file is empty) is
+// said: the dialog shows the defaults, and saving asks first.
+TEST_F(Transfer, AnEmptyDownloadIsSaid)
+{
+  ASSERT_TRUE(start("none", {}, ""));
+  ConfigWizard cw("127.0.0.1", server.port());
+  BoxRecorder boxes;
+  cw.show();
+  EXPECT_TRUE(boxes.saw("The configuration file of 127.0.0.1 could not be read: the server sent an empty"))
+      << boxes.texts();
+  EXPECT_EQ(0, cw.loaded_ok);
+  boxes.clear();
+  boxes.answers = {0};
+  EXPECT_EQ(0, cw.save_config());
+  EXPECT_TRUE(boxes.saw("could not be read, so these settings are not the server's")) << boxes.texts();
+  cw.hide();
 }
 
 // An empty file is sent as the last chunk alone; a larger one in chunks.

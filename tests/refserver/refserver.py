@@ -44,6 +44,7 @@ CONTROL_STARTS = (b"GET /_ref/", b"POST /_ref/")
 MALFORMED_VARIANTS = ("overrun", "short", "no-end", "bad-value", "no-group", "garbage")
 LINGER_SECONDS = 2.0
 MAX_LINGER_BYTES = 4 * 1024 * 1024
+ALLOWED_METHODS = "GET, HEAD, OPTIONS, POST, PUT"
 
 
 # ------------------------------------------------------------------ faults
@@ -158,13 +159,16 @@ class FaultList:
         with self.lock:
             return any(f.kind in ACCEPT_KINDS and f.unfiltered() for f in self.faults)
 
-    def take(self, method, path, operation, at_accept=False):
+    def take(self, method, path, operation, at_accept=False, upgrade=False):
         """The fault hitting this request (or, at_accept, a refuse or silent
-        fault without filter for a new connection), or None."""
+        fault without filter for a new connection; or, upgrade, a fault
+        naming the method OPTIONS for the answer after an upgrade), or None."""
         with self.lock:
             for f in self.faults:
                 if at_accept:
                     hit = f.kind in ACCEPT_KINDS and f.unfiltered()
+                elif upgrade:
+                    hit = f.method == "OPTIONS" and f.matches(method, path, operation)
                 else:
                     hit = f.matches(method, path, operation)
                 if hit:
@@ -306,6 +310,10 @@ class Server:
                     continue
                 try:
                     sock, address = listener.accept()
+                    # answers go out at once, as from real servers: without
+                    # it a small answer after a TLS record waits for the
+                    # client's delayed acknowledgement (40 ms)
+                    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 except OSError:
                     continue
                 threading.Thread(target=self._serve, args=(sock, address), daemon=True).start()
@@ -602,7 +610,7 @@ class Server:
                 and "upgrade" in req.tokens("connection")
                 and any(t.startswith("tls/") for t in req.tokens("upgrade"))):
             return self._upgrade(conn, req, entry)
-        if self.tls_mode == "require" and not conn.tls:
+        if not conn.tls and self._tls_required(req.path):
             return self._reject(conn, req, entry, 426, [("Upgrade", "TLS/1.2, HTTP/1.1"),
                                                         ("Connection", "Upgrade")],
                                 "encryption required")
@@ -626,21 +634,52 @@ class Server:
         if req.method == "PUT":
             return self._put(conn, req, entry)
         if req.method == "OPTIONS":
-            return self._send(conn, req, entry, 200, [("Allow", "GET, HEAD, OPTIONS, POST, PUT")],
-                              b"")
+            return self._send(conn, req, entry, 200, [("Allow", ALLOWED_METHODS)], b"")
         status = 405 if req.method in ("DELETE", "PATCH", "TRACE", "CONNECT") else 501
-        return self._send(conn, req, entry, status, [("Allow", "GET, HEAD, OPTIONS, POST, PUT")],
-                          b"")
+        return self._send(conn, req, entry, status, [("Allow", ALLOWED_METHODS)], b"")
+
+    def _tls_required(self, path):
+        """Whether a plain request for path gets 426: in the require mode
+        always, in the auto mode under a require_tls prefix."""
+        if self.tls_mode == "require":
+            return True
+        with self.state.lock:
+            prefixes = list(self.state.require_tls)
+        return self.tls_mode == "auto" and any(path.startswith(p) for p in prefixes)
 
     def _upgrade(self, conn, req, entry):
-        """Answer OPTIONS * with Upgrade: switch to TLS when the mode allows it."""
+        """Answer OPTIONS * with Upgrade: switch to TLS when the mode allows
+        it and then, unless the server is lenient, answer the OPTIONS request
+        over TLS (RFC 2817 section 3.3).  A fault naming the method OPTIONS
+        acts on that answer; the log entry (written with the 101) tells
+        which status it has in upgrade_answer."""
         conn.read_body(req, self.args.max_body)
         if self.tls_mode == "off" or conn.tls:
-            return self._send(conn, req, entry, 200, [("Allow", "GET, HEAD, OPTIONS, POST, PUT")],
-                              b"")
+            return self._send(conn, req, entry, 200, [("Allow", ALLOWED_METHODS)], b"")
+        with self.state.lock:
+            answer = self.state.upgrade_answer
+        fault = self.faults.take(req.method, req.path, None, upgrade=True) if answer else None
+        status = fault.value if fault is not None and fault.kind == "http-status" else 200
+        entry["upgrade_answer"] = status if answer else None
+        if fault is not None:
+            entry["fault"] = fault.kind
         self._send(conn, req, entry, 101, [("Upgrade", "TLS/1.2, HTTP/1.1"),
                                            ("Connection", "Upgrade")], b"")
-        return self._start_tls(conn)
+        if not self._start_tls(conn):
+            return False
+        if not answer:
+            return True
+        # the request is logged already: the answer goes out like a control one
+        if fault is not None and fault.kind == "refuse":
+            return False
+        if fault is not None and fault.kind == "silent":
+            self._hold(conn)
+            return False
+        if fault is not None and fault.kind == "delay":
+            time.sleep(fault.value)
+        body = b"" if status == 200 else ("%d %s\n" % (status, refhttp.REASONS.get(status, ""))).encode()
+        headers = [("Allow", ALLOWED_METHODS)] if status == 200 else [("Content-Type", "text/plain")]
+        return self._send(conn, req, None, status, headers, body, fault=fault, control=True)
 
     def _host(self, req):
         """The authority the client addressed, for URIs in answers."""
@@ -900,6 +939,11 @@ def parse_args(argv):
     p.add_argument("--tls-mode", choices=("off", "auto", "require"), default="off")
     p.add_argument("--tls-cert", help="certificate (PEM); made with make-cert.sh when absent")
     p.add_argument("--tls-key", help="private key (PEM)")
+    p.add_argument("--require-tls", action="append", default=[], metavar="PREFIX",
+                   help="with --tls-mode auto, answer plain requests under PREFIX with 426")
+    p.add_argument("--no-upgrade-answer", action="store_true",
+                   help="after an in-place upgrade, send no answer to the OPTIONS request "
+                        "(a lenient server; RFC 2817 section 3.3 wants one)")
     p.add_argument("--fault", action="append", type=_fault_arg, default=[],
                    metavar="KIND[=VALUE][,count=N][,op=NAME][,method=M][,path=P]")
     p.add_argument("--restart-pause", type=float, default=2.0,
@@ -954,6 +998,10 @@ def main(argv):
     except refstate.ScenarioError as e:
         print("refserver: %s" % e, file=sys.stderr)
         return 2
+    if args.no_upgrade_answer:
+        state.upgrade_answer = False
+    if args.require_tls:
+        state.require_tls = args.require_tls
     auth = refauth.Authenticator(state, dict(args.auth), args.digest_qop, args.nonce_lifetime)
     args.cert_path = auth.write_certificate(args.server_root or os.path.join(state_dir,
                                                                              "serverroot"))

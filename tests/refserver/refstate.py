@@ -380,6 +380,13 @@ class State:
         self.auth_rules = {}
         self.realm = "Calvero"
         self.config = None
+        # RFC 2817 section 3.3: after the handshake of an in-place upgrade
+        # the server answers the OPTIONS request over TLS; False keeps quiet
+        # (a lenient server)
+        self.upgrade_answer = True
+        # path prefixes that plain requests may not use (426), like
+        # administration that requires encryption
+        self.require_tls = []
         self.started = int(time.time())  # whole seconds, as the job times are
         self.restarts = []
         self.base_dir = "."
@@ -656,6 +663,15 @@ class State:
             self.enable_everywhere(entry["everywhere"])
         if "config" in entry:
             self.config = None if entry["config"] is None else entry["config"].encode("utf-8")
+        if "upgrade_answer" in entry:
+            if not isinstance(entry["upgrade_answer"], bool):
+                raise ScenarioError("upgrade_answer must be true or false")
+            self.upgrade_answer = entry["upgrade_answer"]
+        if "require_tls" in entry:
+            prefixes = _str_list(entry["require_tls"], "require_tls") or []
+            if not all(p.startswith("/") for p in prefixes):
+                raise ScenarioError("require_tls takes path prefixes starting with /")
+            self.require_tls = prefixes
         if "config_file" in entry:
             try:
                 with open(self.path(entry["config_file"]), "rb") as f:
@@ -755,5 +771,7 @@ class State:
                 "users": sorted(self.users),
                 "auth": self.auth_rules,
                 "config": None if self.config is None else self.config.decode("utf-8", "replace"),
+                "upgrade_answer": self.upgrade_answer,
+                "require_tls": self.require_tls,
                 "restarts": self.restarts,
                 "everywhere": None if self.everywhere is None else self.everywhere.to_json()}

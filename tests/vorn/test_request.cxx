@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,6 +59,18 @@ std::string sha256Hex(const std::string &data)
   return hex;
 }
 
+// A request of op (Get-Printer-Attributes) for printer.
+ipp_str *newPrinterRequest(const char *printer, ipp_op_t op = IPP_GET_PRINTER_ATTRIBUTES)
+{
+  ipp_str *request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr,
+               "en");
+  std::string uri = std::string("ipp://localhost/printers/") + printer;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  return request;
+}
+
 class RequestTest : public ::testing::Test {
  protected:
   TestHome home;
@@ -95,17 +108,10 @@ class RequestTest : public ::testing::Test {
     return httpConnectEncrypt("127.0.0.1", server.port(), encryption);
   }
 
-  // A Get-Printer-Attributes request for printer.
   static ipp_str *newRequest(const char *printer = "LaserJet",
                              ipp_op_t op = IPP_GET_PRINTER_ATTRIBUTES)
   {
-    ipp_str *request = ippNewRequest(op);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
-                 nullptr, "en");
-    std::string uri = std::string("ipp://localhost/printers/") + printer;
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    return request;
+    return newPrinterRequest(printer, op);
   }
 
   // Send one request; true when an answer with a success status came.
@@ -584,6 +590,29 @@ bool makeCertificate(const TempDir &dir)
   return system(cmd.c_str()) == 0;
 }
 
+// How the reference server behaves after the handshake of an in-place
+// upgrade: by RFC 2817 it answers the OPTIONS request over TLS; a lenient
+// one sends nothing.  The TLS tests run against both.
+struct ServerMode {
+  const char *name;
+  std::vector<std::string> args;
+};
+const ServerMode SERVER_MODES[] = {{"strict", {}}, {"lenient", {"--no-upgrade-answer"}}};
+
+// The printer-name in the answer to Get-Printer-Attributes for printer,
+// "" when the request failed.
+std::string printerNameOf(http_t *http, const char *printer)
+{
+  ipp_str *response = vornDoRequest(http, newPrinterRequest(printer), "/");
+  ipp_attribute_t *name = response ? ippFindAttribute(response, "printer-name", IPP_TAG_NAME) : nullptr;
+  std::string found = name ? name->values[0].string.text : "";
+  ippDelete(response);
+  return found;
+}
+
+// TLS from the first byte, in place at once (-E), and in place after a 426,
+// against both kinds of server: each answer belongs to its own request,
+// also for the requests after the first on the same connection.
 TEST_F(RequestTest, EncryptsDirectlyInPlaceAndOn426)
 {
   TempDir certs;
@@ -593,36 +622,184 @@ TEST_F(RequestTest, EncryptsDirectlyInPlaceAndOn426)
     http_encryption_t encryption;
     std::vector<std::string> methods;  // logged methods, in order
   } cases[] = {
-    {"auto", HTTP_ENCRYPT_ALWAYS, {"POST"}},
-    {"auto", HTTP_ENCRYPT_REQUIRED, {"OPTIONS", "POST"}},
-    {"require", HTTP_ENCRYPT_IF_REQUESTED, {"POST", "OPTIONS", "POST"}},
+    {"auto", HTTP_ENCRYPT_ALWAYS, {"POST", "POST"}},
+    {"auto", HTTP_ENCRYPT_REQUIRED, {"OPTIONS", "POST", "POST"}},
+    {"require", HTTP_ENCRYPT_IF_REQUESTED, {"POST", "OPTIONS", "POST", "POST"}},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.encryption));
-    RefServer tls;
-    ASSERT_TRUE(tls.start("basic", {"--tls-mode", c.mode, "--tls-cert", certs.file("server.crt"),
-                                    "--tls-key", certs.file("server.key")}));
-    http_t *http = httpConnectEncrypt("127.0.0.1", tls.port(), c.encryption);
-    ASSERT_NE(nullptr, http) << httpConnectErrorString();
-    ASSERT_TRUE(requestOk(http)) << vornLastErrorString();
-    EXPECT_EQ(1, http->tls);
-    std::vector<json> entries = tls.requests();
-    ASSERT_EQ(c.methods.size(), entries.size());
-    for (size_t i = 0; i < entries.size(); i++)
-      EXPECT_EQ(c.methods[i], entries[i]["method"]) << i;
-    EXPECT_TRUE(entries.back()["tls"].get<bool>());
-    if (c.methods.size() > 1) {
-      EXPECT_EQ(entries[entries.size() - 2]["client"], entries.back()["client"])
-          << "upgraded on the same connection";
+  for (const ServerMode &server_mode : SERVER_MODES)
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(server_mode.name) + " " + c.mode + " " + std::to_string(c.encryption));
+      RefServer tls;
+      std::vector<std::string> args = {"--tls-mode", c.mode, "--tls-cert", certs.file("server.crt"),
+                                       "--tls-key", certs.file("server.key")};
+      args.insert(args.end(), server_mode.args.begin(), server_mode.args.end());
+      ASSERT_TRUE(tls.start("basic", args));
+      http_t *http = httpConnectEncrypt("127.0.0.1", tls.port(), c.encryption);
+      ASSERT_NE(nullptr, http) << httpConnectErrorString();
+      EXPECT_EQ("LaserJet", printerNameOf(http, "LaserJet")) << vornLastErrorString();
+      EXPECT_EQ("ColorJet", printerNameOf(http, "ColorJet")) << vornLastErrorString();
+      EXPECT_EQ(1, http->tls);
+      std::vector<json> entries = tls.requests();
+      ASSERT_EQ(c.methods.size(), entries.size());
+      for (size_t i = 0; i < entries.size(); i++) {
+        EXPECT_EQ(c.methods[i], entries[i]["method"]) << i;
+        EXPECT_EQ(entries[0]["client"], entries[i]["client"]) << "one connection for all: " << i;
+        if (entries[i]["method"] == "OPTIONS")
+          EXPECT_EQ(server_mode.args.empty() ? json(200) : json(), entries[i]["upgrade_answer"]);
+      }
+      EXPECT_TRUE(entries.back()["tls"].get<bool>());
+      httpClose(http);
     }
-    httpClose(http);
-  }
   mode_t file_mode, dir_mode;
   std::string known = knownCerts(home, &file_mode, &dir_mode);
   EXPECT_EQ(0, known.find("#"));
   EXPECT_NE(std::string::npos, known.find("\n127.0.0.1 ")) << known;
   EXPECT_EQ(0600u, file_mode);
   EXPECT_EQ(0700u, dir_mode);
+}
+
+// The answer to the upgrade's OPTIONS request is read whole before
+// anything else is sent: one that comes late (within the wait) is still
+// taken, and one that is cut, ends the connection or is an error status
+// fails the upgrade with a sentence saying so, at once and after a 426.
+TEST_F(RequestTest, TheAnswerAfterTheHandshakeIsReadWholeAndChecked)
+{
+  ASSERT_TRUE(start("basic", {"--tls-mode", "auto"}));
+  std::string host = "127.0.0.1";
+  const struct {
+    json fault;
+    std::string error;  // "" when the upgrade succeeds
+  } cases[] = {
+    {{{"kind", "delay"}, {"value", 0.1}}, ""},
+    {{{"kind", "http-status"}, {"value", 503}},
+     "The server " + host + " answered the TLS upgrade with HTTP error 503 (Service Unavailable)."},
+    {{{"kind", "http-status"}, {"value", 404}},
+     "The server " + host + " answered the TLS upgrade with HTTP error 404 (Not Found)."},
+    {{{"kind", "close"}}, "The server " + host + " closed the connection after the TLS upgrade."},
+    {{{"kind", "drop"}}, "The answer of " + host + " is not valid HTTP: the answer ends inside its headers."},
+    {{{"kind", "truncated"}}, "The connection to " + host + " was closed before the whole answer arrived."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fault.dump());
+    json fault = c.fault;
+    fault["method"] = "OPTIONS";
+    fault["count"] = 1;
+    server.control({{"fault", fault}});
+    http_t *http = connect(HTTP_ENCRYPT_REQUIRED);
+    if (c.error.empty()) {
+      ASSERT_NE(nullptr, http) << httpConnectErrorString();
+      EXPECT_EQ("LaserJet", printerNameOf(http, "LaserJet")) << vornLastErrorString();
+    } else {
+      EXPECT_EQ(nullptr, http);
+      EXPECT_EQ(c.error, httpConnectErrorString());
+      EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
+    }
+    httpClose(http);
+  }
+
+  // After a 426 the request is not sent and the reason is given.
+  server.control({{"fault", {{"kind", "http-status"}, {"value", 426}, {"path", "/"}, {"count", 1}}}});
+  server.control({{"fault", {{"kind", "http-status"}, {"value", 500}, {"method", "OPTIONS"}, {"count", 1}}}});
+  server.clearLog();
+  http_t *http = connect();
+  EXPECT_EQ("", printerNameOf(http, "LaserJet"));
+  EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
+  EXPECT_EQ("Unable to encrypt the connection to " + host + ": The server " + host +
+                " answered the TLS upgrade with HTTP error 500 (Internal Server Error).",
+            vornLastErrorString());
+  std::vector<json> entries = log();
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ(426, entries[0]["http_status"]);
+  EXPECT_EQ(500, entries[1]["upgrade_answer"]);
+  httpClose(http);
+}
+
+// One logged request as "METHOD PATH tls|plain STATUS AUTHORIZATION".
+std::string loggedLine(const json &e)
+{
+  return e["method"].get<std::string>() + " " + e["path"].get<std::string>() + " " +
+         (e["tls"].get<bool>() ? "tls " : "plain ") + std::to_string(e["http_status"].get<int>()) + " " +
+         e["headers"].value("authorization", "-");
+}
+
+// A password given over an encrypted connection is only ever sent
+// encrypted, and remembered credentials go ahead of a challenge only to
+// the same server, port and encryption: after a login to /admin/ over a
+// connection upgraded after a 426, a plain listing carries no
+// Authorization, nor does the next plain request to /admin/ (which gets
+// it once the 426 has made the connection encrypted), while a request
+// encrypted from the start gets the remembered login at once.
+TEST_F(RequestTest, APasswordGivenOverTLSNeverGoesPlain)
+{
+  TempDir certs;
+  ASSERT_TRUE(makeCertificate(certs));
+  for (const ServerMode &mode : SERVER_MODES) {
+    SCOPED_TRACE(mode.name);
+    vornClearCredentials();
+    prompts.clear();
+    RefServer auth;
+    std::vector<std::string> args = {"--tls-mode", "auto", "--require-tls", "/admin", "--tls-cert",
+                                     certs.file("server.crt"), "--tls-key", certs.file("server.key")};
+    args.insert(args.end(), mode.args.begin(), mode.args.end());
+    ASSERT_TRUE(auth.start("auth", args));
+    vornSetUser("admin");
+    answers = {"secret"};
+    http_t *http = httpConnect("127.0.0.1", auth.port());
+    ASSERT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+    httpClose(http);
+    http = httpConnect("127.0.0.1", auth.port());
+    EXPECT_TRUE(requestOk(http, "/printers/LaserJet")) << vornLastErrorString();
+    EXPECT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+    httpClose(http);
+    http = httpConnectEncrypt("127.0.0.1", auth.port(), HTTP_ENCRYPT_REQUIRED);
+    EXPECT_TRUE(requestOk(http, "/printers/LaserJet")) << vornLastErrorString();
+    httpClose(http);
+    EXPECT_EQ(1u, prompts.size());
+
+    std::vector<std::string> lines;
+    for (const json &e : auth.requests())
+      lines.push_back(loggedLine(e));
+    const std::vector<std::string> expected = {
+      "POST /admin/ plain 426 -", "OPTIONS * plain 101 -",
+      "POST /admin/ tls 401 -", "POST /admin/ tls 200 Basic admin",
+      "POST /printers/LaserJet plain 200 -",
+      "POST /admin/ plain 426 -", "OPTIONS * plain 101 -", "POST /admin/ tls 200 Basic admin",
+      "OPTIONS * plain 101 -", "POST /printers/LaserJet tls 200 Basic admin",
+    };
+    EXPECT_EQ(expected, lines);
+  }
+}
+
+// Remembered credentials that were given over TLS stay back when the
+// connection they were meant for turns out plain when the request goes:
+// here the server closed the idle encrypted connection, and the new one
+// is plain because the caller asked for no encryption meanwhile.  A plain
+// request to the protected path then makes the user asked again.
+TEST_F(RequestTest, ALoginForTLSStaysBackWhenTheConnectionTurnsPlain)
+{
+  ASSERT_TRUE(start("auth", {"--tls-mode", "auto", "--idle-timeout", "0.3"}));
+  vornSetUser("admin");
+  answers = {"secret"};
+  http_t *http = connect(HTTP_ENCRYPT_REQUIRED);
+  ASSERT_NE(nullptr, http) << httpConnectErrorString();
+  ASSERT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+  httpEncryption(http, HTTP_ENCRYPT_IF_REQUESTED);
+  EXPECT_EQ(1, http->tls);
+  usleep(800000);  // the server ends the idle connection
+  EXPECT_TRUE(requestOk(http, "/printers/LaserJet")) << vornLastErrorString();
+  EXPECT_EQ(0, http->tls);
+  EXPECT_FALSE(requestOk(http, "/admin/"));
+  EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError()) << "the user cancelled the second prompt";
+  httpClose(http);
+  std::vector<std::string> lines;
+  for (const json &e : log())
+    lines.push_back(loggedLine(e));
+  const std::vector<std::string> expected = {
+    "OPTIONS * plain 101 -", "POST /admin/ tls 401 -", "POST /admin/ tls 200 Basic admin",
+    "POST /printers/LaserJet plain 200 -", "POST /admin/ plain 401 -",
+  };
+  EXPECT_EQ(expected, lines);
+  EXPECT_EQ(2u, prompts.size());
 }
 
 TEST_F(RequestTest, RefusesACertificateThatChanged)
@@ -1387,6 +1564,172 @@ TEST_F(RequestTest, TransfersRepeatDigestTwiceThenAsk)
   EXPECT_EQ(HTTP_UNAUTHORIZED, download(home, stubborn.port(), CONF, &body));
   EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
   EXPECT_LE(stubborn.requests().size(), 16u);
+}
+
+// Remembered Digest credentials of one realm do not answer the challenge
+// of another realm of the same server (the user is asked), and that
+// challenge does not make them forgotten.
+TEST_F(RequestTest, RemembersCredentialsPerRealm)
+{
+  ASSERT_TRUE(start("auth", {"--restart-pause", "0.2"}));
+  vornSetUser("admin");
+  answers = {"secret"};
+  std::string body;
+  ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
+  EXPECT_EQ(1u, prompts.size());
+  server.control({{"set", {{"realm", "Other"}}}});
+  server.clearLog();
+  EXPECT_EQ(HTTP_UNAUTHORIZED, download(home, server.port(), CONF, &body));
+  EXPECT_EQ(2u, prompts.size()) << "asked for the other realm";
+  std::vector<json> entries = log();
+  ASSERT_EQ(1u, entries.size()) << "the remembered login went once, ahead of the challenge";
+  EXPECT_EQ("Digest admin", entries[0]["headers"].value("authorization", ""));
+  EXPECT_EQ(401, entries[0]["http_status"]);
+  server.control({{"set", {{"realm", "Calvero"}}}});
+  server.clearLog();
+  ASSERT_EQ(HTTP_OK, download(home, server.port(), CONF, &body)) << vornLastErrorString();
+  EXPECT_EQ(2u, prompts.size()) << "the login of the first realm is still remembered";
+}
+
+
+// ------------------------------------------------------- an independent peer
+
+// The npm package ipp-printer (tests/tools/ipp-printer, installed by
+// scripts/lib.sh) run with node on a loopback port: an IPP printer that
+// others wrote.  why says what is missing when it could not be started.
+class PeerPrinter {
+ public:
+  PeerPrinter()
+  {
+    std::string dir = testSourceDir() + "/tests/tools/ipp-printer";
+    if (system("command -v node >/dev/null 2>&1") != 0) {
+      why = "node is not installed (scripts/lib.sh installs it)";
+      return;
+    }
+    if (!fileExists(dir + "/node_modules/ipp-printer/package.json")) {
+      why = "the npm package ipp-printer is not installed in " + dir + " (scripts/lib.sh runs npm ci there)";
+      return;
+    }
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) {
+      why = "no pipes";
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      std::string script = dir + "/peer.js";
+      execlp("node", "node", script.c_str(), "Calvero peer", (char *)nullptr);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+    json first = next(30);
+    if (!first.contains("port")) {
+      why = "the peer did not start";
+      return;
+    }
+    port = first["port"];
+  }
+  ~PeerPrinter()
+  {
+    if (input_ >= 0)
+      close(input_);  // the peer ends when its input closes
+    if (pid_ > 0) {
+      for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; i++)
+        usleep(50000);
+      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+    if (output_ >= 0)
+      close(output_);
+  }
+  // The next line the peer printed, within seconds; null when none came.
+  json next(double seconds)
+  {
+    while (buffered_.find('\n') == std::string::npos) {
+      struct pollfd p = {output_, POLLIN, 0};
+      char buf[4096];
+      ssize_t n = poll(&p, 1, (int)(seconds * 1000)) > 0 ? read(output_, buf, sizeof(buf)) : 0;
+      if (n <= 0)
+        return json();
+      buffered_.append(buf, (size_t)n);
+    }
+    size_t nl = buffered_.find('\n');
+    std::string line = buffered_.substr(0, nl);
+    buffered_.erase(0, nl + 1);
+    return json::parse(line, nullptr, false);
+  }
+  std::string why;
+  int port = 0;
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1, output_ = -1;
+  std::string buffered_;
+};
+
+// The library's plain exchange against that printer: Get-Printer-Attributes
+// and Print-Job with a file (chunked, Expect: 100-continue) over one
+// kept-alive connection, the document arriving whole.
+TEST(Peer, TheExchangeWorksWithAnIppPrinterWrittenByOthers)
+{
+  PeerPrinter peer;
+  if (!peer.why.empty())
+    GTEST_SKIP() << "skipped: " << peer.why;
+  TestHome home;
+  vornResetSettings();
+  std::string uri = "ipp://127.0.0.1:" + std::to_string(peer.port) + "/";
+  http_t *http = httpConnect("127.0.0.1", peer.port);
+  ASSERT_NE(nullptr, http) << httpConnectErrorString();
+
+  ipp_str *request = ippNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ipp_str *response = vornDoRequest(http, request, "/");
+  ASSERT_NE(nullptr, response) << vornLastErrorString();
+  EXPECT_EQ(IPP_OK, response->status_code);
+  ipp_attribute_t *name = ippFindAttribute(response, "printer-name", IPP_TAG_NAMELANG);
+  ASSERT_NE(nullptr, name);
+  EXPECT_STREQ("Calvero peer", name->values[0].string.text);
+  ipp_attribute_t *state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+  ASSERT_NE(nullptr, state);
+  EXPECT_EQ(3, state->values[0].integer);
+  ippDelete(response);
+
+  std::string data;
+  for (int i = 0; data.size() < 200000; i++)
+    data += "%!PS line " + std::to_string(i) + "\n";
+  std::string file = writeHomeFile(home, "doc.ps", data);
+  request = ippNewRequest(IPP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "tester");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "peer test");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "application/postscript");
+  response = vornDoFileRequest(http, request, "/", file.c_str());
+  ASSERT_NE(nullptr, response) << vornLastErrorString();
+  EXPECT_EQ(IPP_OK, response->status_code);
+  ipp_attribute_t *job = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+  ASSERT_NE(nullptr, job);
+  EXPECT_EQ(1, job->values[0].integer);
+  ippDelete(response);
+  EXPECT_TRUE(httpConnectionReused(http)) << "one connection for both";
+  httpClose(http);
+
+  json received = peer.next(10);
+  EXPECT_EQ(1, received.value("job", 0)) << received.dump();
+  EXPECT_EQ("peer test", received.value("name", ""));
+  EXPECT_EQ(data.size(), received.value("length", (size_t)0));
+  EXPECT_EQ(sha256Hex(data), received.value("sha256", ""));
 }
 
 }  // namespace
