@@ -139,11 +139,13 @@ static void *line_data(int line)
   return (void *)(intptr_t)(line + 1);
 }
 
+// The line a list entry came from (CONFIG_NO_LINE for none).
 static int data_line(void *data)
 {
   return (int)(intptr_t)data - 1;
 }
 
+// Fill a list with entries, each with the line it came from.
 static void fill_list(Fl_Hold_Browser *list, const std::vector<std::string> &entries,
                       const std::vector<int> &lines)
 {
@@ -152,6 +154,7 @@ static void fill_list(Fl_Hold_Browser *list, const std::vector<std::string> &ent
     list->add(entries[i].c_str(), line_data(i < lines.size() ? lines[i] : CONFIG_NO_LINE));
 }
 
+// The entries of a list, in list order.
 static std::vector<std::string> list_lines(Fl_Hold_Browser *list)
 {
   std::vector<std::string> lines;

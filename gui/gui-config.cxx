@@ -182,6 +182,7 @@ static int yes_word(const char *v)
   return !vornStrcasecmp(v, "yes") || !vornStrcasecmp(v, "true") || !vornStrcasecmp(v, "on");
 }
 
+// 1 for a no word (any case): "no", "false", "off".
 static int no_word(const char *v)
 {
   return !vornStrcasecmp(v, "no") || !vornStrcasecmp(v, "false") || !vornStrcasecmp(v, "off");
@@ -275,6 +276,7 @@ location_t guiConfigNewLocation(const char *path)
   return loc;
 }
 
+// The order of location records: their paths, byte by byte.
 static bool path_before(const location_t &a, const location_t &b)
 {
   return a.path < b.path;
@@ -513,6 +515,7 @@ static const char *skip_from(const char *value)
   return value;
 }
 
+// Add the browse or listen entry of the current line, with its line.
 static void read_entry(reader_t *rd, entry_kind_t kind, const char *value)
 {
   config_t *cfg = rd->cfg;
@@ -529,6 +532,7 @@ static void read_entry(reader_t *rd, entry_kind_t kind, const char *value)
   cfg->browse_lines.push_back(index);
 }
 
+// The open location block ends (its lines are noted already).
 static void close_block(reader_t *rd)
 {
   rd->block = -1;
@@ -625,6 +629,7 @@ static int in_section(reader_t *rd, const char *name)
   return 1;
 }
 
+// 1 when a directive name opens a location block.
 static int is_location_open(const char *name)
 {
   return !vornStrcasecmp(name, "<Location") || !vornStrcasecmp(name, "<Location>");
@@ -762,6 +767,7 @@ static void read_line(reader_t *rd, const std::string &raw)
     }
 }
 
+// Start reading a file into cfg: no line read yet.
 static void reader_begin(reader_t *rd, config_t *cfg)
 {
   rd->cfg = cfg;
@@ -777,6 +783,8 @@ static void reader_begin(reader_t *rd, config_t *cfg)
   cfg->final_newline = 1;
 }
 
+// End a read: say what was left open, note where new lines go, sort the
+// blocks.
 static void reader_end(reader_t *rd)
 {
   config_t *cfg = rd->cfg;
@@ -1008,6 +1016,7 @@ typedef struct {
   std::string lead, name, gap, value, trail;
 } line_parts_t;
 
+// The parts of a line (all of it white space: lead alone).
 static line_parts_t split_line(const std::string &raw)
 {
   line_parts_t p;
@@ -1059,18 +1068,22 @@ typedef struct {
   std::string eol;                                    // "\r" for a CRLF file, else ""
 } patch_t;
 
+// Line number line becomes text.
 static void replace_line(patch_t *p, int line, const std::string &text)
 {
   if (line >= 0 && line < (int)p->file->lines.size())
     p->replaced[line] = text;
 }
 
+// Lines from to to (both included) go.
 static void remove_lines(patch_t *p, int from, int to)
 {
   for (int i = std::max(from, 0); i <= to && i < (int)p->removed.size(); i++)
     p->removed[i] = 1;
 }
 
+// A new line before line number before (the number of lines: at the end),
+// after the lines added there already.
 static void insert_line(patch_t *p, int before, const std::string &indent, const std::string &text)
 {
   p->inserted[std::max(0, std::min(before, (int)p->file->lines.size()))].push_back(indent + text + p->eol);
@@ -1082,6 +1095,7 @@ static std::string directive(const char *name, const std::string &value)
   return value.empty() ? name : std::string(name) + " " + value;
 }
 
+// Replace or add the line of each setting that changed.
 static void edit_settings(patch_t *p, const config_t *before, const config_t *after)
 {
   const config_t *file = p->file;
@@ -1204,6 +1218,7 @@ static int rule_value(const location_t &loc, int r)
   }
 }
 
+// The value of rule r as the file writes it, in the letter case of old.
 static std::string rule_text(int r, int v, const std::string &old)
 {
   switch (r) {
@@ -1226,6 +1241,8 @@ static void class_line(const location_t &loc, const char **name, std::string *va
   }
 }
 
+// The line of an address entry ("Allow ...", "Deny ..."); raw is the line
+// it replaces, whose "from " and spelling stay, or null for a new line.
 static std::string acl_line(const std::string &entry, const std::string *raw)
 {
   size_t blank = entry.find(' ');
@@ -1329,6 +1346,7 @@ static void add_block(patch_t *p, const location_t &loc, int anchor)
   insert_line(p, anchor, "", "</Location>");
 }
 
+// 1 when two records say the same and stand for the same block.
 static bool same_location(const location_t &a, const location_t &b)
 {
   return a.path == b.path && a.names == b.names && a.authtype == b.authtype &&
@@ -1337,6 +1355,7 @@ static bool same_location(const location_t &a, const location_t &b)
          a.acl_lines == b.acl_lines;
 }
 
+// The record of the block that opens on open_line, or null.
 static const location_t *block_of(const std::vector<location_t> &locations, int open_line)
 {
   for (const location_t &loc : locations)
