@@ -1,38 +1,14 @@
-// The server configuration reader and writer of the configuration dialog:
-// any text is read without a crash, everything the dialog does not
-// understand is in the file it writes, and writing what it read settles
-// after one round (the file the dialog writes reads back to the same file).
+// The server configuration reader and editor of the configuration dialog:
+// any text is read without a crash; saving it unchanged gives back the
+// same bytes; a change of two settings touches at most their two lines
+// (and the line feed of a last line), and the edited file reads back with
+// the new values.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
 
-#include "ConfigWizard.h"
-
-static std::string roundTrip(const std::string &text, config_t *cfg)
-{
-  configDefaults(cfg, "printhost", 631);
-  configReadText(text.data(), text.size(), cfg);
-  configComplete(cfg, 631);
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *fp = open_memstream(&buf, &len);
-  if (!fp)
-    abort();
-  configWrite(fp, cfg, cfg);
-  fclose(fp);
-  std::string out(buf, len);
-  free(buf);
-  return out;
-}
-
-static void mustHaveLine(const std::string &file, const std::string &line)
-{
-  if (("\n" + file).find("\n" + line + "\n") == std::string::npos) {
-    fprintf(stderr, "a line the dialog does not understand was lost: [%s]\n", line.c_str());
-    abort();
-  }
-}
+#include "gui-config.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -41,24 +17,45 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
   return 0;
 }
 
+static void fail(const char *what)
+{
+  fprintf(stderr, "%s\n", what);
+  abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
-  config_t cfg;
-  std::string first = roundTrip(std::string((const char *)data, size), &cfg);
-  for (const std::string &line : cfg.kept_lines)
-    mustHaveLine(first, line);
-  for (const location_t &loc : cfg.locations)
-    for (const std::string &line : loc.extras)
-      mustHaveLine(first, line);
-  // The dialog's own lines may be a little longer than what they were read
-  // from ("Port 631" becomes "Listen *:631"), so a line near the length
-  // limit can move once; after that the file stays as it is.
-  config_t again;
-  std::string second = roundTrip(first, &again);
-  config_t third;
-  if (roundTrip(second, &third) != second) {
-    fprintf(stderr, "the written file does not read back to itself\n");
-    abort();
+  std::string text((const char *)data, size);
+  config_t file;
+  guiConfigDefaults(&file, "printhost");
+  guiConfigReadText(text.data(), text.size(), &file);
+  guiConfigComplete(&file);
+  config_t before = file;
+  before.lines.clear();
+
+  config_edit_t same = guiConfigEdit(&file, &before, &before);
+  if (guiConfigChanged(same) || guiConfigText(same) != text)
+    fail("an unchanged file did not come back byte for byte");
+  guiConfigDiff(same, 3);
+
+  config_t after = before;
+  after.value[CONFIG_LOG_LEVEL] = (before.value[CONFIG_LOG_LEVEL] + 1) % 6;
+  after.value[CONFIG_MAX_COPIES] = before.value[CONFIG_MAX_COPIES] == 7 ? 8 : 7;
+  config_edit_t edit = guiConfigEdit(&file, &before, &after);
+  int removed = 0, added = 0;
+  for (const config_line_t &l : edit) {
+    removed += l.op == CONFIG_REMOVE;
+    added += l.op == CONFIG_ADD;
   }
+  if (removed > 3 || added > 3 || added < 2)
+    fail("a change of two settings touched more than their lines");
+  guiConfigDiff(edit, 3);
+  std::string out = guiConfigText(edit);
+  config_t again;
+  guiConfigDefaults(&again, "printhost");
+  guiConfigReadText(out.data(), out.size(), &again);
+  if (again.value[CONFIG_LOG_LEVEL] != after.value[CONFIG_LOG_LEVEL] ||
+      again.value[CONFIG_MAX_COPIES] != after.value[CONFIG_MAX_COPIES])
+    fail("the edited file does not read back with the new values");
   return 0;
 }

@@ -3,6 +3,7 @@
 // restart window, and the menus of their choices.
 #include "ConfigWizard.h"
 
+#include "ConfigReview.h"
 #include "gui-dialog.h"
 
 #include <FL/fl_draw.H>
@@ -19,7 +20,7 @@
 
 // Built while the program's static data is initialised, so the entries are
 // translated once, before the first dialog exists.  An entry's position is
-// what the file's words map to (ConfigWizard2.cxx).
+// what the file's words map to (gui-config.cxx).
 Fl_Menu_Item ConfigWizard::menu_browseOrder[3] = {
   ENTRY(guiString("allow,deny")), ENTRY(guiString("deny,allow")), END_MENU,
 };
@@ -640,12 +641,15 @@ ConfigWizard::ConfigWizard(const char *name, int p)
   build_location_window();
   build_acl_window();
   build_restart_window();
+  review = new ConfigReview();
   server(name, p);
-  configDefaults(&loaded, servername, port);
+  guiConfigDefaults(&loaded, servername);
+  guiConfigDefaults(&baseline, servername);
 }
 
 ConfigWizard::~ConfigWizard()
 {
+  delete review;
   delete restartWindow;
   delete aclWindow;
   delete locationWindow;

@@ -1,8 +1,9 @@
 // The server configuration editor: a tabbed dialog over the print server's
 // own configuration file, with editors for its listen, browse and location
-// entries and the window shown while the server restarts.  Layout in
-// ConfigWizard.cxx; reading and writing the file, the transfers and the
-// callbacks in ConfigWizard2.cxx.
+// entries, the review of the changes (ConfigReview) and the window shown
+// while the server restarts.  Layout in ConfigWizard.cxx; the fields and
+// lists, the checks, the transfers and the callbacks in ConfigWizard2.cxx;
+// the file itself in gui-config.cxx.
 #ifndef CALVERO_CONFIGWIZARD_H
 #define CALVERO_CONFIGWIZARD_H
 
@@ -25,145 +26,10 @@
 #include <vector>
 
 #include "SpinBox.h"
+#include "gui-config.h"
 #include "gui.h"
 
-// The settings of the file that the dialog shows, one per directive.  Each
-// is a number (yes/no as 1/0, a menu position, a count or a size) in
-// config_t::value or a text in config_t::text.
-enum {
-  CONFIG_BROWSING,
-  CONFIG_BROWSE_PROTOCOLS,     // bits: 1 VORN, 2 SLP
-  CONFIG_BROWSE_PORT,
-  CONFIG_BROWSE_INTERVAL,
-  CONFIG_BROWSE_TIMEOUT,
-  CONFIG_BROWSE_ORDER,         // 0 allow,deny; 1 deny,allow
-  CONFIG_IMPLICIT_CLASSES,
-  CONFIG_IMPLICIT_ANY_CLASSES,
-  CONFIG_HIDE_IMPLICIT_MEMBERS,
-  CONFIG_BROWSE_SHORT_NAMES,
-  CONFIG_DATA_DIR,
-  CONFIG_DOCUMENT_ROOT,
-  CONFIG_FONT_PATH,
-  CONFIG_REQUEST_ROOT,
-  CONFIG_SERVER_BIN,
-  CONFIG_SERVER_ROOT,
-  CONFIG_TEMP_DIR,
-  CONFIG_USER,
-  CONFIG_GROUP,
-  CONFIG_RIP_CACHE,            // megabytes
-  CONFIG_FILTER_LIMIT,
-  CONFIG_PRESERVE_JOB_HISTORY,
-  CONFIG_PRESERVE_JOB_FILES,
-  CONFIG_AUTO_PURGE_JOBS,
-  CONFIG_MAX_JOBS,
-  CONFIG_MAX_JOBS_PER_PRINTER,
-  CONFIG_MAX_JOBS_PER_USER,
-  CONFIG_MAX_COPIES,
-  CONFIG_ACCESS_LOG,
-  CONFIG_ERROR_LOG,
-  CONFIG_MAX_LOG_SIZE,         // kilobytes
-  CONFIG_PAGE_LOG,
-  CONFIG_LOG_LEVEL,            // position in ConfigWizard::levels
-  CONFIG_HOST_NAME_LOOKUPS,    // 0 off, 1 on, 2 double
-  CONFIG_KEEP_ALIVE,
-  CONFIG_KEEP_ALIVE_TIMEOUT,
-  CONFIG_MAX_CLIENTS,
-  CONFIG_MAX_CLIENTS_PER_HOST,
-  CONFIG_MAX_REQUEST_SIZE,     // megabytes
-  CONFIG_TIMEOUT,
-  CONFIG_REMOTE_ROOT,
-  CONFIG_SYSTEM_GROUP,
-  CONFIG_SERVER_CERTIFICATE,
-  CONFIG_SERVER_KEY,
-  CONFIG_SERVER_NAME,
-  CONFIG_SERVER_ADMIN,
-  CONFIG_CLASSIFICATION,       // position in ConfigWizard::classifications
-  CONFIG_CLASSIFY_OVERRIDE,
-  CONFIG_DEFAULT_CHARSET,      // position in menu_defaultCharset
-  CONFIG_DEFAULT_LANGUAGE,
-  CONFIG_PRINTCAP,
-  CONFIG_PRINTCAP_FORMAT,      // 0 BSD, 1 Solaris
-  CONFIG_SETTINGS
-};
-
-// The rules of a location block that one line of the file sets.
-enum {
-  LOCATION_ORDER,
-  LOCATION_ENCRYPTION,
-  LOCATION_SATISFY,
-  LOCATION_AUTHTYPE,
-  LOCATION_AUTHCLASS,          // with the names
-  LOCATION_RULES
-};
-
-// Longest path and names a location record keeps (as a line of the file).
-static const size_t LOCATION_TEXT_MAX = 1023;
-
-// One location block of the file: a resource path and who may use it.
-typedef struct location_s {
-  std::string path;            // the block's path, the record's key (at most LOCATION_TEXT_MAX bytes)
-  std::string names;           // user or group names of the Require rule (as long at most)
-  int authtype;                // 0 none, 1 Basic, 2 Digest, 3 Basic with Digest
-  int authclass;               // 0 none, 1 user, 2 group, 3 system group
-  int encryption;              // 0 never, 1 if requested, 2 required
-  int satisfy;                 // 0 all, 1 any
-  int order;                   // 0 allow,deny; 1 deny,allow
-  int num_acls;                // entries of acls
-  std::vector<std::string> acls;   // "Allow ..." and "Deny ..." in file order
-  // What the dialog does not show, written back inside the block: lines
-  // it does not understand (comments, other directives, nested sections),
-  // in file order, and the line of a rule whose value it does not know,
-  // which replaces the dialog's own line as long as that rule is unchanged.
-  std::vector<std::string> extras;
-  std::string kept[LOCATION_RULES];
-  int loaded[LOCATION_RULES];  // each rule's value after reading
-  std::string loaded_names;
-} location_t;
-
-// A new record for path: all zero but encryption "if requested".
-location_t configNewLocation(const char *path);
-
-// Everything the dialog knows about a configuration file.
-typedef struct config_s {
-  int value[CONFIG_SETTINGS];          // numbers, yes/no, menu positions
-  std::string text[CONFIG_SETTINGS];   // the text settings
-  std::vector<std::string> browse;     // browse entries as the list shows them
-  std::vector<std::string> listen;     // "Listen addr:port", "SSLListen addr:port"
-  std::vector<location_t> locations;   // in ascending byte order of path
-  // Lines the dialog does not understand (unknown directives, comments,
-  // unknown sections, overlong or broken lines), in file order, written
-  // back unchanged in the file's last section.
-  std::vector<std::string> kept_lines;
-  // The line of a setting whose value the dialog does not know; it is
-  // written in place of the dialog's line while the setting keeps the
-  // value it was read with.
-  std::string kept[CONFIG_SETTINGS];
-  std::vector<std::string> problems;   // what could not be read, for the user
-  int more_problems;                   // further problems not listed
-} config_t;
-
-// The server's built-in defaults for a server name and port (the name goes
-// into ServerName unless it is empty or "localhost"), without any list
-// entry or location.
-void configDefaults(config_t *cfg, const char *server, int port);
-// Read a configuration file over cfg (which holds the defaults); what it
-// cannot read goes into cfg->problems and its lines into the kept lines.
-// Returns 0, or -1 when the stream fails while reading (what was read stays).
-int configRead(FILE *fp, config_t *cfg);
-// The same for a text in memory.
-void configReadText(const char *text, size_t length, config_t *cfg);
-// Add the default entries a list without entries gets: "Listen *:port",
-// the broadcast browse entry, and the two default locations.
-void configComplete(config_t *cfg, int port);
-// Write the file for cfg; loaded is the record as it was read (its values
-// decide which kept lines still stand).  Returns 0, or -1 when writing
-// failed (errno says why).
-int configWrite(FILE *fp, const config_t *cfg, const config_t *loaded);
-// The two default locations, "/" and "/admin".
-void configDefaultLocations(std::vector<location_t> *locations);
-// A size as the file writes it ("8m", "1024", "1.5k") in whole kilobytes,
-// rounded up; 0 without a number, at most INT_MAX.
-int configKilobytes(const char *text);
+class ConfigReview;
 
 class ConfigWizard {
  public:
@@ -172,17 +38,15 @@ class ConfigWizard {
   char tempfile[1024];                 // the file of the transfer under way, or empty
   int port;                            // server being configured
   char servername[1024];               // its name (the main window's host)
-  config_t loaded;                     // the file as read by the last load_config
+  config_t loaded;                     // the file as read by the last load_config, with its lines
   int loaded_ok;                       // 1 when that was the server's file, read whole
+  config_t baseline;                   // what the fields showed when it was read
+  ConfigReview *review;                // the changes, before an upload (owned)
   int busy;                            // 1 while a transfer or the restart wait runs
   int restarting;                      // 1 during the restart wait
   int restart_attempts;                // connections tried by the last restart wait
   double restart_step;                 // seconds of each of the wait's steps (1)
   char *title;                         // main window title (owned)
-
-  static const char *const levels[6];
-  static const char *const classifications[6];
-  static const char *const charsets[14];
 
   Fl_Double_Window *window;
   Fl_Tabs *tabs;
@@ -308,7 +172,8 @@ class ConfigWizard {
   Fl_Widget *setting_widget(int setting);
   // Fill the widgets and lists from cfg, and take its locations.
   void show_config(config_t *cfg);
-  // The dialog's state as a record (locations copied).
+  // The dialog's state as a record (locations copied, no lines of a file),
+  // list entries with the lines they came from.
   void take_config(config_t *cfg);
   // The manual page of the visible pane.
   const char *help_anchor();
@@ -316,14 +181,32 @@ class ConfigWizard {
   void update_states();
 
   // Reading and writing (in ConfigWizard2.cxx).
-  // The temporary file of one transfer: made before it, removed after it.
+  // The temporary file of one transfer: made before it, removed after it;
+  // write_temp makes it with text in it.  0 after an alert.
   int make_temp();
+  int write_temp(const std::string &text);
   void drop_temp();
+  // Read the server's file into the fields; always 1 (the dialog opens,
+  // with the defaults when the file cannot be read).
   int load_config();
+  // Show a file's record (read over the defaults; from_server 0 when it
+  // holds only them): the lists an empty file leaves empty get their
+  // default entries, the problems of the file are told, and the fields
+  // as they now stand become what saving compares with.  The dialog
+  // takes the record's locations and lines.
+  void open_config(config_t *cfg, int from_server);
+  // The edit that the fields' changes since open_config make to the file.
+  config_edit_t pending_edit();
+  // Check what changed, show the changes and upload the edited file, then
+  // wait for the restart.  1 when the dialog may close (the file was
+  // uploaded, or nothing changed and nothing was sent); 0 when it stays
+  // open with the user's edits (a check failed, the user went back, the
+  // upload failed).
   int save_config();
+  // Wait for the server after an upload and say whether it came back.
   void restart_wait();
-  // The first failed check of the fields, with its pane made visible and
-  // its alert shown; 0 when every check passes.
+  // The first failed check of the fields that changed, with its pane made
+  // visible and its alert shown; 0 when every check passes.
   int check_fields();
 
   // Browse and listen editors.
@@ -345,8 +228,6 @@ class ConfigWizard {
   int save_auth();
   void show_acl();
   int save_acl();
-
-  static int kilobytes(const char *text) { return configKilobytes(text); }
 
  private:
   void build_window();

@@ -1,1108 +1,36 @@
-// Behaviour of the server configuration editor: the settings table, reading
-// the server's file into a record and writing it back, the dialog's fields,
-// lists, checks and editors, the transfers and the restart wait.
+// Behaviour of the server configuration editor: moving the record of the
+// server's file (gui-config.cxx) into the dialog's fields, lists and
+// editors and back, the checks of what changed, the transfers, the review
+// of the changes before an upload and the restart wait.
 //
-// The dialog shows only part of what a configuration file can say.  So
-// that a save never removes what it cannot show, the reader keeps every
-// line it does not understand (unknown directives, comments, sections it
-// does not know, broken lines) and writes them back unchanged in a last
-// section of the file; lines it does not understand inside a location block
-// stay in that block; and a known directive with a value it does not know
-// keeps its line, which is written in place of the dialog's line as long as
-// the user leaves that setting alone.
+// The dialog edits the server's own file: it keeps the record it read and
+// the state its fields showed when it opened, and OK changes only the
+// lines of what the user changed since (guiConfigEdit).
 #include "ConfigWizard.h"
 
+#include "ConfigReview.h"
 #include "gui-dialog.h"
 
 #include <algorithm>
-#include <ctype.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <math.h>
-#include <stdarg.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 static const char CONFIG_RESOURCE[] = "/admin/conf/vornd.conf";
 
-// Longest line the file's settings may have; longer lines are kept whole.
+// Longest entry a list of the dialog keeps (a line of the file).
 static const size_t MAX_LINE = 1023;
 // The largest configuration file the dialog downloads.
 static const long long CONFIG_DOWNLOAD_MAX = 16LL << 20;
-// Problems listed for the user at most (the rest are counted).
-static const size_t MAX_PROBLEMS = 50;
+// Problems of the file listed for the user at most.
 static const size_t PROBLEMS_SHOWN = 10;
-
-const char *const ConfigWizard::levels[6] = {"none", "error", "warn", "info", "debug", "debug2"};
-const char *const ConfigWizard::classifications[6] = {"none",   "classified", "confidential",
-                                                      "secret", "topsecret",  "unclassified"};
-const char *const ConfigWizard::charsets[14] = {
-  "UTF-8",      "ISO-8859-1", "ISO-8859-2",  "ISO-8859-3",  "ISO-8859-4",
-  "ISO-8859-5", "ISO-8859-6", "ISO-8859-7",  "ISO-8859-8",  "ISO-8859-9",
-  "ISO-8859-10", "ISO-8859-13", "ISO-8859-14", "ISO-8859-15"};
-
-// The comment lines that open the sections of the files the dialog writes;
-// they are the dialog's own, so reading drops them.
-static const char *const SECTION_COMMENTS[] = {
-  "# Browsing...", "# Directories...", "# Filter...", "# Job...", "# Log Files...",
-  "# Network...", "# Security...", "# Server...",
-  "# Other settings, kept as written..."};
-static const char *const KEPT_SECTION = "# Other settings, kept as written...";
-
-// ------------------------------------------------------------ the table
-
-// How a setting's value is read and written.
-typedef enum {
-  KIND_YESNO,        // "yes", "true", "on" / "no", "false", "off"
-  KIND_NUMBER,       // a whole number
-  KIND_TEXT,         // the value as written
-  KIND_KILOBYTES,    // a size shown in kilobytes
-  KIND_MEGABYTES,    // a size shown in megabytes
-  KIND_LEVEL,        // a word of levels
-  KIND_CLASSIFICATION,
-  KIND_CHARSET,
-  KIND_LOOKUPS,      // yes/no or "double"
-  KIND_ORDER,        // "allow,deny" or "deny,allow"
-  KIND_PROTOCOLS,    // words "all", "vorn", "slp"
-  KIND_PRINTCAP_FORMAT
-} setting_kind_t;
-
-// The kind of widget that shows a setting.
-typedef enum { UI_RADIO, UI_CHECK, UI_SPIN, UI_CHOICE, UI_INPUT, UI_PROTOCOLS } setting_ui_t;
-
-typedef struct {
-  int setting;
-  const char *name;    // the directive as written
-  setting_kind_t kind;
-  setting_ui_t ui;
-} setting_t;
-
-// In the order the settings are numbered.
-static const setting_t SETTINGS[CONFIG_SETTINGS] = {
-  {CONFIG_BROWSING, "Browsing", KIND_YESNO, UI_RADIO},
-  {CONFIG_BROWSE_PROTOCOLS, "BrowseProtocols", KIND_PROTOCOLS, UI_PROTOCOLS},
-  {CONFIG_BROWSE_PORT, "BrowsePort", KIND_NUMBER, UI_SPIN},
-  {CONFIG_BROWSE_INTERVAL, "BrowseInterval", KIND_NUMBER, UI_SPIN},
-  {CONFIG_BROWSE_TIMEOUT, "BrowseTimeout", KIND_NUMBER, UI_SPIN},
-  {CONFIG_BROWSE_ORDER, "BrowseOrder", KIND_ORDER, UI_CHOICE},
-  {CONFIG_IMPLICIT_CLASSES, "ImplicitClasses", KIND_YESNO, UI_CHECK},
-  {CONFIG_IMPLICIT_ANY_CLASSES, "ImplicitAnyClasses", KIND_YESNO, UI_CHECK},
-  {CONFIG_HIDE_IMPLICIT_MEMBERS, "HideImplicitMembers", KIND_YESNO, UI_CHECK},
-  {CONFIG_BROWSE_SHORT_NAMES, "BrowseShortNames", KIND_YESNO, UI_CHECK},
-  {CONFIG_DATA_DIR, "DataDir", KIND_TEXT, UI_INPUT},
-  {CONFIG_DOCUMENT_ROOT, "DocumentRoot", KIND_TEXT, UI_INPUT},
-  {CONFIG_FONT_PATH, "FontPath", KIND_TEXT, UI_INPUT},
-  {CONFIG_REQUEST_ROOT, "RequestRoot", KIND_TEXT, UI_INPUT},
-  {CONFIG_SERVER_BIN, "ServerBin", KIND_TEXT, UI_INPUT},
-  {CONFIG_SERVER_ROOT, "ServerRoot", KIND_TEXT, UI_INPUT},
-  {CONFIG_TEMP_DIR, "TempDir", KIND_TEXT, UI_INPUT},
-  {CONFIG_USER, "User", KIND_TEXT, UI_INPUT},
-  {CONFIG_GROUP, "Group", KIND_TEXT, UI_INPUT},
-  {CONFIG_RIP_CACHE, "RIPCache", KIND_MEGABYTES, UI_SPIN},
-  {CONFIG_FILTER_LIMIT, "FilterLimit", KIND_NUMBER, UI_SPIN},
-  {CONFIG_PRESERVE_JOB_HISTORY, "PreserveJobHistory", KIND_YESNO, UI_RADIO},
-  {CONFIG_PRESERVE_JOB_FILES, "PreserveJobFiles", KIND_YESNO, UI_RADIO},
-  {CONFIG_AUTO_PURGE_JOBS, "AutoPurgeJobs", KIND_YESNO, UI_RADIO},
-  {CONFIG_MAX_JOBS, "MaxJobs", KIND_NUMBER, UI_SPIN},
-  {CONFIG_MAX_JOBS_PER_PRINTER, "MaxJobsPerPrinter", KIND_NUMBER, UI_SPIN},
-  {CONFIG_MAX_JOBS_PER_USER, "MaxJobsPerUser", KIND_NUMBER, UI_SPIN},
-  {CONFIG_MAX_COPIES, "MaxCopies", KIND_NUMBER, UI_SPIN},
-  {CONFIG_ACCESS_LOG, "AccessLog", KIND_TEXT, UI_INPUT},
-  {CONFIG_ERROR_LOG, "ErrorLog", KIND_TEXT, UI_INPUT},
-  {CONFIG_MAX_LOG_SIZE, "MaxLogSize", KIND_KILOBYTES, UI_SPIN},
-  {CONFIG_PAGE_LOG, "PageLog", KIND_TEXT, UI_INPUT},
-  {CONFIG_LOG_LEVEL, "LogLevel", KIND_LEVEL, UI_CHOICE},
-  {CONFIG_HOST_NAME_LOOKUPS, "HostNameLookups", KIND_LOOKUPS, UI_CHOICE},
-  {CONFIG_KEEP_ALIVE, "KeepAlive", KIND_YESNO, UI_RADIO},
-  {CONFIG_KEEP_ALIVE_TIMEOUT, "KeepAliveTimeout", KIND_NUMBER, UI_SPIN},
-  {CONFIG_MAX_CLIENTS, "MaxClients", KIND_NUMBER, UI_SPIN},
-  {CONFIG_MAX_CLIENTS_PER_HOST, "MaxClientsPerHost", KIND_NUMBER, UI_SPIN},
-  {CONFIG_MAX_REQUEST_SIZE, "MaxRequestSize", KIND_MEGABYTES, UI_SPIN},
-  {CONFIG_TIMEOUT, "Timeout", KIND_NUMBER, UI_SPIN},
-  {CONFIG_REMOTE_ROOT, "RemoteRoot", KIND_TEXT, UI_INPUT},
-  {CONFIG_SYSTEM_GROUP, "SystemGroup", KIND_TEXT, UI_INPUT},
-  {CONFIG_SERVER_CERTIFICATE, "ServerCertificate", KIND_TEXT, UI_INPUT},
-  {CONFIG_SERVER_KEY, "ServerKey", KIND_TEXT, UI_INPUT},
-  {CONFIG_SERVER_NAME, "ServerName", KIND_TEXT, UI_INPUT},
-  {CONFIG_SERVER_ADMIN, "ServerAdmin", KIND_TEXT, UI_INPUT},
-  {CONFIG_CLASSIFICATION, "Classification", KIND_CLASSIFICATION, UI_CHOICE},
-  {CONFIG_CLASSIFY_OVERRIDE, "ClassifyOverride", KIND_YESNO, UI_CHECK},
-  {CONFIG_DEFAULT_CHARSET, "DefaultCharset", KIND_CHARSET, UI_CHOICE},
-  {CONFIG_DEFAULT_LANGUAGE, "DefaultLanguage", KIND_TEXT, UI_INPUT},
-  {CONFIG_PRINTCAP, "Printcap", KIND_TEXT, UI_INPUT},
-  {CONFIG_PRINTCAP_FORMAT, "PrintcapFormat", KIND_PRINTCAP_FORMAT, UI_CHOICE},
-};
-
-// The directives that add a list entry instead of setting a field.
-typedef enum {
-  ENTRY_BROWSE_SEND, ENTRY_BROWSE_ALLOW, ENTRY_BROWSE_DENY, ENTRY_BROWSE_RELAY, ENTRY_BROWSE_POLL,
-  ENTRY_PORT, ENTRY_LISTEN, ENTRY_SSL_PORT, ENTRY_SSL_LISTEN
-} entry_kind_t;
-
-static const struct {
-  const char *name;
-  entry_kind_t kind;
-} ENTRIES[] = {
-  {"BrowseAddress", ENTRY_BROWSE_SEND}, {"BrowseAllow", ENTRY_BROWSE_ALLOW},
-  {"BrowseDeny", ENTRY_BROWSE_DENY},    {"BrowseRelay", ENTRY_BROWSE_RELAY},
-  {"BrowsePoll", ENTRY_BROWSE_POLL},    {"Port", ENTRY_PORT},
-  {"Listen", ENTRY_LISTEN},             {"SSLPort", ENTRY_SSL_PORT},
-  {"SSLListen", ENTRY_SSL_LISTEN},
-};
-
-// The browse entries' type words, as the list shows them (translated).
-static const char *browse_word(int type)
-{
-  return ConfigWizard::menu_browseType[type].label();
-}
-
-enum { BROWSE_SEND, BROWSE_ALLOW, BROWSE_DENY, BROWSE_RELAY, BROWSE_POLL, BROWSE_TYPES };
-
-// The type of a browse entry, or -1; the addresses after the type word go
-// into *rest.
-static int browse_entry_type(const std::string &entry, std::string *rest)
-{
-  for (int t = 0; t < BROWSE_TYPES; t++) {
-    const char *word = browse_word(t);
-    size_t n = strlen(word);
-    if (!entry.compare(0, n, word) && (entry.size() == n || entry[n] == ' ')) {
-      if (rest)
-        *rest = entry.size() > n ? entry.substr(n + 1) : "";
-      return t;
-    }
-  }
-  return -1;
-}
-
-// ------------------------------------------------------------ values
-
-static int yes_word(const char *v)
-{
-  return !vornStrcasecmp(v, "yes") || !vornStrcasecmp(v, "true") || !vornStrcasecmp(v, "on");
-}
-
-static int no_word(const char *v)
-{
-  return !vornStrcasecmp(v, "no") || !vornStrcasecmp(v, "false") || !vornStrcasecmp(v, "off");
-}
-
-// Position of v (any case) in a word list, or -1.
-static int word_position(const char *v, const char *const *words, int count)
-{
-  for (int i = 0; i < count; i++)
-    if (!vornStrcasecmp(v, words[i]))
-      return i;
-  return -1;
-}
-
-// A size: a decimal number (integer or fraction), optional blanks and a
-// unit word whose first letter counts.  The bytes, and in *known whether
-// the text was a number with a unit the server knows.
-static double size_bytes(const char *text, int *known)
-{
-  const char *p = text ? text : "";
-  double number = 0;
-  int digits = 0;
-  while (*p >= '0' && *p <= '9') {
-    number = number * 10 + (*p++ - '0');
-    digits++;
-  }
-  if (*p == '.') {
-    double scale = 0.1;
-    for (p++; *p >= '0' && *p <= '9'; p++, scale /= 10) {
-      number += (*p - '0') * scale;
-      digits++;
-    }
-  }
-  while (*p == ' ' || *p == '\t')
-    p++;
-  int unit = tolower((unsigned char)*p);
-  double factor = 1;
-  int known_unit = 1;
-  switch (unit) {
-    case 'g': factor = 1073741824.0; break;
-    case 'm': factor = 1048576.0; break;
-    case 'k': factor = 1024.0; break;
-    case 't': factor = 262144.0; break;  // tiles of 256 by 256 pixels, not tera
-    case 'b': case '\0': break;
-    default: known_unit = 0; break;
-  }
-  if (known)
-    *known = digits > 0 && known_unit;
-  return number * factor;
-}
-
-// Whole kilobytes of a byte count, rounded up and held inside int.
-static int bytes_to_kilobytes(double bytes)
-{
-  double kb = floor((bytes + 1023) / 1024);
-  return kb > INT_MAX ? INT_MAX : (int)kb;
-}
-
-int configKilobytes(const char *text)
-{
-  return bytes_to_kilobytes(size_bytes(text, nullptr));
-}
-
-// A whole number value: its leading digits; *known when nothing else
-// follows (a negative count is none the dialog can show).
-static int whole_number(const char *v, int *known)
-{
-  const char *p = v;
-  if (*p == '+')
-    p++;
-  const char *digits = p;
-  while (*p >= '0' && *p <= '9')
-    p++;
-  *known = p > digits && !*p;
-  return guiWholeNumber(v);
-}
-
-// ------------------------------------------------------------ defaults
-
-location_t configNewLocation(const char *path)
-{
-  location_t loc;
-  loc.path = std::string(path ? path : "").substr(0, LOCATION_TEXT_MAX);
-  loc.authtype = loc.authclass = loc.satisfy = loc.order = 0;
-  loc.encryption = 1;
-  loc.num_acls = 0;
-  for (int &l : loc.loaded)
-    l = -1;
-  return loc;
-}
-
-// The value of a location's rule r.
-static int location_rule(const location_t &loc, int r)
-{
-  switch (r) {
-    case LOCATION_ORDER: return loc.order;
-    case LOCATION_ENCRYPTION: return loc.encryption;
-    case LOCATION_SATISFY: return loc.satisfy;
-    case LOCATION_AUTHTYPE: return loc.authtype;
-    default: return loc.authclass;
-  }
-}
-
-// Note the rules as read, so that the writer can tell what the user changed.
-static void location_loaded(location_t *loc)
-{
-  for (int r = 0; r < LOCATION_RULES; r++)
-    loc->loaded[r] = location_rule(*loc, r);
-  loc->loaded_names = loc->names;
-}
-
-static bool path_before(const location_t &a, const location_t &b)
-{
-  return a.path < b.path;
-}
-
-void configDefaultLocations(std::vector<location_t> *locations)
-{
-  locations->clear();
-  locations->push_back(configNewLocation("/"));
-  location_t admin = configNewLocation("/admin");
-  admin.authtype = 1;
-  admin.authclass = 3;
-  admin.order = 1;
-  admin.acls = {"Deny all", "Allow 127.0.0.1"};
-  admin.num_acls = 2;
-  locations->push_back(admin);
-  for (location_t &loc : *locations)
-    location_loaded(&loc);
-}
-
-void configDefaults(config_t *cfg, const char *server, int port)
-{
-  for (int s = 0; s < CONFIG_SETTINGS; s++) {
-    cfg->value[s] = 0;
-    cfg->text[s].clear();
-    cfg->kept[s].clear();
-  }
-  cfg->browse.clear();
-  cfg->listen.clear();
-  cfg->locations.clear();
-  cfg->kept_lines.clear();
-  cfg->problems.clear();
-  cfg->more_problems = 0;
-
-  int *v = cfg->value;
-  std::string *t = cfg->text;
-  v[CONFIG_BROWSING] = 1;
-  v[CONFIG_BROWSE_PROTOCOLS] = 1;
-  v[CONFIG_BROWSE_PORT] = port;
-  v[CONFIG_BROWSE_INTERVAL] = 30;
-  v[CONFIG_BROWSE_TIMEOUT] = 300;
-  v[CONFIG_IMPLICIT_CLASSES] = 1;
-  v[CONFIG_HIDE_IMPLICIT_MEMBERS] = 1;
-  v[CONFIG_BROWSE_SHORT_NAMES] = 1;
-  t[CONFIG_DATA_DIR] = "/usr/share/vorn";
-  t[CONFIG_DOCUMENT_ROOT] = "/usr/share/doc/vorn";
-  t[CONFIG_FONT_PATH] = "/usr/share/vorn/fonts";
-  t[CONFIG_REQUEST_ROOT] = "/var/spool/vorn";
-  t[CONFIG_SERVER_BIN] = "/usr/lib/vorn";
-  t[CONFIG_SERVER_ROOT] = "/etc/vorn";
-  t[CONFIG_TEMP_DIR] = "/var/spool/vorn/tmp";
-  t[CONFIG_USER] = "lp";
-  t[CONFIG_GROUP] = "sys";
-  v[CONFIG_RIP_CACHE] = 8;
-  v[CONFIG_PRESERVE_JOB_HISTORY] = 1;
-  v[CONFIG_MAX_COPIES] = 100;
-  t[CONFIG_ACCESS_LOG] = "/var/log/vorn/access_log";
-  t[CONFIG_ERROR_LOG] = "/var/log/vorn/error_log";
-  t[CONFIG_PAGE_LOG] = "/var/log/vorn/page_log";
-  v[CONFIG_LOG_LEVEL] = 3;
-  v[CONFIG_KEEP_ALIVE] = 1;
-  v[CONFIG_KEEP_ALIVE_TIMEOUT] = 60;
-  v[CONFIG_TIMEOUT] = 300;
-  t[CONFIG_REMOTE_ROOT] = "remroot";
-  t[CONFIG_SYSTEM_GROUP] = "sys";
-  t[CONFIG_SERVER_CERTIFICATE] = "/etc/vorn/ssl/server.crt";
-  t[CONFIG_SERVER_KEY] = "/etc/vorn/ssl/server.key";
-  if (!server || !*server || !vornStrcasecmp(server, "localhost")) {
-    char host[1025];
-    if (gethostname(host, sizeof(host) - 1))
-      host[0] = '\0';
-    host[sizeof(host) - 1] = '\0';
-    t[CONFIG_SERVER_NAME] = host;
-  } else {
-    t[CONFIG_SERVER_NAME] = server;
-  }
-  t[CONFIG_SERVER_ADMIN] = "root@" + t[CONFIG_SERVER_NAME];
-  const char *lang = getenv("LANG");
-  t[CONFIG_DEFAULT_LANGUAGE] = lang ? lang : "en";
-  t[CONFIG_PRINTCAP] = "/etc/printcap";
-}
-
-void configComplete(config_t *cfg, int port)
-{
-  if (cfg->listen.empty())
-    cfg->listen.push_back("Listen *:" + std::to_string(port));
-  if (cfg->browse.empty())
-    cfg->browse.push_back(std::string(browse_word(BROWSE_SEND)) + " 255.255.255.255");
-  if (cfg->locations.empty())
-    configDefaultLocations(&cfg->locations);
-}
-
-// ------------------------------------------------------------ reading
-
-// The state of one read.
-typedef struct {
-  config_t *cfg;
-  int line;                 // number of the current line
-  int block;                // index of the open location block, or -1
-  int block_line;           // where it opened
-  std::string section;      // tag of an unknown section being kept ("Limit"), or ""
-  int section_depth;        // its nesting
-  int section_line;
-} reader_t;
-
-// Record a problem for the user: "Line N: ..." made from a translated format.
-static void problem(reader_t *rd, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-static void problem(reader_t *rd, const char *fmt, ...)
-{
-  if (rd->cfg->problems.size() >= MAX_PROBLEMS) {
-    rd->cfg->more_problems++;
-    return;
-  }
-  char text[512];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(text, sizeof(text), fmt, ap);
-  va_end(ap);
-  rd->cfg->problems.push_back(text);
-}
-
-// A value as a message may quote it: printable, at most 40 characters.
-static std::string quoted_value(const char *v)
-{
-  std::string out;
-  for (const char *p = v; *p && out.size() < 40; p++)
-    out += (unsigned char)*p < ' ' || *p == 0x7f ? '?' : *p;
-  if (strlen(v) > 40)
-    out += "...";
-  return out;
-}
-
-// Keep a line the dialog does not understand: in the open location block,
-// else in the file's last section.
-static void keep_line(reader_t *rd, const std::string &raw)
-{
-  if (rd->block >= 0)
-    rd->cfg->locations[rd->block].extras.push_back(raw);
-  else
-    rd->cfg->kept_lines.push_back(raw);
-}
-
-// The value of a setting is not one the dialog knows: keep the line.
-static void keep_value(reader_t *rd, std::string *kept, const std::string &raw, const char *name,
-                       const char *value)
-{
-  *kept = raw;
-  problem(rd, guiString("Line %d: %s has the value \"%s\", which this dialog does not know; "
-                        "the line is kept as it is."),
-          rd->line, name, quoted_value(value).c_str());
-}
-
-// Read the value of setting s.
-static void read_setting(reader_t *rd, const setting_t &st, const char *value, const std::string &raw)
-{
-  config_t *cfg = rd->cfg;
-  int *v = &cfg->value[st.setting];
-  int known = 1, inexact = 0;
-  switch (st.kind) {
-    case KIND_YESNO:
-      *v = yes_word(value);
-      known = *v || no_word(value);
-      break;
-    case KIND_NUMBER:
-      *v = whole_number(value, &known);
-      break;
-    case KIND_TEXT:
-      cfg->text[st.setting] = value;
-      break;
-    case KIND_KILOBYTES: {
-      double bytes = size_bytes(value, &known);
-      *v = bytes_to_kilobytes(bytes);
-      inexact = fmod(bytes, 1024.0) != 0 || bytes / 1024 > INT_MAX;
-      break;
-    }
-    case KIND_MEGABYTES: {
-      double bytes = size_bytes(value, &known);
-      long long kb = bytes_to_kilobytes(bytes);
-      *v = (int)((kb + 1023) / 1024);
-      inexact = fmod(bytes, 1048576.0) != 0 || bytes / 1024 > INT_MAX;
-      break;
-    }
-    case KIND_LEVEL: {
-      int i = word_position(value, ConfigWizard::levels, 6);
-      if (i >= 0)
-        *v = i;
-      known = i >= 0;
-      break;
-    }
-    case KIND_CLASSIFICATION: {
-      int i = word_position(value, ConfigWizard::classifications, 6);
-      if (i >= 0)
-        *v = i;
-      known = i >= 0;
-      break;
-    }
-    case KIND_CHARSET: {
-      int i = word_position(value, ConfigWizard::charsets, 14);
-      if (i >= 0)
-        *v = i;
-      known = i >= 0;
-      break;
-    }
-    case KIND_LOOKUPS:
-      *v = yes_word(value) ? 1 : !vornStrcasecmp(value, "double") ? 2 : 0;
-      known = *v || no_word(value);
-      break;
-    case KIND_ORDER:
-      *v = vornStrncasecmp(value, "allow,", 6) ? 1 : 0;
-      known = !*v || !vornStrncasecmp(value, "deny,", 5);
-      break;
-    case KIND_PROTOCOLS: {
-      *v = 0;
-      std::string word;
-      for (const char *p = value;; p++) {
-        if (*p && *p != ' ' && *p != '\t' && *p != ',') {
-          word += *p;
-          continue;
-        }
-        if (!word.empty()) {
-          if (!vornStrcasecmp(word.c_str(), "all"))
-            *v |= 3;
-          else if (!vornStrcasecmp(word.c_str(), "vorn"))
-            *v |= 1;
-          else if (!vornStrcasecmp(word.c_str(), "slp"))
-            *v |= 2;
-          else
-            known = 0;
-          word.clear();
-        }
-        if (!*p)
-          break;
-      }
-      break;
-    }
-    case KIND_PRINTCAP_FORMAT:
-      *v = !vornStrcasecmp(value, "solaris") ? 1 : 0;
-      known = *v || !vornStrcasecmp(value, "bsd");
-      break;
-  }
-  if (!known)
-    keep_value(rd, &cfg->kept[st.setting], raw, st.name, value);
-  else if (inexact)  // shown rounded up: the exact size is written while it stands
-    cfg->kept[st.setting] = raw;
-  else
-    cfg->kept[st.setting].clear();  // a later line decides
-}
-
-// Drop a leading "from " (any case) of an address rule, with the blanks
-// after it.
-static const char *skip_from(const char *value)
-{
-  if (vornStrncasecmp(value, "from ", 5))
-    return value;
-  value += 5;
-  while (*value == ' ' || *value == '\t')
-    value++;
-  return value;
-}
-
-static void read_entry(reader_t *rd, entry_kind_t kind, const char *value)
-{
-  config_t *cfg = rd->cfg;
-  switch (kind) {
-    case ENTRY_BROWSE_SEND:
-      cfg->browse.push_back(std::string(browse_word(BROWSE_SEND)) + " " + value);
-      break;
-    case ENTRY_BROWSE_ALLOW:
-      cfg->browse.push_back(std::string(browse_word(BROWSE_ALLOW)) + " " + skip_from(value));
-      break;
-    case ENTRY_BROWSE_DENY:
-      cfg->browse.push_back(std::string(browse_word(BROWSE_DENY)) + " " + skip_from(value));
-      break;
-    case ENTRY_BROWSE_RELAY:
-      cfg->browse.push_back(std::string(browse_word(BROWSE_RELAY)) + " " + value);
-      break;
-    case ENTRY_BROWSE_POLL:
-      cfg->browse.push_back(std::string(browse_word(BROWSE_POLL)) + " " + value);
-      break;
-    case ENTRY_PORT: cfg->listen.push_back(std::string("Listen *:") + value); break;
-    case ENTRY_LISTEN: cfg->listen.push_back(std::string("Listen ") + value); break;
-    case ENTRY_SSL_PORT: cfg->listen.push_back(std::string("SSLListen *:") + value); break;
-    case ENTRY_SSL_LISTEN: cfg->listen.push_back(std::string("SSLListen ") + value); break;
-  }
-}
-
-// Close the open location block.
-static void close_block(reader_t *rd)
-{
-  if (rd->block >= 0)
-    location_loaded(&rd->cfg->locations[rd->block]);
-  rd->block = -1;
-}
-
-// A rule of a location block; 0 when the name is not one.
-static int read_block_rule(reader_t *rd, const char *name, const char *value, const std::string &raw)
-{
-  location_t *loc = &rd->cfg->locations[rd->block];
-  static const char *const ENCRYPTS[] = {"never", "ifrequested", "required"};
-  static const char *const AUTHTYPES[] = {"none", "basic", "digest", "basicdigest"};
-  static const char *const AUTHCLASSES[] = {"none", "user", "group", "system"};
-  int rule = -1, known = 1;
-  if (!vornStrcasecmp(name, "Allow")) {
-    loc->acls.push_back(std::string("Allow ") + skip_from(value));
-  } else if (!vornStrcasecmp(name, "Deny")) {
-    loc->acls.push_back(std::string("Deny ") + skip_from(value));
-  } else if (!vornStrcasecmp(name, "Satisfy")) {
-    rule = LOCATION_SATISFY;
-    loc->satisfy = vornStrcasecmp(value, "all") ? 1 : 0;
-    known = !loc->satisfy || !vornStrcasecmp(value, "any");
-  } else if (!vornStrcasecmp(name, "Order")) {
-    rule = LOCATION_ORDER;
-    loc->order = vornStrncasecmp(value, "allow,", 6) ? 1 : 0;
-    known = !loc->order || !vornStrncasecmp(value, "deny,", 5);
-  } else if (!vornStrcasecmp(name, "Encryption")) {
-    rule = LOCATION_ENCRYPTION;
-    int i = word_position(value, ENCRYPTS, 3);
-    if (i >= 0)
-      loc->encryption = i;
-    known = i >= 0;
-  } else if (!vornStrcasecmp(name, "AuthType")) {
-    rule = LOCATION_AUTHTYPE;
-    int i = word_position(value, AUTHTYPES, 4);
-    if (i >= 0)
-      loc->authtype = i;
-    known = i >= 0;
-  } else if (!vornStrcasecmp(name, "AuthClass")) {
-    rule = LOCATION_AUTHCLASS;
-    int i = word_position(value, AUTHCLASSES, 4);
-    if (i >= 0)
-      loc->authclass = i;
-    known = i >= 0;
-  } else if (!vornStrcasecmp(name, "AuthGroupName")) {
-    loc->names = std::string(value).substr(0, LOCATION_TEXT_MAX);
-  } else if (!vornStrcasecmp(name, "Require")) {
-    rule = LOCATION_AUTHCLASS;
-    if (!vornStrcasecmp(value, "valid-user")) {
-      loc->authclass = 1;
-    } else if (!vornStrncasecmp(value, "user ", 5)) {
-      loc->authclass = 1;
-      loc->names = std::string(value + 5).substr(0, LOCATION_TEXT_MAX);
-    } else if (!vornStrncasecmp(value, "group ", 6)) {
-      loc->authclass = 2;
-      loc->names = std::string(value + 6).substr(0, LOCATION_TEXT_MAX);
-    } else {
-      known = 0;
-    }
-  } else {
-    return 0;
-  }
-  loc->num_acls = (int)loc->acls.size();
-  if (rule >= 0) {
-    if (known)
-      loc->kept[rule].clear();
-    else
-      keep_value(rd, &loc->kept[rule], raw, name, value);
-  }
-  return 1;
-}
-
-// The name of a section tag ("<Limit GET>" -> "Limit"), or "".
-static std::string section_tag(const char *name)
-{
-  if (name[0] != '<' || name[1] == '/')
-    return "";
-  std::string tag(name + 1);
-  if (!tag.empty() && tag.back() == '>')
-    tag.pop_back();
-  return tag;
-}
-
-// Follow the nesting of a kept section; 1 while the line belongs to it.
-static int in_section(reader_t *rd, const char *name)
-{
-  if (rd->section.empty())
-    return 0;
-  if (!section_tag(name).empty() && !vornStrcasecmp(section_tag(name).c_str(), rd->section.c_str()))
-    rd->section_depth++;
-  else if (name[0] == '<' && name[1] == '/' &&
-           !vornStrcasecmp(std::string(name + 2).c_str(), (rd->section + ">").c_str()))
-    rd->section_depth--;
-  if (rd->section_depth <= 0)
-    rd->section.clear();
-  return 1;
-}
-
-static int is_location_open(const char *name)
-{
-  return !vornStrcasecmp(name, "<Location") || !vornStrcasecmp(name, "<Location>");
-}
-
-// Start keeping a section the dialog does not know, from its opening line.
-static void open_section(reader_t *rd, const std::string &tag)
-{
-  rd->section = tag;
-  rd->section_depth = 1;
-  rd->section_line = rd->line;
-}
-
-// A line that cannot be read as a directive (it holds NUL bytes or is too
-// long): kept whole; when it opens a section, the section is kept with it
-// so that its closing line is not left alone.
-static void read_broken_line(reader_t *rd, const std::string &raw, size_t first)
-{
-  std::string name;
-  for (size_t i = first; i < raw.size() && name.size() < MAX_LINE; i++) {
-    if (raw[i] == ' ' || raw[i] == '\t' || raw[i] == '\0')
-      break;
-    name += raw[i];
-  }
-  if (!in_section(rd, name.c_str()) && !section_tag(name.c_str()).empty())
-    open_section(rd, section_tag(name.c_str()));
-  keep_line(rd, raw);
-}
-
-// Handle one line of the file (raw: as written, without its line feed).
-static void read_line(reader_t *rd, const std::string &raw)
-{
-  config_t *cfg = rd->cfg;
-  rd->line++;
-  // Leading and trailing white space do not count: files written by hand
-  // indent the lines of their blocks.
-  size_t first = raw.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos)
-    return;
-  size_t last = raw.find_last_not_of(" \t\r\n\v\f");
-  if (memchr(raw.data(), '\0', raw.size())) {
-    problem(rd, guiString("Line %d holds NUL bytes; it is kept as it is."), rd->line);
-    read_broken_line(rd, raw, first);
-    return;
-  }
-  if (last - first + 1 > MAX_LINE) {
-    problem(rd, guiString("Line %d is longer than %d characters; it is kept as it is."), rd->line,
-            (int)MAX_LINE);
-    read_broken_line(rd, raw, first);
-    return;
-  }
-  std::string line = raw.substr(first, last - first + 1);
-  if (line[0] == '#') {
-    if (rd->block < 0 && rd->section.empty())
-      for (const char *own : SECTION_COMMENTS)
-        if (line == own)
-          return;
-    keep_line(rd, raw);
-    return;
-  }
-  size_t name_end = line.find_first_of(" \t\r\n\v\f");
-  std::string name = line.substr(0, name_end);
-  size_t value_start = name_end == std::string::npos ? line.size()
-                                                     : line.find_first_not_of(" \t\r\n\v\f", name_end);
-  std::string value = value_start == std::string::npos ? "" : line.substr(value_start);
-
-  if (rd->block >= 0) {
-    if (!vornStrcasecmp(name.c_str(), "</Location>")) {
-      if (!rd->section.empty())
-        problem(rd, guiString("Line %d: the section <%s opened on line %d is not closed."),
-                rd->line, rd->section.c_str(), rd->section_line);
-      rd->section.clear();
-      close_block(rd);
-      return;
-    }
-    if (in_section(rd, name.c_str())) {
-      keep_line(rd, raw);
-      return;
-    }
-    if (is_location_open(name.c_str())) {
-      problem(rd, guiString("Line %d: the location block for \"%s\" opened on line %d is not closed."),
-              rd->line, quoted_value(cfg->locations[rd->block].path.c_str()).c_str(), rd->block_line);
-      close_block(rd);
-    } else {
-      if (!section_tag(name.c_str()).empty()) {
-        open_section(rd, section_tag(name.c_str()));
-        keep_line(rd, raw);
-        return;
-      }
-      if (!read_block_rule(rd, name.c_str(), value.c_str(), raw))
-        keep_line(rd, raw);
-      return;
-    }
-  }
-
-  if (in_section(rd, name.c_str())) {
-    keep_line(rd, raw);
-    return;
-  }
-  if (is_location_open(name.c_str())) {
-    if (!value.empty() && value.back() == '>')
-      value.pop_back();
-    cfg->locations.push_back(configNewLocation(value.c_str()));
-    rd->block = (int)cfg->locations.size() - 1;
-    rd->block_line = rd->line;
-    return;
-  }
-  if (!vornStrcasecmp(name.c_str(), "</Location>")) {
-    problem(rd, guiString("Line %d closes a location block that was never opened; it is left out."),
-            rd->line);
-    return;
-  }
-  if (!section_tag(name.c_str()).empty()) {
-    open_section(rd, section_tag(name.c_str()));
-    keep_line(rd, raw);
-    return;
-  }
-  for (const setting_t &st : SETTINGS)
-    if (!vornStrcasecmp(name.c_str(), st.name)) {
-      read_setting(rd, st, value.c_str(), raw);
-      return;
-    }
-  for (const auto &e : ENTRIES)
-    if (!vornStrcasecmp(name.c_str(), e.name)) {
-      read_entry(rd, e.kind, value.c_str());
-      return;
-    }
-  keep_line(rd, raw);
-}
-
-static void reader_begin(reader_t *rd, config_t *cfg)
-{
-  rd->cfg = cfg;
-  rd->line = 0;
-  rd->block = -1;
-  rd->block_line = 0;
-  rd->section.clear();
-  rd->section_depth = 0;
-  rd->section_line = 0;
-}
-
-static void reader_end(reader_t *rd)
-{
-  if (rd->block >= 0)
-    problem(rd, guiString("Line %d: the location block for \"%s\" opened on line %d is not closed."),
-            rd->line, quoted_value(rd->cfg->locations[rd->block].path.c_str()).c_str(), rd->block_line);
-  else if (!rd->section.empty())
-    problem(rd, guiString("Line %d: the section <%s opened on line %d is not closed."), rd->line,
-            rd->section.c_str(), rd->section_line);
-  close_block(rd);
-  // Blocks of equal paths keep their file order.
-  std::stable_sort(rd->cfg->locations.begin(), rd->cfg->locations.end(), path_before);
-}
-
-void configReadText(const char *text, size_t length, config_t *cfg)
-{
-  reader_t rd;
-  reader_begin(&rd, cfg);
-  size_t start = 0;
-  while (start < length) {
-    const char *nl = (const char *)memchr(text + start, '\n', length - start);
-    size_t end = nl ? (size_t)(nl - text) : length;
-    read_line(&rd, std::string(text + start, end - start));
-    start = end + 1;
-  }
-  reader_end(&rd);
-}
-
-int configRead(FILE *fp, config_t *cfg)
-{
-  reader_t rd;
-  reader_begin(&rd, cfg);
-  std::string line;
-  char block[65536];
-  size_t n;
-  while ((n = fread(block, 1, sizeof(block), fp)) > 0) {
-    size_t start = 0;
-    while (start < n) {
-      const char *nl = (const char *)memchr(block + start, '\n', n - start);
-      if (!nl) {
-        line.append(block + start, n - start);
-        break;
-      }
-      line.append(block + start, (size_t)(nl - block) - start);
-      read_line(&rd, line);
-      line.clear();
-      start = (size_t)(nl - block) + 1;
-    }
-  }
-  int failed = ferror(fp) ? -1 : 0;
-  if (!line.empty())
-    read_line(&rd, line);
-  reader_end(&rd);
-  return failed;
-}
-
-// ------------------------------------------------------------ writing
-
-typedef struct {
-  FILE *fp;
-  const config_t *cfg;
-  const config_t *loaded;
-} writer_t;
-
-// A line as it was read (it may hold any bytes, NUL included).
-static void put_raw(FILE *fp, const std::string &line)
-{
-  fwrite(line.data(), 1, line.size(), fp);
-  fputc('\n', fp);
-}
-
-static const char *yesno(int v)
-{
-  return v ? "Yes" : "No";
-}
-
-// 1 when setting s has a kept line and still its value as read.
-static int kept_stands(const writer_t *w, int s)
-{
-  return !w->cfg->kept[s].empty() && w->cfg->value[s] == w->loaded->value[s] &&
-         w->cfg->text[s] == w->loaded->text[s];
-}
-
-// Write the line of setting s (when cond holds), or its kept line.
-static void put(const writer_t *w, int s, int cond, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
-static void put(const writer_t *w, int s, int cond, const char *fmt, ...)
-{
-  if (s >= 0 && kept_stands(w, s)) {
-    put_raw(w->fp, w->cfg->kept[s]);
-    return;
-  }
-  if (!cond)
-    return;
-  va_list ap;
-  va_start(ap, fmt);
-  vfprintf(w->fp, fmt, ap);
-  va_end(ap);
-}
-
-static void write_browsing(const writer_t *w)
-{
-  const config_t *c = w->cfg;
-  const int *v = c->value;
-  fputs("# Browsing...\n", w->fp);
-  put(w, CONFIG_BROWSING, 1, "Browsing %s\n", yesno(v[CONFIG_BROWSING]));
-  put(w, CONFIG_BROWSE_PROTOCOLS, 1, "BrowseProtocols%s%s\n",
-      v[CONFIG_BROWSE_PROTOCOLS] & 1 ? " VORN" : "", v[CONFIG_BROWSE_PROTOCOLS] & 2 ? " SLP" : "");
-  put(w, CONFIG_BROWSE_PORT, 1, "BrowsePort %d\n", v[CONFIG_BROWSE_PORT]);
-  put(w, CONFIG_BROWSE_INTERVAL, 1, "BrowseInterval %d\n", v[CONFIG_BROWSE_INTERVAL]);
-  put(w, CONFIG_BROWSE_TIMEOUT, 1, "BrowseTimeout %d\n", v[CONFIG_BROWSE_TIMEOUT]);
-  int rules = 0;
-  for (const std::string &e : c->browse) {
-    int t = browse_entry_type(e, nullptr);
-    rules |= t == BROWSE_ALLOW || t == BROWSE_DENY;
-  }
-  put(w, CONFIG_BROWSE_ORDER, rules, "BrowseOrder %s\n",
-      v[CONFIG_BROWSE_ORDER] ? "deny,allow" : "allow,deny");
-  put(w, CONFIG_IMPLICIT_CLASSES, 1, "ImplicitClasses %s\n", yesno(v[CONFIG_IMPLICIT_CLASSES]));
-  put(w, CONFIG_IMPLICIT_ANY_CLASSES, 1, "ImplicitAnyClasses %s\n",
-      yesno(v[CONFIG_IMPLICIT_ANY_CLASSES]));
-  put(w, CONFIG_HIDE_IMPLICIT_MEMBERS, 1, "HideImplicitMembers %s\n",
-      yesno(v[CONFIG_HIDE_IMPLICIT_MEMBERS]));
-  put(w, CONFIG_BROWSE_SHORT_NAMES, 1, "BrowseShortNames %s\n", yesno(v[CONFIG_BROWSE_SHORT_NAMES]));
-  static const char *const LINES[BROWSE_TYPES] = {"BrowseAddress", "BrowseAllow", "BrowseDeny",
-                                                  "BrowseRelay", "BrowsePoll"};
-  for (const std::string &e : c->browse) {
-    std::string rest;
-    int t = browse_entry_type(e, &rest);
-    if (t < 0) {  // typed by hand in another language: its first word is the type
-      size_t blank = e.find(' ');
-      rest = blank == std::string::npos ? "" : e.substr(blank + 1);
-      t = BROWSE_POLL;
-    }
-    fprintf(w->fp, "%s %s\n", LINES[t], rest.c_str());
-  }
-}
-
-static void write_directories(const writer_t *w)
-{
-  static const int DIRS[] = {CONFIG_DATA_DIR,   CONFIG_DOCUMENT_ROOT, CONFIG_FONT_PATH,
-                             CONFIG_REQUEST_ROOT, CONFIG_SERVER_BIN,  CONFIG_SERVER_ROOT,
-                             CONFIG_TEMP_DIR};
-  fputs("# Directories...\n", w->fp);
-  for (int s : DIRS)
-    put(w, s, 1, "%s %s\n", SETTINGS[s].name, w->cfg->text[s].c_str());
-}
-
-static void write_filter_jobs_logs(const writer_t *w)
-{
-  const int *v = w->cfg->value;
-  const std::string *t = w->cfg->text;
-  fputs("# Filter...\n", w->fp);
-  put(w, CONFIG_USER, 1, "User %s\n", t[CONFIG_USER].c_str());
-  put(w, CONFIG_GROUP, 1, "Group %s\n", t[CONFIG_GROUP].c_str());
-  put(w, CONFIG_RIP_CACHE, 1, "RIPCache %dm\n", v[CONFIG_RIP_CACHE]);
-  put(w, CONFIG_FILTER_LIMIT, v[CONFIG_FILTER_LIMIT] > 0, "FilterLimit %d\n", v[CONFIG_FILTER_LIMIT]);
-
-  fputs("# Job...\n", w->fp);
-  put(w, CONFIG_PRESERVE_JOB_HISTORY, 1, "PreserveJobHistory %s\n",
-      yesno(v[CONFIG_PRESERVE_JOB_HISTORY]));
-  put(w, CONFIG_PRESERVE_JOB_FILES, 1, "PreserveJobFiles %s\n", yesno(v[CONFIG_PRESERVE_JOB_FILES]));
-  put(w, CONFIG_AUTO_PURGE_JOBS, 1, "AutoPurgeJobs %s\n", yesno(v[CONFIG_AUTO_PURGE_JOBS]));
-  static const int LIMITS[] = {CONFIG_MAX_JOBS, CONFIG_MAX_JOBS_PER_PRINTER, CONFIG_MAX_JOBS_PER_USER,
-                               CONFIG_MAX_COPIES};
-  for (int s : LIMITS)
-    put(w, s, v[s] > 0, "%s %d\n", SETTINGS[s].name, v[s]);
-
-  fputs("# Log Files...\n", w->fp);
-  put(w, CONFIG_ACCESS_LOG, 1, "AccessLog %s\n", t[CONFIG_ACCESS_LOG].c_str());
-  put(w, CONFIG_ERROR_LOG, 1, "ErrorLog %s\n", t[CONFIG_ERROR_LOG].c_str());
-  put(w, CONFIG_MAX_LOG_SIZE, v[CONFIG_MAX_LOG_SIZE] > 0, "MaxLogSize %dk\n", v[CONFIG_MAX_LOG_SIZE]);
-  put(w, CONFIG_PAGE_LOG, 1, "PageLog %s\n", t[CONFIG_PAGE_LOG].c_str());
-  int level = v[CONFIG_LOG_LEVEL];
-  put(w, CONFIG_LOG_LEVEL, 1, "LogLevel %s\n",
-      ConfigWizard::levels[level >= 0 && level < 6 ? level : 3]);
-}
-
-static void write_network(const writer_t *w)
-{
-  const int *v = w->cfg->value;
-  static const char *const LOOKUPS[] = {"off", "on", "double"};
-  int lookups = v[CONFIG_HOST_NAME_LOOKUPS];
-  fputs("# Network...\n", w->fp);
-  put(w, CONFIG_HOST_NAME_LOOKUPS, 1, "HostNameLookups %s\n",
-      LOOKUPS[lookups >= 0 && lookups < 3 ? lookups : 0]);
-  put(w, CONFIG_KEEP_ALIVE, 1, "KeepAlive %s\n", yesno(v[CONFIG_KEEP_ALIVE]));
-  put(w, CONFIG_KEEP_ALIVE_TIMEOUT, v[CONFIG_KEEP_ALIVE], "KeepAliveTimeout %d\n",
-      v[CONFIG_KEEP_ALIVE_TIMEOUT]);
-  put(w, CONFIG_MAX_CLIENTS, v[CONFIG_MAX_CLIENTS] > 0, "MaxClients %d\n", v[CONFIG_MAX_CLIENTS]);
-  put(w, CONFIG_MAX_CLIENTS_PER_HOST, v[CONFIG_MAX_CLIENTS_PER_HOST] > 0, "MaxClientsPerHost %d\n",
-      v[CONFIG_MAX_CLIENTS_PER_HOST]);
-  // In bytes, which for 2048 megabytes is more than an int holds.
-  put(w, CONFIG_MAX_REQUEST_SIZE, v[CONFIG_MAX_REQUEST_SIZE] > 0, "MaxRequestSize %lld\n",
-      (long long)v[CONFIG_MAX_REQUEST_SIZE] * 1048576LL);
-  put(w, CONFIG_TIMEOUT, 1, "Timeout %d\n", v[CONFIG_TIMEOUT]);
-  for (const std::string &e : w->cfg->listen)
-    fprintf(w->fp, "%s\n", e.c_str());
-}
-
-// The line of a location rule r, or its kept line while r is unchanged;
-// cond says whether the dialog's line is written at all.
-static void put_rule(FILE *fp, const location_t &loc, int r, int cond, const std::string &line)
-{
-  int unchanged = location_rule(loc, r) == loc.loaded[r] &&
-                  (r != LOCATION_AUTHCLASS || loc.loaded_names == loc.names);
-  if (!loc.kept[r].empty() && unchanged)
-    put_raw(fp, loc.kept[r]);
-  else if (cond)
-    put_raw(fp, line);
-}
-
-static void write_location(FILE *fp, const location_t &loc)
-{
-  static const char *const ENCRYPTS[] = {"Never", "IfRequested", "Required"};
-  static const char *const AUTHTYPES[] = {"None", "Basic", "Digest", "BasicDigest"};
-  fprintf(fp, "<Location %s>\n", loc.path.c_str());
-  put_rule(fp, loc, LOCATION_ORDER, 1, loc.order == 1 ? "Order deny,allow" : "Order allow,deny");
-  int enc = loc.encryption >= 0 && loc.encryption < 3 ? loc.encryption : 2;
-  put_rule(fp, loc, LOCATION_ENCRYPTION, 1, std::string("Encryption ") + ENCRYPTS[enc]);
-  put_rule(fp, loc, LOCATION_SATISFY, 1, loc.satisfy == 1 ? "Satisfy Any" : "Satisfy All");
-  int type = loc.authtype >= 1 && loc.authtype <= 3 ? loc.authtype : 3;
-  put_rule(fp, loc, LOCATION_AUTHTYPE, loc.authtype != 0, std::string("AuthType ") + AUTHTYPES[type]);
-  std::string require;
-  if (loc.authclass == 1)
-    require = !loc.names.empty() ? "Require user " + loc.names : "Require valid-user";
-  else if (loc.authclass == 2)
-    require = std::string("Require group ") + loc.names;
-  else if (loc.authclass == 3)
-    require = "AuthClass System";
-  put_rule(fp, loc, LOCATION_AUTHCLASS, !require.empty(), require);
-  for (const std::string &acl : loc.acls)
-    put_raw(fp, acl);
-  for (const std::string &extra : loc.extras)
-    put_raw(fp, extra);
-  fputs("</Location>\n", fp);
-}
-
-static void write_security_server(const writer_t *w)
-{
-  const int *v = w->cfg->value;
-  const std::string *t = w->cfg->text;
-  fputs("# Security...\n", w->fp);
-  static const int INPUTS[] = {CONFIG_REMOTE_ROOT, CONFIG_SYSTEM_GROUP, CONFIG_SERVER_CERTIFICATE,
-                               CONFIG_SERVER_KEY};
-  for (int s : INPUTS)
-    put(w, s, 1, "%s %s\n", SETTINGS[s].name, t[s].c_str());
-  for (const location_t &loc : w->cfg->locations)
-    write_location(w->fp, loc);
-
-  fputs("# Server...\n", w->fp);
-  put(w, CONFIG_SERVER_NAME, 1, "ServerName %s\n", t[CONFIG_SERVER_NAME].c_str());
-  put(w, CONFIG_SERVER_ADMIN, 1, "ServerAdmin %s\n", t[CONFIG_SERVER_ADMIN].c_str());
-  int cls = v[CONFIG_CLASSIFICATION];
-  put(w, CONFIG_CLASSIFICATION, cls > 0 && cls < 6, "Classification %s\n",
-      ConfigWizard::classifications[cls > 0 && cls < 6 ? cls : 0]);
-  put(w, CONFIG_CLASSIFY_OVERRIDE, cls > 0, "ClassifyOverride %s\n",
-      yesno(v[CONFIG_CLASSIFY_OVERRIDE]));
-  int charset = v[CONFIG_DEFAULT_CHARSET];
-  put(w, CONFIG_DEFAULT_CHARSET, 1, "DefaultCharset %s\n",
-      ConfigWizard::charsets[charset >= 0 && charset < 14 ? charset : 0]);
-  put(w, CONFIG_DEFAULT_LANGUAGE, 1, "DefaultLanguage %s\n", t[CONFIG_DEFAULT_LANGUAGE].c_str());
-  put(w, CONFIG_PRINTCAP, 1, "Printcap %s\n", t[CONFIG_PRINTCAP].c_str());
-  put(w, CONFIG_PRINTCAP_FORMAT, 1, "PrintcapFormat %s\n",
-      v[CONFIG_PRINTCAP_FORMAT] ? "Solaris" : "BSD");
-}
-
-int configWrite(FILE *fp, const config_t *cfg, const config_t *loaded)
-{
-  writer_t w = {fp, cfg, loaded ? loaded : cfg};
-  write_browsing(&w);
-  write_directories(&w);
-  write_filter_jobs_logs(&w);
-  write_network(&w);
-  write_security_server(&w);
-  if (!cfg->kept_lines.empty()) {
-    fprintf(fp, "%s\n", KEPT_SECTION);
-    for (const std::string &line : cfg->kept_lines)
-      put_raw(fp, line);
-  }
-  return fflush(fp) || ferror(fp) ? -1 : 0;
-}
+// Unchanged lines the review shows around each change.
+static const int REVIEW_CONTEXT = 3;
+// The restart wait: tries, and the steps of the wait before each.
+static const int RESTART_TRIES = 12;
+static const int RESTART_STEPS = 5;
 
 // ------------------------------------------------------------ locations
 
@@ -1116,9 +44,9 @@ location_t *ConfigWizard::add_location(const char *path)
 {
   if (!path)
     return nullptr;
-  location_t loc = configNewLocation(path);
-  location_loaded(&loc);
-  auto at = std::upper_bound(locations.begin(), locations.end(), loc, path_before);
+  location_t loc = guiConfigNewLocation(path);
+  auto at = std::upper_bound(locations.begin(), locations.end(), loc,
+                             [](const location_t &a, const location_t &b) { return a.path < b.path; });
   at = locations.insert(at, std::move(loc));
   num_locations = (int)locations.size();
   return &*at;
@@ -1153,6 +81,7 @@ int ConfigWizard::add_acl(location_t *loc, const char *text)
   if (!loc || !text)
     return -1;
   loc->acls.push_back(text);
+  loc->acl_lines.push_back(CONFIG_NO_LINE);
   loc->num_acls = (int)loc->acls.size();
   return loc->num_acls - 1;
 }
@@ -1162,12 +91,13 @@ void ConfigWizard::delete_all_acls(location_t *loc)
   if (!loc)
     return;
   loc->acls.clear();
+  loc->acl_lines.clear();
   loc->num_acls = 0;
 }
 
 void ConfigWizard::default_locations()
 {
-  configDefaultLocations(&locations);
+  guiConfigDefaultLocations(&locations);
   num_locations = (int)locations.size();
 }
 
@@ -1182,18 +112,49 @@ void ConfigWizard::show_locations()
 
 // ------------------------------------------------------------ the fields
 
-static const setting_t *setting_of(int s)
+// The kind of widget that shows a setting.
+typedef enum { UI_RADIO, UI_CHECK, UI_SPIN, UI_CHOICE, UI_INPUT, UI_PROTOCOLS } setting_ui_t;
+
+// What kind of widget w is (null: the two protocol check buttons).
+static setting_ui_t ui_of(Fl_Widget *w)
 {
-  return s >= 0 && s < CONFIG_SETTINGS ? &SETTINGS[s] : nullptr;
+  if (!w)
+    return UI_PROTOCOLS;
+  if (dynamic_cast<SpinBox *>(w))
+    return UI_SPIN;
+  if (dynamic_cast<Fl_Check_Button *>(w))
+    return UI_CHECK;
+  if (dynamic_cast<Fl_Choice *>(w))
+    return UI_CHOICE;
+  if (dynamic_cast<Fl_Input *>(w))
+    return UI_INPUT;
+  return UI_RADIO;   // a group of a Yes and a No button
 }
 
-static void fill_list(Fl_Hold_Browser *list, const std::vector<std::string> &entries)
+// The line a list entry came from is kept as the entry's data (the line
+// plus one, so that an entry without a line has none); the editors replace
+// an entry's text, which keeps its data, and add new entries without.
+static void *line_data(int line)
+{
+  return (void *)(intptr_t)(line + 1);
+}
+
+// The line a list entry came from (CONFIG_NO_LINE for none).
+static int data_line(void *data)
+{
+  return (int)(intptr_t)data - 1;
+}
+
+// Fill a list with entries, each with the line it came from.
+static void fill_list(Fl_Hold_Browser *list, const std::vector<std::string> &entries,
+                      const std::vector<int> &lines)
 {
   list->clear();
-  for (const std::string &e : entries)
-    list->add(e.c_str());
+  for (size_t i = 0; i < entries.size(); i++)
+    list->add(entries[i].c_str(), line_data(i < lines.size() ? lines[i] : CONFIG_NO_LINE));
 }
 
+// The entries of a list, in list order.
 static std::vector<std::string> list_lines(Fl_Hold_Browser *list)
 {
   std::vector<std::string> lines;
@@ -1202,12 +163,21 @@ static std::vector<std::string> list_lines(Fl_Hold_Browser *list)
   return lines;
 }
 
+// The lines the entries of a list came from.
+static std::vector<int> list_origins(Fl_Hold_Browser *list)
+{
+  std::vector<int> lines;
+  for (int i = 1; i <= list->size(); i++)
+    lines.push_back(data_line(list->data(i)));
+  return lines;
+}
+
 void ConfigWizard::show_config(config_t *cfg)
 {
   for (int s = 0; s < CONFIG_SETTINGS; s++) {
     Fl_Widget *w = setting_widget(s);
     int v = cfg->value[s];
-    switch (setting_of(s)->ui) {
+    switch (ui_of(w)) {
       case UI_RADIO: {
         Fl_Group *g = (Fl_Group *)w;
         ((Fl_Round_Button *)g->child(v ? 0 : 1))->setonly();
@@ -1218,15 +188,15 @@ void ConfigWizard::show_config(config_t *cfg)
       case UI_CHOICE: guiChoiceSelect((Fl_Choice *)w, v); break;
       case UI_INPUT: ((Fl_Input *)w)->value(cfg->text[s].c_str()); break;
       case UI_PROTOCOLS:
-        browseVorn->value(v & 1 ? 1 : 0);
-        browseSLP->value(v & 2 ? 1 : 0);
+        browseVorn->value(v & CONFIG_PROTOCOL_VORN ? 1 : 0);
+        browseSLP->value(v & CONFIG_PROTOCOL_SLP ? 1 : 0);
         break;
     }
   }
-  fill_list(browseList, cfg->browse);
+  fill_list(browseList, cfg->browse, cfg->browse_lines);
   browseEdit->deactivate();
   browseDelete->deactivate();
-  fill_list(listenList, cfg->listen);
+  fill_list(listenList, cfg->listen, cfg->listen_lines);
   listenEdit->deactivate();
   listenDelete->deactivate();
   locations = std::move(cfg->locations);
@@ -1238,11 +208,12 @@ void ConfigWizard::show_config(config_t *cfg)
 
 void ConfigWizard::take_config(config_t *cfg)
 {
+  guiConfigDefaults(cfg, servername);
   for (int s = 0; s < CONFIG_SETTINGS; s++) {
     Fl_Widget *w = setting_widget(s);
     int *v = &cfg->value[s];
     cfg->text[s].clear();
-    switch (setting_of(s)->ui) {
+    switch (ui_of(w)) {
       case UI_RADIO: *v = ((Fl_Round_Button *)((Fl_Group *)w)->child(0))->value() ? 1 : 0; break;
       case UI_CHECK: *v = ((Fl_Check_Button *)w)->value() ? 1 : 0; break;
       case UI_SPIN: *v = ((SpinBox *)w)->value(); break;
@@ -1251,16 +222,16 @@ void ConfigWizard::take_config(config_t *cfg)
         *v = 0;
         cfg->text[s] = ((Fl_Input *)w)->value();
         break;
-      case UI_PROTOCOLS: *v = (browseVorn->value() ? 1 : 0) | (browseSLP->value() ? 2 : 0); break;
+      case UI_PROTOCOLS:
+        *v = (browseVorn->value() ? CONFIG_PROTOCOL_VORN : 0) | (browseSLP->value() ? CONFIG_PROTOCOL_SLP : 0);
+        break;
     }
-    cfg->kept[s] = loaded.kept[s];
   }
   cfg->browse = list_lines(browseList);
+  cfg->browse_lines = list_origins(browseList);
   cfg->listen = list_lines(listenList);
+  cfg->listen_lines = list_origins(listenList);
   cfg->locations = locations;
-  cfg->kept_lines = loaded.kept_lines;
-  cfg->problems.clear();
-  cfg->more_problems = 0;
 }
 
 void ConfigWizard::update_states()
@@ -1316,6 +287,7 @@ void ConfigWizard::show()
 
 void ConfigWizard::hide()
 {
+  review->window->hide();   // (a review under way then ends as Back)
   window->hide();
   listenWindow->hide();
   browseWindow->hide();
@@ -1325,7 +297,7 @@ void ConfigWizard::hide()
 
 int ConfigWizard::shown()
 {
-  return busy || restarting || window->shown() || restartWindow->shown();
+  return busy || restarting || window->shown() || restartWindow->shown() || review->window->shown();
 }
 
 // Tell the user what the reader could not read (at most a few lines).
@@ -1397,7 +369,7 @@ int ConfigWizard::load_config()
   listenWindow->hide();
 
   config_t cfg;
-  configDefaults(&cfg, servername, port);
+  guiConfigDefaults(&cfg, servername);
   loaded_ok = 0;
   if (make_temp()) {
     busy = 1;
@@ -1412,52 +384,96 @@ int ConfigWizard::load_config()
     } else {
       FILE *fp = fopen(tempfile, "rb");
       if (fp) {
-        loaded_ok = configRead(fp, &cfg) == 0 && ftell(fp) > 0;
+        loaded_ok = guiConfigRead(fp, &cfg) == 0 && ftell(fp) > 0;
         fclose(fp);
       }
       // Nothing usable came: the fields show defaults, not the server's
       // settings, which is said (and saving asks before replacing them).
-      if (!loaded_ok)
+      // Lines of a file read only in part cannot be edited either.
+      if (!loaded_ok) {
+        guiConfigDefaults(&cfg, servername);
         guiAlert(guiString("The configuration file of %s could not be read: the server sent an empty or "
                            "unreadable file.\n\nThe dialog shows the defaults."),
                  servername);
+      }
     }
     drop_temp();
   }
-  configComplete(&cfg, port);
-  report_problems(&cfg);
-  // The record as read, without its locations (each of them keeps its own
-  // values as read): a copy of them would double what a large file costs.
-  std::vector<location_t> read_locations = std::move(cfg.locations);
-  cfg.locations.clear();
-  loaded = cfg;
-  cfg.locations = std::move(read_locations);
-  show_config(&cfg);
+  open_config(&cfg, loaded_ok);
   return 1;
+}
+
+void ConfigWizard::open_config(config_t *cfg, int from_server)
+{
+  loaded_ok = from_server;
+  guiConfigComplete(cfg);
+  report_problems(cfg);
+  // The record as read keeps the file's lines, the dialog its locations
+  // (a copy of both would double what a large file costs); the state the
+  // fields show now is what saving compares with.
+  std::vector<location_t> read_locations = std::move(cfg->locations);
+  cfg->locations.clear();
+  loaded = *cfg;
+  cfg->lines.clear();
+  cfg->locations = std::move(read_locations);
+  show_config(cfg);
+  take_config(&baseline);
+}
+
+config_edit_t ConfigWizard::pending_edit()
+{
+  config_t now;
+  take_config(&now);
+  return guiConfigEdit(&loaded, &baseline, &now);
+}
+
+// 1 when setting s of now differs from what the dialog showed when it opened.
+static int setting_changed(const config_t *now, const config_t *baseline, int s)
+{
+  return now->value[s] != baseline->value[s] || now->text[s] != baseline->text[s];
 }
 
 int ConfigWizard::check_fields()
 {
+  config_t now;
+  take_config(&now);
+  // The fields are checked as far as they are written: a field the user
+  // left alone keeps its line (or its absence), whatever it holds.
+  auto changed = [&](std::initializer_list<int> settings) {
+    for (int s : settings)
+      if (setting_changed(&now, &baseline, s))
+        return 1;
+    return 0;
+  };
+  auto emptied = [&](std::initializer_list<int> settings) {
+    for (int s : settings)
+      if (setting_changed(&now, &baseline, s) && now.text[s].empty())
+        return 1;
+    return 0;
+  };
   const struct {
     int failed;
     Fl_Group *pane;
     const char *alert;
   } CHECKS[] = {
-    {browsingYes->value() && browseInterval->value() >= browseTimeout->value(), browsingTab,
-     guiString("Error: Browse Interval cannot be larger than Browse Timeout!")},
-    {!dataDir->size() || !documentRoot->size() || !fontPath->size() || !requestRoot->size() ||
-         !serverBin->size() || !serverRoot->size() || !tempDir->size(),
+    {changed({CONFIG_BROWSING, CONFIG_BROWSE_INTERVAL, CONFIG_BROWSE_TIMEOUT}) && browsingYes->value() &&
+         browseInterval->value() >= browseTimeout->value(),
+     browsingTab, guiString("Error: Browse Interval cannot be larger than Browse Timeout!")},
+    {emptied({CONFIG_DATA_DIR, CONFIG_DOCUMENT_ROOT, CONFIG_FONT_PATH, CONFIG_REQUEST_ROOT,
+              CONFIG_SERVER_BIN, CONFIG_SERVER_ROOT, CONFIG_TEMP_DIR}),
      directoriesTab, guiString("Error: All directories must be defined!")},
-    {!user->size() || !group->size(), filterTab,
+    {emptied({CONFIG_USER, CONFIG_GROUP}), filterTab,
      guiString("Error: The filter user and group names must be defined!")},
-    {!strcmp(user->value(), "root"), filterTab, guiString("Error: The filter user cannot be set to root!")},
+    {changed({CONFIG_USER}) && !strcmp(user->value(), "root"), filterTab,
+     guiString("Error: The filter user cannot be set to root!")},
+    // The lists open with an entry at least: only the user empties them.
     {!listenList->size(), networkTab, guiString("Error: You must listen to at least one address and port!")},
-    {!locationList->size(), securityTab, guiString("Error: You must have at least one location defined!")},
-    {!remoteRoot->size(), securityTab, guiString("Error: The remote root user name must be defined!")},
-    {!systemGroup->size(), securityTab, guiString("Error: The system group name must be defined!")},
-    {!serverName->size(), serverTab, guiString("Error: The server name must be defined!")},
-    {!serverAdmin->size(), serverTab, guiString("Error: The server administrator must be defined!")},
-    {!defaultLanguage->size(), serverTab, guiString("Error: The default language must be defined!")},
+    {locations.empty(), securityTab, guiString("Error: You must have at least one location defined!")},
+    {emptied({CONFIG_REMOTE_ROOT}), securityTab, guiString("Error: The remote root user name must be defined!")},
+    {emptied({CONFIG_SYSTEM_GROUP}), securityTab, guiString("Error: The system group name must be defined!")},
+    {emptied({CONFIG_SERVER_NAME}), serverTab, guiString("Error: The server name must be defined!")},
+    {emptied({CONFIG_SERVER_ADMIN}), serverTab, guiString("Error: The server administrator must be defined!")},
+    {emptied({CONFIG_DEFAULT_LANGUAGE}), serverTab, guiString("Error: The default language must be defined!")},
   };
   for (const auto &c : CHECKS)
     if (c.failed) {
@@ -1468,39 +484,15 @@ int ConfigWizard::check_fields()
   return 0;
 }
 
-int ConfigWizard::save_config()
+// Write text into the transfer's temporary file; 0 after an alert.
+int ConfigWizard::write_temp(const std::string &text)
 {
-  if (busy || restarting)
-    return 0;
-  if (check_fields())
-    return 0;
-  if (browseSLP->value() && browsingYes->value()) {
-    tabs->value(browsingTab);
-    if (!guiAsk("%s", guiString("Warning: SLP browsing requires a Directory Agent (DA) on your "
-                                "network. Do you wish to continue?")))
-      return 0;
-  }
-  // Without the server's file the fields hold only defaults, and saving
-  // would replace every setting of the server by them.
-  if (!loaded_ok &&
-      !guiAsk(guiString("The configuration file of %s could not be read, so these settings are "
-                        "not the server's. Replace the server's configuration with them?"),
-              servername))
-    return 0;
-
-  config_t cfg;
-  take_config(&cfg);
   if (!make_temp())
     return 0;
-  FILE *fp = fopen(tempfile, "w");
-  if (!fp) {
-    guiAlert(guiString("Unable to create %s: %s"), tempfile, strerror(errno));
-    drop_temp();
-    return 0;
-  }
-  int failed = configWrite(fp, &cfg, &loaded);
+  FILE *fp = fopen(tempfile, "wb");
+  int failed = !fp || fwrite(text.data(), 1, text.size(), fp) != text.size();
   int err = errno;
-  if (fclose(fp) && !failed) {
+  if (fp && fclose(fp) && !failed) {
     failed = 1;
     err = errno;
   }
@@ -1509,6 +501,41 @@ int ConfigWizard::save_config()
     drop_temp();
     return 0;
   }
+  return 1;
+}
+
+int ConfigWizard::save_config()
+{
+  if (busy || restarting)
+    return 0;
+  if (check_fields())
+    return 0;
+  config_t now;
+  take_config(&now);
+  if ((now.value[CONFIG_BROWSE_PROTOCOLS] & CONFIG_PROTOCOL_SLP) && now.value[CONFIG_BROWSING] &&
+      (setting_changed(&now, &baseline, CONFIG_BROWSE_PROTOCOLS) ||
+       setting_changed(&now, &baseline, CONFIG_BROWSING))) {
+    tabs->value(browsingTab);
+    if (!guiAsk("%s", guiString("Warning: SLP browsing requires a Directory Agent (DA) on your "
+                                "network. Do you wish to continue?")))
+      return 0;
+  }
+  config_edit_t edit = pending_edit();
+  if (!guiConfigChanged(edit)) {
+    guiMessage("%s", guiString("The configuration was not changed; nothing was uploaded."));
+    return 1;
+  }
+  // Without the server's file the changes go into an empty one, which
+  // replaces every other setting of the server by its default.
+  if (!loaded_ok &&
+      !guiAsk(guiString("The configuration file of %s could not be read, so these settings are "
+                        "not the server's. Replace the server's configuration with them?"),
+              servername))
+    return 0;
+  if (!review->run(servername, guiConfigDiff(edit, REVIEW_CONTEXT)))
+    return 0;
+  if (!write_temp(guiConfigText(edit)))
+    return 0;
 
   busy = 1;
   int status = guiPutFile(servername, port, CONFIG_RESOURCE, tempfile);
@@ -1531,10 +558,17 @@ void ConfigWizard::restart_wait()
   // Twelve tries, five steps apart: the first after 5 seconds, the last
   // after 60.  The window stays drawn and its OK button works meanwhile;
   // Escape or the wait's Cancel ends the wait.
-  int back = guiWaitForServer(servername, port, 12, 5 * restart_step, &restart_attempts);
+  int back = guiWaitForServer(servername, port, RESTART_TRIES, RESTART_STEPS * restart_step,
+                              &restart_attempts);
   restartWindow->hide();
   restarting = 0;
-  if (!back)
+  if (back > 0)
+    guiMessage(guiString("The configuration was saved and the server %s answers again."), servername);
+  else if (back < 0)
+    guiMessage(guiString("The configuration was saved. The wait for the server %s was cancelled "
+                         "before it answered again."),
+               servername);
+  else
     guiAlert("%s", guiString("Unable to connect to Calvero server after 60 seconds.\nPlease run "
                              "\"/etc/software/init.d/vorn restart\" to restart server."));
 }
@@ -1604,7 +638,7 @@ void ConfigWizard::show_browse()
   browseTo->value("");
   if (line) {
     std::string rest;
-    int t = browse_entry_type(browseList->text(line) ? browseList->text(line) : "", &rest);
+    int t = guiConfigBrowseType(browseList->text(line) ? browseList->text(line) : "", &rest);
     if (t < 0) {  // the type word is not the dialog's: show it as Poll, like the file
       std::string e = browseList->text(line);
       size_t blank = e.find(' ');
@@ -1637,7 +671,7 @@ int ConfigWizard::save_browse()
     guiAlert("%s", guiString("Please enter a \"to\" address!"));
     return 0;
   }
-  std::string entry = browse_word(t);
+  std::string entry = guiConfigBrowseWord(t);
   if (t == BROWSE_SEND)
     entry += std::string(" ") + browseTo->value();
   else if (t == BROWSE_RELAY)
@@ -1709,8 +743,9 @@ void ConfigWizard::show_auth()
     guiChoiceSelect(authSatisfy, loc->satisfy);
     guiChoiceSelect(authOrder, loc->order);
     authName->value(loc->names.c_str());
-    for (const std::string &acl : loc->acls)
-      aclList->add(acl.c_str());
+    for (size_t i = 0; i < loc->acls.size(); i++)
+      aclList->add(loc->acls[i].c_str(), line_data(i < loc->acl_lines.size() ? loc->acl_lines[i]
+                                                                           : CONFIG_NO_LINE));
   } else {
     authLocation->value("");
     authName->value("");
@@ -1750,7 +785,8 @@ int ConfigWizard::save_auth()
       return 0;
   } else if (loc->path != path) {
     loc->path = path;
-    std::stable_sort(locations.begin(), locations.end(), path_before);
+    std::stable_sort(locations.begin(), locations.end(),
+                     [](const location_t &a, const location_t &b) { return a.path < b.path; });
     loc = find_location(path);
   }
   loc->names = std::string(authName->value()).substr(0, LOCATION_TEXT_MAX);
@@ -1760,6 +796,7 @@ int ConfigWizard::save_auth()
   loc->authclass = authClass->value();
   loc->encryption = authEncryption->value();
   loc->acls = list_lines(aclList);
+  loc->acl_lines = list_origins(aclList);
   loc->num_acls = (int)loc->acls.size();
   int index = (int)(loc - locations.data());
   show_locations();
@@ -1865,7 +902,7 @@ void ConfigWizard::cb_browseDefault(Fl_Widget *w, void *)
 {
   ConfigWizard *cw = owner(w);
   cw->browseList->clear();
-  cw->browseList->add((std::string(browse_word(BROWSE_SEND)) + " 255.255.255.255").c_str());
+  cw->browseList->add((std::string(guiConfigBrowseWord(BROWSE_SEND)) + " 255.255.255.255").c_str());
   cw->browseEdit->deactivate();
   cw->browseDelete->deactivate();
 }

@@ -1,11 +1,17 @@
 """The server configuration dialog with real input: opened from the
 toolbar's Server button, every pane and editor shown (screenshots in
-English and German), the log level and the browse interval changed, OK
-pressed, and the server seen receiving the new file and restarting.  The
-same over TLS after a 426 with a Digest login, against a server that
-answers OPTIONS after the upgrade's handshake and against a lenient one."""
+English and German); OK without a change sends nothing and says so; the log
+level changed, OK shows the review of exactly that line (screenshots in
+English, German and French), Upload sends a file that differs from the
+server's in that line only, byte for byte, and after the restart the
+dialog says that the configuration was saved.  The same over TLS after a
+426 with a Digest login, against a server that answers OPTIONS after the
+upgrade's handshake and against a lenient one."""
 
+import difflib
+import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -16,13 +22,14 @@ import e2elib  # noqa: E402
 
 SERVER_BUTTON = (390, 50)   # the toolbar's Server button, in main window coordinates
 FIRST_TAB = (45, 22)        # the Browsing tab
-LOG_LEVEL = (362, 177)      # the Log Level choice (Log Files pane)
-BROWSE_INTERVAL = (290, 112)
+LOG_LEVEL = (362, 177)      # the Log Level choice (Log Files pane), in every language
 BROWSE_ADD = (525, 172)     # Add... of the browse list (Browsing pane)
 LISTEN_ADD = (525, 262)     # Add... of the listen list (Network pane)
 LOCATION_ADD = (527, 177)   # Add... of the locations (Security pane)
 ACL_ADD = (395, 242)        # Add... of the ACL list (location editor)
+REVIEW_TEXT = (10, 60, 620, 320)   # the changes in the review window
 
+LANGS = {"en": "C", "de": "de_DE.UTF-8", "fr": "fr_FR.UTF-8"}
 PANES = {
     "en": ["Browsing", "Directories", "Filter", "Jobs", "Log Files", "Network", "Security", "Server"],
     "de": ["Browsing", "Verzeichnisse", "Filter", "Aufträge", "Protokolldateien", "Netzwerk",
@@ -30,16 +37,23 @@ PANES = {
 }
 TITLES = {
     "en": ("Printer Manager", "Configuration Wizard", "Browse Addresses", "Listen To",
-           "Location...", "ACL...", "Server Restarting"),
+           "Location...", "ACL...", "Server Restarting", "Configuration Changes"),
     "de": ("Druckerverwaltung", "Konfigurationsassistent", "Browse-Adressen", "Empfangsadresse",
-           "Standort...", "ACL...", "Server wird neu gestartet"),
+           "Standort...", "ACL...", "Server wird neu gestartet", "nderungen"),
+    "fr": ("Gestionnaire d", "Assistant de configuration", None, None, None, None,
+           "marrage du serveur", "Modifications de la configuration"),
 }
+# Words of the review's heading: each language's own, and English words
+# that must not be in the others.
+REVIEW_WORDS = {"en": ["lines", "configuration", "Upload"],
+                "de": ["Zeilen", "Konfigurationsdatei", "Hochladen"],
+                "fr": ["lignes", "configuration", "serveur"]}
+ENGLISH_WORDS = ["lines", "change", "removed", "added", "Upload", "Back"]
 
 
 class ConfigDialog(e2elib.E2ETest):
     server_args = ("--restart-pause", "3")
     login = None   # the user name and password the dialog asks for, if any
-
 
     def state(self):
         """The server's state, or None while it restarts (no listener)."""
@@ -51,18 +65,47 @@ class ConfigDialog(e2elib.E2ETest):
     def visible(self, name):
         return self.xdo("search", "--onlyvisible", "--name", name)
 
+    def scenario_config(self):
+        """The configuration file the server starts with, as bytes."""
+        with open(os.path.join(e2elib.SCENARIOS, self.scenario + ".json"), encoding="utf-8") as f:
+            return json.load(f)["config"].encode("utf-8")
+
+    def upload(self, number):
+        """The bytes of the server's upload number (from 1), or None."""
+        path = os.path.join(self.server.dir, "state", "uploads", "%d.conf" % number)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def puts(self):
+        return [r for r in self.server.requests() if r["method"] == "PUT" and r["http_status"] != 426]
+
+    def gets(self):
+        return [r for r in self.server.requests() if r["method"] == "GET" and r["http_status"] == 200]
+
     def open_dialog(self, lang):
-        app = self.start(env={"LANG": "de_DE.UTF-8" if lang == "de" else "C"})
+        app = self.start(env={"LANG": LANGS[lang]})
         main = app.wait_window(TITLES[lang][0])
         self.focus(main)
         time.sleep(1)
         self.windows_before = set(self.visible("").split())
-        self.click(main, *SERVER_BUTTON)
+        if lang == "fr":
+            # The French toolbar is wider: its Server button is found by
+            # its label, else the Go menu opens it ("A&ller", "Ser&veur").
+            where = self.find_text(main, "Serveur", (0, 25, 600, 55), name="find-server")
+            if where:
+                self.click_screen(*where)
+            else:
+                self.key("alt+l", "v")
+        else:
+            self.click(main, *SERVER_BUTTON)
         if self.login:
             self.log_in(app)
         dialog = app.wait_window(TITLES[lang][1])
         self.focus(dialog)
         time.sleep(0.5)
+        self.windows_before.add(dialog)
         return app, dialog
 
     def log_in(self, app):
@@ -77,14 +120,26 @@ class ConfigDialog(e2elib.E2ETest):
         self.type(self.login[1])
         self.key("Return")
 
-    def show_pane(self, lang, dialog, index):
+    def check_transport(self, get, put):
+        """The download and the upload went plain, without a login."""
+        self.assertEqual((False, False), (get["tls"], put["tls"]))
+
+    def new_window(self, what, timeout=30):
+        """The one visible window that was not there when the dialog opened
+        (a message box has no title to look for)."""
+        def found():
+            fresh = set(self.visible("").split()) - self.windows_before
+            return fresh.pop() if len(fresh) == 1 else None
+        return self.wait_for(found, timeout=timeout, what=what)
+
+    def show_pane(self, lang, dialog, index, label=None):
         """Show pane index and take its screenshot: a click on the first
         tab gives the tabs the keyboard focus, Right goes to the next pane."""
         self.click(dialog, *FIRST_TAB)
         if index:
             self.key(*(["Right"] * index))
         time.sleep(0.3)
-        label = PANES[lang][index]
+        label = label or PANES[lang][index]
         self.screenshot("%s-%d-%s" % (lang, index + 1, label.lower().replace(" ", "-")), dialog)
 
     def editor(self, app, dialog, lang, where, title, name):
@@ -113,69 +168,134 @@ class ConfigDialog(e2elib.E2ETest):
         self.key("Escape")
         self.focus(dialog)
 
-    def test_change_log_level_and_browse_interval(self):
-        config_before = self.server.state()["config"]
-        self.assertIn("LogLevel info", config_before)
-        restarts_before = len(self.server.state()["restarts"])
-        app, dialog = self.open_dialog("en")
-        gets = [r for r in self.server.requests() if r["method"] == "GET" and r["http_status"] == 200]
-        self.assertEqual(["/admin/conf/vornd.conf"], [r["path"] for r in gets])
-        self.walk_every_pane_and_editor(app, dialog, "en")
+    def press_ok(self, dialog):
+        x, y, w, h = self.window_geometry(dialog)
+        self.click(dialog, 437 + (w - 600), 382)
 
-        # Log Files: Log Level from General Information two entries down.
-        self.show_pane("en", dialog, 4)
+    def change_log_level(self, lang, dialog):
+        """Log Files: Log Level from General Information two entries down
+        (Detailed Debugging, "debug2")."""
+        self.show_pane(lang, dialog, 4, "log-files")
         self.click(dialog, *LOG_LEVEL)
         self.key("Down", "Down", "Return")
-        self.screenshot("en-changed-log-level", dialog)
-        # Browsing: Browse Interval typed anew.
-        self.show_pane("en", dialog, 0)
-        self.click(dialog, *BROWSE_INTERVAL)
-        self.key("ctrl+a")
-        self.type("120")
-        self.screenshot("en-changed-browse-interval", dialog)
+        self.screenshot("%s-changed-log-level" % lang, dialog)
 
-        x, y, w, h = self.window_geometry(dialog)
-        self.click(dialog, 437 + (w - 600), 382)  # OK
-        restart = app.wait_window(TITLES["en"][6])
-        self.screenshot("en-restarting", restart)
+    def review(self, app, lang):
+        """Wait for the review window; its screenshot and its text as read."""
+        review = app.wait_window(TITLES[lang][7])
+        time.sleep(0.5)
+        shot = self.screenshot("%s-review" % lang, review)
+        changes = self.read_text(shot, crop=REVIEW_TEXT)
+        heading = self.read_text(shot, "deu" if lang == "de" else "eng", crop=(0, 0, 640, 60))
+        return review, changes, heading
 
-        def stored():
-            state = self.state()
-            return state["config"] if state and "\nLogLevel debug2\n" in state["config"] else None
-        config = self.wait_for(stored, what="the new configuration file")
-        self.assertIn("\nBrowseInterval 120\n", config)
-        # What the dialog does not change is still there.
-        self.assertIn("\nBrowseAllow 192.168.1.0/24\n", config)
-        self.assertIn("\nListen /var/run/vorn/vorn.sock\n", config)
-        self.assertIn("\nRequire user @SYSTEM\n", config)
-        self.assertIn("\n# Print server configuration\n", config)
-        puts = [r for r in self.server.requests() if r["method"] == "PUT" and r["http_status"] != 426]
+    def assert_review_lists_the_log_level(self, changes):
+        """The review lists exactly the changed line: one removed, one added."""
+        if changes is None:
+            return  # no tesseract: the screenshot is there to be looked at
+        marked = [line.strip() for line in changes.splitlines()
+                  if line.strip().startswith(("-", "+")) and not line.strip().startswith("@@")]
+        self.assertEqual(["-LogLevel info", "+LogLevel debug2"], marked, changes)
+        # (OCR reads the hunk marks "@@" as it likes; the line ranges stay)
+        self.assertTrue(re.search(r"-\d+,\d+ \+\d+,\d+", changes), changes)
+
+    def test_ok_without_a_change_uploads_nothing(self):
+        app, dialog = self.open_dialog("en")
+        self.press_ok(dialog)
+        box = self.new_window("the message that nothing changed")
+        time.sleep(0.5)
+        shot = self.screenshot("unchanged-message", box)
+        text = self.read_text(shot)
+        if text is not None:
+            self.assertIn("not changed", " ".join(text.split()))
+            self.assertIn("nothing was uploaded", " ".join(text.split()))
+        self.key("Return")
+        self.wait_for(lambda: not self.visible(TITLES["en"][1]), what="the dialog to close")
+        self.assertFalse(self.visible(TITLES["en"][7]))
+        self.assertEqual([], self.puts())
+        self.assertEqual([], self.server.state()["restarts"])
+        self.assertEqual(0, self.server.state()["uploads"])
+        self.assertEqual(["/admin/conf/vornd.conf"], [r["path"] for r in self.gets()])
+
+    def test_one_change_is_reviewed_uploaded_and_saved(self):
+        original = self.scenario_config()
+        self.assertIn(b"\nLogLevel info\n", original)
+        app, dialog = self.open_dialog("en")
+        self.walk_every_pane_and_editor(app, dialog, "en")
+        self.change_log_level("en", dialog)
+        self.press_ok(dialog)
+        review, changes, heading = self.review(app, "en")
+        self.assert_review_lists_the_log_level(changes)
+        if heading is not None:
+            self.assertIn("127.0.0.1", heading)
+        self.assertEqual([], self.puts(), "nothing is sent before Upload")
+        self.key("Return")   # Upload
+
+        uploaded = self.wait_for(lambda: self.upload(1), what="the uploaded file")
+        self.assertEqual(original.replace(b"\nLogLevel info\n", b"\nLogLevel debug2\n", 1), uploaded)
+        changed = [line for line in difflib.unified_diff(original.decode().splitlines(),
+                                                         uploaded.decode().splitlines(), n=0, lineterm="")
+                   if line[:1] in "+-" and not line.startswith(("+++", "---"))]
+        self.assertEqual(["-LogLevel info", "+LogLevel debug2"], changed)
+        puts = self.puts()
         self.assertEqual(1, len(puts))
         self.assertEqual(201, puts[0]["http_status"])
         self.assertEqual("chunked", puts[0]["headers"]["transfer-encoding"])
-        self.check_transport(gets[0], puts[0])
-        # The server restarts; the dialog waits for it and closes.
-        self.wait_for(lambda: self.state() and len(self.state()["restarts"]) > restarts_before,
-                      what="the restart")
-        self.wait_for(lambda: not self.visible(TITLES["en"][6]), timeout=30,
+        self.check_transport(self.gets()[0], puts[0])
+
+        restart = app.wait_window(TITLES["en"][6])
+        self.screenshot("en-restarting", restart)
+        self.wait_for(lambda: not self.visible(TITLES["en"][6]), timeout=40,
                       what="the end of the restart wait")
-        self.assertFalse(self.visible(TITLES["en"][1]))
-        self.screenshot("en-after-restart")
-        # No alert came up while the server was away: only the main window is left.
+        self.assertTrue(self.state() and self.state()["restarts"], "the server restarted")
+        box = self.new_window("the message that the configuration was saved")
+        time.sleep(0.5)
+        shot = self.screenshot("en-saved-message", box)
+        text = self.read_text(shot)
+        if text is not None:
+            self.assertIn("The configuration was saved and the server 127.0.0.1 answers again.",
+                          " ".join(text.split()))
+        self.key("Return")
+        self.wait_for(lambda: not self.visible(TITLES["en"][1]), what="the dialog to close")
         time.sleep(1)
         self.assertEqual(set(), set(self.visible("").split()) - self.windows_before)
+        self.assertEqual(1, len(self.puts()))
 
-    def check_transport(self, get, put):
-        """The download and the upload went plain, without a login."""
-        self.assertEqual((False, False), (get["tls"], put["tls"]))
-
-    def test_german_panes(self):
-        app, dialog = self.open_dialog("de")
-        self.walk_every_pane_and_editor(app, dialog, "de")
+    def review_in(self, lang):
+        """The review of the log level's change in a language: its words
+        and no English ones; Back keeps the dialog and sends nothing."""
+        app, dialog = self.open_dialog(lang)
+        if lang == "de":
+            self.walk_every_pane_and_editor(app, dialog, lang)
+        self.change_log_level(lang, dialog)
+        self.press_ok(dialog)
+        review, changes, heading = self.review(app, lang)
+        self.assert_review_lists_the_log_level(changes)
+        if heading is not None:
+            words = heading.split()
+            for word in REVIEW_WORDS[lang]:
+                self.assertTrue(any(word.lower() in w.lower() for w in words), (word, heading))
+            for word in ENGLISH_WORDS:
+                self.assertNotIn(word, words, heading)
+        self.key("Escape")   # Back
+        self.wait_for(lambda: not self.visible(TITLES[lang][7]), what="the review to close")
+        self.assertTrue(self.visible(TITLES[lang][1]), "Back returns to the dialog")
+        self.screenshot("%s-back-in-the-dialog" % lang, dialog)
+        self.press_ok(dialog)   # the change is still there: the review again
+        self.review(app, lang)
+        self.key("Escape")
+        self.wait_for(lambda: not self.visible(TITLES[lang][7]), what="the review to close")
         x, y, w, h = self.window_geometry(dialog)
-        self.click(dialog, 542 + (w - 600), 382)  # Abbrechen
-        self.wait_for(lambda: not self.visible(TITLES["de"][1]), what="the dialog to close")
-        self.assertEqual([], [r for r in self.server.requests() if r["method"] == "PUT"])
+        self.click(dialog, 542 + (w - 600), 382)  # Cancel
+        self.wait_for(lambda: not self.visible(TITLES[lang][1]), what="the dialog to close")
+        self.assertEqual([], self.puts())
+
+    def test_german_panes_and_review(self):
+        self.review_in("de")
+
+    def test_french_review(self):
+        self.review_in("fr")
+
 
 
 class ConfigDialogAfter426(ConfigDialog):
@@ -211,8 +331,9 @@ class ConfigDialogAfter426(ConfigDialog):
         answers = {r["upgrade_answer"] for r in requests if r["method"] == "OPTIONS"}
         self.assertEqual({None if self.upgrade_args else 200}, answers)
 
-    # the panes in German are the same over TLS
-    test_german_panes = None
+    # the panes and the review in other languages are the same over TLS
+    test_german_panes_and_review = None
+    test_french_review = None
 
 
 class ConfigDialogAfter426Lenient(ConfigDialogAfter426):

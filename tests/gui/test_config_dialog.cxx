@@ -1,6 +1,7 @@
 // The server configuration dialog with real widgets: its panes, lists and
-// editors, the checks before saving, reading the server's file, the upload
-// and the restart wait against the reference print server, and the main
+// editors, the checks before saving, reading the server's file, the edit
+// that each widget makes to it, the review of the changes, the upload and
+// the restart wait against the reference print server, and the main
 // window's polls pausing meanwhile.
 #include <gtest/gtest.h>
 
@@ -11,11 +12,14 @@
 
 #include "ConfigWizard.h"
 #include "HelpDialog.h"
+#include "config-testing.h"
 #include "PrinterManager.h"
 #include "guitest.h"
 #include "testenv.h"
 
 using nlohmann::json;
+using configtest::Reviewer;
+using configtest::Watcher;
 
 namespace {
 
@@ -39,17 +43,20 @@ class ConfigDialog : public ::testing::Test {
     cw = new ConfigWizard("127.0.0.1", server.port());
     cw->restart_step = 0.05;
   }
-  // A dialog on nothing (no server), its fields the defaults.
-  void openDefaults() {
+  // A dialog on nothing (no server) showing a file read from text (by
+  // default the defaults of an empty file).
+  void openDefaults(const std::string &text = "") {
     cw = new ConfigWizard("127.0.0.1", 1);
     config_t cfg;
-    configDefaults(&cfg, "printhost", 631);
-    configComplete(&cfg, 631);
-    cw->loaded = cfg;
-    cw->loaded_ok = 1;
-    cw->show_config(&cfg);
+    guiConfigDefaults(&cfg, "printhost");
+    guiConfigReadText(text.data(), text.size(), &cfg);
+    cw->open_config(&cfg, 1);
   }
+  // The file the fields' changes would upload.
+  std::string pendingText() { return guiConfigText(cw->pending_edit()); }
   std::string serverConfig() { return server.state()["config"].get<std::string>(); }
+  // The bytes of the n-th upload the server stored.
+  std::string upload(int n) { return readFile(server.stateDir() + "/uploads/" + std::to_string(n) + ".conf"); }
   std::vector<json> requests(const std::string &method) {
     std::vector<json> found;
     for (const json &r : server.requests())
@@ -161,6 +168,10 @@ TEST_F(ConfigDialog, LabelsFitInEveryLanguage)
         checkLabels(frame, frame->x() + 5, frame->x() + frame->w(), &faults);
         checkLabels(w, 0, w->w(), &faults);
       }
+      c.review->show_changes("printhost.office.example", "@@ -1 +1 @@\n-LogLevel info\n+LogLevel debug\n");
+      checkLabels(c.review->window, 0, c.review->window->w(), &faults);
+      checkLabels(c.review->buttons, 0, c.review->window->w(), &faults);
+      c.review->window->hide();
       EXPECT_EQ(std::vector<std::string>{}, faults);
     }
     guiResetStrings();
@@ -483,8 +494,12 @@ TEST_F(ConfigDialog, ChecksBeforeSaving)
      "Error: The filter user cannot be set to root!"},
     {"no listen entry", [](ConfigWizard *c) { c->listenList->clear(); }, &ConfigWizard::networkTab,
      "Error: You must listen to at least one address and port!"},
-    {"no location", [](ConfigWizard *c) { c->locationList->clear(); }, &ConfigWizard::securityTab,
-     "Error: You must have at least one location defined!"},
+    {"no location",
+     [](ConfigWizard *c) {
+       c->delete_all_locations();
+       c->show_locations();
+     },
+     &ConfigWizard::securityTab, "Error: You must have at least one location defined!"},
     {"no remote root", [](ConfigWizard *c) { c->remoteRoot->value(""); }, &ConfigWizard::securityTab,
      "Error: The remote root user name must be defined!"},
     {"no system group", [](ConfigWizard *c) { c->systemGroup->value(""); }, &ConfigWizard::securityTab,
@@ -493,14 +508,14 @@ TEST_F(ConfigDialog, ChecksBeforeSaving)
      "Error: The server name must be defined!"},
     {"no administrator", [](ConfigWizard *c) { c->serverAdmin->value(""); }, &ConfigWizard::serverTab,
      "Error: The server administrator must be defined!"},
-    {"no language", [](ConfigWizard *c) { c->defaultLanguage->value(""); }, &ConfigWizard::serverTab,
+    {"a language emptied", [](ConfigWizard *c) { c->defaultLanguage->value(""); }, &ConfigWizard::serverTab,
      "Error: The default language must be defined!"},
   };
-  config_t defaults = cw->loaded;
   for (const auto &r : rows) {
     SCOPED_TRACE(r.what);
-    config_t cfg = defaults;
-    cw->show_config(&cfg);
+    delete cw;
+    cw = nullptr;
+    openDefaults("DefaultLanguage de\n");
     cw->tabs->value(cw->jobsTab);
     r.change(cw);
     boxes.clear();
@@ -510,8 +525,9 @@ TEST_F(ConfigDialog, ChecksBeforeSaving)
     EXPECT_EQ(cw->*r.pane, cw->tabs->value());
     EXPECT_EQ(0, cw->save_config());  // nothing is written or sent
   }
-  config_t cfg = defaults;
-  cw->show_config(&cfg);
+  delete cw;
+  cw = nullptr;
+  openDefaults();
   boxes.clear();
   // With browsing off, equal values pass; a capital R passes the root check.
   cw->browseInterval->value(300);
@@ -519,6 +535,24 @@ TEST_F(ConfigDialog, ChecksBeforeSaving)
   cw->user->value("Root");
   EXPECT_EQ(0, cw->check_fields());
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A field is checked as far as it is written: what the user left alone
+// keeps its line, so a file the checks would refuse can still have its log
+// level changed, and a field the file lacks may stay empty.
+TEST_F(ConfigDialog, ChecksOnlyWhatChanges)
+{
+  openDefaults("User root\nBrowseInterval 300\nBrowseTimeout 300\nLogLevel info\n");
+  EXPECT_STREQ("", cw->defaultLanguage->value()) << "the server's own language, not ours";
+  cw->logLevel->value(4);
+  EXPECT_EQ(0, cw->check_fields());
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+  EXPECT_EQ("User root\nBrowseInterval 300\nBrowseTimeout 300\nLogLevel debug\n", pendingText());
+  cw->browseTimeout->value(310);
+  cw->browseTimeout->value(300);
+  cw->browseInterval->value(290);
+  cw->browseInterval->value(300);
+  EXPECT_EQ(0, cw->check_fields()) << "changed and changed back is no change";
 }
 
 TEST_F(ConfigDialog, SLPQuestion)
@@ -543,6 +577,8 @@ TEST_F(ConfigDialog, SLPQuestion)
 
 TEST_F(ConfigDialog, ShowsTheServersFile)
 {
+  guiString("OK");   // the catalog of the tests' language is loaded before LANG changes
+  ScopedEnv lang("LANG", "fr_FR.UTF-8");
   open(OFFICE);
   cw->show();
   EXPECT_TRUE(cw->window->shown());
@@ -560,7 +596,11 @@ TEST_F(ConfigDialog, ShowsTheServersFile)
   EXPECT_EQ(std::vector<std::string>{"/admin"}, lines(cw->locationList));
   EXPECT_EQ(1, cw->locations[0].authclass);
   EXPECT_EQ("@SYSTEM", cw->locations[0].names);
-  EXPECT_EQ(server.port(), cw->browsePort->value());  // not in the file: the dialog's port
+  // What the file lacks shows the server's defaults, never this program's
+  // port or language.
+  EXPECT_EQ(631, cw->browsePort->value());
+  EXPECT_NE(631, server.port());
+  EXPECT_STREQ("", cw->defaultLanguage->value());
 
   // Edits are dropped by Cancel; the next show reads the file again.
   cw->logLevel->value(5);
@@ -571,44 +611,208 @@ TEST_F(ConfigDialog, ShowsTheServersFile)
   EXPECT_EQ(2u, requests("GET").size());
 }
 
-TEST_F(ConfigDialog, SavingUploadsTheFileAndWaitsForTheRestart)
+// OK without a change sends nothing, restarts nothing and says so; the
+// dialog closes.  A change taken back is no change.
+TEST_F(ConfigDialog, OKWithoutAChangeUploadsNothing)
+{
+  open(OFFICE);
+  cw->show();
+  Reviewer reviewer(cw);
+  cw->logLevel->value(5);
+  cw->logLevel->value(2);
+  cw->maxJobs->value(10);
+  cw->maxJobs->value(0);
+  cw->listenList->select(1);
+  cw->show_listen();
+  EXPECT_EQ(1, cw->save_listen());  // stored as it was
+  cw->okButton->do_callback();
+  ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+  EXPECT_EQ("The configuration was not changed; nothing was uploaded.", boxes.boxes[0].text);
+  EXPECT_EQ(GUI_MESSAGE, boxes.boxes[0].kind);
+  EXPECT_TRUE(reviewer.shown.empty());
+  EXPECT_FALSE(cw->window->shown());
+  EXPECT_TRUE(requests("PUT").empty());
+  EXPECT_TRUE(server.state()["restarts"].empty());
+  EXPECT_EQ(0, server.state()["uploads"]);
+}
+
+// Each widget's change makes exactly its line of the file change; a
+// setting the file lacks adds one line; list and location editors change
+// their entries' lines only.  The whole file is compared byte for byte.
+TEST_F(ConfigDialog, EachWidgetChangesItsLineOnly)
+{
+  const std::string file =
+      "# Office server\n"
+      "ServerName printhost.office.example\n"
+      "\n"
+      "  loglevel  WARN\n"
+      "MaxLogSize 0\n"
+      "MaxJobs 0\n"
+      "MaxRequestSize 0\n"
+      "RIPCache 0\n"
+      "KeepAlive on\n"
+      "BrowseAddress @LOCAL\n"
+      "BrowseAllow from 192.168.1.0/24\n"
+      "Port 631\n"
+      "JobRetryInterval 30\n"
+      "<Location /admin>\n"
+      "  AuthType Basic\n"
+      "  Require user @SYSTEM\n"
+      "  Deny all\n"
+      "  Allow 127.0.0.1\n"
+      "</Location>\n";
+  auto with = [&](const std::string &old_part, const std::string &new_part) {
+    std::string t = file;
+    size_t at = t.find(old_part);
+    EXPECT_NE(std::string::npos, at) << old_part;
+    return at == std::string::npos ? t : t.replace(at, old_part.size(), new_part);
+  };
+  const struct {
+    const char *what;
+    std::function<void(ConfigWizard *)> change;
+    std::string expected;
+  } rows[] = {
+    {"nothing", [](ConfigWizard *) {}, file},
+    {"the log level", [](ConfigWizard *c) { c->logLevel->value(4); }, with("  loglevel  WARN\n", "  loglevel  DEBUG\n")},
+    {"a zero limit", [](ConfigWizard *c) { c->maxJobs->value(100); }, with("MaxJobs 0\n", "MaxJobs 100\n")},
+    {"RIPCache 0", [](ConfigWizard *c) { c->ripCache->value(16); }, with("RIPCache 0\n", "RIPCache 16m\n")},
+    {"keep alive", [](ConfigWizard *c) { c->keepAliveNo->setonly(); }, with("KeepAlive on\n", "KeepAlive off\n")},
+    {"a setting the file lacks: one line", [](ConfigWizard *c) { c->maxClients->value(50); },
+     with("JobRetryInterval 30\n", "JobRetryInterval 30\nMaxClients 50\n")},
+    {"a choice the file lacks", [](ConfigWizard *c) { c->classification->value(3); },
+     with("JobRetryInterval 30\n", "JobRetryInterval 30\nClassification secret\n")},
+    {"a browse entry edited",
+     [](ConfigWizard *c) {
+       c->browseList->select(2);
+       c->show_browse();
+       c->browseFrom->value("10.0.0.0/8");
+       c->save_browse();
+     },
+     with("BrowseAllow from 192.168.1.0/24\n", "BrowseAllow from 10.0.0.0/8\n")},
+    {"a browse entry deleted",
+     [](ConfigWizard *c) {
+       c->browseList->select(1);
+       c->browseList->do_callback();
+       c->browseDelete->do_callback();
+     },
+     with("BrowseAddress @LOCAL\n", "")},
+    {"a listen entry added",
+     [](ConfigWizard *c) {
+       c->listenAdd->do_callback();
+       c->listenAddress->value("10.0.0.1");
+       c->listenPort->value("8631");
+       c->save_listen();
+     },
+     with("Port 631\n", "Port 631\nListen 10.0.0.1:8631\n")},
+    {"a location's address", 
+     [](ConfigWizard *c) {
+       c->locationList->select(1);
+       c->show_auth();
+       c->aclList->select(2);
+       c->show_acl();
+       c->aclFrom->value("10.0.0.0/8");
+       c->save_acl();
+       c->save_auth();
+     },
+     with("  Allow 127.0.0.1\n", "  Allow 10.0.0.0/8\n")},
+    {"a location's encryption, which its block lacks",
+     [](ConfigWizard *c) {
+       c->locationList->select(1);
+       c->show_auth();
+       c->authEncryption->value(2);
+       c->save_auth();
+     },
+     with("  Allow 127.0.0.1\n", "  Allow 127.0.0.1\n  Encryption Required\n")},
+    {"a new location",
+     [](ConfigWizard *c) {
+       c->locationAdd->do_callback();
+       c->authLocation->value("/printers");
+       c->save_auth();
+     },
+     file + "<Location /printers>\nOrder allow,deny\nEncryption IfRequested\nSatisfy All\n</Location>\n"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    delete cw;
+    cw = nullptr;
+    openDefaults(file);
+    r.change(cw);
+    EXPECT_EQ(r.expected, pendingText());
+    for (Fl_Window *w : {(Fl_Window *)cw->browseWindow, (Fl_Window *)cw->listenWindow,
+                         (Fl_Window *)cw->locationWindow, (Fl_Window *)cw->aclWindow})
+      EXPECT_FALSE(w->shown()) << w->label();
+  }
+}
+
+// OK shows the changes before anything is sent; Back returns to the
+// dialog with every edit kept; Upload sends the file, which differs from
+// the server's in the changed lines only, and after the restart the dialog
+// says that the configuration was saved.
+TEST_F(ConfigDialog, ReviewThenUploadAndWaitForTheRestart)
 {
   open(OFFICE);
   cw->show();
   cw->logLevel->value(4);
   cw->browseInterval->value(120);
+  {
+    Reviewer back(cw);
+    back.upload = false;
+    EXPECT_EQ(0, cw->save_config());
+    ASSERT_EQ(1u, back.shown.size());
+    EXPECT_EQ("@@ -1,8 +1,8 @@\n"
+              " # Office server\n"
+              " ServerName printhost.office.example\n"
+              "-LogLevel warn\n"
+              "+LogLevel debug\n"
+              " MaxLogSize 1m\n"
+              "-BrowseInterval 60\n"
+              "+BrowseInterval 120\n"
+              " BrowseAddress @LOCAL\n"
+              " BrowseAllow from 192.168.1.0/24\n"
+              " Port 631\n",
+              back.shown[0]);
+    EXPECT_NE(std::string::npos, back.headings[0].find("configuration file of 127.0.0.1 change"))
+        << back.headings[0];
+  }
+  EXPECT_TRUE(cw->window->shown());
+  EXPECT_EQ(4, cw->logLevel->value());
+  EXPECT_EQ(120, cw->browseInterval->value());
+  EXPECT_TRUE(requests("PUT").empty());
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+
   int restarts = (int)server.state()["restarts"].size();
   bool shownDuringWait = false;
   int secondSave = -1;
-  later(0.1, [&] {
-    shownDuringWait = cw->restarting && cw->shown() && cw->restartWindow->shown();
+  Watcher during([&] { return cw->restarting != 0; }, [&] {
+    shownDuringWait = cw->shown() && cw->restartWindow->shown();
     // OK or the Server button again while the server restarts does nothing.
     secondSave = cw->save_config();
     cw->show();
   });
+  Reviewer reviewer(cw);
   cw->okButton->do_callback();
-  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+  EXPECT_EQ(1u, reviewer.shown.size());
   EXPECT_TRUE(shownDuringWait);
   EXPECT_EQ(0, secondSave);
   EXPECT_EQ(1u, requests("GET").size());
   EXPECT_FALSE(cw->window->shown());
   EXPECT_FALSE(cw->restartWindow->shown());
+  EXPECT_FALSE(cw->review->window->shown());
   EXPECT_FALSE(cw->shown());
   EXPECT_GE(cw->restart_attempts, 1);
   EXPECT_LE(cw->restart_attempts, 12);
+  ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+  EXPECT_EQ(GUI_MESSAGE, boxes.boxes[0].kind);
+  EXPECT_EQ("The configuration was saved and the server 127.0.0.1 answers again.", boxes.boxes[0].text);
 
   std::vector<json> puts = requests("PUT");
   ASSERT_EQ(1u, puts.size());
   EXPECT_EQ("/admin/conf/vornd.conf", puts[0]["path"]);
   EXPECT_EQ(201, puts[0]["http_status"]);
-  std::string saved = serverConfig();
-  EXPECT_NE(std::string::npos, saved.find("\nLogLevel debug\n")) << saved;
-  EXPECT_NE(std::string::npos, saved.find("\nBrowseInterval 120\n")) << saved;
-  EXPECT_NE(std::string::npos, saved.find("\nBrowseAllow 192.168.1.0/24\n")) << saved;
-  EXPECT_NE(std::string::npos, saved.find("\nRequire user @SYSTEM\n")) << saved;
-  // The directive and the comment the dialog does not know are still there.
-  EXPECT_NE(std::string::npos, saved.find("\nJobRetryInterval 30\n")) << saved;
-  EXPECT_NE(std::string::npos, saved.find("\n# Office server\n")) << saved;
+  std::string expected = OFFICE;
+  expected.replace(expected.find("LogLevel warn"), 13, "LogLevel debug");
+  expected.replace(expected.find("BrowseInterval 60"), 17, "BrowseInterval 120");
+  EXPECT_EQ(expected, upload(1));
   EXPECT_GT((int)server.state()["restarts"].size(), restarts);
   // No copy of the server's file is left behind by either transfer.
   EXPECT_STREQ("", cw->tempfile);
@@ -618,6 +822,7 @@ TEST_F(ConfigDialog, RefusedUploadKeepsTheEdits)
 {
   open(OFFICE);
   cw->show();
+  Reviewer reviewer(cw);
   server.control({{"fault", {{"kind", "http-status"}, {"value", 403}, {"method", "PUT"}}}});
   cw->logLevel->value(5);
   cw->okButton->do_callback();
@@ -625,17 +830,21 @@ TEST_F(ConfigDialog, RefusedUploadKeepsTheEdits)
   EXPECT_TRUE(cw->window->shown());
   EXPECT_EQ(5, cw->logLevel->value());
   EXPECT_EQ(0, cw->restart_attempts);
-  EXPECT_NE(std::string::npos, serverConfig().find("LogLevel warn"));
+  EXPECT_EQ(OFFICE, serverConfig());
   // Once the server takes it, the same edits go.
   server.control({{"clear_faults", true}});
   boxes.clear();
   cw->okButton->do_callback();
-  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
-  EXPECT_NE(std::string::npos, serverConfig().find("\nLogLevel debug2\n"));
+  EXPECT_TRUE(boxes.saw("The configuration was saved")) << boxes.texts();
+  EXPECT_EQ(2u, reviewer.shown.size());
+  std::string expected = OFFICE;
+  expected.replace(expected.find("LogLevel warn"), 13, "LogLevel debug2");
+  EXPECT_EQ(expected, serverConfig());
 }
 
-// Without the server's file the fields hold defaults: saving them would
-// replace the server's whole configuration, so the dialog asks first.
+// Without the server's file the fields hold defaults: the changes would go
+// into an empty file and replace the server's whole configuration, so the
+// dialog asks first; without a change it sends nothing.
 TEST_F(ConfigDialog, FailedDownloadOpensWithDefaultsAndAsksBeforeReplacing)
 {
   open(nullptr);
@@ -643,17 +852,26 @@ TEST_F(ConfigDialog, FailedDownloadOpensWithDefaultsAndAsksBeforeReplacing)
   EXPECT_TRUE(boxes.saw("Unable to get config file from 127.0.0.1: Not Found!")) << boxes.texts();
   EXPECT_TRUE(cw->window->shown());
   EXPECT_EQ(3, cw->logLevel->value());
-  EXPECT_EQ((std::vector<std::string>{"Listen *:" + std::to_string(server.port())}), lines(cw->listenList));
+  EXPECT_EQ((std::vector<std::string>{"Listen *:631"}), lines(cw->listenList));
   EXPECT_EQ(std::vector<std::string>{"Send 255.255.255.255"}, lines(cw->browseList));
   EXPECT_EQ((std::vector<std::string>{"/", "/admin"}), lines(cw->locationList));
+  Reviewer reviewer(cw);
+  boxes.clear();
+  EXPECT_EQ(1, cw->save_config());
+  EXPECT_TRUE(boxes.saw("The configuration was not changed; nothing was uploaded.")) << boxes.texts();
+  cw->logLevel->value(4);
   boxes.clear();
   boxes.answers = {0};
   EXPECT_EQ(0, cw->save_config());
   EXPECT_TRUE(boxes.saw("could not be read, so these settings are not the server's")) << boxes.texts();
   EXPECT_TRUE(requests("PUT").empty());
+  EXPECT_TRUE(reviewer.shown.empty());
   boxes.answers = {1};
   EXPECT_EQ(1, cw->save_config());
+  ASSERT_EQ(1u, reviewer.shown.size());
+  EXPECT_EQ("@@ -0,0 +1 @@\n+LogLevel debug\n", reviewer.shown[0]);
   EXPECT_EQ(1u, requests("PUT").size());
+  EXPECT_EQ("LogLevel debug\n", upload(1));
 }
 
 TEST_F(ConfigDialog, NoServer)
@@ -678,23 +896,28 @@ TEST_F(ConfigDialog, WhatCouldNotBeReadIsSaid)
   EXPECT_NE(std::string::npos, text.find("closes a location block that was never opened")) << text;
   EXPECT_NE(std::string::npos, text.find("is longer than 1023 characters")) << text;
   EXPECT_TRUE(cw->window->shown());
-  // Saved unchanged, the unknown value and the long line are kept.
+  // A change elsewhere keeps every one of those lines as it is.
+  Reviewer reviewer(cw);
+  cw->maxCopies->value(5);
   boxes.clear();
   EXPECT_EQ(1, cw->save_config());
-  std::string saved = serverConfig();
-  EXPECT_NE(std::string::npos, saved.find("\nLogLevel loud\n")) << saved;
-  EXPECT_NE(std::string::npos, saved.find("\nServerAlias " + std::string(2000, 'x') + "\n"));
+  std::string expected = config;
+  expected.replace(expected.find("LogLevel loud\n"), 14, "LogLevel loud\nMaxCopies 5\n");
+  EXPECT_EQ(expected, upload(1));
 }
 
 TEST_F(ConfigDialog, RestartWaitGivesUpAfterTwelveTries)
 {
   open(OFFICE, {"--restart-pause", "1000"});
   cw->show();
+  Reviewer reviewer(cw);
+  cw->logLevel->value(4);
   EXPECT_EQ(1, cw->save_config());  // the save counts as done
   EXPECT_EQ(12, cw->restart_attempts);
   EXPECT_TRUE(boxes.saw("Unable to connect to Calvero server after 60 seconds.\nPlease run "
                         "\"/etc/software/init.d/vorn restart\" to restart server."))
       << boxes.texts();
+  EXPECT_FALSE(boxes.saw("answers again"));
   EXPECT_FALSE(cw->restartWindow->shown());
 }
 
@@ -702,16 +925,22 @@ TEST_F(ConfigDialog, RestartWindowOKOnlyHidesIt)
 {
   open(OFFICE, {"--restart-pause", "0.8"});
   cw->show();
+  Reviewer reviewer(cw);
+  cw->logLevel->value(4);
   bool waiting = false;
-  later(0.1, [&] { cw->restartOK->do_callback(); });
-  later(0.2, [&] { waiting = cw->restarting && !cw->restartWindow->shown() && cw->shown(); });
+  Watcher press([&] { return cw->restartWindow->shown() != 0; }, [&] {
+    cw->restartOK->do_callback();
+    later(0.1, [&] { waiting = cw->restarting && !cw->restartWindow->shown() && cw->shown(); });
+  });
   EXPECT_EQ(1, cw->save_config());
   EXPECT_TRUE(waiting);
   EXPECT_GE(cw->restart_attempts, 2);
+  EXPECT_TRUE(boxes.saw("answers again")) << boxes.texts();
 }
 
-// While the dialog or its restart wait is shown, the main window's polls
-// are put off, so that they neither interrupt nor report the restart.
+// While the dialog, its review or its restart wait is shown, the main
+// window's polls are put off, so that they neither interrupt nor report
+// the restart.
 TEST_F(ConfigDialog, MainWindowPollsWaitMeanwhile)
 {
   open(OFFICE, {"--restart-pause", "0.6"});
@@ -727,14 +956,21 @@ TEST_F(ConfigDialog, MainWindowPollsWaitMeanwhile)
   server.clearLog();
   PrinterManager::poll_server(pm);
   EXPECT_TRUE(server.ippRequests().empty());
-  size_t polls_during_wait = 99;
-  later(0.2, [&] {
+  size_t polls_during_review = 99, polls_during_wait = 99;
+  Watcher reviewing([&] { return dialog->review->window->shown() != 0; }, [&] {
+    PrinterManager::poll_server(pm);
+    polls_during_review = server.ippRequests().size();
+    dialog->review->uploadButton->do_callback();
+  });
+  Watcher waiting([&] { return dialog->restarting != 0; }, [&] {
     PrinterManager::poll_server(pm);
     polls_during_wait = server.ippRequests().size();
   });
+  dialog->logLevel->value(4);
   dialog->okButton->do_callback();
+  EXPECT_EQ(0u, polls_during_review);
   EXPECT_EQ(0u, polls_during_wait);
-  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+  EXPECT_TRUE(boxes.saw("answers again")) << boxes.texts();
   EXPECT_FALSE(dialog->shown());
   PrinterManager::poll_server(pm);
   settle(pm);

@@ -2,7 +2,8 @@
 // the configuration dialog against the reference print server, read from
 // its request log: Digest and Basic challenges, remembered logins in both
 // directions, the local certificate, the TLS upgrade, the chunked upload,
-// the bounds on a server that keeps refusing, and the restart wait.
+// the bounds on a server that keeps refusing, the restart wait, and the
+// uploaded bytes of an edited file.
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Input.H>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "ConfigWizard.h"
+#include "config-testing.h"
 #include "gui-password.h"
 #include "guitest.h"
 #include "testenv.h"
@@ -411,9 +413,38 @@ TEST_F(Transfer, RestartWaitEndsWhenTheServerIsBack)
   cw.restart_step = 0.4;
   BoxRecorder boxes;
   cw.show();
+  configtest::Reviewer reviewer(&cw);
+  cw.logLevel->value(4);
   EXPECT_EQ(1, cw.save_config());
   EXPECT_EQ(2, cw.restart_attempts);
-  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+  EXPECT_EQ("The configuration was saved and the server 127.0.0.1 answers again.\n", boxes.texts());
+  cw.hide();
+}
+
+// The file the server gets is the one it sent with the changed line alone
+// replaced, byte for byte: bytes that are no text, CRLF line ends, a last
+// line without a line feed and lines longer than the dialog reads arrive
+// as they were.
+TEST_F(Transfer, TheUploadIsTheServersFileWithTheChangedLineOnly)
+{
+  const std::string original = std::string("# caf\xe9 \x01\r\nServer\0Name x\r\n", 25) + "LogLevel info\r\n" +
+                               "ServerAlias " + std::string(1500, 'a') + "\r\n" + "MaxCopies 5";
+  dir.write("odd.conf", original);
+  json scenario = {{"realm", "Calvero"}, {"config_file", "odd.conf"}};
+  ASSERT_TRUE(server.start(dir.write("odd.json", scenario.dump()), {"--restart-pause", "0.2"}));
+  BoxRecorder boxes;
+  ConfigWizard cw("127.0.0.1", server.port());
+  cw.restart_step = 0.05;
+  cw.show();
+  configtest::Reviewer reviewer(&cw);
+  cw.maxCopies->value(9);
+  EXPECT_EQ(1, cw.save_config());
+  std::string expected = original.substr(0, original.size() - 1) + "9";
+  EXPECT_EQ(expected, readFile(server.stateDir() + "/uploads/1.conf"));
+  ASSERT_EQ(1u, reviewer.shown.size());
+  EXPECT_EQ("@@ -2,4 +2,4 @@\n Server\\x00Name x\n LogLevel info\n ServerAlias " + std::string(1500, 'a') +
+                "\n-MaxCopies 5\n\\ No newline at end of file\n+MaxCopies 9\n\\ No newline at end of file\n",
+            reviewer.shown[0]);
   cw.hide();
 }
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "ClassWizard.h"
+#include "ConfigReview.h"
 #include "ConfigWizard.h"
 #include "HelpDialog.h"
 #include "Preferences.h"
@@ -607,6 +608,36 @@ TEST_F(Layout, ConfigurationDialogAndEditors)
     look(e.window, e.name);
     e.window->hide();
   }
+}
+
+// The review of an upload, as OK shows it for a change of the log level,
+// and larger: the changes take the room, Back and Upload stay at the
+// bottom right with their sizes.
+TEST_F(Layout, ConfigurationReview)
+{
+  ConfigReview r;
+  r.window->position(0, 0);
+  r.show_changes("printhost.office.example",
+                 "@@ -2,7 +2,7 @@\n"
+                 " ServerName printhost.office.example\n"
+                 " ServerAdmin root@printhost.office.example\n"
+                 "-LogLevel info\n"
+                 "+LogLevel debug2\n"
+                 " MaxLogSize 1m\n"
+                 " AccessLog /var/log/vorn/access_log\n");
+  look(r.window, "config-review");
+  int w = r.window->w(), h = r.window->h();
+  Rect back = rectOf(r.backButton), upload = rectOf(r.uploadButton), display = rectOf(r.display);
+  r.window->resize(0, 0, w + 200, h + 100);
+  look(r.window, "config-review-larger");
+  EXPECT_EQ(display.w + 200, r.display->w());
+  EXPECT_EQ(display.h + 100, r.display->h());
+  EXPECT_EQ(upload.x + 200, r.uploadButton->x());
+  EXPECT_EQ(upload.y + 100, r.uploadButton->y());
+  EXPECT_EQ(upload.w, r.uploadButton->w());
+  EXPECT_EQ(back.w, r.backButton->w());
+  EXPECT_EQ(back.x + 200, r.backButton->x());
+  r.window->hide();
 }
 
 TEST_F(Layout, PreferencesPanes)

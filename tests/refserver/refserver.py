@@ -262,6 +262,7 @@ class Server:
         self.restart_requested = threading.Event()
         self.listener_closed = threading.Event()
         self.restart_initiator = None
+        self.uploads = 0          # configuration files uploaded so far
         self.restart_after_control = False
         self.connections = set()
         self.conn_lock = threading.Lock()
@@ -803,10 +804,23 @@ class Server:
                               b"not stored\n", fault=fault)
         with self.state.lock:
             self.state.config = req.body
+            self.uploads += 1
+            number = self.uploads
+        self._keep_upload(number, req.body)
         self.request_restart(conn)
         self._send(conn, req, entry, 201, [("Content-Type", "text/plain")], b"", fault=fault,
                    close=True)
         return False
+
+    def _keep_upload(self, number, body):
+        """Write an uploaded configuration file as STATEDIR/uploads/NUMBER.conf,
+        byte for byte, before the upload is answered."""
+        folder = os.path.join(self.args.state_dir_used, "uploads")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "%d.conf" % number)
+        with open(path + ".tmp", "wb") as f:
+            f.write(body)
+        os.replace(path + ".tmp", path)
 
     # ------------------------------------------------------------ control
     def _control(self, conn, req):
@@ -825,6 +839,7 @@ class Server:
             view["restart_pause"] = self.restart_pause
             view["chunked_responses"] = self.chunked
             view["local_certificate"] = self.args.cert_path
+            view["uploads"] = self.uploads
             body = json.dumps(view).encode()
         elif req.method == "GET" and req.path == "/_ref/log":
             body = json.dumps(self.log.snapshot()).encode()
@@ -985,6 +1000,7 @@ def main(argv):
     if not state_dir:
         state_dir = temp_state = tempfile.mkdtemp(prefix="refserver-")
     os.makedirs(state_dir, exist_ok=True)
+    args.state_dir_used = state_dir
     state = refstate.State()
     try:
         if args.scenario:

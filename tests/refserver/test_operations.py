@@ -749,6 +749,10 @@ class ServerTest(unittest.TestCase):
             wait_for_listener(server)
             status, _, conf = server.get("/admin/conf/vornd.conf")
             self.assertEqual((status, conf), (200, b"LogLevel debug\n"))
+            # Each upload is kept as it came, byte for byte, in the state folder.
+            with open(os.path.join(server.dir, "uploads", "1.conf"), "rb") as f:
+                self.assertEqual(f.read(), b"LogLevel debug\n")
+            self.assertEqual(server.state()["uploads"], 1)
             [restart] = server.state()["restarts"]
             self.assertEqual(restart["pause"], 1.0)
             self.assertGreaterEqual(restart["listening"] - restart["stopped"], 1.0)
