@@ -104,7 +104,11 @@ start_xvfb() {
   fi
   local n
   for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] && continue
+    # A lock whose server is gone (killed without its clean-up) is stale.
+    if [ -e "/tmp/.X$n-lock" ]; then
+      kill -0 "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" 2>/dev/null && continue
+      rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n" 2>/dev/null || continue
+    fi
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":$n"
