@@ -298,8 +298,11 @@ TEST_F(Transfer, TheEditorReadsAndSavesOverAnUpgradedConnection)
     EXPECT_EQ(1, cw.loaded_ok);
     EXPECT_STREQ("ops@example.com", cw.serverAdmin->value());
     cw.serverAdmin->value("print@example.com");
+    configtest::Reviewer reviewer(&cw);
     EXPECT_EQ(1, cw.save_config());
-    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+    EXPECT_EQ(1u, reviewer.shown.size());
+    ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+    EXPECT_TRUE(boxes.saw("The configuration was saved and the server 127.0.0.1 answers again.")) << boxes.texts();
     EXPECT_EQ(1, p.prompts);
     std::string saved = server.state().value("config", "");
     EXPECT_NE(std::string::npos, saved.find("LogLevel warn\n")) << saved;
@@ -320,6 +323,7 @@ TEST_F(Transfer, AnEmptyDownloadIsSaid)
   EXPECT_TRUE(boxes.saw("The configuration file of 127.0.0.1 could not be read: the server sent an empty"))
       << boxes.texts();
   EXPECT_EQ(0, cw.loaded_ok);
+  cw.logLevel->value(4);
   boxes.clear();
   boxes.answers = {0};
   EXPECT_EQ(0, cw.save_config());
