@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "gui-dialog.h"
 #include "gui.h"
 #include "vorn/ppd.h"
 
@@ -135,8 +136,10 @@ class PrinterWizard {
   Fl_Button *haveDiskButton;
   Fl_Box *modelStatus;         // why the lists are empty or short
   // Pane 10: success.
+  Fl_Box *finalText;           // what became of the printer (installed, modified, unchanged)
   Fl_Button *configureButton, *testPageButton, *againButton;
   // Pane 11: failure.
+  Fl_Box *errorText;           // what did not become of the printer (installed, changed)
   Fl_Box *errorMessage;
   Fl_Button *guideButton, *againButton2;
 
@@ -167,6 +170,11 @@ class PrinterWizard {
   int port() const { return port_; }
   void name(const char *text);
   const char *name();
+  // The window that opened the wizard hears through cb when the wizard has
+  // changed a printer on the server and when it is hidden (null: nobody).
+  void on_change(gui_change_cb_t cb, void *data);
+  // 1 while the wizard shows a printer loaded by value() (Modify).
+  int modifying() const { return modifying_; }
 
   void pane(int i);
   int pane() const { return pane_; }
@@ -211,6 +219,16 @@ class PrinterWizard {
   void free_ppds();
 
   // The server's work (behaviour file).
+  // The VORN-Add-Printer request for the printer as the panes stand (the
+  // caller owns it), or null when the name makes no URI.  A new printer
+  // gets every field, idle and accepting jobs; a printer loaded by value()
+  // only what differs from what was loaded, so that its state, whether it
+  // accepts jobs, its state message and every field not changed stay as
+  // the server has them.  *changes is the count of printer attributes.
+  ipp_str *printer_request(int *changes);
+  // Send printer_request() (nothing when a loaded printer is unchanged);
+  // 1 when the server took it or nothing was to be sent, else 0 with the
+  // reason in errorMessage.  The success pane says which.
   int add_printer();
   void value(const char *name);
   void set_options();
@@ -224,6 +242,12 @@ class PrinterWizard {
   int next_allowed();
   void update_next();
 
+  // Why name cannot be a printer's name (localised), or "" for a good one.
+  static std::string name_error(const char *name);
+  // The question before replacing printer p of the server, naming it and
+  // what it holds (description, make and model, location, queued jobs).
+  static std::string replace_question(const gui_printer_t &p, const char *name, int queued);
+
  private:
   int busy_;                   // a helper program or request runs from a pane
   char usb_note_[256];         // parallelStatus's text
@@ -232,6 +256,14 @@ class PrinterWizard {
   char connection_note_[256];  // connectionStatus's text
   char smb_login_[256];        // "user:password" of a loaded Windows URI (escaped)
   char smb_login_host_[256];   // the host that login belongs to
+  int modifying_;              // the panes show a printer value() loaded
+  int replacing_;              // the user agreed to replace the printer of that name
+  int done_;                   // what the success pane says: DONE_ below
+  char loaded_uri_[1024];      // what value() loaded: device URI, driver name
+  char loaded_ppd_[256];
+  std::string loaded_info_, loaded_location_;
+  gui_change_cb_t change_cb_;
+  void *change_data_;
 
   void build_welcome_pane();
   void build_name_pane();
@@ -249,6 +281,8 @@ class PrinterWizard {
   Fl_Group *begin_pane(int i, const char *title);
 
   int check_name();
+  void tell_owner(gui_change_t what);
+  void show_done();
   void list_usb_devices();
   void fill_smb_list(Fl_Hold_Browser *list, smb_list_t kind, const char *host, const char *group);
   void set_smb_busy(int busy);

@@ -8,6 +8,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -45,6 +46,27 @@ static int tracing(void)
 {
   return getenv("DEBUG") != nullptr;
 }
+
+// printf into a string of any length.
+static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static std::string format(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  char small[512];
+  int n = vsnprintf(small, sizeof(small), fmt, ap);
+  va_end(ap);
+  if (n < (int)sizeof(small))
+    return n < 0 ? "" : small;
+  std::vector<char> big((size_t)n + 1);
+  va_start(ap, fmt);
+  vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  return big.data();
+}
+
+// What the success pane says.
+enum { DONE_ADDED, DONE_MODIFIED, DONE_UNCHANGED };
 
 // ------------------------------------------------------------ URI pieces
 
@@ -217,6 +239,19 @@ const char *PrinterWizard::name()
   return printerName->value();
 }
 
+void PrinterWizard::on_change(gui_change_cb_t cb, void *data)
+{
+  change_cb_ = cb;
+  change_data_ = data;
+}
+
+// Tell the window that opened the wizard what became of the printer.
+void PrinterWizard::tell_owner(gui_change_t what)
+{
+  if (change_cb_)
+    change_cb_(what, what == GUI_CLOSED ? nullptr : printerName->value(), change_data_);
+}
+
 // Whether the fields of the pane shown allow Next.
 int PrinterWizard::next_allowed()
 {
@@ -304,6 +339,10 @@ void PrinterWizard::pane(int i)
   case PANE_SMB:
     if (!smbGroups->size())
       show_smb_groups();
+    break;
+  case PANE_FINAL:
+  case PANE_ERROR:
+    show_done();
     break;
   case PANE_PRINTER:
     if (!directory_[0])
@@ -417,6 +456,11 @@ void PrinterWizard::clear()
   printerName->activate();
   printerInfo->value("");
   printerLocation->value("");
+  modifying_ = replacing_ = 0;
+  done_ = DONE_ADDED;
+  loaded_uri_[0] = loaded_ppd_[0] = '\0';
+  loaded_info_.clear();
+  loaded_location_.clear();
   makerBrowser->deselect();
   makerBrowser->topline(1);
   modelBrowser->clear();
@@ -437,22 +481,49 @@ void PrinterWizard::clear()
   temp_file[0] = '\0';
 }
 
-// The checks of Next on the name pane: printable characters, and the
-// replace question when the server has a local printer of that name.
-// 1 when the wizard may go on.
+std::string PrinterWizard::name_error(const char *name)
+{
+  std::string fault = guiNameFault(name);
+  if (fault.empty())
+    return "";
+  return format(guiString("The printer name may not contain %s in \"%s\"."), fault.c_str(), name);
+}
+
+std::string PrinterWizard::replace_question(const gui_printer_t &p, const char *name, int queued)
+{
+  std::string text = format(guiString("Replace the printer \"%s\"?"), name);
+  text += "\n";
+  if (p.info && *p.info)
+    text += "\n" + format(guiString("Description: %s"), p.info);
+  if (p.make_model && *p.make_model)
+    text += "\n" + format(guiString("Make and model: %s"), p.make_model);
+  if (p.location && *p.location)
+    text += "\n" + format(guiString("Location: %s"), p.location);
+  if (queued >= 0)
+    text += "\n" + format(guiString("Jobs waiting: %d"), queued);
+  text += "\n\n";
+  text += guiString("Its connection, driver, description and location become the ones you give "
+                    "here.\nIts state and its jobs stay.");
+  return text;
+}
+
+// The checks of Next on the name pane: a name a printer may have, and the
+// replace question (No by default) when the server has a printer of that
+// name, listed or not; a class of that name cannot be replaced by a
+// printer.  1 when the wizard may go on; otherwise the name stays as typed
+// and has the focus.
 int PrinterWizard::check_name()
 {
-  const char *name = printerName->value();
-  if (!*name)
+  std::string name = printerName->value();
+  if (name.empty())
     return 0;
-  if (has_blank_or_control(name)) {
-    guiAlert("%s", guiString("The printer name can only contain printable characters."));
-    Fl::focus(printerName);
-    return 0;
-  }
+  std::string error = name_error(name.c_str());
   char uri[1024], resource[1024];
-  if (!printer_uri(server_, name, uri, sizeof(uri), resource, sizeof(resource))) {
-    guiAlert("%s", guiString("The printer name can only contain printable characters."));
+  if (error.empty() && !printer_uri(server_, name.c_str(), uri, sizeof(uri), resource, sizeof(resource)))
+    error = guiString("The printer name is too long.");
+  if (!error.empty()) {
+    guiAlert("%s", error.c_str());
+    Fl::focus(printerName);
     return 0;
   }
   begin_busy();
@@ -465,23 +536,35 @@ int PrinterWizard::check_name()
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   // A printer that does not exist is the usual answer here, not a failure.
   ipp_str *response = guiDoFileRequest(http, request, resource, nullptr);
-  int exists = 0;
+  httpClose(http);
+  end_busy();
+  int is_class = 0;
+  std::string question;
   if (response && response->status_code < 0x0003) {
     gui_printer_t p;
     guiFirstPrinter(response, &p);
-    exists = p.type >= 0 && !(p.type & 0x2);
+    is_class = p.type >= 0 && (p.type & 0x1);
+    ipp_attribute_t *queued = ippFindAttribute(response, "queued-job-count", IPP_TAG_INTEGER);
+    if (!is_class)
+      question = replace_question(p, name.c_str(), queued ? queued->values[0].integer : -1);
   }
   ippDelete(response);
-  httpClose(http);
-  end_busy();
-  if (exists && !guiAsk(guiString("A printer named '%s' already exists!\nDo you wish to replace it?"),
-                        name)) {
-    printerName->value("");
-    nextButton->deactivate();
-    Fl::focus(printerName);
-    return 0;
+  int go_on = 1;
+  if (is_class) {
+    guiAlert(guiString("A class named \"%s\" is on the server: a printer cannot have its name."),
+             name.c_str());
+    go_on = 0;
+  } else if (!question.empty()) {
+    go_on = guiAskNo("%s", question.c_str());
   }
-  return 1;
+  // A printer replaced keeps its state and whether it accepts jobs.
+  replacing_ = go_on && !question.empty();
+  if (!go_on) {
+    // The name stays as typed, ready to be changed.
+    Fl::focus(printerName);
+    printerName->position(printerName->size(), 0);
+  }
+  return go_on;
 }
 
 // ---------------------------------------------------------------- devices
@@ -1883,34 +1966,91 @@ int PrinterWizard::prepare_local_driver()
 
 // ------------------------------------------------------- the server's work
 
+ipp_str *PrinterWizard::printer_request(int *changes)
+{
+  *changes = 0;
+  char uri[1024];
+  if (!printer_uri(server_, printerName->value(), uri, sizeof(uri), nullptr, 0))
+    return nullptr;
+  int all = !modifying_, n = 0;
+  ipp_str *request = guiNewRequest(VORN_ADD_PRINTER);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  if (all || strcmp(device_uri_, loaded_uri_)) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device_uri_);
+    n++;
+  }
+  if (all || loaded_info_ != printerInfo->value()) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
+                 printerInfo->value());
+    n++;
+  }
+  if (all || loaded_location_ != printerLocation->value()) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr,
+                 printerLocation->value());
+    n++;
+  }
+  // A new printer starts idle and accepting jobs; a changed or replaced
+  // one keeps its state, whether it accepts jobs and why.
+  if (all && !replacing_) {
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+    n += 2;
+  }
+  // A driver from disk always goes along as a file; the server's driver is
+  // named only when it is another than the printer had.
+  if (ppd_[0] == '/')
+    n++;
+  else if (all || strcmp(ppd_, loaded_ppd_)) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppd_);
+    n++;
+  }
+  *changes = n;
+  return request;
+}
+
+// Fetch the printer's driver from the server into temp_file and open it
+// as ppd_file (none when the server hands out none).
+static void fetch_driver(PrinterWizard *w)
+{
+  if (w->ppd_file) {
+    ppdClose(w->ppd_file);
+    w->ppd_file = nullptr;
+  }
+  if (w->temp_file[0])
+    unlink(w->temp_file);
+  w->temp_file[0] = '\0';
+  const char *fetched = guiGetPPD(w->server(), w->port(), w->name());
+  if (!fetched)
+    return;
+  vornStrlcpy(w->temp_file, fetched, sizeof(w->temp_file));
+  w->ppd_file = ppdOpenFile(w->temp_file);
+  if (w->ppd_file)
+    ppdMarkDefaults(w->ppd_file);
+}
+
 int PrinterWizard::add_printer()
 {
-  char uri[1024];
-  int local = ppd_[0] == '/';
-  if (!printer_uri(server_, printerName->value(), uri, sizeof(uri), nullptr, 0)) {
-    vornStrlcpy(message, guiString("The printer name can only contain printable characters."),
-                sizeof(message));
+  int local = ppd_[0] == '/', changes = 0;
+  ipp_str *request = printer_request(&changes);
+  if (!request) {
+    vornStrlcpy(message, guiString("The printer name is too long."), sizeof(message));
     guiShowStatus(errorMessage, message);
     return 0;
   }
+  if (modifying_ && !changes) {
+    // Nothing to send: the printer stays as the server has it, and its
+    // driver is fetched only when Configure Printer asks for it.
+    ippDelete(request);
+    done_ = DONE_UNCHANGED;
+    return 1;
+  }
   http_t *http = guiConnectQuiet(server_, port_);
   if (!http) {
+    ippDelete(request);
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
     guiShowStatus(errorMessage, message);
     return 0;
   }
-  ipp_str *request = guiNewRequest(VORN_ADD_PRINTER);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device_uri_);
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
-               printerInfo->value());
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr,
-               printerLocation->value());
-  ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
-  ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
-  if (!local)
-    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppd_);
-
   ipp_str *response = guiDoFileRequest(http, request, "/admin/", local ? temp_file : nullptr);
   int ok = 0;
   if (!response)
@@ -1926,21 +2066,41 @@ int PrinterWizard::add_printer()
   ippDelete(response);
   httpClose(http);
   guiShowStatus(errorMessage, message);
+  if (!ok)
+    return 0;
+  done_ = modifying_ ? DONE_MODIFIED : DONE_ADDED;
+  // The server's copy of its driver is the new printer's driver file.
+  if (!local)
+    fetch_driver(this);
+  tell_owner(GUI_CHANGED_PRINTER);
+  return 1;
+}
 
-  if (ok && !local) {
-    // The server's copy of its driver is the new printer's driver file.
-    unlink(temp_file);
-    const char *fetched = guiGetPPD(server_, port_, printerName->value());
-    if (fetched) {
-      vornStrlcpy(temp_file, fetched, sizeof(temp_file));
-      ppd_file = ppdOpenFile(temp_file);
-      if (ppd_file)
-        ppdMarkDefaults(ppd_file);
-    } else {
-      ppd_file = nullptr;
-    }
-  }
-  return ok;
+// The success pane's title and text for what became of the printer.
+void PrinterWizard::show_done()
+{
+  static const char *const titles_of[] = {GUI_TEXT("Printer Installation Successful!"),
+                                          GUI_TEXT("Printer Modified Successfully!"),
+                                          GUI_TEXT("Printer Not Changed")};
+  static const char *const texts_of[] = {
+    GUI_TEXT("Your printer has been installed successfully on the system.\n\nTo test the "
+             "communications between your system and the printer click on the \"Print "
+             "Test Page\" button below."),
+    GUI_TEXT("Your changes to the printer have been saved on the server.\n\nTo test the "
+             "communications between your system and the printer click on the \"Print "
+             "Test Page\" button below."),
+    GUI_TEXT("You changed nothing, so nothing was sent to the server: the printer is as it "
+             "was.\n\nTo test the communications between your system and the printer click on "
+             "the \"Print Test Page\" button below.")};
+  int i = done_ >= DONE_ADDED && done_ <= DONE_UNCHANGED ? done_ : DONE_ADDED;
+  titles[PANE_FINAL]->label(guiString(titles_of[i]));
+  finalText->label(guiString(texts_of[i]));
+  panes[PANE_FINAL]->redraw();
+  titles[PANE_ERROR]->label(modifying_ ? guiString("Printer Modification Failed!")
+                                       : guiString("Printer Installation Failed!"));
+  errorText->label(modifying_ ? guiString("Your printer was not changed:")
+                              : guiString("Your printer was not installed on the system:"));
+  panes[PANE_ERROR]->redraw();
 }
 
 void PrinterWizard::value(const char *name)
@@ -1983,6 +2143,13 @@ void PrinterWizard::value(const char *name)
       printerInfo->value(p.info);
     if (p.location)
       printerLocation->value(p.location);
+    // What the panes show now is the printer as it is: Next sends only
+    // what the user changes of it.
+    modifying_ = 1;
+    vornStrlcpy(loaded_uri_, device_uri_, sizeof(loaded_uri_));
+    vornStrlcpy(loaded_ppd_, ppd_, sizeof(loaded_ppd_));
+    loaded_info_ = printerInfo->value();
+    loaded_location_ = printerLocation->value();
   }
   ippDelete(response);
   end_busy();
@@ -2067,6 +2234,12 @@ void PrinterWizard::set_options()
   if (busy_)
     return;
   const char *name = printerName->value();
+  // A printer left unchanged has not fetched its driver yet.
+  if (!ppd_file && !optionsDialog && ppd_[0] != '/') {
+    begin_busy();
+    fetch_driver(this);
+    end_busy();
+  }
   destination_t *dests = nullptr;
   int num_dests = guiGetDests(server_, port_, &dests);
   destination_t *dest = guiGetDest(name, nullptr, num_dests, dests);
@@ -2122,6 +2295,7 @@ void PrinterWizard::set_options()
   httpClose(http);
   end_busy();
   if (response) {
+    tell_owner(GUI_CHANGED_PRINTER);
     guiMessage(guiString("Default options set for %s."), name);
     ippDelete(response);
   }
