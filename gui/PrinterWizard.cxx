@@ -205,11 +205,12 @@ PrinterWizard::PrinterWizard()
   directory_[0] = device_uri_[0] = ppd_[0] = server_[0] = smbclient_path[0] = '\0';
   usb_note_[0] = smb_note_[0] = model_note_[0] = connection_note_[0] = '\0';
   smb_login_[0] = smb_login_host_[0] = '\0';
-  loaded_uri_[0] = loaded_ppd_[0] = '\0';
+  loaded_uri_[0] = loaded_ppd_[0] = detected_for_[0] = '\0';
   modifying_ = replacing_ = 0;
   done_ = 0;
   change_cb_ = nullptr;
   change_data_ = nullptr;
+  num_server_ppds = 0;
   optionsDialog = nullptr;
   ppd_file = nullptr;
   num_devices = num_makers = num_ppds = 0;

@@ -22,6 +22,7 @@
 #include <stdio.h>
 #include <zlib.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@
 class PrinterOptions;
 
 // One driver of the driver list: 512 bytes, each text NUL-terminated
-// within its field.
+// within its field.  A name that starts with "/" is a file of this
+// machine (Have Disk); the server's names never do (the list leaves such
+// names out).
 typedef struct ppd_info_s {
   char make_and_model[128];   // the server's ppd-make-and-model, or a file's *NickName
   char make[64];              // ppd-make, *Manufacturer, or derived from the description
@@ -80,10 +83,12 @@ class PrinterWizard {
   char temp_file[1024];        // the wizard's temporary driver file
   int num_devices;             // owned device URI copies, the data of the port lines
   char **devices;
+  std::map<std::string, std::string> device_models_;   // the ports' make and model by URI
   int num_makers;              // maker index: makers[k] is the first record of maker line k+1
   int *makers;
-  int num_ppds;                // the driver list
-  ppd_info_t *ppds;
+  int num_ppds;                // the driver list: the server's drivers (num_server_ppds,
+  ppd_info_t *ppds;            // in the server's order), then those of directory_ (sorted)
+  int num_server_ppds;
   int pane_;                   // the pane shown
   char smbclient_path[1024];   // the SAMBA client program, empty when not found
 
@@ -208,6 +213,14 @@ class PrinterWizard {
   void directory(const char *dir);
   void show_maker(int k);
   void model(const char *make_model);
+  // Select the driver that best matches a printer's make and model as its
+  // device reports it (ppd_best_match): the maker and model, or the maker
+  // alone when only the maker matches; nothing for none.  1 when a model
+  // was selected.
+  int detected_model(const char *make_model);
+  // The make and model the device list gives for the device URI uri
+  // (without a serial port's settings), or "".
+  std::string device_model(const char *uri) const;
   const char *ppd() const { return ppd_; }
   void ppd(const char *file);
   static int compare_info(ppd_info_t *a, ppd_info_t *b);
@@ -262,6 +275,7 @@ class PrinterWizard {
   char loaded_uri_[1024];      // what value() loaded: device URI, driver name
   char loaded_ppd_[256];
   std::string loaded_info_, loaded_location_;
+  char detected_for_[1024];    // the device whose make and model chose the driver last
   gui_change_cb_t change_cb_;
   void *change_data_;
 
@@ -283,6 +297,7 @@ class PrinterWizard {
   int check_name();
   void tell_owner(gui_change_t what);
   void show_done();
+  void drop_local_drivers();
   void list_usb_devices();
   void fill_smb_list(Fl_Hold_Browser *list, smb_list_t kind, const char *host, const char *group);
   void set_smb_busy(int busy);
@@ -378,10 +393,24 @@ void ppd_language_code(const char *language, char *code);
 int ppd_third_party(const char *make_and_model);
 
 // One line of the USB backend: "class uri "make and model" "info"".  The
-// URI and the list label "info (make and model)" into uri and label; 1 when
-// the line gives all four fields within their limits and its URI is not
-// the bare "usb", else 0.
-int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen);
+// URI and the list label "info (make and model)" into uri and label (and
+// the make and model into make_model when it is not null); 1 when the
+// line gives all four fields within their limits and its URI is not the
+// bare "usb", else 0.
+int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen,
+                   char *make_model = nullptr, size_t make_model_len = 0);
+
+// The driver of the list that best matches make_model, a printer's make
+// and model as its device reports it ("HP DeskJet 970C"), or -1 (also for
+// an empty text or "Unknown").  Both texts are compared normalised: letter
+// case ignored, every run of other characters than letters and digits a
+// single word break, "Hewlett-Packard" read as "HP".  A description equal
+// to it wins (the first such); else the one that shares the most leading
+// words with it, the one with the fewest other words among those, the
+// first of those.  *words (when not null) gets the count of leading words
+// they share, PPD_MATCH_EXACT for an equal one.
+enum { PPD_MATCH_EXACT = 1000 };
+int ppd_best_match(const ppd_info_t *ppds, int num_ppds, const char *make_model, int *words);
 // Printers of one run of the USB backend that the port list takes.
 enum { USB_MAX_PRINTERS = 64 };
 

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <set>
 
 #include "PrinterOptions.h"
@@ -399,10 +400,21 @@ void PrinterWizard::forward()
   case PANE_NETWORK:
   case PANE_LPD:
   case PANE_SMB:
-  case PANE_IPP:
-    if (build_device_uri(pane_))
-      pane(PANE_PRINTER);
+  case PANE_IPP: {
+    if (!build_device_uri(pane_))
+      break;
+    // The make and model the device reports chooses the driver, once per
+    // device: a driver the user chose for it stays when they come back.
+    std::string detected = device_model(device_uri_);
+    int fresh = strcmp(detected_for_, device_uri_) != 0;
+    vornStrlcpy(detected_for_, device_uri_, sizeof(detected_for_));
+    pane(PANE_PRINTER);
+    if (fresh && !detected.empty()) {
+      detected_model(detected.c_str());
+      update_next();
+    }
     break;
+  }
   case PANE_PRINTER: {
     int record = selected_record();
     if (record < 0)
@@ -458,9 +470,11 @@ void PrinterWizard::clear()
   printerLocation->value("");
   modifying_ = replacing_ = 0;
   done_ = DONE_ADDED;
-  loaded_uri_[0] = loaded_ppd_[0] = '\0';
+  loaded_uri_[0] = loaded_ppd_[0] = detected_for_[0] = '\0';
   loaded_info_.clear();
   loaded_location_.clear();
+  // Drivers of a Have Disk folder were for that printer only.
+  drop_local_drivers();
   makerBrowser->deselect();
   makerBrowser->topline(1);
   modelBrowser->clear();
@@ -599,7 +613,18 @@ void PrinterWizard::delete_devices()
   num_devices = 0;
 }
 
-int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen)
+std::string PrinterWizard::device_model(const char *uri) const
+{
+  std::string key = uri ? uri : "";
+  // A serial port is listed without its settings.
+  if (!key.compare(0, 7, "serial:"))
+    key = key.substr(0, key.find('?'));
+  auto found = device_models_.find(key);
+  return found == device_models_.end() ? "" : found->second;
+}
+
+int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen,
+                   char *make_model, size_t make_model_len)
 {
   // class, URI, "make and model", "info": each within its limit.
   const char *p = line;
@@ -635,6 +660,8 @@ int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size
   if (vornStrlcpy(uri, words[1], urilen) >= urilen)
     return 0;
   snprintf(label, labellen, "%s (%s)", quoted[1], quoted[0]);
+  if (make_model && make_model_len)
+    vornStrlcpy(make_model, quoted[0], make_model_len);
   return 1;
 }
 
@@ -652,8 +679,9 @@ typedef struct usb_run_s {
 static void usb_line(const char *line, void *data)
 {
   usb_run_t *run = (usb_run_t *)data;
-  char uri[1024], label[1024];
-  if (!usb_parse_line(line, uri, sizeof(uri), label, sizeof(label)) || run->uris.count(uri))
+  char uri[1024], label[1024], make_model[256];
+  if (!usb_parse_line(line, uri, sizeof(uri), label, sizeof(label), make_model, sizeof(make_model)) ||
+      run->uris.count(uri))
     return;
   if (run->added >= USB_MAX_PRINTERS) {
     run->refused++;
@@ -663,6 +691,7 @@ static void usb_line(const char *line, void *data)
   if (!copy)
     return;
   run->wizard->parallelPort->add(label, (void *)copy);
+  run->wizard->device_models_[copy] = make_model;
   run->uris.insert(uri);
   run->added++;
 }
@@ -713,6 +742,7 @@ void PrinterWizard::inventory()
   for (Fl_Round_Button *b : buttons)
     b->deactivate();
   delete_devices();
+  device_models_.clear();
   set_note(connectionStatus, connection_note_, sizeof(connection_note_), nullptr);
   set_note(parallelStatus, usb_note_, sizeof(usb_note_), nullptr);
 
@@ -748,7 +778,8 @@ void PrinterWizard::inventory()
     if (!device_class || !uri || !info)
       continue;
     char label[1024];
-    if (make_model && *make_model && vornStrcasecmp(make_model, "unknown"))
+    int known = make_model && *make_model && vornStrcasecmp(make_model, "unknown");
+    if (known)
       snprintf(label, sizeof(label), "%s (%s)", info, make_model);
     else
       vornStrlcpy(label, info, sizeof(label));
@@ -757,6 +788,8 @@ void PrinterWizard::inventory()
       const char *copy = add_device(uri);
       if (copy)
         serialPort->add(label, (void *)copy);
+      if (copy && known)
+        device_models_[copy] = make_model;
       serialButton->activate();
     } else if (!strcmp(device_class, "direct")) {
       if (!strcmp(uri, "usb")) {
@@ -769,6 +802,8 @@ void PrinterWizard::inventory()
         const char *copy = add_device(uri);
         if (copy)
           parallelPort->add(label, (void *)copy);
+        if (copy && known)
+          device_models_[copy] = make_model;
       }
       parallelButton->activate();
     } else if (!strcmp(device_class, "network")) {
@@ -1530,12 +1565,24 @@ void PrinterWizard::free_ppds()
 {
   free(ppds);
   ppds = nullptr;
-  num_ppds = 0;
+  num_ppds = num_server_ppds = 0;
+  directory_[0] = '\0';
   free(makers);
   makers = nullptr;
   num_makers = 0;
   makerBrowser->clear();
   modelBrowser->clear();
+}
+
+// Take the drivers of a Have Disk folder off the list: the server's list
+// is shown as it came.
+void PrinterWizard::drop_local_drivers()
+{
+  if (!directory_[0] && num_ppds == num_server_ppds)
+    return;
+  directory_[0] = '\0';
+  num_ppds = num_server_ppds;
+  build_maker_index();
 }
 
 void PrinterWizard::show_wait(int show)
@@ -1585,11 +1632,14 @@ void PrinterWizard::list_local_drivers(const char *dir)
     fl_filename_free_list(&entries, n < 0 ? 0 : n);
     return;
   }
-  ppds = (ppd_info_t *)calloc((size_t)n, sizeof(ppd_info_t));
-  if (!ppds) {
+  // The folder's drivers come after the server's.
+  ppd_info_t *grown = (ppd_info_t *)realloc(ppds, ((size_t)num_ppds + (size_t)n) * sizeof(ppd_info_t));
+  if (!grown) {
     fl_filename_free_list(&entries, n);
     return;
   }
+  ppds = grown;
+  int first = num_ppds;
   double last = 0;
   int too_long = 0, not_files = 0, too_large = 0;
   for (int i = 0; i < n; i++) {
@@ -1605,6 +1655,9 @@ void PrinterWizard::list_local_drivers(const char *dir)
       continue;
     }
     int found = ppd_read_info(path, ppds + num_ppds);
+    // A file's path is its name in the list: it always starts with "/".
+    if (found == PPD_INFO_OK && ppds[num_ppds].name[0] != '/')
+      found = PPD_INFO_NONE;
     if (found == PPD_INFO_OK)
       num_ppds++;
     not_files += found == PPD_INFO_NOT_FILE;
@@ -1632,8 +1685,8 @@ void PrinterWizard::list_local_drivers(const char *dir)
   }
   if (!note.empty())
     set_note(modelStatus, model_note_, sizeof(model_note_), note.c_str());
-  if (num_ppds > 1)
-    qsort(ppds, (size_t)num_ppds, sizeof(ppd_info_t), compare_records);
+  if (num_ppds - first > 1)
+    qsort(ppds + first, (size_t)(num_ppds - first), sizeof(ppd_info_t), compare_records);
 }
 
 // While the server's list is awaited the wait window's bar keeps moving
@@ -1674,7 +1727,7 @@ int PrinterWizard::list_server_drivers()
     return 0;
   }
 
-  int alloc = 0, index = 0, too_long = 0;
+  int alloc = 0, index = 0, too_long = 0, unusable = 0;
   double last = 0;
   ipp_attribute_t *end = nullptr;
   for (ipp_attribute_t *a = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); a;
@@ -1689,6 +1742,12 @@ int PrinterWizard::list_server_drivers()
     // A cut driver name would name another driver: such entries are left out.
     if (strlen(name) >= sizeof(ppds[0].name)) {
       too_long++;
+      continue;
+    }
+    // A name that starts with "/" would be taken for a file of this
+    // machine, which the wizard would read and send to the server.
+    if (name[0] == '/' || !name[0]) {
+      unusable++;
       continue;
     }
     if (num_ppds >= alloc) {
@@ -1713,26 +1772,33 @@ int PrinterWizard::list_server_drivers()
   ippDelete(response);
   if (tracing())
     printf("Server provided %d PPD files...\n", num_ppds);
-  if (too_long) {
-    char text[256];
-    snprintf(text, sizeof(text), guiString("%d drivers of the server were left out: their names "
-                                           "are longer than 255 characters."),
-             too_long);
-    set_note(modelStatus, model_note_, sizeof(model_note_), text);
-  }
+  std::string note;
+  if (too_long)
+    note = format(guiString("%d drivers of the server were left out: their names "
+                            "are longer than 255 characters."),
+                  too_long);
+  if (unusable)
+    note += (note.empty() ? "" : " ") +
+            format(guiString("%d drivers of the server were left out: their names are not valid."),
+                   unusable);
+  if (!note.empty())
+    set_note(modelStatus, model_note_, sizeof(model_note_), note.c_str());
   char code[3];
   vorn_lang_t *lang = guiLanguage();
   ppd_language_code(lang ? lang->language : nullptr, code);
-  num_ppds = ppd_merge_languages(ppds, num_ppds, code);
+  num_ppds = num_server_ppds = ppd_merge_languages(ppds, num_ppds, code);
   return 1;
 }
 
 void PrinterWizard::build_maker_index()
 {
+  free(makers);
+  num_makers = 0;
+  makerBrowser->clear();
+  modelBrowser->clear();
   makers = (int *)malloc(((size_t)num_ppds + 1) * sizeof(int));
   if (!makers)
     return;
-  num_makers = 0;
   for (int i = 0; i < num_ppds; i++) {
     if (i && !vornStrcasecmp(ppds[i].make, ppds[i - 1].make))
       continue;
@@ -1742,30 +1808,40 @@ void PrinterWizard::build_maker_index()
   makers[num_makers] = num_ppds;
 }
 
+// A folder's drivers are added to the server's list, which is asked for
+// once per server and kept: the next printer (clear()) sees it as it came.
 void PrinterWizard::directory(const char *dir)
 {
-  if (dir && !strcmp(dir, directory_) && num_ppds)
+  // A driver's name in the list is its full path.
+  char absolute[sizeof(directory_)];
+  if (dir && dir[0] != '/') {
+    fl_filename_absolute(absolute, (int)sizeof(absolute), dir);
+    dir = absolute;
+  }
+  if (dir && !strcmp(dir, directory_) && num_ppds > num_server_ppds)
     return;
-  if (!dir && !directory_[0] && num_ppds)
+  if (!dir && !directory_[0] && num_server_ppds)
     return;
+  // Another folder's drivers go first.
+  num_ppds = num_server_ppds;
   vornStrlcpy(directory_, dir ? dir : "", sizeof(directory_));
-  free_ppds();
   set_note(modelStatus, model_note_, sizeof(model_note_), nullptr);
 
   show_wait(1);
-  int listed = 1;
   if (directory_[0])
     list_local_drivers(directory_);
-  else
-    listed = list_server_drivers();
+  else if (!num_server_ppds) {
+    free(ppds);
+    ppds = nullptr;
+    num_ppds = 0;
+    if (!list_server_drivers())
+      num_ppds = num_server_ppds = 0;
+  }
   show_wait(0);
   Fl::check();
-  if (!listed)
-    return;
   if (tracing())
     printf("Showing %d PPD files...\n", num_ppds);
-  if (num_ppds)
-    build_maker_index();
+  build_maker_index();
 }
 
 void PrinterWizard::show_maker(int k)
@@ -1850,6 +1926,87 @@ void PrinterWizard::model(const char *make_model)
       return;
     }
   }
+}
+
+// The words of a make and model as the matching compares them: lower
+// case, split at every run of characters other than ASCII letters and
+// digits, "hewlett packard" as "hp".
+static std::vector<std::string> match_words(const char *text)
+{
+  std::vector<std::string> words;
+  std::string word;
+  for (const char *p = text ? text : "";; p++) {
+    unsigned char c = (unsigned char)*p;
+    if (c && c < 128 && isalnum(c)) {
+      word += (char)tolower(c);
+      continue;
+    }
+    if (!word.empty())
+      words.push_back(word);
+    word.clear();
+    if (!c)
+      break;
+  }
+  if (words.size() >= 2 && words[0] == "hewlett" && words[1] == "packard") {
+    words.erase(words.begin());
+    words[0] = "hp";
+  }
+  return words;
+}
+
+int ppd_best_match(const ppd_info_t *ppds, int num_ppds, const char *make_model, int *words)
+{
+  if (words)
+    *words = 0;
+  std::vector<std::string> want = match_words(make_model);
+  if (want.empty() || (want.size() == 1 && want[0] == "unknown"))
+    return -1;
+  int best = -1, best_shared = 0, best_extra = INT_MAX;
+  for (int r = 0; r < num_ppds; r++) {
+    std::vector<std::string> have = match_words(ppds[r].make_and_model);
+    // A description without its maker ("DesignJet 750C") is read with it.
+    std::vector<std::string> make = match_words(ppds[r].make);
+    if (!make.empty() && (have.size() < make.size() || !std::equal(make.begin(), make.end(), have.begin())))
+      have.insert(have.begin(), make.begin(), make.end());
+    if (have == want) {
+      if (words)
+        *words = PPD_MATCH_EXACT;
+      return r;
+    }
+    int shared = 0;
+    while (shared < (int)have.size() && shared < (int)want.size() && have[shared] == want[shared])
+      shared++;
+    int extra = (int)have.size() - shared;
+    if (shared > best_shared || (shared == best_shared && shared > 0 && extra < best_extra)) {
+      best = r;
+      best_shared = shared;
+      best_extra = extra;
+    }
+  }
+  if (words)
+    *words = best_shared;
+  return best;
+}
+
+int PrinterWizard::detected_model(const char *make_model)
+{
+  int words = 0;
+  int record = ppd_best_match(ppds, num_ppds, make_model, &words);
+  if (record < 0)
+    return 0;
+  if (words >= 2) {
+    select_record(record, 1);
+    return 1;
+  }
+  // Only the maker: its models are shown, the choice is the user's.
+  int k = maker_of(record);
+  if (k < 0)
+    return 0;
+  makerBrowser->select(k + 1);
+  makerBrowser->middleline(k + 1);
+  show_maker(k);
+  ppd_[0] = '\0';
+  return 0;
 }
 
 void PrinterWizard::ppd(const char *file)
@@ -2148,6 +2305,7 @@ void PrinterWizard::value(const char *name)
     modifying_ = 1;
     vornStrlcpy(loaded_uri_, device_uri_, sizeof(loaded_uri_));
     vornStrlcpy(loaded_ppd_, ppd_, sizeof(loaded_ppd_));
+    vornStrlcpy(detected_for_, device_uri_, sizeof(detected_for_));
     loaded_info_ = printerInfo->value();
     loaded_location_ = printerLocation->value();
   }
