@@ -563,14 +563,22 @@ void PrinterWizard::build_smb_pane()
   smbGroup->callback(cb_smbGroup);
   smbGroup->maximum_size(254);
   smbHost = new Fl_Input(LEFT + col_w + 5, y, col_w, 25);
-  smbHost->when(FL_WHEN_ENTER_KEY | FL_WHEN_CHANGED);
+  // Enter lists the host's printers also when the typing itself was
+  // reported already (a change alone does not).
+  smbHost->when(FL_WHEN_ENTER_KEY_ALWAYS | FL_WHEN_CHANGED);
   smbHost->callback(cb_smbHost);
   smbHost->maximum_size(254);
   smbPrinter = new Fl_Input(LEFT + 2 * (col_w + 5), y, col_w, 25);
   smbPrinter->when(FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
   smbPrinter->callback(cb_smbPrinter);
   smbPrinter->maximum_size(254);
-  smbStatus = note_box(LEFT, PANE_Y + PANE_H - note_h, WIDTH, note_h);
+  // Browse asks the SAMBA client; the note beside it says how that went.
+  const char *browse = guiString("Browse");
+  int browse_w = std::max(text_width(browse, FL_HELVETICA, 14) + 20, 80);
+  int note_y = PANE_Y + PANE_H - note_h;
+  smbBrowse = new Fl_Button(RIGHT - browse_w, note_y, browse_w, 25, browse);
+  smbBrowse->callback(cb_smbBrowse);
+  smbStatus = note_box(LEFT, note_y, WIDTH - browse_w - 10, note_h);
   panes[PANE_SMB]->end();
 }
 
@@ -579,7 +587,7 @@ void PrinterWizard::build_ipp_pane()
   begin_pane(PANE_IPP, guiString("Internet Printing Protocol Printer"));
   int y = 50;
   text_box(LEFT, y, WIDTH,
-           guiString("Please enter the printer's Univeral Resource Identifier (URI) below:"));
+           guiString("Please enter the printer's Uniform Resource Identifier (URI) below:"));
   int lw = label_column({guiString("URI:")});
   ippURI = labelled_input<Fl_Input>(y, lw, guiString("URI:"), cb_ippURI,
                                     FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);

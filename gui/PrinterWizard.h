@@ -132,6 +132,7 @@ class PrinterWizard {
   // Pane 7: Windows printer.
   Fl_Hold_Browser *smbGroups, *smbHosts, *smbPrinters;
   Fl_Input *smbGroup, *smbHost, *smbPrinter;
+  Fl_Button *smbBrowse;        // asks the SAMBA client for the workgroups
   Fl_Box *smbStatus;           // what the SAMBA client is doing or why it failed
   // Pane 8: IPP.
   Fl_Input *ippURI;
@@ -196,6 +197,7 @@ class PrinterWizard {
   void delete_devices();
   const char *device_uri() const { return device_uri_; }
   void device_uri(const char *uri);
+  // Browse: the workgroups of this machine's SAMBA network.
   void show_smb_groups();
   void show_smb_hosts();
   void show_smb_printers();
@@ -335,6 +337,7 @@ class PrinterWizard {
   static void cb_smbGroup(Fl_Widget *w, void *);
   static void cb_smbHost(Fl_Widget *w, void *);
   static void cb_smbPrinter(Fl_Widget *w, void *);
+  static void cb_smbBrowse(Fl_Widget *w, void *);
   static void cb_ippURI(Fl_Widget *w, void *);
   static void cb_makerBrowser(Fl_Widget *w, void *);
   static void cb_modelBrowser(Fl_Widget *w, void *);

@@ -338,8 +338,9 @@ void PrinterWizard::pane(int i)
     Fl::focus(lpdHost);
     break;
   case PANE_SMB:
-    if (!smbGroups->size())
-      show_smb_groups();
+    // The SAMBA client runs only when the user asks for it (Browse): it
+    // may ask for a login, which nobody expects from opening a pane.
+    Fl::focus(smbHost->value()[0] ? (Fl_Widget *)smbPrinter : (Fl_Widget *)smbBrowse);
     break;
   case PANE_FINAL:
   case PANE_ERROR:
@@ -1159,6 +1160,13 @@ void smb_list_line(smb_reader_t *r, const char *line)
     r->names.push_back(words[0]);
 }
 
+// What a failed browse adds: the names can be typed instead.
+static const char *smb_hint(void)
+{
+  return guiString("You can type the names of the Windows system and of its printer into the "
+                   "fields under the lists.");
+}
+
 // One line of the SAMBA client's output into the reader.
 static void smb_line(const char *line, void *data)
 {
@@ -1167,7 +1175,7 @@ static void smb_line(const char *line, void *data)
 
 void PrinterWizard::set_smb_busy(int busy)
 {
-  Fl_Widget *widgets[] = {smbGroups, smbHosts, smbPrinters, smbGroup, smbHost, smbPrinter};
+  Fl_Widget *widgets[] = {smbGroups, smbHosts, smbPrinters, smbGroup, smbHost, smbPrinter, smbBrowse};
   for (Fl_Widget *w : widgets) {
     if (busy)
       w->deactivate();
@@ -1193,7 +1201,8 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
   // A name that begins with "-" would be read as an option of the program.
   if (!host || !*host || host[0] == '-' || has_blank_or_control(host) ||
       (group && (group[0] == '-' || strpbrk(group, "\t\r\n\x7f")))) {
-    guiAlert(guiString("Could not get the browse list from '%s'!"), host ? host : "");
+    guiAlert("%s\n\n%s", format(guiString("Could not get the browse list from '%s'!"), host ? host : "").c_str(),
+             smb_hint());
     return 0;
   }
   window->cursor(FL_CURSOR_WAIT);
@@ -1259,7 +1268,11 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
       else
         snprintf(text, sizeof(text), guiString("Unable to run %s: %s"), smbclient_path,
                  strerror(errno));
-      set_note(smbStatus, smb_note_, sizeof(smb_note_), text);
+      // What the user cancelled needs no hint; a browse that failed does.
+      std::string note = text;
+      if (status != GUI_RUN_CANCELLED)
+        note += std::string(" ") + smb_hint();
+      set_note(smbStatus, smb_note_, sizeof(smb_note_), note.c_str());
       break;
     }
     if (login)
@@ -1267,9 +1280,10 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
     char prompt[1024];
     snprintf(prompt, sizeof(prompt), guiString("Password required to access %s via SAMBA."), host);
     if (!guiGetPasswordFor(host, "SAMBA", prompt)) {
-      set_note(smbStatus, smb_note_, sizeof(smb_note_), nullptr);
+      std::string failed = format(guiString("Could not get the browse list from '%s'!"), host);
+      set_note(smbStatus, smb_note_, sizeof(smb_note_), (failed + " " + smb_hint()).c_str());
       window->cursor(FL_CURSOR_DEFAULT);
-      guiAlert(guiString("Could not get the browse list from '%s'!"), host);
+      guiAlert("%s\n\n%s", failed.c_str(), smb_hint());
       break;
     }
     login = guiFindPassword(host, "SAMBA");
@@ -2628,6 +2642,8 @@ void PrinterWizard::cb_smbPrinters(Fl_Widget *w, void *)
   else
     pw->update_next();
 }
+
+void PrinterWizard::cb_smbBrowse(Fl_Widget *w, void *) { owner(w)->show_smb_groups(); }
 
 void PrinterWizard::cb_smbGroup(Fl_Widget *w, void *)
 {
