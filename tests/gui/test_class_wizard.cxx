@@ -568,3 +568,46 @@ TEST_F(ClassWizardMain, AddAndModifyOpenTheWizardAndPollsWait)
       colour = c;
   EXPECT_EQ(json({"ColorJet", "Photo"}), colour["members"]);
 }
+
+// A class made with the wizard is listed and selected as soon as OK is
+// pressed, long before the next refresh; a changed one too.
+TEST_F(ClassWizardMain, ANewOrChangedClassIsListedAndSelectedAtOnce)
+{
+  pm->show();
+  ASSERT_TRUE(runUntil([&] { return pm->window->visible() != 0; }, 5.0));
+  settle(pm);
+  ASSERT_EQ(30, pm->prefs->interval) << "the next refresh is far";
+  pm->add_dest();
+  ClassWizard *cw = pm->classWizard;
+  ASSERT_TRUE(cw->shown());
+  EXPECT_TRUE(pm->input_held());
+  cw->className->value("Lab");
+  cw->add_printer("LaserJet");
+  cw->okButton->do_callback();
+  EXPECT_FALSE(cw->shown()) << boxes.texts();
+  EXPECT_TRUE(runUntil([&] { return pm->infoList->size() == 3; }, 3.0)) << pm->statusBar->label();
+  int lab = 0;
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (!strncmp(pm->infoList->text(i), "Lab\n", 4))
+      lab = i;
+  ASSERT_GT(lab, 0);
+  EXPECT_TRUE(pm->infoList->selected(lab));
+  EXPECT_EQ(lab, pm->infoList->value());
+  EXPECT_STREQ("3 class(es) found.", pm->statusBar->label());
+  EXPECT_FALSE(pm->input_held());
+
+  // Modify of Colour: its line is the selected one afterwards.
+  click("Colour");
+  pm->modify_dest();
+  cw->location->value("Hall");
+  server.clearLog();
+  cw->okButton->do_callback();
+  EXPECT_TRUE(runUntil([&] { return !server.ippRequests("VORN-Get-Classes").empty() && !pm->busy(); }, 3.0));
+  int colour = 0;
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (!strncmp(pm->infoList->text(i), "Colour\n", 7))
+      colour = i;
+  ASSERT_GT(colour, 0);
+  EXPECT_TRUE(pm->infoList->selected(colour));
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+}

@@ -748,4 +748,111 @@ TEST_F(MainWindow, AddAndModifyOpenTheWizardAndPollsWaitForIt)
   EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
 }
 
+// A double click as the user makes it, on window coordinates x, y of the
+// main window (through FLTK's dispatch, as the X server's events go).
+static void doubleClick(PrinterManager *pm, int x, int y)
+{
+  for (int click = 0; click < 2; click++) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = pm->window->x() + x;
+    Fl::e_y_root = pm->window->y() + y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_clicks = click;
+    Fl::e_is_click = 1;
+    Fl::e_state = FL_BUTTON1;
+    Fl::handle(FL_PUSH, pm->window);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, pm->window);
+  }
+  Fl::e_clicks = 0;
+}
+
+// The line of the list that starts with name, or 0.
+static int lineOf(PrinterManager *pm, const char *name)
+{
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (!strncmp(pm->infoList->text(i), name, strlen(name)) && pm->infoList->text(i)[strlen(name)] == '\n')
+      return i;
+  return 0;
+}
+
+// While the wizard is open the main window takes no input and says why;
+// the printer the wizard creates is listed and selected at once, while the
+// wizard still shows its last pane; closing the wizard gives the window
+// back.
+TEST_F(MainWindow, TheListFollowsTheWizardWhichHoldsTheWindow)
+{
+  pm->show();
+  ASSERT_TRUE(runUntil([&] { return pm->window->visible() != 0; }, 5.0));
+  settle(pm);
+  std::string before = pm->location();
+  int photo = lineOf(pm, "Photo");
+  ASSERT_GT(photo, 0);
+  pm->infoList->make_visible(photo);
+  int y = 0;
+  for (int yy = pm->infoList->y(); yy < pm->infoList->y() + pm->infoList->h(); yy++)
+    if (pm->infoList->line_at(yy) == photo) {
+      y = yy + 3;
+      break;
+    }
+  ASSERT_GT(y, 0);
+
+  pm->addItem->do_callback(pm->menuBar);
+  PrinterWizard *w = pm->printerWizard;
+  ASSERT_TRUE(w->shown());
+  EXPECT_TRUE(pm->input_held());
+  EXPECT_FALSE(pm->infoList->active());
+  EXPECT_FALSE(pm->menuBar->active());
+  EXPECT_FALSE(pm->locationBar->active());
+  EXPECT_NE(std::string::npos, std::string(pm->statusBar->label()).find("A wizard is open: this window takes no input"))
+      << pm->statusBar->label();
+  doubleClick(pm, pm->infoList->x() + 40, y);
+  runFor(0.3);
+  EXPECT_EQ(before, pm->location()) << "a double click while the wizard is open opens nothing";
+
+  // The new printer: listed and selected before the wizard closes.
+  e.server.clearLog();
+  w->forward();
+  w->printerName->value("NewLaser");
+  w->forward();
+  w->networkButton->setonly();
+  w->forward();
+  w->networkHost->value("10.0.0.9");
+  w->forward();
+  w->model("HP LaserJet 4000 Series PS");
+  w->update_next();
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_FINAL, w->pane()) << w->errorMessage->label();
+  EXPECT_TRUE(runUntil([&] { return lineOf(pm, "NewLaser") > 0; }, 3.0)) << "listed at once";
+  int line = lineOf(pm, "NewLaser");
+  ASSERT_GT(line, 0);
+  EXPECT_TRUE(pm->infoList->selected(line));
+  EXPECT_EQ(line, pm->infoList->value()) << "the new line is the current one";
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (i != line)
+      EXPECT_FALSE(pm->infoList->selected(i)) << i;
+  EXPECT_TRUE(w->shown());
+  EXPECT_TRUE(pm->input_held());
+
+  // Closed: the window takes input again.
+  w->cancelButton->do_callback();
+  EXPECT_FALSE(pm->input_held());
+  EXPECT_TRUE(pm->infoList->active());
+  EXPECT_TRUE(pm->menuBar->active());
+  settle(pm);
+  EXPECT_EQ(std::string::npos, std::string(pm->statusBar->label()).find("A wizard is open"));
+  photo = lineOf(pm, "Photo");
+  pm->infoList->make_visible(photo);
+  for (int yy = pm->infoList->y(); yy < pm->infoList->y() + pm->infoList->h(); yy++)
+    if (pm->infoList->line_at(yy) == photo) {
+      y = yy + 3;
+      break;
+    }
+  doubleClick(pm, pm->infoList->x() + 40, y);
+  EXPECT_TRUE(runUntil([&] { return std::string(pm->location()).find("/printers/Photo") != std::string::npos; }, 3.0))
+      << pm->location();
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+}
+
 }  // namespace
