@@ -7,6 +7,7 @@
 #include "PrinterManager.h"
 #include "guitest.h"
 #include "testenv.h"
+#include "wizard-testing.h"
 
 using nlohmann::json;
 
@@ -402,9 +403,13 @@ TEST_F(ClassWizardTest, ModifyKeepsWhatWasNotChanged)
   cw->remove_printer("LaserJet");
   cw->add_printer("LaserJet");
   server.clearLog();
+  std::map<std::string, std::string> files = wizardtest::snapshot(home.home());
+  json before = server.state()["classes"];
   cw->okButton->do_callback();
   EXPECT_FALSE(cw->shown());
   EXPECT_TRUE(server.requests().empty()) << "nothing changed, nothing sent";
+  EXPECT_EQ(files, wizardtest::snapshot(home.home())) << "nothing written";
+  EXPECT_EQ(before, server.state()["classes"]);
   cw->show();
   cw->value("Office");
   cw->add_printer("Photo");
