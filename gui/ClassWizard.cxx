@@ -130,6 +130,9 @@ void ClassWizard::build_window()
 ClassWizard::ClassWizard()
 {
   busy_ = 0;
+  loaded_ = replacing_ = members_unread_ = 0;
+  change_cb_ = nullptr;
+  change_data_ = nullptr;
   build_window();
   server(nullptr);
   port(0);
@@ -153,7 +156,10 @@ void ClassWizard::port(int p)
 
 void ClassWizard::hide()
 {
+  int was_shown = window->shown();
   window->hide();
+  if (was_shown)
+    tell_owner(GUI_CLOSED);
 }
 
 int ClassWizard::shown()

@@ -14,6 +14,10 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Return_Button.H>
 
+#include <string>
+#include <vector>
+
+#include "gui-dialog.h"
 #include "gui.h"
 
 // The longest class name the wizard sends, in characters.
@@ -41,6 +45,12 @@ class ClassWizard {
   ClassWizard();
   ~ClassWizard();
 
+  // The window that opened the wizard hears through cb when the wizard has
+  // changed a class on the server and when it is hidden (null: nobody).
+  void on_change(gui_change_cb_t cb, void *data);
+  // 1 while the fields show a class value() loaded (Modify).
+  int loaded() const { return loaded_; }
+
   // A null host means the client library's default server; 0 the default port.
   void server(const char *host);
   void port(int p);
@@ -61,15 +71,27 @@ class ClassWizard {
   void add_printer(const char *name);
   void remove_printer(const char *name);
   // Check the fields and send the class to the server; 1 when the server
-  // took it, 0 after an alert saying why not.
+  // took it or a loaded class was left unchanged (nothing is sent then),
+  // 0 after an alert saying why not.  A new name that the server knows
+  // asks first whether to replace that class (No by default: No sends
+  // nothing and keeps the fields); a printer's name is refused.
   int add_class();
 
   // The error message (localised) for a class name the wizard must not
-  // send, or null for a good one.
-  static const char *name_error(const char *name);
+  // send, or "" for a good one.
+  static std::string name_error(const char *name);
   // The VORN-Add-Class request for the fields as they stand (the caller
-  // owns it), or null when a URI would not fit.
-  ipp_str *class_request();
+  // owns it), or null when a URI would not fit.  A new class gets every
+  // field, idle and accepting jobs; one replaced after the question gets
+  // every field but keeps its state; a loaded class only what differs from
+  // what was loaded (members as a set, letter case ignored), so that its
+  // state and whatever was not changed stay.  *changes is the count of
+  // printer attributes.
+  ipp_str *class_request(int *changes);
+  // The question before replacing class name of the server: its members,
+  // description and location.
+  static std::string replace_question(const char *name, const std::vector<std::string> &members,
+                                      const char *info, const char *location);
   // The URI of a printer or class ("printers" or "classes") on the
   // wizard's server, with the bytes of name that a URI path cannot hold
   // as they are ("/", "#", "?", "%", blanks, controls, non-ASCII) escaped
@@ -82,6 +104,16 @@ class ClassWizard {
   void end_request();
   void update_buttons();
   void read_class(ipp_str *response, const char *name);
+  int ask_replace(const char *name);
+  void tell_owner(gui_change_t what);
+
+  int loaded_;                 // the fields show a class loaded from the server
+  int replacing_;              // the user agreed to replace the class of that name
+  int members_unread_;         // the loaded class's members could not be read
+  std::vector<std::string> loaded_members_;   // as the server listed them
+  std::string loaded_info_, loaded_location_;
+  gui_change_cb_t change_cb_;
+  void *change_data_;
 
   static void cb_window(Fl_Widget *w, void *);
   static void cb_className(Fl_Widget *w, void *);

@@ -3,6 +3,9 @@
 // the class.
 #include "ClassWizard.h"
 
+#include <stdarg.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,37 @@ static const char *unsent_text()
 static const char *refused_text()
 {
   return guiString("IPP error: %s");
+}
+
+// printf into a string of any length.
+static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static std::string format(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  char small[512];
+  int n = vsnprintf(small, sizeof(small), fmt, ap);
+  va_end(ap);
+  if (n < (int)sizeof(small))
+    return n < 0 ? "" : small;
+  std::vector<char> big((size_t)n + 1);
+  va_start(ap, fmt);
+  vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  return big.data();
+}
+
+void ClassWizard::on_change(gui_change_cb_t cb, void *data)
+{
+  change_cb_ = cb;
+  change_data_ = data;
+}
+
+// Tell the window that opened the wizard what became of the class.
+void ClassWizard::tell_owner(gui_change_t what)
+{
+  if (change_cb_)
+    change_cb_(what, what == GUI_CLOSED ? nullptr : className->value(), change_data_);
 }
 
 // ------------------------------------------------------------ the lists
@@ -189,6 +223,10 @@ void ClassWizard::read_class(ipp_str *response, const char *name)
     description->value(p.info);
   if (p.location)
     location->value(p.location);
+  // The fields now show the class as it is: OK sends only what changes.
+  loaded_ = 1;
+  loaded_info_ = description->value();
+  loaded_location_ = location->value();
 
   ipp_attribute_t *members = p.members;
   if (!members)
@@ -196,6 +234,7 @@ void ClassWizard::read_class(ipp_str *response, const char *name)
   for (int i = 0; i < members->num_values; i++) {
     ipp_tag_t tag = ippValueTag(members, i);
     if ((tag != IPP_TAG_NAME && tag != IPP_TAG_NAMELANG) || !members->values[i].string.text) {
+      members_unread_ = 1;
       guiAlert(guiString("The server sent the members of class %s in a form that cannot be read.\n\n"
                          "No member is listed; OK gives the class only the printers you move into it."),
                name);
@@ -205,6 +244,7 @@ void ClassWizard::read_class(ipp_str *response, const char *name)
   std::string unknown;
   for (int i = 0; i < members->num_values; i++) {
     const char *member = members->values[i].string.text;
+    loaded_members_.push_back(member);
     if (find_line(availDests, member) || find_line(classDests, member)) {
       add_printer(member);
     } else {
@@ -232,6 +272,10 @@ void ClassWizard::value(const char *name)
   }
   while (classDests->size())
     remove_printer(classDests->text(1));
+  loaded_ = replacing_ = members_unread_ = 0;
+  loaded_members_.clear();
+  loaded_info_.clear();
+  loaded_location_.clear();
   availDests->deselect();
   availButton->deactivate();
   classButton->deactivate();
@@ -259,55 +303,153 @@ void ClassWizard::value(const char *name)
 
 // ------------------------------------------------------- sending a class
 
-const char *ClassWizard::name_error(const char *name)
+std::string ClassWizard::name_error(const char *name)
 {
   if (!name || !*name)
     return guiString("Error: The class name cannot be empty.");
+  std::string fault = guiNameFault(name);
+  if (!fault.empty())
+    return format(guiString("Error: The class name may not contain %s in \"%s\"."), fault.c_str(), name);
   int characters = 0;
-  for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
-    if (*p <= 32 || *p == 127)
-      return guiString("Error: The class name can only contain printable characters.");
+  for (const unsigned char *p = (const unsigned char *)name; *p; p++)
     if ((*p & 0xC0) != 0x80)  // UTF-8 continuation bytes belong to the character before
       characters++;
-  }
   if (characters > CLASS_NAME_MAX)
     return guiString("Error: The class name can have at most 127 characters.");
-  return nullptr;
+  return "";
 }
 
-ipp_str *ClassWizard::class_request()
+// The names of a list of members, letter case ignored, sorted.
+static std::vector<std::string> member_set(std::vector<std::string> names)
 {
+  for (std::string &n : names)
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return (char)tolower(c); });
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+ipp_str *ClassWizard::class_request(int *changes)
+{
+  *changes = 0;
   char uri[1024];
   if (!dest_uri(uri, sizeof(uri), "classes", className->value()))
     return nullptr;
-  std::vector<std::string> members;
+  std::vector<std::string> members, names;
   for (int i = 1; i <= classDests->size(); i++) {
     char member[1024];
     if (!dest_uri(member, sizeof(member), "printers", classDests->text(i)))
       return nullptr;
     members.push_back(member);
+    names.push_back(classDests->text(i));
   }
   std::vector<const char *> values;
   for (const std::string &m : members)
     values.push_back(m.c_str());
 
+  int all = !loaded_, n = 0;
   ipp_str *request = guiNewRequest(VORN_ADD_CLASS);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  if (!values.empty())
+  if (!values.empty() && (all || members_unread_ || member_set(names) != member_set(loaded_members_))) {
     ippAddStrings(request, IPP_TAG_PRINTER, IPP_TAG_URI, "member-uris", (int)values.size(), nullptr,
                   values.data());
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, description->value());
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, location->value());
-  ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
-  ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+    n++;
+  }
+  if (all || loaded_info_ != description->value()) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, description->value());
+    n++;
+  }
+  if (all || loaded_location_ != location->value()) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, location->value());
+    n++;
+  }
+  // Only a new class starts idle and accepting jobs.
+  if (all && !replacing_) {
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+    n += 2;
+  }
+  *changes = n;
   return request;
+}
+
+std::string ClassWizard::replace_question(const char *name, const std::vector<std::string> &members,
+                                          const char *info, const char *location)
+{
+  std::string text = format(guiString("Replace the class \"%s\"?"), name);
+  text += "\n";
+  std::string list;
+  for (const std::string &m : members)
+    list += (list.empty() ? "" : ", ") + m;
+  if (!list.empty())
+    text += "\n" + format(guiString("Members: %s"), list.c_str());
+  if (info && *info)
+    text += "\n" + format(guiString("Description: %s"), info);
+  if (location && *location)
+    text += "\n" + format(guiString("Location: %s"), location);
+  text += "\n\n";
+  text += guiString("Its members, description and location become the ones you give here.\n"
+                    "Its state and its jobs stay.");
+  return text;
+}
+
+// Before a new class is sent: whether the server has a destination of
+// that name.  A class is replaced only after the question (No by default);
+// a printer's name is refused.  1 when the class may be sent.
+int ClassWizard::ask_replace(const char *name)
+{
+  replacing_ = 0;
+  char uri[1024], escaped[1024], resource[1100];
+  if (!dest_uri(uri, sizeof(uri), "classes", name) || !escape_name(name, escaped, sizeof(escaped)))
+    return 1;
+  snprintf(resource, sizeof(resource), "/classes/%s", escaped);
+  begin_request();
+  http_t *http = guiConnect(server_, port_);
+  if (!http) {
+    end_request();
+    return 0;
+  }
+  ipp_str *request = guiNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  // Not found is the usual answer: no alert for it.
+  ipp_str *response = guiDoFileRequest(http, request, resource, nullptr);
+  httpClose(http);
+  end_request();
+  int is_class = 0, exists = 0;
+  std::string question;
+  if (response && response->status_code < 0x0003) {
+    gui_printer_t p;
+    exists = guiFirstPrinter(response, &p);
+    is_class = p.type >= 0 && (p.type & 0x1);
+    std::vector<std::string> members;
+    for (int i = 0; p.members && i < p.members->num_values; i++)
+      if (p.members->values[i].string.text)
+        members.push_back(p.members->values[i].string.text);
+    question = replace_question(name, members, p.info, p.location);
+  }
+  ippDelete(response);
+  if (!exists)
+    return 1;
+  if (!is_class) {
+    guiAlert(guiString("Error: A printer named \"%s\" is on the server: a class cannot have its name."),
+             name);
+    className->take_focus();
+    return 0;
+  }
+  if (!guiAskNo("%s", question.c_str())) {
+    className->take_focus();
+    return 0;
+  }
+  replacing_ = 1;
+  return 1;
 }
 
 int ClassWizard::add_class()
 {
-  const char *error = name_error(className->value());
-  if (error) {
-    guiAlert("%s", error);
+  std::string name = className->value();
+  std::string error = name_error(name.c_str());
+  if (!error.empty()) {
+    guiAlert("%s", error.c_str());
     className->take_focus();
     return 0;
   }
@@ -315,11 +457,19 @@ int ClassWizard::add_class()
     guiAlert("%s", guiString("Error: A class must have at least one printer in it."));
     return 0;
   }
-  ipp_str *request = class_request();
+  if (!loaded_ && !ask_replace(name.c_str()))
+    return 0;
+  int changes = 0;
+  ipp_str *request = class_request(&changes);
   if (!request) {
     guiAlert("%s", guiString("Error: The class name can have at most 127 characters."));
     className->take_focus();
     return 0;
+  }
+  if (loaded_ && !changes) {
+    // Nothing changed: nothing to send.
+    ippDelete(request);
+    return 1;
   }
   begin_request();
   ipp_str *response = guiRequest(server_, port_, request, "/admin/", nullptr, unsent_text(),
@@ -328,6 +478,7 @@ int ClassWizard::add_class()
   if (!response)
     return 0;
   ippDelete(response);
+  tell_owner(GUI_CHANGED_CLASS);
   return 1;
 }
 
@@ -349,9 +500,9 @@ void ClassWizard::cb_className(Fl_Widget *w, void *)
   // A name the wizard would refuse to send is not asked for either: the
   // field would become fixed with a name that cannot be used.
   std::string name = cw->className->value();
-  const char *error = name.empty() ? nullptr : name_error(name.c_str());
-  if (error) {
-    guiAlert("%s", error);
+  std::string error = name.empty() ? "" : name_error(name.c_str());
+  if (!error.empty()) {
+    guiAlert("%s", error.c_str());
     cw->className->take_focus();
     return;
   }

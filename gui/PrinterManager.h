@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "gui-dialog.h"
 #include "gui.h"
 
 class ClassWizard;
@@ -168,6 +169,17 @@ class PrinterManager {
   ConfigWizard *config_wizard();
   Preferences *preferences_dialog();
 
+  // While a wizard holds the poll the window takes no input: its bars and
+  // list are inactive and the status line says why; released when no
+  // wizard is shown any more (and the list polled then).  1 while held.
+  void hold_input();
+  void release_input();
+  int input_held() const { return held_; }
+  // A wizard has changed printer or class name on the server: the list
+  // is polled at once (also while the wizard is still open) and the line
+  // of name is selected when the listing shows it.
+  void dest_changed(int is_class, const char *name);
+
   // Listings.
   void report_printers(ipp_str *response);
   void report_classes(ipp_str *response);
@@ -221,6 +233,15 @@ class PrinterManager {
   char remember_uri[1024];     // the location to add to the known servers once it answers, or ""
   int dest_width;              // the Start/Stop dialog's width before its target is set
   int dest_column;             // and where its fields start
+  int held_;                   // input held while a wizard holds the poll
+  int relist_;                 // the next poll runs although a wizard is shown
+  char select_name_[1024];     // the line to select when the next listing comes, or ""
+  int select_class_;           // and whether it is a class
+  char held_text_[2048];       // the status line while input is held
+
+  static void companion_changed(gui_change_t what, const char *name, void *data);
+  static void hold_check(void *data);
+  void select_changed_line();
 
   void poll(int asked);
   static void poll_done(gui_result_t *result, void *data);

@@ -70,6 +70,8 @@ PrinterManager::PrinterManager(const char *uri)
   listed_at = 0;
   polling = poll_asked = poll_again = poll_again_asked = acting = put_off = poll_after_action = 0;
   poll_key = 0;
+  held_ = relist_ = select_class_ = 0;
+  select_name_[0] = held_text_[0] = '\0';
   refused_until = 0;
   wait_text[0] = remember_uri[0] = '\0';
   // The companion windows are made when first needed, so that the main
@@ -95,6 +97,12 @@ PrinterManager::PrinterManager(const char *uri)
 PrinterManager::~PrinterManager()
 {
   drop_poll();
+  // The companions go with the window: they tell it nothing any more.
+  if (printerWizard)
+    printerWizard->on_change(nullptr, nullptr);
+  if (classWizard)
+    classWizard->on_change(nullptr, nullptr);
+  Fl::remove_timeout(hold_check, this);
   hide();
   save_history();
   guiSetWaitHook(nullptr, nullptr, nullptr);
@@ -443,6 +451,10 @@ void PrinterManager::arm_poll()
 // Whether a wizard is open, which puts polls off.
 static int wizard_shown(PrinterManager *pm);
 
+// Seconds between two looks at whether the wizards holding the window
+// are still shown.
+static const double HOLD_CHECK = 0.25;
+
 void PrinterManager::poll_server(PrinterManager *pm)
 {
   pm->poll(1);
@@ -474,7 +486,8 @@ void PrinterManager::poll(int asked)
     poll_after_action = 1;   // end_action polls
     return;
   }
-  if (wizard_shown(this) || guiRequestRunning()) {
+  // A wizard holds the poll, except the one that lists its own change.
+  if ((wizard_shown(this) && !relist_) || guiRequestRunning()) {
     put_off = 1;
     Fl::add_timeout(1.0, poll_timeout, this);
     return;
@@ -543,6 +556,7 @@ void PrinterManager::drop_poll()
 // an alert.
 void PrinterManager::poll_failed(const gui_result_t *result, int asked)
 {
+  relist_ = 0;
   listing_failed();
   int refused = result->response != nullptr;
   int cancelled = result->cancelled || guiRequestCancelled();
@@ -610,6 +624,8 @@ void PrinterManager::show_listing(ipp_str *response)
   }
   if (current_at)
     infoList->select(current_at);  // made the current line again
+  select_changed_line();
+  relist_ = 0;
   listing_target(this, listed, sizeof(listed));
   listed_at = time(nullptr);
   // The actions follow the current line (gone when its entry went).
@@ -626,6 +642,12 @@ void PrinterManager::show_listing(ipp_str *response)
 // load the fonts before the window shows; fit_layout() fits it then.
 void PrinterManager::show_status(const char *text)
 {
+  if (held_) {
+    // While a wizard holds the window, the line says so after the text.
+    snprintf(held_text_, sizeof(held_text_), "%s%s%s", text ? text : "", text && *text ? "  " : "",
+             guiString("A wizard is open: this window takes no input until it is closed."));
+    text = held_text_;
+  }
   if (!fitted) {
     statusBar->label(text);
     return;
@@ -1063,16 +1085,106 @@ void PrinterManager::popup_actions(int x, int y)
 
 PrinterWizard *PrinterManager::printer_wizard()
 {
-  if (!printerWizard)
+  if (!printerWizard) {
     printerWizard = new PrinterWizard();
+    printerWizard->on_change(companion_changed, this);
+  }
   return printerWizard;
 }
 
 ClassWizard *PrinterManager::class_wizard()
 {
-  if (!classWizard)
+  if (!classWizard) {
     classWizard = new ClassWizard();
+    classWizard->on_change(companion_changed, this);
+  }
   return classWizard;
+}
+
+// What a wizard tells the window (the wizards are the window's own and go
+// with it, so data is always the window).
+void PrinterManager::companion_changed(gui_change_t what, const char *name, void *data)
+{
+  PrinterManager *pm = (PrinterManager *)data;
+  if (what == GUI_CLOSED) {
+    if (!wizard_shown(pm))
+      pm->release_input();
+    return;
+  }
+  pm->dest_changed(what == GUI_CHANGED_CLASS, name);
+}
+
+void PrinterManager::dest_changed(int is_class, const char *name)
+{
+  vornStrlcpy(select_name_, name ? name : "", sizeof(select_name_));
+  select_class_ = is_class;
+  if (!window->shown())
+    return;
+  // Listed now, also while the wizard stays open on its last pane.
+  relist_ = 1;
+  Fl::remove_timeout(poll_timeout, this);
+  poll(0);
+}
+
+// After a listing: the line of the destination a wizard changed becomes
+// the only selected and the current one (when this listing shows its kind).
+void PrinterManager::select_changed_line()
+{
+  if (!select_name_[0])
+    return;
+  int kind_listed = op == (select_class_ ? VORN_GET_CLASSES : VORN_GET_PRINTERS);
+  for (int i = 1; kind_listed && i <= infoList->size() && i <= num_uris; i++) {
+    char name[1024];
+    line_dest_name(i, name, sizeof(name));
+    if (!vornStrcasecmp(name, select_name_)) {
+      select_line(i);
+      break;
+    }
+  }
+  select_name_[0] = '\0';
+}
+
+void PrinterManager::hold_input()
+{
+  if (!wizard_shown(this) || !window->shown())
+    return;
+  Fl_Widget *parts[] = {menuBar, toolBar, locationBar, infoList};
+  for (Fl_Widget *w : parts)
+    w->deactivate();
+  held_ = 1;
+  show_status(status_text);
+  Fl::remove_timeout(hold_check, this);
+  Fl::add_timeout(HOLD_CHECK, hold_check, this);
+}
+
+void PrinterManager::release_input()
+{
+  Fl::remove_timeout(hold_check, this);
+  if (!held_)
+    return;
+  held_ = 0;
+  Fl_Widget *parts[] = {menuBar, toolBar, locationBar, infoList};
+  for (Fl_Widget *w : parts)
+    w->activate();
+  show_status(status_text);
+  window->redraw();
+  // The poll the wizard held comes now.
+  if (!polling && window->shown()) {
+    Fl::remove_timeout(poll_timeout, this);
+    poll(0);
+  }
+}
+
+// A wizard without a word of its own when it closes (the configuration
+// editor) is looked for this often.
+void PrinterManager::hold_check(void *data)
+{
+  PrinterManager *pm = (PrinterManager *)data;
+  if (!wizard_shown(pm)) {
+    pm->release_input();
+    return;
+  }
+  Fl::repeat_timeout(HOLD_CHECK, hold_check, data);
 }
 
 ConfigWizard *PrinterManager::config_wizard()
@@ -1101,6 +1213,7 @@ void PrinterManager::add_dest()
     classWizard->port(port);
     classWizard->value(nullptr);
     classWizard->show();
+    hold_input();
     return;
   }
   if (!strstr(history[history_index], "/printers/") || !printer_wizard())
@@ -1109,6 +1222,7 @@ void PrinterManager::add_dest()
   printerWizard->port(port);
   printerWizard->clear();
   printerWizard->show();
+  hold_input();
   // Polls wait while the wizard is open; this one comes soon after it closes.
   Fl::remove_timeout(poll_timeout, this);
   Fl::add_timeout(1.0, poll_timeout, this);
@@ -1131,6 +1245,7 @@ void PrinterManager::modify_dest()
     // (which may be gone by now) before the one asked for.
     classWizard->value(nullptr);
     classWizard->show();
+    hold_input();
     classWizard->value(name);
     return;
   }
@@ -1139,6 +1254,7 @@ void PrinterManager::modify_dest()
   printerWizard->server(host);
   printerWizard->port(port);
   printerWizard->show();
+  hold_input();
   printerWizard->value(name);
   Fl::remove_timeout(poll_timeout, this);
   Fl::add_timeout(1.0, poll_timeout, this);
@@ -1170,6 +1286,7 @@ void PrinterManager::show_server_config()
   ActionScope scope(this);
   config_wizard()->server(host, port);
   configWizard->show();
+  hold_input();
 }
 
 // -------------------------------------------------------------- callbacks

@@ -205,6 +205,12 @@ PrinterWizard::PrinterWizard()
   directory_[0] = device_uri_[0] = ppd_[0] = server_[0] = smbclient_path[0] = '\0';
   usb_note_[0] = smb_note_[0] = model_note_[0] = connection_note_[0] = '\0';
   smb_login_[0] = smb_login_host_[0] = '\0';
+  loaded_uri_[0] = loaded_ppd_[0] = detected_for_[0] = '\0';
+  modifying_ = replacing_ = 0;
+  done_ = 0;
+  change_cb_ = nullptr;
+  change_data_ = nullptr;
+  num_server_ppds = 0;
   optionsDialog = nullptr;
   ppd_file = nullptr;
   num_devices = num_makers = num_ppds = 0;
@@ -559,14 +565,22 @@ void PrinterWizard::build_smb_pane()
   smbGroup->callback(cb_smbGroup);
   smbGroup->maximum_size(254);
   smbHost = new Fl_Input(LEFT + col_w + 5, y, col_w, 25);
-  smbHost->when(FL_WHEN_ENTER_KEY | FL_WHEN_CHANGED);
+  // Enter lists the host's printers also when the typing itself was
+  // reported already (a change alone does not).
+  smbHost->when(FL_WHEN_ENTER_KEY_ALWAYS | FL_WHEN_CHANGED);
   smbHost->callback(cb_smbHost);
   smbHost->maximum_size(254);
   smbPrinter = new Fl_Input(LEFT + 2 * (col_w + 5), y, col_w, 25);
   smbPrinter->when(FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
   smbPrinter->callback(cb_smbPrinter);
   smbPrinter->maximum_size(254);
-  smbStatus = note_box(LEFT, PANE_Y + PANE_H - note_h, WIDTH, note_h);
+  // Browse asks the SAMBA client; the note beside it says how that went.
+  const char *browse = guiString("Browse");
+  int browse_w = std::max(text_width(browse, FL_HELVETICA, 14) + 20, 80);
+  int note_y = PANE_Y + PANE_H - note_h;
+  smbBrowse = new Fl_Button(RIGHT - browse_w, note_y, browse_w, 25, browse);
+  smbBrowse->callback(cb_smbBrowse);
+  smbStatus = note_box(LEFT, note_y, WIDTH - browse_w - 10, note_h);
   panes[PANE_SMB]->end();
 }
 
@@ -575,7 +589,7 @@ void PrinterWizard::build_ipp_pane()
   begin_pane(PANE_IPP, guiString("Internet Printing Protocol Printer"));
   int y = 50;
   text_box(LEFT, y, WIDTH,
-           guiString("Please enter the printer's Univeral Resource Identifier (URI) below:"));
+           guiString("Please enter the printer's Uniform Resource Identifier (URI) below:"));
   int lw = label_column({guiString("URI:")});
   ippURI = labelled_input<Fl_Input>(y, lw, guiString("URI:"), cb_ippURI,
                                     FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
@@ -623,12 +637,33 @@ void PrinterWizard::build_printer_pane()
 
 void PrinterWizard::build_final_pane()
 {
-  begin_pane(PANE_FINAL, guiString("Printer Installation Successful!"));
-  int y = 50;
-  text_box(LEFT, y, WIDTH,
-           guiString("Your printer has been installed successfully on the system.\n\nTo test the "
-                     "communications between your system and the printer click on the \"Print "
-                     "Test Page\" button below."));
+  // The pane says whether the printer was installed, changed or left as
+  // it was: the title's size and the text's height fit each of them.
+  const char *titles_of[] = {guiString("Printer Installation Successful!"),
+                             guiString("Printer Modified Successfully!"),
+                             guiString("Printer Not Changed")};
+  const char *texts_of[] = {
+    guiString("Your printer has been installed successfully on the system.\n\nTo test the "
+              "communications between your system and the printer click on the \"Print "
+              "Test Page\" button below."),
+    guiString("Your changes to the printer have been saved on the server.\n\nTo test the "
+              "communications between your system and the printer click on the \"Print "
+              "Test Page\" button below."),
+    guiString("You changed nothing, so nothing was sent to the server: the printer is as it "
+              "was.\n\nTo test the communications between your system and the printer click on "
+              "the \"Print Test Page\" button below.")};
+  begin_pane(PANE_FINAL, titles_of[0]);
+  int size = titles[PANE_FINAL]->labelsize();
+  for (const char *t : titles_of)
+    while (size > 12 && text_width(t, FL_HELVETICA_BOLD, size) > WIDTH - 6)
+      size--;
+  titles[PANE_FINAL]->labelsize(size);
+  int y = 50, text_h = 0;
+  for (const char *t : texts_of)
+    text_h = std::max(text_h, wrapped_height(t, WIDTH, FL_HELVETICA, TEXT_SIZE));
+  finalText = text_box(LEFT, y, WIDTH, texts_of[0]);
+  finalText->size(WIDTH, text_h);
+  y = 50 + text_h + GAP;
   configureButton = fitted_button(LEFT, y, 150, guiString("Configure Printer"),
                                   cb_configureButton);
   const char *test = guiString("Print Test Page");
@@ -648,9 +683,21 @@ void PrinterWizard::build_final_pane()
 
 void PrinterWizard::build_error_pane()
 {
-  begin_pane(PANE_ERROR, guiString("Printer Installation Failed!"));
+  const char *title = guiString("Printer Installation Failed!");
+  const char *modify_title = guiString("Printer Modification Failed!");
+  begin_pane(PANE_ERROR, title);
+  int size = titles[PANE_ERROR]->labelsize();
+  while (size > 12 && text_width(modify_title, FL_HELVETICA_BOLD, size) > WIDTH - 6)
+    size--;
+  titles[PANE_ERROR]->labelsize(size);
   int y = 50;
-  text_box(LEFT, y, WIDTH, guiString("Your printer was not installed on the system:"));
+  const char *texts_of[] = {guiString("Your printer was not installed on the system:"),
+                            guiString("Your printer was not changed:")};
+  int text_h = std::max(wrapped_height(texts_of[0], WIDTH, FL_HELVETICA, TEXT_SIZE),
+                        wrapped_height(texts_of[1], WIDTH, FL_HELVETICA, TEXT_SIZE));
+  errorText = text_box(LEFT, y, WIDTH, texts_of[0]);
+  errorText->size(WIDTH, text_h);
+  y = 50 + text_h + GAP;
   errorMessage = new Fl_Box(LEFT + 10, y, WIDTH - 10, 50, guiString("Error Message"));
   errorMessage->labelfont(FL_HELVETICA_BOLD);
   errorMessage->labelsize(12);
@@ -709,7 +756,10 @@ void PrinterWizard::show()
 
 void PrinterWizard::hide()
 {
+  int was_shown = window->shown();
   window->hide();
+  if (was_shown)
+    tell_owner(GUI_CLOSED);
 }
 
 int PrinterWizard::shown()

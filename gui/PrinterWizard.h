@@ -22,16 +22,20 @@
 #include <stdio.h>
 #include <zlib.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "gui-dialog.h"
 #include "gui.h"
 #include "vorn/ppd.h"
 
 class PrinterOptions;
 
 // One driver of the driver list: 512 bytes, each text NUL-terminated
-// within its field.
+// within its field.  A name that starts with "/" is a file of this
+// machine (Have Disk); the server's names never do (the list leaves such
+// names out).
 typedef struct ppd_info_s {
   char make_and_model[128];   // the server's ppd-make-and-model, or a file's *NickName
   char make[64];              // ppd-make, *Manufacturer, or derived from the description
@@ -79,10 +83,12 @@ class PrinterWizard {
   char temp_file[1024];        // the wizard's temporary driver file
   int num_devices;             // owned device URI copies, the data of the port lines
   char **devices;
+  std::map<std::string, std::string> device_models_;   // the ports' make and model by URI
   int num_makers;              // maker index: makers[k] is the first record of maker line k+1
   int *makers;
-  int num_ppds;                // the driver list
-  ppd_info_t *ppds;
+  int num_ppds;                // the driver list: the server's drivers (num_server_ppds,
+  ppd_info_t *ppds;            // in the server's order), then those of directory_ (sorted)
+  int num_server_ppds;
   int pane_;                   // the pane shown
   char smbclient_path[1024];   // the SAMBA client program, empty when not found
 
@@ -126,6 +132,7 @@ class PrinterWizard {
   // Pane 7: Windows printer.
   Fl_Hold_Browser *smbGroups, *smbHosts, *smbPrinters;
   Fl_Input *smbGroup, *smbHost, *smbPrinter;
+  Fl_Button *smbBrowse;        // asks the SAMBA client for the workgroups
   Fl_Box *smbStatus;           // what the SAMBA client is doing or why it failed
   // Pane 8: IPP.
   Fl_Input *ippURI;
@@ -135,8 +142,10 @@ class PrinterWizard {
   Fl_Button *haveDiskButton;
   Fl_Box *modelStatus;         // why the lists are empty or short
   // Pane 10: success.
+  Fl_Box *finalText;           // what became of the printer (installed, modified, unchanged)
   Fl_Button *configureButton, *testPageButton, *againButton;
   // Pane 11: failure.
+  Fl_Box *errorText;           // what did not become of the printer (installed, changed)
   Fl_Box *errorMessage;
   Fl_Button *guideButton, *againButton2;
 
@@ -167,6 +176,11 @@ class PrinterWizard {
   int port() const { return port_; }
   void name(const char *text);
   const char *name();
+  // The window that opened the wizard hears through cb when the wizard has
+  // changed a printer on the server and when it is hidden (null: nobody).
+  void on_change(gui_change_cb_t cb, void *data);
+  // 1 while the wizard shows a printer loaded by value() (Modify).
+  int modifying() const { return modifying_; }
 
   void pane(int i);
   int pane() const { return pane_; }
@@ -183,6 +197,7 @@ class PrinterWizard {
   void delete_devices();
   const char *device_uri() const { return device_uri_; }
   void device_uri(const char *uri);
+  // Browse: the workgroups of this machine's SAMBA network.
   void show_smb_groups();
   void show_smb_hosts();
   void show_smb_printers();
@@ -200,6 +215,14 @@ class PrinterWizard {
   void directory(const char *dir);
   void show_maker(int k);
   void model(const char *make_model);
+  // Select the driver that best matches a printer's make and model as its
+  // device reports it (ppd_best_match): the maker and model, or the maker
+  // alone when only the maker matches; nothing for none.  1 when a model
+  // was selected.
+  int detected_model(const char *make_model);
+  // The make and model the device list gives for the device URI uri
+  // (without a serial port's settings), or "".
+  std::string device_model(const char *uri) const;
   const char *ppd() const { return ppd_; }
   void ppd(const char *file);
   static int compare_info(ppd_info_t *a, ppd_info_t *b);
@@ -211,6 +234,16 @@ class PrinterWizard {
   void free_ppds();
 
   // The server's work (behaviour file).
+  // The VORN-Add-Printer request for the printer as the panes stand (the
+  // caller owns it), or null when the name makes no URI.  A new printer
+  // gets every field, idle and accepting jobs; a printer loaded by value()
+  // only what differs from what was loaded, so that its state, whether it
+  // accepts jobs, its state message and every field not changed stay as
+  // the server has them.  *changes is the count of printer attributes.
+  ipp_str *printer_request(int *changes);
+  // Send printer_request() (nothing when a loaded printer is unchanged);
+  // 1 when the server took it or nothing was to be sent, else 0 with the
+  // reason in errorMessage.  The success pane says which.
   int add_printer();
   void value(const char *name);
   void set_options();
@@ -224,6 +257,12 @@ class PrinterWizard {
   int next_allowed();
   void update_next();
 
+  // Why name cannot be a printer's name (localised), or "" for a good one.
+  static std::string name_error(const char *name);
+  // The question before replacing printer p of the server, naming it and
+  // what it holds (description, make and model, location, queued jobs).
+  static std::string replace_question(const gui_printer_t &p, const char *name, int queued);
+
  private:
   int busy_;                   // a helper program or request runs from a pane
   char usb_note_[256];         // parallelStatus's text
@@ -232,6 +271,15 @@ class PrinterWizard {
   char connection_note_[256];  // connectionStatus's text
   char smb_login_[256];        // "user:password" of a loaded Windows URI (escaped)
   char smb_login_host_[256];   // the host that login belongs to
+  int modifying_;              // the panes show a printer value() loaded
+  int replacing_;              // the user agreed to replace the printer of that name
+  int done_;                   // what the success pane says: DONE_ below
+  char loaded_uri_[1024];      // what value() loaded: device URI, driver name
+  char loaded_ppd_[256];
+  std::string loaded_info_, loaded_location_;
+  char detected_for_[1024];    // the device whose make and model chose the driver last
+  gui_change_cb_t change_cb_;
+  void *change_data_;
 
   void build_welcome_pane();
   void build_name_pane();
@@ -249,6 +297,9 @@ class PrinterWizard {
   Fl_Group *begin_pane(int i, const char *title);
 
   int check_name();
+  void tell_owner(gui_change_t what);
+  void show_done();
+  void drop_local_drivers();
   void list_usb_devices();
   void fill_smb_list(Fl_Hold_Browser *list, smb_list_t kind, const char *host, const char *group);
   void set_smb_busy(int busy);
@@ -286,6 +337,7 @@ class PrinterWizard {
   static void cb_smbGroup(Fl_Widget *w, void *);
   static void cb_smbHost(Fl_Widget *w, void *);
   static void cb_smbPrinter(Fl_Widget *w, void *);
+  static void cb_smbBrowse(Fl_Widget *w, void *);
   static void cb_ippURI(Fl_Widget *w, void *);
   static void cb_makerBrowser(Fl_Widget *w, void *);
   static void cb_modelBrowser(Fl_Widget *w, void *);
@@ -344,10 +396,24 @@ void ppd_language_code(const char *language, char *code);
 int ppd_third_party(const char *make_and_model);
 
 // One line of the USB backend: "class uri "make and model" "info"".  The
-// URI and the list label "info (make and model)" into uri and label; 1 when
-// the line gives all four fields within their limits and its URI is not
-// the bare "usb", else 0.
-int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen);
+// URI and the list label "info (make and model)" into uri and label (and
+// the make and model into make_model when it is not null); 1 when the
+// line gives all four fields within their limits and its URI is not the
+// bare "usb", else 0.
+int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen,
+                   char *make_model = nullptr, size_t make_model_len = 0);
+
+// The driver of the list that best matches make_model, a printer's make
+// and model as its device reports it ("HP DeskJet 970C"), or -1 (also for
+// an empty text or "Unknown").  Both texts are compared normalised: letter
+// case ignored, every run of other characters than letters and digits a
+// single word break, "Hewlett-Packard" read as "HP".  A description equal
+// to it wins (the first such); else the one that shares the most leading
+// words with it, the one with the fewest other words among those, the
+// first of those.  *words (when not null) gets the count of leading words
+// they share, PPD_MATCH_EXACT for an equal one.
+enum { PPD_MATCH_EXACT = 1000 };
+int ppd_best_match(const ppd_info_t *ppds, int num_ppds, const char *make_model, int *words);
 // Printers of one run of the USB backend that the port list takes.
 enum { USB_MAX_PRINTERS = 64 };
 

@@ -8,12 +8,14 @@
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <set>
 
 #include "PrinterOptions.h"
@@ -45,6 +47,27 @@ static int tracing(void)
 {
   return getenv("DEBUG") != nullptr;
 }
+
+// printf into a string of any length.
+static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static std::string format(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  char small[512];
+  int n = vsnprintf(small, sizeof(small), fmt, ap);
+  va_end(ap);
+  if (n < (int)sizeof(small))
+    return n < 0 ? "" : small;
+  std::vector<char> big((size_t)n + 1);
+  va_start(ap, fmt);
+  vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  return big.data();
+}
+
+// What the success pane says.
+enum { DONE_ADDED, DONE_MODIFIED, DONE_UNCHANGED };
 
 // ------------------------------------------------------------ URI pieces
 
@@ -217,6 +240,19 @@ const char *PrinterWizard::name()
   return printerName->value();
 }
 
+void PrinterWizard::on_change(gui_change_cb_t cb, void *data)
+{
+  change_cb_ = cb;
+  change_data_ = data;
+}
+
+// Tell the window that opened the wizard what became of the printer.
+void PrinterWizard::tell_owner(gui_change_t what)
+{
+  if (change_cb_)
+    change_cb_(what, what == GUI_CLOSED ? nullptr : printerName->value(), change_data_);
+}
+
 // Whether the fields of the pane shown allow Next.
 int PrinterWizard::next_allowed()
 {
@@ -302,8 +338,13 @@ void PrinterWizard::pane(int i)
     Fl::focus(lpdHost);
     break;
   case PANE_SMB:
-    if (!smbGroups->size())
-      show_smb_groups();
+    // The SAMBA client runs only when the user asks for it (Browse): it
+    // may ask for a login, which nobody expects from opening a pane.
+    Fl::focus(smbHost->value()[0] ? (Fl_Widget *)smbPrinter : (Fl_Widget *)smbBrowse);
+    break;
+  case PANE_FINAL:
+  case PANE_ERROR:
+    show_done();
     break;
   case PANE_PRINTER:
     if (!directory_[0])
@@ -360,10 +401,21 @@ void PrinterWizard::forward()
   case PANE_NETWORK:
   case PANE_LPD:
   case PANE_SMB:
-  case PANE_IPP:
-    if (build_device_uri(pane_))
-      pane(PANE_PRINTER);
+  case PANE_IPP: {
+    if (!build_device_uri(pane_))
+      break;
+    // The make and model the device reports chooses the driver, once per
+    // device: a driver the user chose for it stays when they come back.
+    std::string detected = device_model(device_uri_);
+    int fresh = strcmp(detected_for_, device_uri_) != 0;
+    vornStrlcpy(detected_for_, device_uri_, sizeof(detected_for_));
+    pane(PANE_PRINTER);
+    if (fresh && !detected.empty()) {
+      detected_model(detected.c_str());
+      update_next();
+    }
     break;
+  }
   case PANE_PRINTER: {
     int record = selected_record();
     if (record < 0)
@@ -417,6 +469,13 @@ void PrinterWizard::clear()
   printerName->activate();
   printerInfo->value("");
   printerLocation->value("");
+  modifying_ = replacing_ = 0;
+  done_ = DONE_ADDED;
+  loaded_uri_[0] = loaded_ppd_[0] = detected_for_[0] = '\0';
+  loaded_info_.clear();
+  loaded_location_.clear();
+  // Drivers of a Have Disk folder were for that printer only.
+  drop_local_drivers();
   makerBrowser->deselect();
   makerBrowser->topline(1);
   modelBrowser->clear();
@@ -437,22 +496,49 @@ void PrinterWizard::clear()
   temp_file[0] = '\0';
 }
 
-// The checks of Next on the name pane: printable characters, and the
-// replace question when the server has a local printer of that name.
-// 1 when the wizard may go on.
+std::string PrinterWizard::name_error(const char *name)
+{
+  std::string fault = guiNameFault(name);
+  if (fault.empty())
+    return "";
+  return format(guiString("The printer name may not contain %s in \"%s\"."), fault.c_str(), name);
+}
+
+std::string PrinterWizard::replace_question(const gui_printer_t &p, const char *name, int queued)
+{
+  std::string text = format(guiString("Replace the printer \"%s\"?"), name);
+  text += "\n";
+  if (p.info && *p.info)
+    text += "\n" + format(guiString("Description: %s"), p.info);
+  if (p.make_model && *p.make_model)
+    text += "\n" + format(guiString("Make and model: %s"), p.make_model);
+  if (p.location && *p.location)
+    text += "\n" + format(guiString("Location: %s"), p.location);
+  if (queued >= 0)
+    text += "\n" + format(guiString("Jobs waiting: %d"), queued);
+  text += "\n\n";
+  text += guiString("Its connection, driver, description and location become the ones you give "
+                    "here.\nIts state and its jobs stay.");
+  return text;
+}
+
+// The checks of Next on the name pane: a name a printer may have, and the
+// replace question (No by default) when the server has a printer of that
+// name, listed or not; a class of that name cannot be replaced by a
+// printer.  1 when the wizard may go on; otherwise the name stays as typed
+// and has the focus.
 int PrinterWizard::check_name()
 {
-  const char *name = printerName->value();
-  if (!*name)
+  std::string name = printerName->value();
+  if (name.empty())
     return 0;
-  if (has_blank_or_control(name)) {
-    guiAlert("%s", guiString("The printer name can only contain printable characters."));
-    Fl::focus(printerName);
-    return 0;
-  }
+  std::string error = name_error(name.c_str());
   char uri[1024], resource[1024];
-  if (!printer_uri(server_, name, uri, sizeof(uri), resource, sizeof(resource))) {
-    guiAlert("%s", guiString("The printer name can only contain printable characters."));
+  if (error.empty() && !printer_uri(server_, name.c_str(), uri, sizeof(uri), resource, sizeof(resource)))
+    error = guiString("The printer name is too long.");
+  if (!error.empty()) {
+    guiAlert("%s", error.c_str());
+    Fl::focus(printerName);
     return 0;
   }
   begin_busy();
@@ -465,23 +551,35 @@ int PrinterWizard::check_name()
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   // A printer that does not exist is the usual answer here, not a failure.
   ipp_str *response = guiDoFileRequest(http, request, resource, nullptr);
-  int exists = 0;
+  httpClose(http);
+  end_busy();
+  int is_class = 0;
+  std::string question;
   if (response && response->status_code < 0x0003) {
     gui_printer_t p;
     guiFirstPrinter(response, &p);
-    exists = p.type >= 0 && !(p.type & 0x2);
+    is_class = p.type >= 0 && (p.type & 0x1);
+    ipp_attribute_t *queued = ippFindAttribute(response, "queued-job-count", IPP_TAG_INTEGER);
+    if (!is_class)
+      question = replace_question(p, name.c_str(), queued ? queued->values[0].integer : -1);
   }
   ippDelete(response);
-  httpClose(http);
-  end_busy();
-  if (exists && !guiAsk(guiString("A printer named '%s' already exists!\nDo you wish to replace it?"),
-                        name)) {
-    printerName->value("");
-    nextButton->deactivate();
-    Fl::focus(printerName);
-    return 0;
+  int go_on = 1;
+  if (is_class) {
+    guiAlert(guiString("A class named \"%s\" is on the server: a printer cannot have its name."),
+             name.c_str());
+    go_on = 0;
+  } else if (!question.empty()) {
+    go_on = guiAskNo("%s", question.c_str());
   }
-  return 1;
+  // A printer replaced keeps its state and whether it accepts jobs.
+  replacing_ = go_on && !question.empty();
+  if (!go_on) {
+    // The name stays as typed, ready to be changed.
+    Fl::focus(printerName);
+    printerName->position(printerName->size(), 0);
+  }
+  return go_on;
 }
 
 // ---------------------------------------------------------------- devices
@@ -516,7 +614,18 @@ void PrinterWizard::delete_devices()
   num_devices = 0;
 }
 
-int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen)
+std::string PrinterWizard::device_model(const char *uri) const
+{
+  std::string key = uri ? uri : "";
+  // A serial port is listed without its settings.
+  if (!key.compare(0, 7, "serial:"))
+    key = key.substr(0, key.find('?'));
+  auto found = device_models_.find(key);
+  return found == device_models_.end() ? "" : found->second;
+}
+
+int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen,
+                   char *make_model, size_t make_model_len)
 {
   // class, URI, "make and model", "info": each within its limit.
   const char *p = line;
@@ -552,6 +661,8 @@ int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size
   if (vornStrlcpy(uri, words[1], urilen) >= urilen)
     return 0;
   snprintf(label, labellen, "%s (%s)", quoted[1], quoted[0]);
+  if (make_model && make_model_len)
+    vornStrlcpy(make_model, quoted[0], make_model_len);
   return 1;
 }
 
@@ -569,8 +680,9 @@ typedef struct usb_run_s {
 static void usb_line(const char *line, void *data)
 {
   usb_run_t *run = (usb_run_t *)data;
-  char uri[1024], label[1024];
-  if (!usb_parse_line(line, uri, sizeof(uri), label, sizeof(label)) || run->uris.count(uri))
+  char uri[1024], label[1024], make_model[256];
+  if (!usb_parse_line(line, uri, sizeof(uri), label, sizeof(label), make_model, sizeof(make_model)) ||
+      run->uris.count(uri))
     return;
   if (run->added >= USB_MAX_PRINTERS) {
     run->refused++;
@@ -580,6 +692,7 @@ static void usb_line(const char *line, void *data)
   if (!copy)
     return;
   run->wizard->parallelPort->add(label, (void *)copy);
+  run->wizard->device_models_[copy] = make_model;
   run->uris.insert(uri);
   run->added++;
 }
@@ -630,6 +743,7 @@ void PrinterWizard::inventory()
   for (Fl_Round_Button *b : buttons)
     b->deactivate();
   delete_devices();
+  device_models_.clear();
   set_note(connectionStatus, connection_note_, sizeof(connection_note_), nullptr);
   set_note(parallelStatus, usb_note_, sizeof(usb_note_), nullptr);
 
@@ -665,7 +779,8 @@ void PrinterWizard::inventory()
     if (!device_class || !uri || !info)
       continue;
     char label[1024];
-    if (make_model && *make_model && vornStrcasecmp(make_model, "unknown"))
+    int known = make_model && *make_model && vornStrcasecmp(make_model, "unknown");
+    if (known)
       snprintf(label, sizeof(label), "%s (%s)", info, make_model);
     else
       vornStrlcpy(label, info, sizeof(label));
@@ -674,6 +789,8 @@ void PrinterWizard::inventory()
       const char *copy = add_device(uri);
       if (copy)
         serialPort->add(label, (void *)copy);
+      if (copy && known)
+        device_models_[copy] = make_model;
       serialButton->activate();
     } else if (!strcmp(device_class, "direct")) {
       if (!strcmp(uri, "usb")) {
@@ -686,6 +803,8 @@ void PrinterWizard::inventory()
         const char *copy = add_device(uri);
         if (copy)
           parallelPort->add(label, (void *)copy);
+        if (copy && known)
+          device_models_[copy] = make_model;
       }
       parallelButton->activate();
     } else if (!strcmp(device_class, "network")) {
@@ -1041,6 +1160,13 @@ void smb_list_line(smb_reader_t *r, const char *line)
     r->names.push_back(words[0]);
 }
 
+// What a failed browse adds: the names can be typed instead.
+static const char *smb_hint(void)
+{
+  return guiString("You can type the names of the Windows system and of its printer into the "
+                   "fields under the lists.");
+}
+
 // One line of the SAMBA client's output into the reader.
 static void smb_line(const char *line, void *data)
 {
@@ -1049,7 +1175,7 @@ static void smb_line(const char *line, void *data)
 
 void PrinterWizard::set_smb_busy(int busy)
 {
-  Fl_Widget *widgets[] = {smbGroups, smbHosts, smbPrinters, smbGroup, smbHost, smbPrinter};
+  Fl_Widget *widgets[] = {smbGroups, smbHosts, smbPrinters, smbGroup, smbHost, smbPrinter, smbBrowse};
   for (Fl_Widget *w : widgets) {
     if (busy)
       w->deactivate();
@@ -1075,7 +1201,8 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
   // A name that begins with "-" would be read as an option of the program.
   if (!host || !*host || host[0] == '-' || has_blank_or_control(host) ||
       (group && (group[0] == '-' || strpbrk(group, "\t\r\n\x7f")))) {
-    guiAlert(guiString("Could not get the browse list from '%s'!"), host ? host : "");
+    guiAlert("%s\n\n%s", format(guiString("Could not get the browse list from '%s'!"), host ? host : "").c_str(),
+             smb_hint());
     return 0;
   }
   window->cursor(FL_CURSOR_WAIT);
@@ -1141,7 +1268,11 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
       else
         snprintf(text, sizeof(text), guiString("Unable to run %s: %s"), smbclient_path,
                  strerror(errno));
-      set_note(smbStatus, smb_note_, sizeof(smb_note_), text);
+      // What the user cancelled needs no hint; a browse that failed does.
+      std::string note = text;
+      if (status != GUI_RUN_CANCELLED)
+        note += std::string(" ") + smb_hint();
+      set_note(smbStatus, smb_note_, sizeof(smb_note_), note.c_str());
       break;
     }
     if (login)
@@ -1149,9 +1280,10 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
     char prompt[1024];
     snprintf(prompt, sizeof(prompt), guiString("Password required to access %s via SAMBA."), host);
     if (!guiGetPasswordFor(host, "SAMBA", prompt)) {
-      set_note(smbStatus, smb_note_, sizeof(smb_note_), nullptr);
+      std::string failed = format(guiString("Could not get the browse list from '%s'!"), host);
+      set_note(smbStatus, smb_note_, sizeof(smb_note_), (failed + " " + smb_hint()).c_str());
       window->cursor(FL_CURSOR_DEFAULT);
-      guiAlert(guiString("Could not get the browse list from '%s'!"), host);
+      guiAlert("%s\n\n%s", failed.c_str(), smb_hint());
       break;
     }
     login = guiFindPassword(host, "SAMBA");
@@ -1447,12 +1579,24 @@ void PrinterWizard::free_ppds()
 {
   free(ppds);
   ppds = nullptr;
-  num_ppds = 0;
+  num_ppds = num_server_ppds = 0;
+  directory_[0] = '\0';
   free(makers);
   makers = nullptr;
   num_makers = 0;
   makerBrowser->clear();
   modelBrowser->clear();
+}
+
+// Take the drivers of a Have Disk folder off the list: the server's list
+// is shown as it came.
+void PrinterWizard::drop_local_drivers()
+{
+  if (!directory_[0] && num_ppds == num_server_ppds)
+    return;
+  directory_[0] = '\0';
+  num_ppds = num_server_ppds;
+  build_maker_index();
 }
 
 void PrinterWizard::show_wait(int show)
@@ -1502,11 +1646,14 @@ void PrinterWizard::list_local_drivers(const char *dir)
     fl_filename_free_list(&entries, n < 0 ? 0 : n);
     return;
   }
-  ppds = (ppd_info_t *)calloc((size_t)n, sizeof(ppd_info_t));
-  if (!ppds) {
+  // The folder's drivers come after the server's.
+  ppd_info_t *grown = (ppd_info_t *)realloc(ppds, ((size_t)num_ppds + (size_t)n) * sizeof(ppd_info_t));
+  if (!grown) {
     fl_filename_free_list(&entries, n);
     return;
   }
+  ppds = grown;
+  int first = num_ppds;
   double last = 0;
   int too_long = 0, not_files = 0, too_large = 0;
   for (int i = 0; i < n; i++) {
@@ -1522,6 +1669,9 @@ void PrinterWizard::list_local_drivers(const char *dir)
       continue;
     }
     int found = ppd_read_info(path, ppds + num_ppds);
+    // A file's path is its name in the list: it always starts with "/".
+    if (found == PPD_INFO_OK && ppds[num_ppds].name[0] != '/')
+      found = PPD_INFO_NONE;
     if (found == PPD_INFO_OK)
       num_ppds++;
     not_files += found == PPD_INFO_NOT_FILE;
@@ -1549,8 +1699,8 @@ void PrinterWizard::list_local_drivers(const char *dir)
   }
   if (!note.empty())
     set_note(modelStatus, model_note_, sizeof(model_note_), note.c_str());
-  if (num_ppds > 1)
-    qsort(ppds, (size_t)num_ppds, sizeof(ppd_info_t), compare_records);
+  if (num_ppds - first > 1)
+    qsort(ppds + first, (size_t)(num_ppds - first), sizeof(ppd_info_t), compare_records);
 }
 
 // While the server's list is awaited the wait window's bar keeps moving
@@ -1591,7 +1741,7 @@ int PrinterWizard::list_server_drivers()
     return 0;
   }
 
-  int alloc = 0, index = 0, too_long = 0;
+  int alloc = 0, index = 0, too_long = 0, unusable = 0;
   double last = 0;
   ipp_attribute_t *end = nullptr;
   for (ipp_attribute_t *a = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); a;
@@ -1606,6 +1756,12 @@ int PrinterWizard::list_server_drivers()
     // A cut driver name would name another driver: such entries are left out.
     if (strlen(name) >= sizeof(ppds[0].name)) {
       too_long++;
+      continue;
+    }
+    // A name that starts with "/" would be taken for a file of this
+    // machine, which the wizard would read and send to the server.
+    if (name[0] == '/' || !name[0]) {
+      unusable++;
       continue;
     }
     if (num_ppds >= alloc) {
@@ -1630,26 +1786,33 @@ int PrinterWizard::list_server_drivers()
   ippDelete(response);
   if (tracing())
     printf("Server provided %d PPD files...\n", num_ppds);
-  if (too_long) {
-    char text[256];
-    snprintf(text, sizeof(text), guiString("%d drivers of the server were left out: their names "
-                                           "are longer than 255 characters."),
-             too_long);
-    set_note(modelStatus, model_note_, sizeof(model_note_), text);
-  }
+  std::string note;
+  if (too_long)
+    note = format(guiString("%d drivers of the server were left out: their names "
+                            "are longer than 255 characters."),
+                  too_long);
+  if (unusable)
+    note += (note.empty() ? "" : " ") +
+            format(guiString("%d drivers of the server were left out: their names are not valid."),
+                   unusable);
+  if (!note.empty())
+    set_note(modelStatus, model_note_, sizeof(model_note_), note.c_str());
   char code[3];
   vorn_lang_t *lang = guiLanguage();
   ppd_language_code(lang ? lang->language : nullptr, code);
-  num_ppds = ppd_merge_languages(ppds, num_ppds, code);
+  num_ppds = num_server_ppds = ppd_merge_languages(ppds, num_ppds, code);
   return 1;
 }
 
 void PrinterWizard::build_maker_index()
 {
+  free(makers);
+  num_makers = 0;
+  makerBrowser->clear();
+  modelBrowser->clear();
   makers = (int *)malloc(((size_t)num_ppds + 1) * sizeof(int));
   if (!makers)
     return;
-  num_makers = 0;
   for (int i = 0; i < num_ppds; i++) {
     if (i && !vornStrcasecmp(ppds[i].make, ppds[i - 1].make))
       continue;
@@ -1659,30 +1822,40 @@ void PrinterWizard::build_maker_index()
   makers[num_makers] = num_ppds;
 }
 
+// A folder's drivers are added to the server's list, which is asked for
+// once per server and kept: the next printer (clear()) sees it as it came.
 void PrinterWizard::directory(const char *dir)
 {
-  if (dir && !strcmp(dir, directory_) && num_ppds)
+  // A driver's name in the list is its full path.
+  char absolute[sizeof(directory_)];
+  if (dir && dir[0] != '/') {
+    fl_filename_absolute(absolute, (int)sizeof(absolute), dir);
+    dir = absolute;
+  }
+  if (dir && !strcmp(dir, directory_) && num_ppds > num_server_ppds)
     return;
-  if (!dir && !directory_[0] && num_ppds)
+  if (!dir && !directory_[0] && num_server_ppds)
     return;
+  // Another folder's drivers go first.
+  num_ppds = num_server_ppds;
   vornStrlcpy(directory_, dir ? dir : "", sizeof(directory_));
-  free_ppds();
   set_note(modelStatus, model_note_, sizeof(model_note_), nullptr);
 
   show_wait(1);
-  int listed = 1;
   if (directory_[0])
     list_local_drivers(directory_);
-  else
-    listed = list_server_drivers();
+  else if (!num_server_ppds) {
+    free(ppds);
+    ppds = nullptr;
+    num_ppds = 0;
+    if (!list_server_drivers())
+      num_ppds = num_server_ppds = 0;
+  }
   show_wait(0);
   Fl::check();
-  if (!listed)
-    return;
   if (tracing())
     printf("Showing %d PPD files...\n", num_ppds);
-  if (num_ppds)
-    build_maker_index();
+  build_maker_index();
 }
 
 void PrinterWizard::show_maker(int k)
@@ -1767,6 +1940,87 @@ void PrinterWizard::model(const char *make_model)
       return;
     }
   }
+}
+
+// The words of a make and model as the matching compares them: lower
+// case, split at every run of characters other than ASCII letters and
+// digits, "hewlett packard" as "hp".
+static std::vector<std::string> match_words(const char *text)
+{
+  std::vector<std::string> words;
+  std::string word;
+  for (const char *p = text ? text : "";; p++) {
+    unsigned char c = (unsigned char)*p;
+    if (c && c < 128 && isalnum(c)) {
+      word += (char)tolower(c);
+      continue;
+    }
+    if (!word.empty())
+      words.push_back(word);
+    word.clear();
+    if (!c)
+      break;
+  }
+  if (words.size() >= 2 && words[0] == "hewlett" && words[1] == "packard") {
+    words.erase(words.begin());
+    words[0] = "hp";
+  }
+  return words;
+}
+
+int ppd_best_match(const ppd_info_t *ppds, int num_ppds, const char *make_model, int *words)
+{
+  if (words)
+    *words = 0;
+  std::vector<std::string> want = match_words(make_model);
+  if (want.empty() || (want.size() == 1 && want[0] == "unknown"))
+    return -1;
+  int best = -1, best_shared = 0, best_extra = INT_MAX;
+  for (int r = 0; r < num_ppds; r++) {
+    std::vector<std::string> have = match_words(ppds[r].make_and_model);
+    // A description without its maker ("DesignJet 750C") is read with it.
+    std::vector<std::string> make = match_words(ppds[r].make);
+    if (!make.empty() && (have.size() < make.size() || !std::equal(make.begin(), make.end(), have.begin())))
+      have.insert(have.begin(), make.begin(), make.end());
+    if (have == want) {
+      if (words)
+        *words = PPD_MATCH_EXACT;
+      return r;
+    }
+    int shared = 0;
+    while (shared < (int)have.size() && shared < (int)want.size() && have[shared] == want[shared])
+      shared++;
+    int extra = (int)have.size() - shared;
+    if (shared > best_shared || (shared == best_shared && shared > 0 && extra < best_extra)) {
+      best = r;
+      best_shared = shared;
+      best_extra = extra;
+    }
+  }
+  if (words)
+    *words = best_shared;
+  return best;
+}
+
+int PrinterWizard::detected_model(const char *make_model)
+{
+  int words = 0;
+  int record = ppd_best_match(ppds, num_ppds, make_model, &words);
+  if (record < 0)
+    return 0;
+  if (words >= 2) {
+    select_record(record, 1);
+    return 1;
+  }
+  // Only the maker: its models are shown, the choice is the user's.
+  int k = maker_of(record);
+  if (k < 0)
+    return 0;
+  makerBrowser->select(k + 1);
+  makerBrowser->middleline(k + 1);
+  show_maker(k);
+  ppd_[0] = '\0';
+  return 0;
 }
 
 void PrinterWizard::ppd(const char *file)
@@ -1883,34 +2137,91 @@ int PrinterWizard::prepare_local_driver()
 
 // ------------------------------------------------------- the server's work
 
+ipp_str *PrinterWizard::printer_request(int *changes)
+{
+  *changes = 0;
+  char uri[1024];
+  if (!printer_uri(server_, printerName->value(), uri, sizeof(uri), nullptr, 0))
+    return nullptr;
+  int all = !modifying_, n = 0;
+  ipp_str *request = guiNewRequest(VORN_ADD_PRINTER);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  if (all || strcmp(device_uri_, loaded_uri_)) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device_uri_);
+    n++;
+  }
+  if (all || loaded_info_ != printerInfo->value()) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
+                 printerInfo->value());
+    n++;
+  }
+  if (all || loaded_location_ != printerLocation->value()) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr,
+                 printerLocation->value());
+    n++;
+  }
+  // A new printer starts idle and accepting jobs; a changed or replaced
+  // one keeps its state, whether it accepts jobs and why.
+  if (all && !replacing_) {
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+    n += 2;
+  }
+  // A driver from disk always goes along as a file; the server's driver is
+  // named only when it is another than the printer had.
+  if (ppd_[0] == '/')
+    n++;
+  else if (all || strcmp(ppd_, loaded_ppd_)) {
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppd_);
+    n++;
+  }
+  *changes = n;
+  return request;
+}
+
+// Fetch the printer's driver from the server into temp_file and open it
+// as ppd_file (none when the server hands out none).
+static void fetch_driver(PrinterWizard *w)
+{
+  if (w->ppd_file) {
+    ppdClose(w->ppd_file);
+    w->ppd_file = nullptr;
+  }
+  if (w->temp_file[0])
+    unlink(w->temp_file);
+  w->temp_file[0] = '\0';
+  const char *fetched = guiGetPPD(w->server(), w->port(), w->name());
+  if (!fetched)
+    return;
+  vornStrlcpy(w->temp_file, fetched, sizeof(w->temp_file));
+  w->ppd_file = ppdOpenFile(w->temp_file);
+  if (w->ppd_file)
+    ppdMarkDefaults(w->ppd_file);
+}
+
 int PrinterWizard::add_printer()
 {
-  char uri[1024];
-  int local = ppd_[0] == '/';
-  if (!printer_uri(server_, printerName->value(), uri, sizeof(uri), nullptr, 0)) {
-    vornStrlcpy(message, guiString("The printer name can only contain printable characters."),
-                sizeof(message));
+  int local = ppd_[0] == '/', changes = 0;
+  ipp_str *request = printer_request(&changes);
+  if (!request) {
+    vornStrlcpy(message, guiString("The printer name is too long."), sizeof(message));
     guiShowStatus(errorMessage, message);
     return 0;
   }
+  if (modifying_ && !changes) {
+    // Nothing to send: the printer stays as the server has it, and its
+    // driver is fetched only when Configure Printer asks for it.
+    ippDelete(request);
+    done_ = DONE_UNCHANGED;
+    return 1;
+  }
   http_t *http = guiConnectQuiet(server_, port_);
   if (!http) {
+    ippDelete(request);
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
     guiShowStatus(errorMessage, message);
     return 0;
   }
-  ipp_str *request = guiNewRequest(VORN_ADD_PRINTER);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device_uri_);
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr,
-               printerInfo->value());
-  ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr,
-               printerLocation->value());
-  ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
-  ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
-  if (!local)
-    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppd_);
-
   ipp_str *response = guiDoFileRequest(http, request, "/admin/", local ? temp_file : nullptr);
   int ok = 0;
   if (!response)
@@ -1926,21 +2237,41 @@ int PrinterWizard::add_printer()
   ippDelete(response);
   httpClose(http);
   guiShowStatus(errorMessage, message);
+  if (!ok)
+    return 0;
+  done_ = modifying_ ? DONE_MODIFIED : DONE_ADDED;
+  // The server's copy of its driver is the new printer's driver file.
+  if (!local)
+    fetch_driver(this);
+  tell_owner(GUI_CHANGED_PRINTER);
+  return 1;
+}
 
-  if (ok && !local) {
-    // The server's copy of its driver is the new printer's driver file.
-    unlink(temp_file);
-    const char *fetched = guiGetPPD(server_, port_, printerName->value());
-    if (fetched) {
-      vornStrlcpy(temp_file, fetched, sizeof(temp_file));
-      ppd_file = ppdOpenFile(temp_file);
-      if (ppd_file)
-        ppdMarkDefaults(ppd_file);
-    } else {
-      ppd_file = nullptr;
-    }
-  }
-  return ok;
+// The success pane's title and text for what became of the printer.
+void PrinterWizard::show_done()
+{
+  static const char *const titles_of[] = {GUI_TEXT("Printer Installation Successful!"),
+                                          GUI_TEXT("Printer Modified Successfully!"),
+                                          GUI_TEXT("Printer Not Changed")};
+  static const char *const texts_of[] = {
+    GUI_TEXT("Your printer has been installed successfully on the system.\n\nTo test the "
+             "communications between your system and the printer click on the \"Print "
+             "Test Page\" button below."),
+    GUI_TEXT("Your changes to the printer have been saved on the server.\n\nTo test the "
+             "communications between your system and the printer click on the \"Print "
+             "Test Page\" button below."),
+    GUI_TEXT("You changed nothing, so nothing was sent to the server: the printer is as it "
+             "was.\n\nTo test the communications between your system and the printer click on "
+             "the \"Print Test Page\" button below.")};
+  int i = done_ >= DONE_ADDED && done_ <= DONE_UNCHANGED ? done_ : DONE_ADDED;
+  titles[PANE_FINAL]->label(guiString(titles_of[i]));
+  finalText->label(guiString(texts_of[i]));
+  panes[PANE_FINAL]->redraw();
+  titles[PANE_ERROR]->label(modifying_ ? guiString("Printer Modification Failed!")
+                                       : guiString("Printer Installation Failed!"));
+  errorText->label(modifying_ ? guiString("Your printer was not changed:")
+                              : guiString("Your printer was not installed on the system:"));
+  panes[PANE_ERROR]->redraw();
 }
 
 void PrinterWizard::value(const char *name)
@@ -1983,6 +2314,14 @@ void PrinterWizard::value(const char *name)
       printerInfo->value(p.info);
     if (p.location)
       printerLocation->value(p.location);
+    // What the panes show now is the printer as it is: Next sends only
+    // what the user changes of it.
+    modifying_ = 1;
+    vornStrlcpy(loaded_uri_, device_uri_, sizeof(loaded_uri_));
+    vornStrlcpy(loaded_ppd_, ppd_, sizeof(loaded_ppd_));
+    vornStrlcpy(detected_for_, device_uri_, sizeof(detected_for_));
+    loaded_info_ = printerInfo->value();
+    loaded_location_ = printerLocation->value();
   }
   ippDelete(response);
   end_busy();
@@ -2067,6 +2406,12 @@ void PrinterWizard::set_options()
   if (busy_)
     return;
   const char *name = printerName->value();
+  // A printer left unchanged has not fetched its driver yet.
+  if (!ppd_file && !optionsDialog && ppd_[0] != '/') {
+    begin_busy();
+    fetch_driver(this);
+    end_busy();
+  }
   destination_t *dests = nullptr;
   int num_dests = guiGetDests(server_, port_, &dests);
   destination_t *dest = guiGetDest(name, nullptr, num_dests, dests);
@@ -2122,6 +2467,7 @@ void PrinterWizard::set_options()
   httpClose(http);
   end_busy();
   if (response) {
+    tell_owner(GUI_CHANGED_PRINTER);
     guiMessage(guiString("Default options set for %s."), name);
     ippDelete(response);
   }
@@ -2296,6 +2642,8 @@ void PrinterWizard::cb_smbPrinters(Fl_Widget *w, void *)
   else
     pw->update_next();
 }
+
+void PrinterWizard::cb_smbBrowse(Fl_Widget *w, void *) { owner(w)->show_smb_groups(); }
 
 void PrinterWizard::cb_smbGroup(Fl_Widget *w, void *)
 {

@@ -7,6 +7,7 @@
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 #include <limits.h>
 #include <math.h>
 #include <stdlib.h>
@@ -24,13 +25,49 @@ void *guiOwnerData(Fl_Widget *w)
   return top ? top->user_data() : nullptr;
 }
 
-void guiRunDialog(Fl_Window *window, Fl_Widget *focus)
+Fl_Window *guiActiveWindow(Fl_Window *except)
 {
+  for (Fl_Window *w = Fl::first_window(); w; w = Fl::next_window(w)) {
+    Fl_Window *top = w->top_window() ? w->top_window() : w;
+    if (top->menu_window() || top->tooltip_window() || top == except || !top->shown())
+      continue;
+    return top;
+  }
+  return nullptr;
+}
+
+// Centre window over parent, inside the parent's screen.
+static void centre_over(Fl_Window *window, Fl_Window *parent)
+{
+  int x = parent->x() + (parent->w() - window->w()) / 2;
+  int y = parent->y() + (parent->h() - window->h()) / 2;
+  int sx, sy, sw, sh;
+  Fl::screen_xywh(sx, sy, sw, sh, parent->x() + parent->w() / 2, parent->y() + parent->h() / 2);
+  x = x + window->w() > sx + sw ? sx + sw - window->w() : x;
+  y = y + window->h() > sy + sh ? sy + sh - window->h() : y;
+  window->position(x < sx ? sx : x, y < sy ? sy : y);
+}
+
+void guiRunDialog(Fl_Window *window, Fl_Widget *focus, Fl_Window *parent)
+{
+  int tied = parent && parent != window && parent->shown();
+  if (tied) {
+    // FLTK names a window of its own choosing as the one a modal window
+    // belongs to; the parent is named once the window exists.
+    window->hide();
+    window->clear_modal_states();
+    window->set_modal();
+    centre_over(window, parent);
+  }
   window->show();
+  if (tied && fl_xid(window) && fl_xid(parent))
+    XSetTransientForHint(fl_display, fl_xid(window), fl_xid(parent));
   if (focus)
     Fl::focus(focus);
   while (window->shown())
     Fl::wait();
+  if (tied)
+    window->clear_modal_states();
 }
 
 // Copy text into buf, escaping each character that escape() selects with
@@ -348,4 +385,26 @@ void guiShowStatus(Fl_Box *box, const char *text, Fl_Widget *above, int keep)
   while (box->labelsize() > 10 && guiStatusHeight(box, text) > box->h())
     box->labelsize(box->labelsize() - 1);
   box->redraw();
+}
+
+// ------------------------------------------------------------ names
+
+std::string guiNameFault(const char *name)
+{
+  char text[128];
+  for (const unsigned char *p = (const unsigned char *)(name ? name : ""); *p; p++) {
+    if (*p == ' ')
+      return guiString("the blank");
+    if (*p == 127)
+      return guiString("the character DEL");
+    if (*p < 32) {
+      snprintf(text, sizeof(text), guiString("the control character 0x%02X"), *p);
+      return text;
+    }
+    if (*p == '/' || *p == '#') {
+      snprintf(text, sizeof(text), guiString("the character \"%c\""), *p);
+      return text;
+    }
+  }
+  return "";
 }

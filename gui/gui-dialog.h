@@ -17,6 +17,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 // ------------------------------------------------------------- owners
 // The object a widget belongs to: the user data of its top-level window
 // (the widget itself when it is one), or null.  Every dialog sets its
@@ -34,8 +36,31 @@ inline T *guiOwner(Fl_Widget *w)
 // Show window and run the event loop until it is hidden (by its own
 // buttons or its close box).  Other windows stay live meanwhile, as do
 // timers; returns at once when the window cannot be shown.  A focus
-// widget gets the keyboard once the window is shown.
-void guiRunDialog(Fl_Window *window, Fl_Widget *focus = nullptr);
+// widget gets the keyboard once the window is shown.  With a parent
+// (shown) the window is modal for the time it is shown, centred over the
+// parent and kept above it (the window manager is told it belongs to it),
+// so that it can never end up behind the window that asks.
+void guiRunDialog(Fl_Window *window, Fl_Widget *focus = nullptr, Fl_Window *parent = nullptr);
+// The top-level window the user worked in last (the one of the last
+// event, skipping menus, tooltips and except), or null: the parent of a
+// question that window asks.
+Fl_Window *guiActiveWindow(Fl_Window *except = nullptr);
+
+// ------------------------------------------------------------ companions
+// What a companion window (a wizard) tells the window that opened it.
+typedef enum {
+  GUI_CHANGED_PRINTER,  // it created or changed the printer name on the server
+  GUI_CHANGED_CLASS,    // the same for the class name
+  GUI_CLOSED            // it was hidden (name is null)
+} gui_change_t;
+typedef void (*gui_change_cb_t)(gui_change_t what, const char *name, void *data);
+
+// ------------------------------------------------------------ names
+// Why a printer or class name cannot be used: the first character of it
+// that a name may not hold (a control character, the blank, DEL, "/" or
+// "#"), described in the user's language ("the blank", "the control
+// character 0x09", "DEL", "\"/\""); "" for a name without one.
+std::string guiNameFault(const char *name);
 
 // ------------------------------------------------------------ menus
 // The text of a menu entry for Fl_Menu_::add and its kin, which read "/"

@@ -131,18 +131,22 @@ const char *guiPasswordPrompt(void)
 }
 
 // Show the dialog and wait; a new login filed under server and domain, or
-// null when the user cancelled or left the user name empty.
-static const char *show_dialog(const char *server, const char *domain, const char *prompt)
+// null when the user cancelled or left the user name empty.  With a
+// parent the dialog is modal to it and stays above it; without one it is
+// centred under the mouse pointer.
+static const char *show_dialog(const char *server, const char *domain, const char *prompt,
+                               Fl_Window *parent)
 {
   if (!dialog)
     build_dialog();
   vornStrlcpy(prompt_text, prompt ? prompt : "", sizeof(prompt_text));
   dialog_prompt->label(prompt_text);
   layout_dialog();
-  dialog->hotspot(dialog);  // centred under the mouse pointer
+  if (!parent)
+    dialog->hotspot(dialog);
   dialog_username->value(vornUser());
   dialog_password->value("");
-  guiRunDialog(dialog, dialog_username);
+  guiRunDialog(dialog, dialog_username, parent);
 
   if (!dialog_username->value()[0])
     return nullptr;
@@ -161,10 +165,21 @@ static const char *show_dialog(const char *server, const char *domain, const cha
   return pw->password;
 }
 
+// A prompt of a window's own (the SAMBA logins of the printer wizard and
+// of the export) belongs to that window: modal to it and above it, so that
+// it never hides behind the window that waits for it.
 const char *guiGetPasswordFor(const char *server, const char *domain, const char *prompt)
 {
   guiClearPassword(server, domain);
-  return show_dialog(server, domain, prompt);
+  return show_dialog(server, domain, prompt, guiActiveWindow(dialog));
+}
+
+// The prompt of a request: the request's wait decides which windows take
+// input meanwhile, so the dialog is not modal.
+static const char *request_prompt(const char *server, const char *domain, const char *prompt)
+{
+  guiClearPassword(server, domain);
+  return show_dialog(server, domain, prompt, nullptr);
 }
 
 // What the prompts of the operation under way know: how many came, whether
@@ -234,7 +249,7 @@ const char *guiGetPassword(const char *prompt)
   operation_prompts++;
   char text[1024];
   snprintf(text, sizeof(text), "%s%s%s", reason, reason[0] ? " " : "", prompt ? prompt : "");
-  const char *password = guiGetPasswordFor(vornServer(), current_domain, text);
+  const char *password = request_prompt(vornServer(), current_domain, text);
   last_prompt_cancelled = password == nullptr;
   return password;
 }

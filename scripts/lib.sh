@@ -16,7 +16,8 @@ PACKAGES="build-essential cmake pkg-config git ca-certificates openssl
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   locales libc-l10n python3 gettext xvfb xauth xdotool x11-apps x11-utils imagemagick ghostscript
   clang libclang-rt-14-dev hyperfine time tshark tesseract-ocr tesseract-ocr-eng
-  tesseract-ocr-deu samba smbclient librsvg2-bin desktop-file-utils appstream groff-base"
+  tesseract-ocr-deu tesseract-ocr-fra samba smbclient librsvg2-bin desktop-file-utils appstream
+  groff-base"
 
 say() { printf '==> %s\n' "$*" >&2; }
 

@@ -1,6 +1,9 @@
 """The class wizard with real input: a class of two printers created from
-the classes list, then modified (one member out, another in), each checked
-in the request log and on the server; and the wizard in German."""
+the classes list and listed at once, then modified (one member out,
+another in, only the members sent), each checked in the request log and
+on the server; a new class on an existing class's name asks first, No
+sends nothing (in English, German and French); and the wizard in
+German."""
 
 import os
 import sys
@@ -22,7 +25,6 @@ OUT_ARROW = (212, 237)            # "@<": selected members out
 IN_ARROW = (212, 277)             # "@>": selected printers in
 OK = (352, 357)
 LIST = (0, 125, 420, 255)         # the main window's list
-RELOAD = (150, 52)                # its Reload button
 
 
 class ClassWizard(e2elib.E2ETest):
@@ -101,13 +103,17 @@ class ClassWizard(e2elib.E2ETest):
         self.assertEqual(1, len(lab))
         self.assertEqual(["ColorJet", "LaserJet"], lab[0]["members"])
 
-        # Reload shows the new class.
-        after_add = len(self.server.ipp())
-        self.focus(wid)
-        self.click(wid, *RELOAD)
-        self.wait_operation("VORN-Get-Classes", after_add)
+        # The list shows the new class at once (the next refresh is 30
+        # seconds away), its line selected.
+        added = [i for i, r in enumerate(self.server.ipp()) if r["ipp"]["operation"] == "VORN-Add-Class"][-1]
+        listing = self.wait_operation("VORN-Get-Classes", added + 1)
+        self.assertLess(listing["time"] - self.server.ipp()[added]["time"], 3.0, "listed at once")
         time.sleep(1)
-        self.screenshot("classes-with-lab", wid)
+        shot = self.screenshot("classes-with-lab", wid)
+        status = self.read_window_text(wid, self.screenshot("classes-with-lab-screen"), (0, 380, 430, 30))
+        if status is not None:
+            self.assertIn("3 class", status)
+        after_add = len(self.server.ipp())
 
         # Modify: select the Lab line (second: Colour, Lab, Office) and choose
         # Modify... in the Action menu (Alt+A, then the "m" of "&Modify...").
@@ -140,11 +146,58 @@ class ClassWizard(e2elib.E2ETest):
         request = self.wait_operation("VORN-Add-Class", before)
         self.assertEqual(["ipp://127.0.0.1/printers/LaserJet", "ipp://127.0.0.1/printers/Photo"],
                          attr(request, "member-uris")["values"])
-        self.assertEqual(["Lab printers"], attr(request, "printer-info")["values"],
-                         "the loaded description is sent back")
+        self.assertIsNone(attr(request, "printer-info"), "the description did not change")
+        self.assertIsNone(attr(request, "printer-state"), "its state stays the server's")
         lab = [c for c in self.server.state()["classes"] if c["name"] == "Lab"]
         self.assertEqual(["LaserJet", "Photo"], lab[0]["members"])
         self.assertEqual("Room 7", lab[0]["location"])
+        self.assertEqual("Lab printers", lab[0]["info"])
+
+    def test_an_existing_name_asks_and_no_sends_nothing(self):
+        """Add on the classes list with the name "Office" and one printer:
+        the question names Office's members, No (its default) sends
+        nothing and leaves the wizard as it was; in three languages."""
+        titles = {"C": "Class Wizard", "de_DE.UTF-8": "Klassenassistent", "fr_FR.UTF-8": "Assistant de classes"}
+        ocr = {"C": "eng", "de_DE.UTF-8": "deu", "fr_FR.UTF-8": "fra"}
+        for lang in ("C", "de_DE.UTF-8", "fr_FR.UTF-8"):
+            app = self.start(self.location("/classes/"), env={"LANG": lang})
+            wid = app.wait_window("Calvero v4.4.1")
+            self.wait_operation("VORN-Get-Classes")
+            time.sleep(1)
+            self.focus(wid)
+            self.key("ctrl+n")
+            wizard = app.wait_window(titles[lang])
+            self.focus(wizard)
+            self.wait_operation("VORN-Get-Printers")
+            time.sleep(0.5)
+            self.click(wizard, *NAME)
+            self.type("Office")
+            self.click_line(wizard, AVAILABLE, "Photo", 5)
+            self.click(wizard, *IN_ARROW)
+            before = set(self.xdo("search", "--onlyvisible", "--class", ".").split())
+            self.click(wizard, *OK)
+            box = self.wait_for(lambda: sorted(set(self.xdo("search", "--onlyvisible", "--class", ".").split())
+                                               - before)[-1:] or None, what="the question")[0]
+            time.sleep(0.5)
+            shot = self.screenshot("replace-question-" + lang[:2].lower(), box)
+            text = self.read_text(shot, ocr[lang])
+            if text is not None:
+                flat = " ".join(text.split())
+                self.assertIn("laserjet, colorjet", flat.lower())
+                if lang != "C":
+                    for word in ("Replace", "Members", "Location", "become", "state", "Yes"):
+                        self.assertNotIn(word, flat, "%s: English %r" % (lang, word))
+            self.focus(box)
+            self.key("Escape")
+            time.sleep(0.5)
+            self.assertTrue(self.xdo("search", "--onlyvisible", "--name", titles[lang]), "the wizard stays")
+            self.screenshot("replace-declined-" + lang[:2].lower(), wizard)
+            self.assertEqual([], self.server.ipp("VORN-Add-Class"), "No sends nothing")
+            office = [c for c in self.server.state()["classes"] if c["name"] == "Office"][0]
+            self.assertEqual(["LaserJet", "ColorJet"], office["members"])
+            app.close()
+            self.apps.remove(app)
+            self.server.control({"reset_log": True})
 
     def test_german_wizard(self):
         app = self.start(self.location("/classes/"), env={"LANG": "de_DE.UTF-8"})

@@ -2,8 +2,12 @@
 socket printer with a server driver and one with a compressed local driver
 (its defaults set and a test page printed), modifying an existing printer,
 the replace question and a refused creation, each checked against the
-reference server's request log; and every pane shown and saved, in
-English and in German.
+reference server's request log; Modify of a stopped and of a rejecting
+printer that keeps them so, a Modify without change that sends and writes
+nothing, Have Disk followed by a Modify that offers the server's whole
+list, the replace question in three languages, the Windows pane that asks
+nothing until Browse; and every pane shown and saved, in English and in
+German.
 
 The stand-ins of the USB backend and of smbclient (tests/data/standins)
 are put where the program looks for them.  Clicks go to the places the
@@ -31,17 +35,21 @@ LOCAL_DRIVER = "openprinting-ppds/Epson/epal2600.ppd.gz"
 # Window-relative places of the wizard's widgets that differ by language
 # (the rest stand where the layout puts them in every language).
 PLACES = {
-    "C": {"title": "Printer Wizard", "another10": (100, 213), "another11": (100, 235),
+    "C": {"title": "Printer Wizard", "another10": (100, 230), "another11": (100, 235),
           "groups": 127, "options": "Printer Manager", "job": "Job", "ocr": "eng"},
-    "de_DE.UTF-8": {"title": "Druckerassistent", "another10": (100, 230), "another11": (100, 252),
+    "de_DE.UTF-8": {"title": "Druckerassistent", "another10": (100, 246), "another11": (100, 252),
                     "groups": 142, "options": "Druckerverwaltung", "job": "Auftrag", "ocr": "deu"},
+    "fr_FR.UTF-8": {"title": "Assistant d'imprimante", "ocr": "fra"},
 }
 RADIO = {"serial": (40, 142), "parallel": (40, 167), "network": (40, 192),
          "lpd": (260, 142), "smb": (260, 167), "ipp": (260, 192)}
 BACK, NEXT, CANCEL = (330, 302), (410, 302), (510, 302)
 MAKERS, MODELS = (60, 112), (230, 112)      # first line of each list on the driver pane
-HAVE_DISK, CONFIGURE, TEST_PAGE = (420, 262), (60, 136), (385, 136)
+HAVE_DISK, CONFIGURE, TEST_PAGE = (420, 262), (60, 153), (385, 153)
 IPP_URI = (250, 102)
+BROWSE = (440, 262)                          # the Windows pane's Browse button
+SMB_HOST = (240, 236)                        # and its host field
+LIST_TOP, LINE_H = 125, 72                   # the main window's list: first line, line height
 
 
 def sha256(data):
@@ -133,6 +141,37 @@ class WizardTest(e2elib.E2ETest):
         time.sleep(0.5)
         self.focus(self.wizard)
         return wid
+
+    def modify(self, line):
+        """Modify... on the printers list's line (from 1; the lines are in
+        name order): a line clicked, Up to the first, Down to it, Alt+A M.  The
+        wizard's window once it has loaded the printer."""
+        self.focus(self.main)
+        self.click(self.main, 60, LIST_TOP + 20)
+        # The list may be scrolled to a line selected before: up to the
+        # first line, then down to the one wanted.
+        self.key(*(["Up"] * 10))
+        self.key(*(["Down"] * (line - 1)))
+        before = len(self.server.ipp("Get-Printer-Attributes"))
+        self.key("alt+a")
+        self.key("m")
+        self.wait_for(lambda: len(self.server.ipp("Get-Printer-Attributes")) > before,
+                      what="the printer's attributes")
+        # Hiding a window ends its X window: the wizard has a new one.
+        self.wizard = self.wait_window_named(self.places["title"])
+        time.sleep(0.8)
+        self.focus(self.wizard)
+        return self.wizard
+
+    def home_files(self):
+        """Every file of the program's HOME with its bytes."""
+        files = {}
+        for folder, _, names in os.walk(self.home):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, self.home)] = f.read()
+        return files
 
     def log_lines(self, requests):
         """Keep the request log lines a person checks in the test output."""
@@ -254,6 +293,28 @@ class AddModifyReplace(WizardTest):
         self.at(CANCEL)
         self.wait_for(lambda: len(self.server.ipp("VORN-Get-Printers")) > listed, timeout=10,
                       what="a listing after the wizard closed")
+
+        # Have Disk was for that printer only: Modify of Photo (the seventh
+        # line now) offers the server's whole list with Photo's driver
+        # chosen, and with nothing changed goes to its end sending nothing.
+        time.sleep(1)
+        self.modify(7)
+        self.assertIn("/printers/Photo", attr(self.server.ipp("Get-Printer-Attributes")[-1],
+                                              "printer-uri")["values"][0])
+        self.at(NEXT)
+        self.at(NEXT)
+        self.at(NEXT)
+        shot = self.shot("photo-driver-after-have-disk")
+        makers = self.read_window_text(self.wizard, self.screenshot("photo-driver-screen"), (20, 95, 150, 140))
+        if makers is not None:
+            self.assertIn("Apple", makers, "the server's first maker is offered again")
+        sent = len(self.server.ipp("VORN-Add-Printer"))
+        self.at(NEXT)
+        shot = self.shot("photo-unchanged")
+        text = self.read_text(shot)
+        if text is not None:
+            self.assertIn("Not Changed", text, "Next went on from the driver pane")
+        self.assertEqual(sent, len(self.server.ipp("VORN-Add-Printer")))
         self.log_lines(self.server.ipp())
 
     def test_modify_the_replace_question_and_a_refused_creation(self):
@@ -279,22 +340,31 @@ class AddModifyReplace(WizardTest):
         self.shot("modify-serial")
         self.at(NEXT)
         self.shot("modify-driver")
+        # Its serial port's settings a little faster: only the device URI goes.
+        self.at(BACK)
+        self.shot("modify-serial-again")
+        self.click(self.wizard, 390, 161)        # the baud rate's choice
+        self.key("Down", "Return")               # 9600 to 19200
+        self.at(NEXT)
         self.at(NEXT)
         add = self.add_printer_request(1)
         self.shot("modify-success")
-        self.assertEqual(["serial:/dev/ttyS0?baud=9600+parity=none+bits=8+flow=soft"],
+        self.assertEqual(["serial:/dev/ttyS0?baud=19200+parity=none+bits=8+flow=soft"],
                          attr(add, "device-uri")["values"])
-        self.assertEqual(["generic/postscript.ppd"], attr(add, "ppd-name")["values"])
-        self.assertEqual(["Draft printer on a serial line"], attr(add, "printer-info")["values"])
+        self.assertIsNone(attr(add, "ppd-name"), "the driver did not change")
+        self.assertIsNone(attr(add, "printer-info"), "the description did not change")
+        self.assertIsNone(attr(add, "printer-state"), "its state stays the server's")
         self.assertTrue(attr(add, "printer-uri")["values"][0].endswith("/printers/Draft"))
 
-        # The replace question: No empties the name; then a refused creation.
+        # The replace question: No keeps the name (selected, so typing
+        # replaces it); then a refused creation.
         self.at(self.places["another10"])
         self.typed("LaserJet")
         windows = self.visible_windows()
         self.key("Return", "Return")
         self.answer_box(windows, "Escape")   # No
         self.shot("replace-declined")
+        self.assertEqual(1, len(self.server.ipp("VORN-Add-Printer")), "No sends nothing")
         self.server.control({"fault": {"kind": "ipp-status", "value": "0x0404",
                                        "operation": "VORN-Add-Printer", "count": 1}})
         self.typed("Refused")
@@ -315,6 +385,169 @@ class AddModifyReplace(WizardTest):
         self.log_lines(self.server.ipp())
 
 
+class KeepAskAndBrowse(WizardTest):
+    """What the wizard keeps, asks and runs only when asked."""
+
+    def walk_to_the_end(self, steps=3):
+        """Next from the name pane of a loaded printer: connection, its
+        device, the driver, the end."""
+        for _ in range(steps):
+            self.at(NEXT)
+        time.sleep(0.5)
+
+    def test_modify_keeps_a_stopped_and_a_rejecting_printer_so_and_no_change_sends_nothing(self):
+        self.open_wizard()
+        self.at(CANCEL)
+        self.wait_for(lambda: self.window_gone(self.wizard), what="the wizard to close")
+        time.sleep(1)
+        # Photo (fifth line) is stopped, out of paper; Plotter (sixth)
+        # rejects jobs.  Only the location changes.
+        for line, name in ((5, "Photo"), (6, "Plotter")):
+            sent = len(self.server.ipp("VORN-Add-Printer"))
+            self.modify(line)
+            self.shot("modify-%s-name" % name.lower())
+            self.key("Return")                 # the description: on to the location
+            self.key("ctrl+a")
+            self.typed("Room 9")               # Enter on the location is Next
+            self.walk_to_the_end()
+            add = self.add_printer_request(sent + 1)
+            shot = self.shot("modify-%s-done" % name.lower())
+            text = self.read_text(shot)
+            if text is not None:
+                self.assertIn("Modified Successfully", text)
+            self.assertEqual(["printer-uri", "printer-location"],
+                             [a["name"] for a in add["ipp"]["attributes"]
+                              if a["name"] not in ("attributes-charset", "attributes-natural-language")])
+            self.assertEqual(["Room 9"], attr(add, "printer-location")["values"])
+            self.at(CANCEL)
+            self.wait_for(lambda: self.window_gone(self.wizard), what="the wizard to close")
+            time.sleep(1)
+        printers = {p["name"]: p for p in self.server.state()["printers"]}
+        self.assertEqual(5, printers["Photo"]["state"])
+        self.assertEqual("Out of paper in the rear tray", printers["Photo"]["state_message"])
+        self.assertEqual("Room 9", printers["Photo"]["location"])
+        self.assertFalse(printers["Plotter"]["accepting"])
+        self.assertEqual("Rejecting jobs until the new roll arrives", printers["Plotter"]["state_message"])
+        self.assertEqual("Room 9", printers["Plotter"]["location"])
+
+        # Modify of Photo, Next to the end without a change: not one request
+        # more, no file written, and the last page says so.
+        self.modify(5)
+        files = self.home_files()
+        count = len(self.server.ipp())
+        self.key("Return", "Return")           # description, location: Next
+        self.walk_to_the_end()
+        shot = self.shot("modify-photo-unchanged")
+        text = self.read_text(shot)
+        if text is not None:
+            self.assertIn("Not Changed", text)
+        self.assertEqual(count, len(self.server.ipp()), "nothing was sent")
+        self.assertEqual(files, self.home_files(), "nothing was written")
+        self.assertEqual(printers, {p["name"]: p for p in self.server.state()["printers"]})
+        self.log_lines(self.server.ipp())
+
+    def test_the_replace_question_in_three_languages(self):
+        """A new printer on the name of one the server has: the question
+        names it, No (its default, Escape) sends nothing and keeps the
+        name; screenshots of the question in English, German and French."""
+        for lang in ("C", "de_DE.UTF-8", "fr_FR.UTF-8"):
+            self.lang = lang
+            self.env["LANG"] = lang
+            self.places = PLACES[lang]
+            self.open_wizard()
+            self.key("Return")
+            self.typed("LaserJet")
+            windows = self.visible_windows()
+            self.key("Return", "Return")
+            box = self.wait_for(lambda: sorted(self.visible_windows() - windows)[-1:]
+                                if self.visible_windows() - windows else None, what="the question")[0]
+            time.sleep(0.5)
+            shot = self.shot("replace-question-" + lang[:2].lower(), box)
+            text = self.read_text(shot, PLACES[lang]["ocr"])
+            if text is not None:
+                flat = " ".join(text.split())
+                self.assertIn({"C": "Replace the printer", "de_DE.UTF-8": "ersetzen",
+                               "fr_FR.UTF-8": "Remplacer"}[lang], flat)
+                self.assertIn("Main office laser", flat)
+                if lang != "C":
+                    for word in ("Replace", "Make and", "Location", "Jobs", "become", "state", "Yes"):
+                        self.assertNotIn(word, flat, "%s: English %r" % (lang, word))
+            self.focus(box)
+            self.key("Escape")
+            time.sleep(0.5)
+            self.focus(self.wizard)
+            self.shot("replace-declined-" + lang[:2].lower())
+            self.assertEqual([], self.server.ipp("VORN-Add-Printer"), "No sends nothing")
+            for app in self.apps:
+                app.close()
+            self.apps = []
+            self.server.control({"reset_log": True})
+
+    def test_the_windows_pane_asks_nothing_until_browse(self):
+        runs = os.path.join(self.work, "smbclient-runs")
+        self.env.update({"SMBCLIENT_STANDIN_LOG": runs, "SMBCLIENT_STANDIN_MODE": "login",
+                         "SMBCLIENT_STANDIN_USER": "joe", "SMBCLIENT_STANDIN_PASSWORD": "pw"})
+        self.open_wizard()
+        self.key("Return")
+        self.typed("WinPrinter")
+        self.key("Return", "Return")
+        self.wait_for(lambda: self.server.ipp("Get-Printer-Attributes"), what="the name check")
+        self.at(RADIO["smb"])
+        self.at(NEXT)
+        time.sleep(2)
+        self.shot("smb-pane")
+        self.assertFalse(self.xdo("search", "--onlyvisible", "--name", "Password Required"),
+                         "no login is asked for by showing the pane")
+        self.assertFalse(os.path.exists(runs), "smbclient did not run")
+
+        # Browse: the login prompt, over the wizard and modal to it.
+        self.at(BROWSE)
+        prompt = self.wait_window_named("Password Required")
+        time.sleep(0.5)
+        self.shot("smb-login", prompt)
+        self.screenshot("smb-login-screen")
+        px, py, pw, ph = self.window_geometry(prompt)
+        wx, wy, ww, wh = self.window_geometry(self.wizard)
+        self.assertLess(abs((px + pw // 2) - (wx + ww // 2)), 30, "centred over the wizard")
+        self.at(BACK)                          # the wizard takes no click meanwhile
+        self.assertTrue(self.xdo("search", "--onlyvisible", "--name", "Password Required"))
+        self.focus(prompt)
+        self.key("ctrl+a")
+        self.type("joe")
+        self.key("Tab")
+        self.type("pw")
+        self.key("Return")
+        self.wait_for(lambda: self.window_gone(prompt), what="the prompt to close")
+        time.sleep(1)
+        self.focus(self.wizard)
+        shot = self.shot("smb-groups")
+        with open(runs) as f:
+            self.assertIn("-L|localhost|-U|joe PASSWD=set", f.read())
+        text = self.read_window_text(self.wizard, self.screenshot("smb-groups-screen"), (20, 100, 150, 130))
+        if text is not None:
+            self.assertIn("OFFICE", text)
+
+        # A browse that fails (the prompt of a typed host cancelled) says
+        # that the names can be typed.
+        self.at(SMB_HOST)
+        self.key("ctrl+a")
+        windows = self.visible_windows()
+        self.typed("ACCOUNTS")
+        self.shot("smb-typed-host")
+        prompt = self.wait_window_named("Password Required")
+        self.focus(prompt)
+        self.key("Escape")
+        box = self.wait_for(lambda: sorted(self.visible_windows() - windows - {prompt})[-1:]
+                            if self.visible_windows() - windows - {prompt} else None, what="the alert")[0]
+        time.sleep(0.5)
+        shot = self.shot("smb-failed", box)
+        text = self.read_text(shot)
+        if text is not None:
+            self.assertIn("type the names", " ".join(text.split()))
+        self.focus(box)
+        self.key("Return")
+
+
 class EveryPane(WizardTest):
     """Every pane, in order, with the lists the stand-ins fill."""
 
@@ -332,7 +565,8 @@ class EveryPane(WizardTest):
                 self.shot("pane02-connection")
             self.at(NEXT)
             if kind == "smb":
-                # Workgroup, host, then a double click on a printer.
+                # Browse, a workgroup, a host.
+                self.at(BROWSE)
                 self.at((60, self.places["groups"]))
                 self.at((210, self.places["groups"]))
                 self.shot(pane)

@@ -7,6 +7,7 @@
 #include "PrinterManager.h"
 #include "guitest.h"
 #include "testenv.h"
+#include "wizard-testing.h"
 
 using nlohmann::json;
 
@@ -195,9 +196,11 @@ TEST_F(ClassWizardTest, RefusedNamesAndAnEmptyClassSendNothing)
   } rows[] = {
     {"Lab", false, "Error: A class must have at least one printer in it."},
     {"", true, "Error: The class name cannot be empty."},
-    {"Lab 2", true, "Error: The class name can only contain printable characters."},
-    {"Lab\t2", true, "Error: The class name can only contain printable characters."},
-    {"Lab\x7f", true, "Error: The class name can only contain printable characters."},
+    {"Lab 2", true, "Error: The class name may not contain the blank in \"Lab 2\"."},
+    {"Lab\t2", true, "Error: The class name may not contain the control character 0x09 in \"Lab\t2\"."},
+    {"Lab\x7f", true, "Error: The class name may not contain the character DEL in \"Lab\x7f\"."},
+    {"a/b", true, "Error: The class name may not contain the character \"/\" in \"a/b\"."},
+    {"a#b", true, "Error: The class name may not contain the character \"#\" in \"a#b\"."},
     {std::string(128, 'x'), true, "Error: The class name can have at most 127 characters."},
   };
   for (const auto &r : rows) {
@@ -220,9 +223,9 @@ TEST_F(ClassWizardTest, RefusedNamesAndAnEmptyClassSendNothing)
   std::string umlauts;
   for (int i = 0; i < 127; i++)
     umlauts += "\xc3\xbc";
-  EXPECT_EQ(nullptr, ClassWizard::name_error(umlauts.c_str()));
-  EXPECT_NE(nullptr, ClassWizard::name_error((umlauts + "u").c_str()));
-  EXPECT_EQ(nullptr, ClassWizard::name_error(std::string(127, 'x').c_str()));
+  EXPECT_EQ("", ClassWizard::name_error(umlauts.c_str()));
+  EXPECT_NE("", ClassWizard::name_error((umlauts + "u").c_str()));
+  EXPECT_EQ("", ClassWizard::name_error(std::string(127, 'x').c_str()));
 }
 
 TEST_F(ClassWizardTest, EnterWithARefusedNameAsksTheServerNothing)
@@ -232,7 +235,7 @@ TEST_F(ClassWizardTest, EnterWithARefusedNameAsksTheServerNothing)
   cw->className->value("Lab 2");
   cw->className->do_callback();
   ASSERT_EQ(1u, boxes.boxes.size());
-  EXPECT_EQ("Error: The class name can only contain printable characters.", boxes.boxes[0].text);
+  EXPECT_EQ("Error: The class name may not contain the blank in \"Lab 2\".", boxes.boxes[0].text);
   EXPECT_TRUE(cw->className->active()) << "the name can still be corrected";
   EXPECT_TRUE(logged("Get-Printer-Attributes").empty());
 }
@@ -311,18 +314,16 @@ TEST_F(ClassWizardTest, NamesAreEscapedInURIs)
   char small[20];
   EXPECT_FALSE(cw->dest_uri(small, sizeof(small), "classes", "Office"));
 
-  // A "#" in a class name is part of the name, not the start of a fragment
-  // that would make the server change class "a": the reference server
-  // refuses the name, and no class "a" appears.
+  // A "#" would start a fragment that makes the server change class "a":
+  // such a name is refused before anything is sent, and no class "a"
+  // appears.
   cw->value(nullptr);
   cw->show();
   cw->className->value("a#b");
   cw->add_printer("Draft");
   EXPECT_EQ(0, cw->add_class());
-  EXPECT_TRUE(boxes.saw("IPP error: client-error-bad-request")) << boxes.texts();
-  std::vector<json> add = logged("VORN-Add-Class");
-  ASSERT_EQ(1u, add.size());
-  EXPECT_EQ("ipp://127.0.0.1/classes/a%23b", values(add[0], "printer-uri")[0]);
+  EXPECT_TRUE(boxes.saw("may not contain the character \"#\"")) << boxes.texts();
+  EXPECT_TRUE(logged("VORN-Add-Class").empty());
   // Other characters reach the server as they were typed.
   cw->className->value("B\xc3\xbcro");
   boxes.clear();
@@ -359,6 +360,127 @@ TEST_F(ClassWizardTest, RefusalsAndLostServersKeepTheWizardOpen)
   ASSERT_EQ(1u, boxes.boxes.size());
   EXPECT_EQ(0u, boxes.boxes[0].text.find("Unable to connect to Calvero server!"));
   EXPECT_TRUE(lines(cw->availDests).empty());
+}
+
+// The names of a logged request's attributes, in order.
+static std::vector<std::string> attributeNames(const json &request)
+{
+  std::vector<std::string> names;
+  for (const json &a : request["ipp"]["attributes"])
+    names.push_back(a["name"]);
+  return names;
+}
+
+// Modify of a stopped class that rejects jobs: OK sends only what changed
+// (the location, then the members as a set), the class stays stopped and
+// rejecting; OK with nothing changed sends nothing and closes.
+TEST_F(ClassWizardTest, ModifyKeepsWhatWasNotChanged)
+{
+  ASSERT_TRUE(server.control({{"set", {{"classes", {{{"name", "Office"}, {"state", 5}, {"accepting", false},
+                                                     {"state_message", "Moving to the new floor"}}}}}}})["ok"]);
+  cw->show();
+  cw->value("Office");
+  ASSERT_TRUE(cw->loaded());
+  cw->location->value("First floor");
+  server.clearLog();
+  cw->okButton->do_callback();
+  EXPECT_FALSE(cw->shown()) << boxes.texts();
+  std::vector<json> add = logged("VORN-Add-Class");
+  ASSERT_EQ(1u, add.size());
+  EXPECT_EQ((Lines{"attributes-charset", "attributes-natural-language", "printer-uri", "printer-location"}),
+            attributeNames(add[0]));
+  json office = serverClass("Office");
+  EXPECT_EQ(5, office["state"]);
+  EXPECT_EQ(false, office["accepting"]);
+  EXPECT_EQ("Moving to the new floor", office["state_message"]);
+  EXPECT_EQ("First floor", office["location"]);
+  EXPECT_EQ("Any office printer", office["info"]);
+  EXPECT_EQ(json({"LaserJet", "ColorJet"}), office["members"]);
+
+  // The members in another order are the same members; one more is a change.
+  cw->show();
+  cw->value("Office");
+  cw->remove_printer("LaserJet");
+  cw->add_printer("LaserJet");
+  server.clearLog();
+  std::map<std::string, std::string> files = wizardtest::snapshot(home.home());
+  json before = server.state()["classes"];
+  cw->okButton->do_callback();
+  EXPECT_FALSE(cw->shown());
+  EXPECT_TRUE(server.requests().empty()) << "nothing changed, nothing sent";
+  EXPECT_EQ(files, wizardtest::snapshot(home.home())) << "nothing written";
+  EXPECT_EQ(before, server.state()["classes"]);
+  cw->show();
+  cw->value("Office");
+  cw->add_printer("Photo");
+  server.clearLog();
+  ASSERT_EQ(1, cw->add_class()) << boxes.texts();
+  add = logged("VORN-Add-Class");
+  ASSERT_EQ(1u, add.size());
+  EXPECT_EQ((Lines{"attributes-charset", "attributes-natural-language", "printer-uri", "member-uris"}),
+            attributeNames(add[0]));
+  office = serverClass("Office");
+  EXPECT_EQ(json({"ColorJet", "LaserJet", "Photo"}), office["members"]);
+  EXPECT_EQ(5, office["state"]);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+}
+
+// A new class on the name of one the server has: the question names its
+// members, description and location, No by default; No sends nothing and
+// keeps every field; Yes replaces its fields but not its state.  A
+// printer's name is refused.
+TEST_F(ClassWizardTest, AnExistingNameAsksBeforeReplacing)
+{
+  ASSERT_TRUE(server.control({{"set", {{"classes", {{{"name", "Office"}, {"state", 5}}}}}}})["ok"]);
+  cw->value(nullptr);
+  cw->show();
+  cw->className->value("Office");
+  cw->add_printer("Photo");
+  server.clearLog();
+  boxes.answers = {0};
+  cw->okButton->do_callback();
+  EXPECT_TRUE(cw->shown());
+  ASSERT_EQ(1u, boxes.boxes.size());
+  EXPECT_EQ(GUI_ASK_NO, boxes.boxes[0].kind);
+  EXPECT_EQ("Replace the class \"Office\"?\n\n"
+            "Members: LaserJet, ColorJet\n"
+            "Description: Any office printer\n"
+            "Location: Ground floor\n\n"
+            "Its members, description and location become the ones you give here.\n"
+            "Its state and its jobs stay.",
+            boxes.boxes[0].text);
+  EXPECT_TRUE(logged("VORN-Add-Class").empty());
+  EXPECT_STREQ("Office", cw->className->value());
+  EXPECT_EQ((Lines{"Photo"}), lines(cw->classDests));
+  EXPECT_EQ(json({"LaserJet", "ColorJet"}), serverClass("Office")["members"]);
+
+  boxes.clear();
+  boxes.answers = {1};
+  cw->description->value("Photo only");
+  cw->okButton->do_callback();
+  EXPECT_FALSE(cw->shown()) << boxes.texts();
+  std::vector<json> add = logged("VORN-Add-Class");
+  ASSERT_EQ(1u, add.size());
+  EXPECT_EQ((Lines{"attributes-charset", "attributes-natural-language", "printer-uri", "member-uris",
+                   "printer-info", "printer-location"}),
+            attributeNames(add[0]));
+  json office = serverClass("Office");
+  EXPECT_EQ(json({"Photo"}), office["members"]);
+  EXPECT_EQ("Photo only", office["info"]);
+  EXPECT_EQ(5, office["state"]) << "a replaced class keeps its state";
+
+  // A printer's name: refused, nothing sent.
+  cw->value(nullptr);
+  cw->show();
+  cw->className->value("Plotter");
+  cw->add_printer("Photo");
+  boxes.clear();
+  server.clearLog();
+  EXPECT_EQ(0, cw->add_class());
+  ASSERT_EQ(1u, boxes.boxes.size());
+  EXPECT_EQ("Error: A printer named \"Plotter\" is on the server: a class cannot have its name.",
+            boxes.boxes[0].text);
+  EXPECT_TRUE(logged("VORN-Add-Class").empty());
 }
 
 // ----------------------------------------------------------- main window
@@ -450,4 +572,47 @@ TEST_F(ClassWizardMain, AddAndModifyOpenTheWizardAndPollsWait)
     if (c["name"] == "Colour")
       colour = c;
   EXPECT_EQ(json({"ColorJet", "Photo"}), colour["members"]);
+}
+
+// A class made with the wizard is listed and selected as soon as OK is
+// pressed, long before the next refresh; a changed one too.
+TEST_F(ClassWizardMain, ANewOrChangedClassIsListedAndSelectedAtOnce)
+{
+  pm->show();
+  ASSERT_TRUE(runUntil([&] { return pm->window->visible() != 0; }, 5.0));
+  settle(pm);
+  ASSERT_EQ(30, pm->prefs->interval) << "the next refresh is far";
+  pm->add_dest();
+  ClassWizard *cw = pm->classWizard;
+  ASSERT_TRUE(cw->shown());
+  EXPECT_TRUE(pm->input_held());
+  cw->className->value("Lab");
+  cw->add_printer("LaserJet");
+  cw->okButton->do_callback();
+  EXPECT_FALSE(cw->shown()) << boxes.texts();
+  EXPECT_TRUE(runUntil([&] { return pm->infoList->size() == 3; }, 3.0)) << pm->statusBar->label();
+  int lab = 0;
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (!strncmp(pm->infoList->text(i), "Lab\n", 4))
+      lab = i;
+  ASSERT_GT(lab, 0);
+  EXPECT_TRUE(pm->infoList->selected(lab));
+  EXPECT_EQ(lab, pm->infoList->value());
+  EXPECT_STREQ("3 class(es) found.", pm->statusBar->label());
+  EXPECT_FALSE(pm->input_held());
+
+  // Modify of Colour: its line is the selected one afterwards.
+  click("Colour");
+  pm->modify_dest();
+  cw->location->value("Hall");
+  server.clearLog();
+  cw->okButton->do_callback();
+  EXPECT_TRUE(runUntil([&] { return !server.ippRequests("VORN-Get-Classes").empty() && !pm->busy(); }, 3.0));
+  int colour = 0;
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (!strncmp(pm->infoList->text(i), "Colour\n", 7))
+      colour = i;
+  ASSERT_GT(colour, 0);
+  EXPECT_TRUE(pm->infoList->selected(colour));
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
 }

@@ -161,60 +161,121 @@ TEST_F(Flow, ButtonsOfEachPaneAndTheWayBack)
 TEST_F(Flow, NameChecksAndTheReplaceQuestion)
 {
   w->forward();
-  w->printerName->value("two words");
-  w->forward();
-  EXPECT_EQ(PrinterWizard::PANE_NAME, w->pane());
-  EXPECT_TRUE(e.boxes.saw("The printer name can only contain printable characters."));
-  EXPECT_TRUE(e.server.ippRequests().empty()) << "refused before asking the server";
-  for (const char *bad : {"tab\there", "del\x7f"}) {
-    w->printerName->value(bad);
+  // A refused name says which character is at fault, asks the server
+  // nothing and stays as typed.
+  static const struct {
+    const char *name, *error;
+  } refused[] = {
+    {"My Printer", "The printer name may not contain the blank in \"My Printer\"."},
+    {"tab\there", "The printer name may not contain the control character 0x09 in \"tab\there\"."},
+    {"del\x7f", "The printer name may not contain the character DEL in \"del\x7f\"."},
+    {"a/b", "The printer name may not contain the character \"/\" in \"a/b\"."},
+    {"a#b", "The printer name may not contain the character \"#\" in \"a#b\"."},
+  };
+  for (const auto &row : refused) {
+    e.boxes.clear();
+    w->printerName->value(row.name);
     w->forward();
-    EXPECT_EQ(PrinterWizard::PANE_NAME, w->pane()) << bad;
+    EXPECT_EQ(PrinterWizard::PANE_NAME, w->pane()) << row.name;
+    ASSERT_EQ(1u, e.boxes.boxes.size()) << row.name;
+    EXPECT_EQ(row.error, e.boxes.boxes[0].text);
+    EXPECT_STREQ(row.name, w->printerName->value());
   }
+  EXPECT_TRUE(e.server.ippRequests().empty()) << "refused before asking the server";
 
   // Letters above 127 are fine; the URI carries them escaped.
   e.boxes.clear();
-  w->printerName->value("Dr\xC3\xBC" "cker#1");
+  w->printerName->value("Dr\xC3\xBC" "cker+1");
   w->forward();
   EXPECT_EQ(PrinterWizard::PANE_CONNECTION, w->pane());
   std::vector<json> r = e.server.ippRequests("Get-Printer-Attributes");
   ASSERT_EQ(1u, r.size());
-  EXPECT_EQ("/printers/Dr%C3%BCcker%231", r[0]["path"]);
-  EXPECT_EQ("ipp://127.0.0.1/printers/Dr%C3%BCcker%231",
-            logged(r[0], "printer-uri", "operation", "uri"));
+  EXPECT_EQ("/printers/Dr%C3%BCcker+1", r[0]["path"]);
+  EXPECT_EQ("ipp://127.0.0.1/printers/Dr%C3%BCcker+1", logged(r[0], "printer-uri", "operation", "uri"));
   EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
 
-  // A local printer of that name: the question; No empties the name.
+  // A printer of the server: the question names it and what it holds, No
+  // is its default; No keeps the name on the pane and sends nothing.
   w->pane(PrinterWizard::PANE_NAME);
   w->printerName->value("LaserJet");
+  e.server.clearLog();
   e.boxes.answers = {0};
   w->forward();
   EXPECT_EQ(PrinterWizard::PANE_NAME, w->pane());
   ASSERT_EQ(1u, e.boxes.boxes.size());
-  EXPECT_EQ(GUI_ASK, e.boxes.boxes[0].kind);
-  EXPECT_EQ("A printer named 'LaserJet' already exists!\nDo you wish to replace it?",
+  EXPECT_EQ(GUI_ASK_NO, e.boxes.boxes[0].kind);
+  EXPECT_EQ("Replace the printer \"LaserJet\"?\n\n"
+            "Description: Main office laser\n"
+            "Make and model: HP LaserJet 4000 Series PS\n"
+            "Location: Room 101\n"
+            "Jobs waiting: 2\n\n"
+            "Its connection, driver, description and location become the ones you give here.\n"
+            "Its state and its jobs stay.",
             e.boxes.boxes[0].text);
-  EXPECT_STREQ("", w->printerName->value());
-  EXPECT_FALSE(w->nextButton->active());
-  w->printerName->value("LaserJet");
+  EXPECT_STREQ("LaserJet", w->printerName->value()) << "what was typed stays";
+  EXPECT_EQ(w->printerName, Fl::focus());
+  std::vector<json> asked = e.server.ippRequests();
+  ASSERT_EQ(1u, asked.size()) << "only the question's look-up";
+  EXPECT_EQ("Get-Printer-Attributes", asked[0]["ipp"]["operation"]);
   e.boxes.answers = {1};
   w->forward();
   EXPECT_EQ(PrinterWizard::PANE_CONNECTION, w->pane());
 
-  // One the server learned from another server asks nothing.
+  // A printer the main window does not list (the server learned it from
+  // another server) is asked about too; a class's name is refused.
   e.boxes.clear();
   w->pane(PrinterWizard::PANE_NAME);
   w->printerName->value("Remote");
+  e.boxes.answers = {0};
   w->forward();
-  EXPECT_EQ(PrinterWizard::PANE_CONNECTION, w->pane());
-  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+  EXPECT_EQ(PrinterWizard::PANE_NAME, w->pane());
+  EXPECT_TRUE(e.boxes.saw("Replace the printer \"Remote\"?")) << e.boxes.texts();
+  e.boxes.clear();
+  w->printerName->value("Office");
+  w->forward();
+  EXPECT_EQ(PrinterWizard::PANE_NAME, w->pane());
+  ASSERT_EQ(1u, e.boxes.boxes.size());
+  EXPECT_EQ(GUI_ALERT, e.boxes.boxes[0].kind);
+  EXPECT_EQ("A class named \"Office\" is on the server: a printer cannot have its name.",
+            e.boxes.boxes[0].text);
 
   // A server that cannot be reached keeps the wizard on the name.
-  w->pane(PrinterWizard::PANE_NAME);
+  e.boxes.clear();
+  w->printerName->value("Other");
   w->port(1);
   w->forward();
   EXPECT_EQ(PrinterWizard::PANE_NAME, w->pane());
   EXPECT_TRUE(e.boxes.saw("Unable to connect to the Calvero server!")) << e.boxes.texts();
+}
+
+// Yes to the question replaces the printer's fields but keeps its state:
+// a stopped printer replaced is not started by it.
+TEST_F(Flow, AReplacedPrinterKeepsItsState)
+{
+  w->forward();
+  w->printerName->value("Photo");
+  e.boxes.answers = {1};
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_CONNECTION, w->pane()) << e.boxes.texts();
+  w->networkButton->setonly();
+  w->forward();
+  w->networkHost->value("10.0.0.9");
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_PRINTER, w->pane());
+  chooseModel("HP LaserJet 4000 Series PS");
+  ASSERT_EQ(PrinterWizard::PANE_FINAL, w->pane()) << w->errorMessage->label();
+  std::vector<json> r = e.server.ippRequests("VORN-Add-Printer");
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ("socket://10.0.0.9:9100", logged(r[0], "device-uri"));
+  EXPECT_EQ("hp/laserjet4000.ppd", logged(r[0], "ppd-name"));
+  EXPECT_EQ(0, attributeCount(r[0], "printer-state"));
+  EXPECT_EQ(0, attributeCount(r[0], "printer-is-accepting-jobs"));
+  json state = e.server.state();
+  for (const json &p : state["printers"])
+    if (p["name"] == "Photo") {
+      EXPECT_EQ(5, p["state"]);
+      EXPECT_EQ("Out of paper in the rear tray", p["state_message"]);
+    }
 }
 
 TEST_F(Flow, PrinterWithAServerDriver)
@@ -385,11 +446,15 @@ TEST_F(Flow, ModifyLoadsTheExistingPrinter)
   w->update_next();
   w->forward();
   ASSERT_EQ(PrinterWizard::PANE_FINAL, w->pane()) << w->errorMessage->label();
+  EXPECT_STREQ("Printer Modified Successfully!", w->titles[PrinterWizard::PANE_FINAL]->label());
   r = e.server.ippRequests("VORN-Add-Printer");
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ("ipp://127.0.0.1/printers/LaserJet", logged(r[0], "printer-uri"));
   EXPECT_EQ("socket://laserjet.office.example:9101", logged(r[0], "device-uri"));
-  EXPECT_EQ("Main office laser", logged(r[0], "printer-info"));
+  // Only what changed: the port.
+  EXPECT_EQ((std::vector<std::string>{"attributes-charset", "attributes-natural-language", "printer-uri",
+                                      "device-uri"}),
+            attributeNames(r[0]));
 
   // A printer the server does not know: the alert, and the name pane with
   // the fields as clear() left them.
@@ -400,6 +465,78 @@ TEST_F(Flow, ModifyLoadsTheExistingPrinter)
   EXPECT_FALSE(w->printerName->active());
   EXPECT_STREQ("", w->printerInfo->value());
   EXPECT_EQ(0, w->networkButton->value());
+}
+
+// Walk Next from the name pane of a loaded printer to the last pane.
+static void nextToTheEnd(PrinterWizard *w)
+{
+  for (int i = 0; i < 5 && w->pane() < PrinterWizard::PANE_FINAL; i++) {
+    w->update_next();
+    ASSERT_TRUE(w->nextButton->active()) << "pane " << w->pane();
+    w->forward();
+  }
+}
+
+// Modify of a stopped printer (with its state message) and of one that
+// rejects jobs, changing only the location: the request carries the
+// location alone and both stay as they were.  With nothing changed,
+// nothing at all is sent and no file is written.
+TEST_F(Flow, ModifyKeepsWhatWasNotChanged)
+{
+  w->show();
+  for (const char *name : {"Photo", "Plotter"}) {
+    w->value(name);
+    ASSERT_EQ(PrinterWizard::PANE_NAME, w->pane()) << e.boxes.texts();
+    ASSERT_TRUE(w->modifying());
+    w->printerLocation->value("Room 9");
+    e.server.clearLog();
+    nextToTheEnd(w);
+    ASSERT_EQ(PrinterWizard::PANE_FINAL, w->pane()) << name << ": " << w->errorMessage->label();
+    EXPECT_STREQ("Printer Modified Successfully!", w->titles[PrinterWizard::PANE_FINAL]->label());
+    EXPECT_NE(std::string::npos, std::string(w->finalText->label()).find("Your changes to the printer"));
+    std::vector<json> r = e.server.ippRequests("VORN-Add-Printer");
+    ASSERT_EQ(1u, r.size()) << name;
+    EXPECT_EQ((std::vector<std::string>{"attributes-charset", "attributes-natural-language", "printer-uri",
+                                        "printer-location"}),
+              attributeNames(r[0]))
+        << name;
+    EXPECT_EQ("Room 9", logged(r[0], "printer-location", "printer", "text"));
+    EXPECT_EQ(0, r[0]["ipp"]["document_length"]);
+  }
+  json state = e.server.state();
+  json photo = destination(state, "Photo"), plotter = destination(state, "Plotter");
+  EXPECT_EQ(5, photo["state"]);
+  EXPECT_EQ("Out of paper in the rear tray", photo["state_message"]);
+  EXPECT_EQ(true, photo["accepting"]);
+  EXPECT_EQ("Room 9", photo["location"]);
+  EXPECT_EQ("parallel:/dev/lp0", photo["device_uri"]);
+  EXPECT_EQ("gimp/stylus-photo-890.ppd", photo["ppd_name"]);
+  EXPECT_EQ(3, plotter["state"]);
+  EXPECT_EQ(false, plotter["accepting"]);
+  EXPECT_EQ("Rejecting jobs until the new roll arrives", plotter["state_message"]);
+  EXPECT_EQ("Room 9", plotter["location"]);
+
+  // Nothing changed: nothing sent, nothing written, and the pane says so.
+  w->value("Photo");
+  std::map<std::string, std::string> files = snapshot(e.home.home());
+  e.server.clearLog();
+  nextToTheEnd(w);
+  ASSERT_EQ(PrinterWizard::PANE_FINAL, w->pane()) << w->errorMessage->label();
+  EXPECT_STREQ("Printer Not Changed", w->titles[PrinterWizard::PANE_FINAL]->label());
+  EXPECT_TRUE(e.server.requests().empty()) << e.server.requests().size() << " requests";
+  EXPECT_EQ(files, snapshot(e.home.home()));
+  EXPECT_EQ(state["printers"], e.server.state()["printers"]);
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+
+  // A failed change says it was a change that failed.
+  w->value("Plotter");
+  w->printerInfo->value("Plotter in the cellar");
+  e.server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x0404"},
+                               {"operation", "VORN-Add-Printer"}, {"count", 1}}}});
+  nextToTheEnd(w);
+  ASSERT_EQ(PrinterWizard::PANE_ERROR, w->pane());
+  EXPECT_STREQ("Printer Modification Failed!", w->titles[PrinterWizard::PANE_ERROR]->label());
+  EXPECT_STREQ("Your printer was not changed:", w->errorText->label());
 }
 
 TEST(JobSheets, DefaultsSplitAtTheFirstComma)
@@ -608,6 +745,113 @@ TEST_F(MainWindow, AddAndModifyOpenTheWizardAndPollsWaitForIt)
   EXPECT_EQ(1, w->lpdButton->value());
   EXPECT_STREQ("raw", w->lpdName->value());
   w->hide();
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+}
+
+// A double click as the user makes it, on window coordinates x, y of the
+// main window (through FLTK's dispatch, as the X server's events go).
+static void doubleClick(PrinterManager *pm, int x, int y)
+{
+  for (int click = 0; click < 2; click++) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = pm->window->x() + x;
+    Fl::e_y_root = pm->window->y() + y;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    Fl::e_clicks = click;
+    Fl::e_is_click = 1;
+    Fl::e_state = FL_BUTTON1;
+    Fl::handle(FL_PUSH, pm->window);
+    Fl::e_state = 0;
+    Fl::handle(FL_RELEASE, pm->window);
+  }
+  Fl::e_clicks = 0;
+}
+
+// The line of the list that starts with name, or 0.
+static int lineOf(PrinterManager *pm, const char *name)
+{
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (!strncmp(pm->infoList->text(i), name, strlen(name)) && pm->infoList->text(i)[strlen(name)] == '\n')
+      return i;
+  return 0;
+}
+
+// While the wizard is open the main window takes no input and says why;
+// the printer the wizard creates is listed and selected at once, while the
+// wizard still shows its last pane; closing the wizard gives the window
+// back.
+TEST_F(MainWindow, TheListFollowsTheWizardWhichHoldsTheWindow)
+{
+  pm->show();
+  ASSERT_TRUE(runUntil([&] { return pm->window->visible() != 0; }, 5.0));
+  settle(pm);
+  std::string before = pm->location();
+  int photo = lineOf(pm, "Photo");
+  ASSERT_GT(photo, 0);
+  pm->infoList->make_visible(photo);
+  int y = 0;
+  for (int yy = pm->infoList->y(); yy < pm->infoList->y() + pm->infoList->h(); yy++)
+    if (pm->infoList->line_at(yy) == photo) {
+      y = yy + 3;
+      break;
+    }
+  ASSERT_GT(y, 0);
+
+  pm->addItem->do_callback(pm->menuBar);
+  PrinterWizard *w = pm->printerWizard;
+  ASSERT_TRUE(w->shown());
+  EXPECT_TRUE(pm->input_held());
+  EXPECT_FALSE(pm->infoList->active());
+  EXPECT_FALSE(pm->menuBar->active());
+  EXPECT_FALSE(pm->locationBar->active());
+  EXPECT_NE(std::string::npos, std::string(pm->statusBar->label()).find("A wizard is open: this window takes no input"))
+      << pm->statusBar->label();
+  doubleClick(pm, pm->infoList->x() + 40, y);
+  runFor(0.3);
+  EXPECT_EQ(before, pm->location()) << "a double click while the wizard is open opens nothing";
+
+  // The new printer: listed and selected before the wizard closes.
+  e.server.clearLog();
+  w->forward();
+  w->printerName->value("NewLaser");
+  w->forward();
+  w->networkButton->setonly();
+  w->forward();
+  w->networkHost->value("10.0.0.9");
+  w->forward();
+  w->model("HP LaserJet 4000 Series PS");
+  w->update_next();
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_FINAL, w->pane()) << w->errorMessage->label();
+  EXPECT_TRUE(runUntil([&] { return lineOf(pm, "NewLaser") > 0; }, 3.0)) << "listed at once";
+  int line = lineOf(pm, "NewLaser");
+  ASSERT_GT(line, 0);
+  EXPECT_TRUE(pm->infoList->selected(line));
+  EXPECT_EQ(line, pm->infoList->value()) << "the new line is the current one";
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (i != line)
+      EXPECT_FALSE(pm->infoList->selected(i)) << i;
+  EXPECT_TRUE(w->shown());
+  EXPECT_TRUE(pm->input_held());
+
+  // Closed: the window takes input again.
+  w->cancelButton->do_callback();
+  EXPECT_FALSE(pm->input_held());
+  EXPECT_TRUE(pm->infoList->active());
+  EXPECT_TRUE(pm->menuBar->active());
+  settle(pm);
+  EXPECT_EQ(std::string::npos, std::string(pm->statusBar->label()).find("A wizard is open"));
+  photo = lineOf(pm, "Photo");
+  pm->infoList->make_visible(photo);
+  for (int yy = pm->infoList->y(); yy < pm->infoList->y() + pm->infoList->h(); yy++)
+    if (pm->infoList->line_at(yy) == photo) {
+      y = yy + 3;
+      break;
+    }
+  doubleClick(pm, pm->infoList->x() + 40, y);
+  EXPECT_TRUE(runUntil([&] { return std::string(pm->location()).find("/printers/Photo") != std::string::npos; }, 3.0))
+      << pm->location();
   EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
 }
 

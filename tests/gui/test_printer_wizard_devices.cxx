@@ -573,7 +573,12 @@ TEST_F(Panes, BrowsingWorkgroupsHostsAndPrinters)
 {
   TempDir dir;
   ScopedEnv log("SMBCLIENT_STANDIN_LOG", dir.file("runs").c_str());
+  // Showing the pane asks nothing and runs nothing: Browse does.
   w->pane(PrinterWizard::PANE_SMB);
+  EXPECT_FALSE(fileExists(dir.file("runs")));
+  EXPECT_EQ(0, w->smbGroups->size());
+  EXPECT_TRUE(w->smbBrowse->active());
+  w->smbBrowse->do_callback();
   EXPECT_EQ((std::vector<std::string>{"OFFICE", "FINANCE"}), lines(w->smbGroups));
   w->smbGroups->select(1);
   w->smbGroups->do_callback();
@@ -686,8 +691,49 @@ TEST_F(Panes, PasswordRetryKeepsThePasswordOutOfTheArguments)
   w->smbHost->value("ACCOUNTS");
   w->show_smb_printers();
   EXPECT_EQ((std::vector<std::string>{"laserjet", "colour"}), lines(w->smbPrinters));
-  EXPECT_TRUE(e.boxes.saw("Could not get the browse list from 'ACCOUNTS'!")) << e.boxes.texts();
+  EXPECT_TRUE(e.boxes.saw("Could not get the browse list from 'ACCOUNTS'!\n\nYou can type the names of "
+                          "the Windows system and of its printer into the fields under the lists."))
+      << e.boxes.texts();
   EXPECT_EQ(nullptr, guiFindPassword("ACCOUNTS", "SAMBA"));
+}
+
+// The login prompt of Browse belongs to the wizard: modal (the wizard takes
+// no click meanwhile, and the window manager keeps the prompt above it),
+// centred over it; afterwards nothing of it is left modal.
+TEST_F(Panes, TheBrowseLoginIsModalToTheWizard)
+{
+  ScopedEnv mode("SMBCLIENT_STANDIN_MODE", "login");
+  ScopedEnv user("SMBCLIENT_STANDIN_USER", "joe");
+  ScopedEnv pass("SMBCLIENT_STANDIN_PASSWORD", "pw");
+  w->show();
+  ASSERT_TRUE(runUntil([&] { return w->window->visible() != 0; }, 5.0));
+  w->pane(PrinterWizard::PANE_CONNECTION);
+  w->pane(PrinterWizard::PANE_SMB);
+  Fl::first_window(w->window);   // the window the user works in
+  bool asked = false, modal = false, centred = false;
+  std::function<void()> answer = [&] {
+    Fl_Window *dialog = guiPasswordWindow();
+    if (!dialog || !dialog->shown()) {
+      later(0.05, answer);
+      return;
+    }
+    asked = true;
+    modal = Fl::modal() == dialog;
+    int cx = dialog->x() + dialog->w() / 2, wx = w->window->x() + w->window->w() / 2;
+    centred = abs(cx - wx) <= 2;
+    guiPasswordUsername()->value("joe");
+    guiPasswordPassword()->value("pw");
+    dialog->hide();
+  };
+  later(0.05, answer);
+  w->smbBrowse->do_callback();
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(modal) << "the prompt is the modal window while it is up";
+  EXPECT_TRUE(centred) << "over the wizard";
+  EXPECT_EQ(nullptr, Fl::modal()) << "nothing stays modal";
+  EXPECT_EQ((std::vector<std::string>{"OFFICE", "FINANCE"}), lines(w->smbGroups)) << e.boxes.texts();
+  guiClearPassword("localhost", "SAMBA");
+  w->hide();
 }
 
 TEST_F(Panes, SambaClientThatHangsIsEndedAndCancelEndsItToo)
@@ -697,15 +743,21 @@ TEST_F(Panes, SambaClientThatHangsIsEndedAndCancelEndsItToo)
   ScopedEnv mode("SMBCLIENT_STANDIN_MODE", "hang");
   w->show();
   w->pane(PrinterWizard::PANE_CONNECTION);
+  w->pane(PrinterWizard::PANE_SMB);
   double start = seconds();
   bool busy_seen = false;
-  later(0.3, [&] { busy_seen = !w->nextButton->active() && !w->smbGroups->active(); });
-  w->pane(PrinterWizard::PANE_SMB);
+  later(0.3, [&] {
+    busy_seen = !w->nextButton->active() && !w->smbGroups->active() && !w->smbBrowse->active();
+  });
+  w->smbBrowse->do_callback();
   EXPECT_LT(seconds() - start, 5.0);
-  EXPECT_TRUE(busy_seen) << "the pane's lists and Next wait while it runs";
+  EXPECT_TRUE(busy_seen) << "the pane's lists, Browse and Next wait while it runs";
   EXPECT_TRUE(w->smbGroups->active());
   EXPECT_EQ(0, w->smbGroups->size());
-  EXPECT_NE(std::string::npos, std::string(w->smbStatus->label()).find("did not answer within 1"));
+  std::string note = w->smbStatus->label();
+  EXPECT_NE(std::string::npos, note.find("did not answer within 1")) << note;
+  EXPECT_NE(std::string::npos, note.find("You can type the names of the Windows system and of its printer"))
+      << note;
   EXPECT_TRUE(e.boxes.boxes.empty()) << "no password prompt for a hang: " << e.boxes.texts();
 
   // Cancel ends the program, not the wizard.

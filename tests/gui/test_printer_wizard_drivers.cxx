@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "wizard-testing.h"
@@ -541,6 +542,8 @@ std::string serverScenario(const TempDir &dir)
   // Server order stays: a maker that comes back makes a second maker line.
   add("hp/dj.ppd", "HP", "HP DeskJet 970C", "en");
   add(("long/" + std::string(300, 'n')).c_str(), "Long", "Too long a driver name", "en");
+  // A name the wizard would take for a file of this machine.
+  add("/etc/shadow", "Evil", "Evil driver", "en");
   json scenario = {{"drivers", drivers}, {"devices", json::array()}};
   return dir.write("drivers.json", scenario.dump());
 }
@@ -577,8 +580,12 @@ TEST(ServerDriverList, InServerOrderMergedForTheUsersLanguage)
                 all);
     EXPECT_EQ((std::vector<std::string>{"HP", "Xerox", "Gutenprint", "Calvero", "HP"}),
               lines(w->makerBrowser));
-    EXPECT_NE(std::string::npos, std::string(w->modelStatus->label()).find("left out"))
-        << "the overlong driver name is reported";
+    std::string note = w->modelStatus->label();
+    EXPECT_NE(std::string::npos, note.find("longer than 255 characters")) << note;
+    EXPECT_NE(std::string::npos, note.find("1 drivers of the server were left out: their names are not valid."))
+        << note;
+    for (int i = 0; i < w->num_ppds; i++)
+      EXPECT_NE('/', w->ppds[i].name[0]) << "no server driver is taken for a local file";
 
     // The list is asked for once; pane 9 again uses it.
     w->pane(PrinterWizard::PANE_CONNECTION);
@@ -623,6 +630,146 @@ TEST(ServerDriverList, UnreachableServerAndRefusal)
   w->pane(PrinterWizard::PANE_PRINTER);
   EXPECT_STREQ("Unable to connect to the Calvero server!", w->errorMessage->label());
   EXPECT_TRUE(e.boxes.boxes.empty()) << "no alert: " << e.boxes.texts();
+}
+
+// Have Disk adds the folder's drivers to the server's list for that one
+// printer: the server's drivers stay offered beside them, and the next
+// printer (a Modify) sees the server's list as it came, without asking
+// the server again.
+TEST(ServerDriverList, HaveDiskAddsForOneUseAndLeavesTheServersList)
+{
+  REQUIRE_DISPLAY();
+  WizardEnv e;
+  ASSERT_TRUE(e.start());
+  PrinterWizard *w = e.make();
+  w->pane(PrinterWizard::PANE_PRINTER);
+  int server_count = w->num_ppds;
+  ASSERT_GT(server_count, 10);
+  EXPECT_EQ(server_count, w->num_server_ppds);
+  std::vector<std::string> makers = lines(w->makerBrowser);
+
+  TempDir disk;
+  disk.write("brother.ppd", driverText("Brother", "Brother HL-1240 BR-Script"));
+  disk.write("zebra.ppd", driverText("Zebra", "Zebra ZT410"));
+  w->ppd(disk.file("zebra.ppd").c_str());
+  EXPECT_EQ(disk.file("zebra.ppd"), w->ppd());
+  EXPECT_EQ(server_count + 2, w->num_ppds);
+  EXPECT_STREQ("Zebra", w->makerBrowser->text(w->makerBrowser->value()));
+  EXPECT_STREQ("Zebra ZT410", w->modelBrowser->text(w->modelBrowser->value()));
+  std::vector<std::string> with_disk = lines(w->makerBrowser);
+  for (const std::string &m : makers)
+    EXPECT_NE(with_disk.end(), std::find(with_disk.begin(), with_disk.end(), m)) << m << " is still offered";
+  // Another folder replaces the first one's drivers, not the server's.
+  TempDir other;
+  other.write("one.ppd", driverText("Kodak", "Kodak One"));
+  w->ppd(other.file("one.ppd").c_str());
+  EXPECT_EQ(server_count + 1, w->num_ppds);
+
+  // The next printer: Modify of Photo offers the server's whole list and
+  // selects Photo's driver in it.
+  w->value("Photo");
+  EXPECT_EQ(server_count, w->num_ppds);
+  EXPECT_STREQ("", w->directory());
+  EXPECT_EQ(makers, lines(w->makerBrowser));
+  EXPECT_STREQ("gimp/stylus-photo-890.ppd", w->ppd());
+  EXPECT_EQ(1u, e.server.ippRequests("VORN-Get-PPDs").size()) << "the server's list is kept";
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+}
+
+TEST(DriverMatch, TheBestMatchOfADetectedMakeAndModel)
+{
+  static ppd_info_t list[6];
+  static const char *const records[][2] = {
+    {"HP", "HP LaserJet 4 Plus"},
+    {"HP", "HP LaserJet 4000 Series PS"},
+    {"HP", "DesignJet 750C Plus"},
+    {"EPSON", "EPSON Stylus Photo 890 - GIMP-Print v4.2"},
+    {"HP", "HP DeskJet 970C"},
+    {"EPSON", "EPSON Stylus Color 3000, Foomatic + stcolor"},
+  };
+  for (int i = 0; i < 6; i++) {
+    vornStrlcpy(list[i].make, records[i][0], sizeof(list[i].make));
+    vornStrlcpy(list[i].make_and_model, records[i][1], sizeof(list[i].make_and_model));
+  }
+  static const struct {
+    const char *detected;
+    int record, words;
+  } rows[] = {
+    {"HP DeskJet 970C", 4, PPD_MATCH_EXACT},
+    {"hp deskjet-970c", 4, PPD_MATCH_EXACT},               // case and punctuation do not count
+    {"Hewlett-Packard DeskJet 970C", 4, PPD_MATCH_EXACT},  // the maker's long name
+    {"EPSON Stylus Photo 890", 3, 4},                      // the longest run of leading words
+    {"HP LaserJet 4000", 1, 3},
+    {"HP LaserJet", 0, 2},                                 // a tie: the fewest other words
+    {"HP DesignJet 750C", 2, 3},                           // a description without its maker
+    {"HP OfficeJet 9000", 4, 1},                           // the maker alone
+    {"Canon iR 3200", -1, 0},
+    {"Unknown", -1, 0},
+    {"", -1, 0},
+  };
+  for (const auto &row : rows) {
+    int words = -1;
+    EXPECT_EQ(row.record, ppd_best_match(list, 6, row.detected, &words)) << row.detected;
+    EXPECT_EQ(row.words, words) << row.detected;
+  }
+  EXPECT_EQ(-1, ppd_best_match(list, 0, "HP DeskJet 970C", nullptr));
+}
+
+// The device list's make and model chooses the driver of a new printer on
+// the driver pane; a choice of the user's stays when they come back; the
+// maker alone when only the maker matches.
+TEST(DriverMatch, TheDetectedModelIsSelectedOnTheDriverPane)
+{
+  REQUIRE_DISPLAY();
+  WizardEnv e;
+  ASSERT_TRUE(e.start());
+  PrinterWizard *w = e.make();
+  w->pane(PrinterWizard::PANE_CONNECTION);
+  w->parallelButton->setonly();
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_PARALLEL, w->pane());
+  static const struct {
+    const char *uri, *maker, *model;
+  } rows[] = {
+    {"parallel:/dev/lp0", "EPSON", "EPSON Stylus Photo 890 - GIMP-Print v4.2"},
+    {"usb://HP/DeskJet%20970C?serial=MY12345", "HP", "HP DeskJet 970C"},
+  };
+  for (const auto &row : rows) {
+    int line = 0;
+    for (int i = 1; i <= w->parallelPort->size(); i++)
+      if (!strcmp((const char *)w->parallelPort->data(i), row.uri))
+        line = i;
+    ASSERT_GT(line, 0) << row.uri;
+    w->parallelPort->select(line);
+    w->forward();
+    ASSERT_EQ(PrinterWizard::PANE_PRINTER, w->pane());
+    EXPECT_STREQ(row.maker, w->makerBrowser->text(w->makerBrowser->value())) << row.uri;
+    ASSERT_GT(w->modelBrowser->value(), 0) << row.uri;
+    EXPECT_STREQ(row.model, w->modelBrowser->text(w->modelBrowser->value()));
+    EXPECT_TRUE(w->nextButton->active());
+    w->back();
+  }
+  // The user's own choice for the same device stays.
+  w->forward();
+  w->model("HP LaserJet 4 Plus");
+  w->back();
+  w->forward();
+  EXPECT_STREQ("hp/laserjet4.ppd", w->ppd());
+
+  // Only the maker known: its models, none chosen.
+  w->device_models_["parallel:/dev/lp1"] = "HP OfficeJet 9000";
+  w->back();
+  int line = 0;
+  for (int i = 1; i <= w->parallelPort->size(); i++)
+    if (!strcmp((const char *)w->parallelPort->data(i), "parallel:/dev/lp1"))
+      line = i;
+  ASSERT_GT(line, 0);
+  w->parallelPort->select(line);
+  w->forward();
+  EXPECT_STREQ("HP", w->makerBrowser->text(w->makerBrowser->value()));
+  EXPECT_EQ(0, w->modelBrowser->value());
+  EXPECT_FALSE(w->nextButton->active());
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +81,52 @@ inline std::vector<std::string> lines(Fl_Browser *b)
   for (int i = 1; i <= b->size(); i++)
     out.push_back(b->text(i));
   return out;
+}
+
+// Every file below dir (its path from dir) with its bytes: compared
+// before and after, it shows that nothing was written.
+inline std::map<std::string, std::string> snapshot(const std::string &dir, const std::string &under = "")
+{
+  std::map<std::string, std::string> files;
+  DIR *d = opendir((dir + under).c_str());
+  if (!d)
+    return files;
+  while (dirent *entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    std::string rel = under + "/" + name;
+    struct stat st;
+    if (lstat((dir + rel).c_str(), &st))
+      continue;
+    if (S_ISDIR(st.st_mode)) {
+      std::map<std::string, std::string> inner = snapshot(dir, rel);
+      files.insert(inner.begin(), inner.end());
+    } else {
+      files[rel] = readFile(dir + rel);
+    }
+  }
+  closedir(d);
+  return files;
+}
+
+// The names of a logged request's attributes, in order.
+inline std::vector<std::string> attributeNames(const json &request)
+{
+  std::vector<std::string> names;
+  for (const json &a : request["ipp"]["attributes"])
+    names.push_back(a["name"]);
+  return names;
+}
+
+// The server's printer or class of that name from its state (null when none).
+inline json destination(const json &state, const std::string &name)
+{
+  for (const char *kind : {"printers", "classes"})
+    for (const json &d : state[kind])
+      if (d["name"] == name)
+        return d;
+  return json();
 }
 
 // A wizard against the reference server with its own HOME, the stand-ins
