@@ -43,6 +43,8 @@ class PrinterOptions {
 
   // Entries of the custom size unit choice.
   enum { UNIT_CM, UNIT_INCH, UNIT_MM, UNIT_PT };
+  // The hold choice's entry "time (HH:MM)".
+  static const int HOLD_TIME = 1;
 
   Fl_Double_Window *window;
   DialogTabs *tabs;
@@ -168,7 +170,7 @@ class PrinterOptions {
   const char *add_label(const char *text);
   void remove_labels();
 
-  // Option lists (behaviour file).
+  // Option lists (gui-options.cxx does the work).
   // Make both banner choices hold exactly the n names, nothing selected.
   void set_banners(int n, char **names);
   // Reset the widgets and driver marks (reset != 0), mark the list in the
@@ -197,6 +199,8 @@ class PrinterOptions {
 
   // Help page of the selected tab.
   const char *help_page(char *buf, size_t buflen);
+  // The first marked choice of option o, or null.
+  static ppd_choice_t *first_marked(ppd_option_t *o);
 
   // Callbacks of the driver widgets (option or choice as user data).
   static void one_callback(Fl_Widget *w, void *option);
@@ -214,11 +218,6 @@ class PrinterOptions {
   void build_image_pane();
   void build_text_pane();
   void build_device_pane();
-  void reset_widgets();
-  void read_option(const char *name, const char *value);
-  void read_job_sheets(const char *value);
-  void set_scaling(Fl_Round_Button *button, Fl_Counter *counter, double value);
-  void set_hold(const char *value);
   void choose_one(Fl_Choice *choice);
   void choose_boolean(Fl_Widget *button, ppd_choice_t *choice);
   void choose_many(Fl_Browser *browser);

@@ -1,6 +1,6 @@
 // Behaviour of the options dialog: the panes built from the driver file,
-// conflicts and custom page sizes, the OK checks, and moving option lists
-// in and out of the widgets.
+// conflicts and custom page sizes, the OK checks; the option lists going
+// in and out of the widgets are gui-options.cxx's.
 #include "PrinterOptions.h"
 
 #include <string>
@@ -16,29 +16,11 @@
 
 #include <vector>
 
-// Keywords of the hold choice's entries, in menu order (never translated).
-static const char *const HOLD_KEYWORDS[] = {
-  "none", "time (HH:MM)", "indefinite", "day-time", "evening", "second-shift", "third-shift",
-  "weekend"};
-static const int HOLD_TIME = 1;   // the "time (HH:MM)" entry
-
-// Keywords of the position choice's entries, in menu order.
-static const char *const POSITION_KEYWORDS[] = {
-  "bottom", "bottom-left", "bottom-right", "center", "left", "right", "top", "top-left",
-  "top-right"};
-static const int POSITION_CENTERED = 3;
-
 // Units of the custom page size fields ("cm", "in", "mm", "pt").
 static const char *const CUSTOM_UNITS[] = {"cm", "in", "mm", "pt"};
 static const double POINTS_PER_UNIT[] = {28.346457, 72.0, 2.8346457, 1.0};
 static const double UNITS_PER_POINT[] = {0.035277778, 0.013888889, 0.35277778, 1.0};
 static const int UNIT_IN = 1;
-
-// Micrometres per pen width unit ("cm", "in", "mm", "pt").
-static const double PEN_MICRONS[] = {10000.0, 25400.0, 1000.0, 25400.0 / 72.0};
-static const int PEN_MM = 2;
-// Points per margin unit ("cm", "in", "mm", "pt": entries 1 to 4 of the margins choice).
-static const double MARGIN_POINTS[] = {28.35, 72.0, 2.835, 1.0};
 
 // Room for the widgets of one driver pane before a continuation pane starts.
 static const int PANE_LAST_Y = 385;
@@ -47,29 +29,6 @@ static const int SIZE_LAST_Y = 380;
 static const int PANE_CONTENT_H = 335;
 
 // ------------------------------------------------------------- helpers
-
-// Index of keyword in a table (any case), or -1.
-static int find_keyword(const char *const *table, int count, const char *keyword)
-{
-  for (int i = 0; i < count; i++)
-    if (!vornStrcasecmp(table[i], keyword))
-      return i;
-  return -1;
-}
-
-// 1 for "true", "yes" and "on" (any case).
-static int is_true(const char *value)
-{
-  return !vornStrcasecmp(value, "true") || !vornStrcasecmp(value, "yes") ||
-         !vornStrcasecmp(value, "on");
-}
-
-// 1 for "false", "no" and "off" (any case).
-static int is_false(const char *value)
-{
-  return !vornStrcasecmp(value, "false") || !vornStrcasecmp(value, "no") ||
-         !vornStrcasecmp(value, "off");
-}
 
 // Width of a text in the font the panes measure with.
 static int text_width(const char *text)
@@ -101,7 +60,7 @@ static int has_widget(const ppd_option_t *o)
 }
 
 // The first marked choice of an option, or null.
-static ppd_choice_t *first_marked(ppd_option_t *o)
+ppd_choice_t *PrinterOptions::first_marked(ppd_option_t *o)
 {
   for (int i = 0; i < o->num_choices; i++)
     if (o->choices[i].marked)
@@ -898,7 +857,7 @@ void PrinterOptions::cb_holdChooser(Fl_Widget *w, void *)
   PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (!d)
     return;
-  if (d->holdChooser->value() == HOLD_TIME) {
+  if (d->holdChooser->value() == PrinterOptions::HOLD_TIME) {
     d->holdHour->activate();
     d->holdMinute->activate();
   } else {
@@ -1051,477 +1010,32 @@ void PrinterOptions::cb_help(Fl_Widget *w, void *)
 
 // ------------------------------------------------------- option lists
 
-// Make both banner choices hold exactly the n names, nothing selected.
+// Make both banner choices hold exactly the n names (gui-options).
 void PrinterOptions::set_banners(int n, char **names)
 {
-  char text[1024];
-  Fl_Choice *choices[] = {bannerStart, bannerEnd};
-  for (Fl_Choice *c : choices) {
-    guiChoiceClear(c);
-    for (int i = 0; i < n && names; i++) {
-      if (!names[i])
-        continue;
-      guiMenuText(names[i], text, sizeof(text));
-      c->add(text, 0, nullptr, nullptr, 0);
-    }
-    c->value(-1);
-    // As wide as the longest name, within the pane.
-    int right = jobTab->x() + jobTab->w() - 10;
-    int w = guiChoiceWidth(c, 150);
-    c->size(w < right - c->x() ? w : right - c->x(), c->h());
-    c->redraw();
-  }
-  jobTab->redraw();
+  guiOptionsBanners(this, n, names);
 }
 
-// Every standard widget back to its reset state.
-void PrinterOptions::reset_widgets()
-{
-  guiChoiceSelect(bannerStart, start_banner);
-  guiChoiceSelect(bannerEnd, end_banner);
-  holdChooser->value(0);
-  holdHour->value(12);
-  holdMinute->value(0);
-  holdHour->deactivate();
-  holdMinute->deactivate();
-  prioritySlider->value(50);
-  pageLabel->value("");
-  billingField->value("");
-
-  pagesAll->setonly();
-  documentAll->setonly();
-  pageRange->value("");
-  pageRange->hide();
-  autoorient->setonly();
-  reverseNo->setonly();
-  mirrorNo->setonly();
-  format1up->setonly();
-  gamma->value(1.0);
-  brightness->value(100);
-
-  fitNo->setonly();
-  shadingNormal->setonly();
-  penWidth->value("1.0");
-  penUnits->value(PEN_MM);
-
-  scaleNatural->setonly();
-  zoomNatural->value(100);
-  zoomPercent->value(100);
-  zoomPPI->value(100);
-  zoomNatural->activate();
-  zoomPercent->deactivate();
-  zoomPPI->deactivate();
-  saturation->value(100);
-  hue->value(0);
-  position->value(POSITION_CENTERED);
-
-  cpi->value(0);
-  lpi->value(0);
-  columns->value(0);
-  ppNo->setonly();
-  wtYes->setonly();
-  margins->value(0);
-  Fl_Input *fields[] = {marginsTop, marginsLeft, marginsRight, marginsBottom};
-  for (Fl_Input *f : fields) {
-    f->value("");
-    f->deactivate();
-  }
-}
-
-// "job-sheets": start and end banner, split at the first comma.
-void PrinterOptions::read_job_sheets(const char *value)
-{
-  char sheets[256];
-  vornStrlcpy(sheets, value, sizeof(sheets));
-  char *comma = strchr(sheets, ',');
-  if (!comma) {
-    end_banner = 0;
-  } else {
-    *comma++ = '\0';
-    int end = guiChoiceFind(bannerEnd, comma);
-    if (end >= 0)
-      end_banner = end;
-  }
-  start_banner = 0;
-  int start = guiChoiceFind(bannerStart, sheets);
-  if (start >= 0)
-    start_banner = start;
-  guiChoiceSelect(bannerStart, start_banner);
-  guiChoiceSelect(bannerEnd, end_banner);
-}
-
-// "job-hold-until": a time of day ("HHMMSS") or a keyword.
-void PrinterOptions::set_hold(const char *value)
-{
-  if (isdigit((unsigned char)value[0])) {
-    long hhmmss = strtol(value, nullptr, 10);
-    if (hhmmss < 0 || hhmmss > INT_MAX)
-      hhmmss = 0;
-    long hour = hhmmss / 10000, minute = (hhmmss / 100) % 100;
-    holdChooser->value(HOLD_TIME);
-    holdHour->value(hour > holdHour->maximum() ? holdHour->maximum() : (int)hour);
-    holdMinute->value(minute > holdMinute->maximum() ? holdMinute->maximum() : (int)minute);
-    holdHour->activate();
-    holdMinute->activate();
-    return;
-  }
-  int entry = find_keyword(HOLD_KEYWORDS, 8, value);
-  if (entry >= 0)
-    holdChooser->value(entry);
-  holdHour->value(12);
-  holdMinute->value(0);
-  holdHour->deactivate();
-  holdMinute->deactivate();
-}
-
-// One of the scaling rows with its counter's value.
-void PrinterOptions::set_scaling(Fl_Round_Button *button, Fl_Counter *counter, double value)
-{
-  button->setonly();
-  guiSetValuator(counter, value);
-  Fl_Counter *counters[] = {zoomNatural, zoomPercent, zoomPPI};
-  for (Fl_Counter *c : counters) {
-    if (c == counter)
-      c->activate();
-    else
-      c->deactivate();
-  }
-}
-
-// One of the four margins in points: the unit becomes "pt" and all four
-// fields are enabled.
-static void read_margin(PrinterOptions *d, Fl_Input *field, const char *value)
-{
-  d->margins->value(4);
-  field->value(value);
-  for (Fl_Input *f : {d->marginsTop, d->marginsLeft, d->marginsRight, d->marginsBottom})
-    f->activate();
-}
-
-// Set the standard widgets from one option of a list; names the dialog
-// does not know (the driver's) are skipped.
-void PrinterOptions::read_option(const char *name, const char *value)
-{
-  typedef void (*reader_t)(PrinterOptions *d, const char *value);
-  static const struct {
-    const char *name;
-    reader_t read;
-  } READERS[] = {
-    {"job-sheets", [](PrinterOptions *d, const char *v) { d->read_job_sheets(v); }},
-    {"page-label", [](PrinterOptions *d, const char *v) { d->pageLabel->value(v); }},
-    {"job-hold-until", [](PrinterOptions *d, const char *v) { d->set_hold(v); }},
-    {"job-priority", [](PrinterOptions *d, const char *v) {
-       guiSetValuator(d->prioritySlider, guiWholeNumber(v));
-     }},
-    {"job-billing", [](PrinterOptions *d, const char *v) { d->billingField->value(v); }},
-    {"page-set", [](PrinterOptions *d, const char *v) {
-       Fl_Round_Button *b = !vornStrcasecmp(v, "odd")    ? d->pagesOdd
-                            : !vornStrcasecmp(v, "even") ? d->pagesEven
-                                                         : d->pagesAll;
-       b->setonly();
-     }},
-    {"page-ranges", [](PrinterOptions *d, const char *v) {
-       d->documentRange->setonly();
-       d->pageRange->show();
-       d->pageRange->value(v);
-     }},
-    {"orientation-requested", [](PrinterOptions *d, const char *v) {
-       int n = guiWholeNumber(v);
-       (n == 4 || n == 5 ? d->landscape : d->portrait)->setonly();
-     }},
-    {"landscape", [](PrinterOptions *d, const char *) { d->landscape->setonly(); }},
-    {"OutputOrder", [](PrinterOptions *d, const char *v) {
-       (!vornStrcasecmp(v, "Reverse") ? d->reverseYes : d->reverseNo)->setonly();
-     }},
-    {"number-up", [](PrinterOptions *d, const char *v) {
-       int n = guiWholeNumber(v);
-       (n == 1 ? d->format1up : n == 2 ? d->format2up : d->format4up)->setonly();
-     }},
-    {"mirror", [](PrinterOptions *d, const char *v) {
-       if (is_true(v))
-         d->mirrorYes->setonly();
-     }},
-    {"gamma", [](PrinterOptions *d, const char *v) { guiSetValuator(d->gamma, guiNumber(v) * 0.001); }},
-    {"brightness", [](PrinterOptions *d, const char *v) {
-       guiSetValuator(d->brightness, guiNumber(v));
-     }},
-    {"fitplot", [](PrinterOptions *d, const char *v) {
-       (is_true(v) ? d->fitYes : d->fitNo)->setonly();
-     }},
-    {"blackplot", [](PrinterOptions *d, const char *v) {
-       (is_true(v) ? d->shadingBlack : d->shadingNormal)->setonly();
-     }},
-    {"penwidth", [](PrinterOptions *d, const char *v) {
-       char text[64];
-       snprintf(text, sizeof(text), "%.1f", guiNumber(v) * 0.001);
-       d->penWidth->value(text);
-       d->penUnits->value(PEN_MM);
-     }},
-    {"natural-scaling", [](PrinterOptions *d, const char *v) {
-       d->set_scaling(d->scaleNatural, d->zoomNatural, guiNumber(v));
-     }},
-    {"scaling", [](PrinterOptions *d, const char *v) {
-       d->set_scaling(d->scalePercent, d->zoomPercent, guiNumber(v));
-     }},
-    {"ppi", [](PrinterOptions *d, const char *v) {
-       d->set_scaling(d->scalePPI, d->zoomPPI, guiNumber(v));
-     }},
-    {"saturation", [](PrinterOptions *d, const char *v) {
-       guiSetValuator(d->saturation, guiNumber(v));
-     }},
-    {"hue", [](PrinterOptions *d, const char *v) { guiSetValuator(d->hue, guiNumber(v)); }},
-    {"position", [](PrinterOptions *d, const char *v) {
-       guiChoiceSelect(d->position, find_keyword(POSITION_KEYWORDS, 9, v));
-     }},
-    {"prettyprint", [](PrinterOptions *d, const char *v) {
-       (is_false(v) ? d->ppNo : d->ppYes)->setonly();
-     }},
-    {"noprettyprint", [](PrinterOptions *d, const char *) { d->ppNo->setonly(); }},
-    {"wrap", [](PrinterOptions *d, const char *v) {
-       (is_false(v) ? d->wtNo : d->wtYes)->setonly();
-     }},
-    {"cpi", [](PrinterOptions *d, const char *v) {
-       int n = guiWholeNumber(v);
-       guiChoiceSelect(d->cpi, n == 10 ? 0 : n == 12 ? 1 : n == 17 ? 2 : -1);
-     }},
-    {"lpi", [](PrinterOptions *d, const char *v) {
-       int n = guiWholeNumber(v);
-       guiChoiceSelect(d->lpi, n == 6 ? 0 : n == 8 ? 1 : -1);
-     }},
-    {"columns", [](PrinterOptions *d, const char *v) {
-       int n = guiWholeNumber(v);
-       guiChoiceSelect(d->columns, n >= 1 && n <= 3 ? n - 1 : -1);
-     }},
-    {"page-left", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsLeft, v); }},
-    {"page-right", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsRight, v); }},
-    {"page-bottom", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsBottom, v); }},
-    {"page-top", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsTop, v); }},
-  };
-  for (const auto &r : READERS)
-    if (!vornStrcasecmp(name, r.name)) {
-      r.read(this, value);
-      return;
-    }
-}
-
-// Reset (when asked), mark the driver from the list and set the widgets; clears modified.
+// Set the widgets and marks from a list (gui-options).
 void PrinterOptions::set_options(int num_options, vorn_option_t *options, int reset)
 {
-  if (reset) {
-    reset_widgets();
-    if (ppd)
-      ppdMarkDefaults(ppd);
-  }
-  if (ppd)
-    vornMarkOptions(ppd, num_options, options);
-  update();
-  for (int i = 0; i < num_options && options; i++)
-    if (options[i].name && options[i].value)
-      read_option(options[i].name, options[i].value);
-  modified = 0;
+  guiOptionsSet(this, num_options, options, reset);
 }
 
-// Add the driver options of one group whose marked choice is not the
-// default; page sizes come from media_size() unless inside a subgroup.
-static int add_driver_options(PrinterOptions *d, ppd_group_t *group, int sub, int n,
-                              vorn_option_t **list)
-{
-  for (int o = 0; o < group->num_options; o++) {
-    ppd_option_t *option = group->options + o;
-    ppd_choice_t *choice = first_marked(option);
-    if (!choice || !strcmp(choice->choice, option->defchoice))
-      continue;
-    if (!sub && (!strcmp(option->keyword, "PageSize") || !strcmp(option->keyword, "PageRegion"))) {
-      const char *size = d->media_size();
-      if (size)
-        n = vornAddOption("PageSize", size, n, list);
-    } else {
-      n = vornAddOption(option->keyword, choice->choice, n, list);
-    }
-  }
-  return n;
-}
-
-// Add name with a number formatted without decimals.
-static int add_number(const char *name, double value, int n, vorn_option_t **list)
-{
-  char text[256];
-  snprintf(text, sizeof(text), "%.0f", value);
-  return vornAddOption(name, text, n, list);
-}
-
-// The Job pane's options: banners, page label, hold time, priority, billing.
-static int add_job_options(PrinterOptions *d, int n, vorn_option_t **list)
-{
-  char text[256];
-  if (d->bannerStart->mvalue() && d->bannerEnd->mvalue()) {
-    snprintf(text, sizeof(text), "%s,%s", d->bannerStart->text(), d->bannerEnd->text());
-    n = vornAddOption("job-sheets", text, n, list);
-  }
-  if (d->pageLabel->size() > 0)
-    n = vornAddOption("page-label", d->pageLabel->value(), n, list);
-  int hold = d->holdChooser->value();
-  if (hold == HOLD_TIME) {
-    snprintf(text, sizeof(text), "%02d%02d00", d->holdHour->value(), d->holdMinute->value());
-    n = vornAddOption("job-hold-until", text, n, list);
-  } else if (hold > 0 && hold < 8) {
-    n = vornAddOption("job-hold-until", HOLD_KEYWORDS[hold], n, list);
-  }
-  int priority = (int)lround(d->prioritySlider->value());
-  if (priority != 50) {
-    snprintf(text, sizeof(text), "%d", priority);
-    n = vornAddOption("job-priority", text, n, list);
-  }
-  if (d->billingField->size() > 0)
-    n = vornAddOption("job-billing", d->billingField->value(), n, list);
-  return n;
-}
-
-// The Document pane's options, from "page-set" to "brightness".
-static int add_document_options(PrinterOptions *d, int n, vorn_option_t **list)
-{
-  if (d->pagesOdd->value())
-    n = vornAddOption("page-set", "odd", n, list);
-  if (d->pagesEven->value())
-    n = vornAddOption("page-set", "even", n, list);
-  if (d->documentRange->value())
-    n = vornAddOption("page-ranges", d->pageRange->value(), n, list);
-  if (d->portrait->value())
-    n = vornAddOption("orientation-requested", "3", n, list);
-  else if (d->landscape->value())
-    n = vornAddOption("orientation-requested", "4", n, list);
-  if (d->reverseYes->value())
-    n = vornAddOption("OutputOrder", "Reverse", n, list);
-  if (d->format2up->value())
-    n = vornAddOption("number-up", "2", n, list);
-  if (d->format4up->value())
-    n = vornAddOption("number-up", "4", n, list);
-  n = vornAddOption("mirror", d->mirrorYes->value() ? "yes" : "no", n, list);
-  if (lround(d->gamma->value() * 1000) != 1000)
-    n = add_number("gamma", d->gamma->value() * 1000, n, list);
-  if (lround(d->brightness->value()) != 100)
-    n = add_number("brightness", d->brightness->value(), n, list);
-  return n;
-}
-
-// The Image pane's options, then the HP-GL/2 pane's, in the saved order.
-static int add_image_options(PrinterOptions *d, int n, vorn_option_t **list)
-{
-  if (d->scaleNatural->value() && lround(d->zoomNatural->value()) != 100)
-    n = add_number("natural-scaling", d->zoomNatural->value(), n, list);
-  if (d->scalePercent->value())
-    n = add_number("scaling", d->zoomPercent->value(), n, list);
-  if (d->scalePPI->value())
-    n = add_number("ppi", d->zoomPPI->value(), n, list);
-  if (lround(d->saturation->value()) != 100)
-    n = add_number("saturation", d->saturation->value(), n, list);
-  if (lround(d->hue->value()) != 0)
-    n = add_number("hue", d->hue->value(), n, list);
-  int pos = d->position->value();
-  if (pos >= 0 && pos < 9 && pos != POSITION_CENTERED)
-    n = vornAddOption("position", POSITION_KEYWORDS[pos], n, list);
-  if (d->fitYes->value())
-    n = vornAddOption("fitplot", "yes", n, list);
-  if (d->shadingBlack->value())
-    n = vornAddOption("blackplot", "yes", n, list);
-  double pen = guiNumber(d->penWidth->value());
-  int unit = d->penUnits->value();
-  if ((pen != 1.0 || unit != PEN_MM) && unit >= 0 && unit < 4)
-    n = add_number("penwidth", pen * PEN_MICRONS[unit], n, list);
-  return n;
-}
-
-// The Text pane's options; the margins only while a unit is chosen.
-static int add_text_options(PrinterOptions *d, int n, vorn_option_t **list)
-{
-  n = vornAddOption("prettyprint", d->ppYes->value() ? "yes" : "no", n, list);
-  n = vornAddOption("wrap", d->wtYes->value() ? "yes" : "no", n, list);
-  if (d->cpi->value() > 0)
-    n = vornAddOption("cpi", d->cpi->text(), n, list);
-  if (d->lpi->value() > 0)
-    n = vornAddOption("lpi", d->lpi->text(), n, list);
-  if (d->columns->value() > 0)
-    n = vornAddOption("columns", d->columns->text(), n, list);
-  int unit = d->margins->value();
-  if (unit <= 0 || unit > 4)
-    return n;
-  static const char *const NAMES[] = {"page-left", "page-right", "page-bottom", "page-top"};
-  Fl_Input *fields[] = {d->marginsLeft, d->marginsRight, d->marginsBottom, d->marginsTop};
-  for (int m = 0; m < 4; m++)
-    if (fields[m]->size() > 0)
-      n = add_number(NAMES[m], guiNumber(fields[m]->value()) * MARGIN_POINTS[unit - 1], n, list);
-  return n;
-}
-
-// The dialog's options as a new list stored through options (the caller frees it); the count.
+// The dialog's state as an option list (gui-options).
 int PrinterOptions::get_options(vorn_option_t **options)
 {
-  vorn_option_t *list = nullptr;
-  int n = 0;
-  if (ppd)
-    for (int g = 0; g < ppd->num_groups; g++) {
-      ppd_group_t *group = ppd->groups + g;
-      n = add_driver_options(this, group, 0, n, &list);
-      for (int s = 0; s < group->num_subgroups; s++)
-        n = add_driver_options(this, group->subgroups + s, 1, n, &list);
-    }
-  n = add_job_options(this, n, &list);
-  if (options_shown) {
-    n = add_document_options(this, n, &list);
-    n = add_image_options(this, n, &list);
-    n = add_text_options(this, n, &list);
-  }
-  *options = list;
-  return n;
+  return guiOptionsGet(this, options);
 }
 
-// The options only the Document, HP-GL/2, Image and Text panes set.
-static const char *const PANE_OPTIONS[] = {
-  "page-set", "page-ranges", "orientation-requested", "OutputOrder", "number-up", "mirror",
-  "gamma", "brightness", "natural-scaling", "scaling", "ppi", "saturation", "hue", "position",
-  "fitplot", "blackplot", "penwidth", "prettyprint", "wrap", "cpi", "lpi", "columns",
-  "page-left", "page-right", "page-bottom", "page-top"};
-static const char *const JOB_OPTIONS[] = {"job-sheets", "page-label", "job-hold-until",
-                                          "job-priority", "job-billing"};
-
+// Whether the dialog decides option name (gui-options).
 int PrinterOptions::owns(const char *name)
 {
-  if (!name)
-    return 0;
-  for (const char *job : JOB_OPTIONS)
-    if (!vornStrcasecmp(name, job))
-      return 1;
-  if (options_shown)
-    for (const char *pane : PANE_OPTIONS)
-      if (!vornStrcasecmp(name, pane))
-        return 1;
-  if (!ppd)
-    return 0;
-  if (ppdFindOption(ppd, name))
-    return 1;
-  // The standard names the driver's choices are marked from.
-  if (!vornStrcasecmp(name, "media"))
-    return ppdFindOption(ppd, "PageSize") || ppdFindOption(ppd, "InputSlot") ||
-           ppdFindOption(ppd, "MediaType");
-  if (!vornStrcasecmp(name, "sides"))
-    return ppdFindOption(ppd, "Duplex") != nullptr;
-  if (!vornStrcasecmp(name, "output-bin"))
-    return ppdFindOption(ppd, "OutputBin") != nullptr;
-  return 0;
+  return guiOptionsOwns(this, name);
 }
 
+// The saved list with the dialog's options in place of its own (gui-options).
 int PrinterOptions::merge_options(int num_saved, vorn_option_t *saved, vorn_option_t **options)
 {
-  vorn_option_t *list = nullptr;
-  int n = 0;
-  for (int i = 0; i < num_saved && saved; i++)
-    if (saved[i].name && !owns(saved[i].name))
-      n = vornAddOption(saved[i].name, saved[i].value ? saved[i].value : "", n, &list);
-  vorn_option_t *mine = nullptr;
-  int count = get_options(&mine);
-  for (int i = 0; i < count; i++)
-    n = vornAddOption(mine[i].name, mine[i].value, n, &list);
-  vornFreeOptions(count, mine);
-  *options = list;
-  return n;
+  return guiOptionsMerge(this, num_saved, saved, options);
 }
