@@ -39,6 +39,9 @@ class PrinterOptions {
   Fl_Choice *custom_units;
   int custom_unit;                // the unit the custom size fields hold their numbers in
   int field_x;                    // the column of the standard panes' fields (measured)
+  int ipp_names;                  // save driver options under their IPP names (set by the caller
+                                  // when the server has no driver file and ppd was made from the
+                                  // printer's attributes)
   int standard_w;                 // the width the standard panes need
 
   // Entries of the custom size unit choice.

@@ -314,13 +314,29 @@ void guiOptionsSet(PrinterOptions *d, int num_options, vorn_option_t *options, i
     if (d->ppd)
       ppdMarkDefaults(d->ppd);
   }
-  if (d->ppd)
+  if (d->ppd) {
     vornMarkOptions(d->ppd, num_options, options);
+    // Saved lines in the printer's own terms (a file made from its attributes).
+    ppdMarkIPPOptions(d->ppd, num_options, options);
+  }
   d->update();
   for (int i = 0; i < num_options && options; i++)
     if (options[i].name && options[i].value)
       read_option(d, options[i].name, options[i].value);
   d->modified = 0;
+}
+
+// Add one driver option: under the IPP attribute and value behind it
+// while the dialog saves those (the server has no driver file to read the
+// driver's names with) and the file gives them, else as keyword=choice.
+static int add_driver_option(PrinterOptions *d, const char *keyword, const char *choice, int n,
+                             vorn_option_t **list)
+{
+  char value[256];
+  const char *ipp = d->ipp_names ? ppdIPPOption(d->ppd, keyword) : nullptr;
+  if (ipp && ppdIPPChoice(d->ppd, keyword, choice, value, sizeof(value)))
+    return vornAddOption(ipp, value, n, list);
+  return vornAddOption(keyword, choice, n, list);
 }
 
 // Add the driver options of one group whose marked choice is not the
@@ -336,9 +352,9 @@ static int add_driver_options(PrinterOptions *d, ppd_group_t *group, int sub, in
     if (!sub && (!strcmp(option->keyword, "PageSize") || !strcmp(option->keyword, "PageRegion"))) {
       const char *size = d->media_size();
       if (size)
-        n = vornAddOption("PageSize", size, n, list);
+        n = add_driver_option(d, "PageSize", size, n, list);
     } else {
-      n = vornAddOption(option->keyword, choice->choice, n, list);
+      n = add_driver_option(d, option->keyword, choice->choice, n, list);
     }
   }
   return n;
@@ -502,6 +518,11 @@ int guiOptionsOwns(PrinterOptions *d, const char *name)
     return 0;
   if (ppdFindOption(d->ppd, name))
     return 1;
+  // The IPP names a file made from the printer's attributes gives its options.
+  for (int i = 0; i < d->ppd->num_attrs; i++)
+    if (!strcmp(d->ppd->attrs[i]->name, "vornIPPOption") && d->ppd->attrs[i]->value &&
+        !vornStrcasecmp(d->ppd->attrs[i]->value, name))
+      return 1;
   // The standard names the driver's choices are marked from.
   if (!vornStrcasecmp(name, "media"))
     return ppdFindOption(d->ppd, "PageSize") || ppdFindOption(d->ppd, "InputSlot") ||
@@ -529,3 +550,4 @@ int guiOptionsMerge(PrinterOptions *d, int num_saved, vorn_option_t *saved, vorn
   *options = list;
   return n;
 }
+
