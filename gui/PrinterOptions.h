@@ -19,6 +19,8 @@
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Slider.H>
 
+#include <string>
+
 #include "SpinBox.h"
 #include "gui-dialog.h"
 #include "gui.h"
@@ -42,6 +44,7 @@ class PrinterOptions {
   int ipp_names;                  // save driver options under their IPP names (set by the caller
                                   // when the server has no driver file and ppd was made from the
                                   // printer's attributes)
+  int ipp_file;                   // ppd names the IPP attributes behind its options (value() sets it)
   int standard_w;                 // the width the standard panes need
 
   // Entries of the custom size unit choice.
@@ -199,6 +202,14 @@ class PrinterOptions {
   const char *hidden_conflicts(char *buf, size_t buflen);
   // The custom size unit changed: convert the numbers of the fields.
   void custom_units_changed();
+
+  // The texts the driver widgets show: the file's, or for a file made
+  // from the printer's attributes (ipp_file) those of the IPP attributes
+  // and values behind them in the user's language (gui-options).  The
+  // option label lives as long as the file or the catalog.
+  const char *option_text(const ppd_option_t *o);
+  std::string choice_text(const ppd_choice_t *c);
+  std::string group_text(const ppd_group_t *g);
 
   // Help page of the selected tab.
   const char *help_page(char *buf, size_t buflen);

@@ -36,12 +36,12 @@ static int text_width(const char *text)
   return (int)fl_width(text);
 }
 
-// Width of the widest choice text of an option.
-static int widest_choice(const ppd_option_t *o)
+// Width of the widest choice text of an option, as the dialog shows them.
+static int widest_choice(PrinterOptions *d, const ppd_option_t *o)
 {
   int widest = 0;
   for (int i = 0; i < o->num_choices; i++) {
-    int w = text_width(o->choices[i].text);
+    int w = text_width(d->choice_text(o->choices + i).c_str());
     if (w > widest)
       widest = w;
   }
@@ -149,6 +149,48 @@ void PrinterOptions::remove_labels()
 
 // ------------------------------------------------------- driver panes
 
+// A driver option's label: for a file made from the printer's attributes
+// (English, as the format has it) the text of the IPP attribute behind
+// it in the user's language, else the file's own.
+const char *PrinterOptions::option_text(const ppd_option_t *o)
+{
+  const char *ipp = ipp_file ? ppdIPPOption(ppd, o->keyword) : nullptr;
+  return ipp ? guiIPPOptionText(ipp, o->text) : o->text;
+}
+
+// A driver choice's text, as option_text has it.
+std::string PrinterOptions::choice_text(const ppd_choice_t *c)
+{
+  ppd_option_t *o = c->option;
+  const char *ipp = ipp_file && o ? ppdIPPOption(ppd, o->keyword) : nullptr;
+  if (!ipp)
+    return c->text;
+  if (!strcmp(c->choice, "Custom"))
+    return guiString("Custom Size");
+  char value[256];
+  return guiIPPChoiceText(ipp, ppdIPPChoice(ppd, o->keyword, c->choice, value, sizeof(value)), c->text);
+}
+
+// The label of a driver option's widget into buf: its text and a colon as
+// the user's language writes it ("Duplex: ", "Recto verso : ").
+static void option_label(PrinterOptions *d, const ppd_option_t *o, char *buf, size_t buflen)
+{
+  snprintf(buf, buflen, guiString("%s: "), d->option_text(o));
+}
+
+// A driver group's pane label: the General group of a file made from the
+// printer's attributes in the user's language, else the file's text.
+std::string PrinterOptions::group_text(const ppd_group_t *g)
+{
+  if (!ipp_file || strcmp(g->name, "General"))
+    return g->text;
+  vorn_lang_t *lang = vornLangDefault();
+  const char *general = lang ? vornLangString(lang, VORN_MSG_GENERAL) : nullptr;
+  std::string text = general && *general ? general : g->text;
+  vornLangFree(lang);
+  return text;
+}
+
 // Take the standard panes out of the tabs and destroy every driver pane.
 void PrinterOptions::remove_panes()
 {
@@ -202,7 +244,7 @@ void PrinterOptions::size_window()
       const ppd_option_t *option = ppd->groups[g].options + o;
       if (!has_widget(option))
         continue;
-      snprintf(text, sizeof(text), "%s: ", option->text);
+      option_label(this, option, text, sizeof(text));
       int w = text_width(text);
       if (w > label_width)
         label_width = w;
@@ -219,7 +261,7 @@ void PrinterOptions::size_window()
         continue;
       int width = 0;
       if (option->ui == PPD_UI_PICKONE) {
-        width = widest_choice(option) + 45 + label_width;
+        width = widest_choice(this, option) + 45 + label_width;
         y += 30;
         if (ppd->variable_sizes && !strcmp(option->keyword, "PageSize")) {
           // The fields, their labels and the unit choice, as wide as its entries.
@@ -232,11 +274,11 @@ void PrinterOptions::size_window()
           fl_font(tabs->labelfont(), tabs->labelsize());
         }
       } else if (option->ui == PPD_UI_BOOLEAN && option->num_choices == 2) {
-        width = text_width(option->choices[0].text) + label_width + 65 +
-                text_width(option->choices[1].text);
+        width = text_width(choice_text(option->choices + 0).c_str()) + label_width + 65 +
+                text_width(choice_text(option->choices + 1).c_str());
         y += 30;
       } else if (option->ui == PPD_UI_PICKMANY) {
-        width = widest_choice(option) + label_width + 35;
+        width = widest_choice(this, option) + label_width + 35;
         y += 80;
       }
       if (width > W)
@@ -250,7 +292,7 @@ void PrinterOptions::size_window()
 
   int row = 0;
   for (int g = 0; g < ppd->num_groups; g++)
-    row += (int)(fl_width(ppd->groups[g].text) + 20.5) * ((ppd->groups[g].num_options + 11) / 12);
+    row += (int)(fl_width(group_text(ppd->groups + g).c_str()) + 20.5) * ((ppd->groups[g].num_options + 11) / 12);
   if (options_shown) {
     Fl_Group *standard[] = {documentTab, hpglTab, imageTab, textTab};
     for (Fl_Group *p : standard)
@@ -271,6 +313,7 @@ void PrinterOptions::value(ppd_file_t *p)
   fl_open_display();   // text widths need the display's fonts
   remove_panes();
   ppd = p;
+  ipp_file = ppd && ppdFindAttr(ppd, "vornIPPOption", nullptr) != nullptr;
   set_binary_protocols();
 
   if (ppd) {
@@ -283,7 +326,7 @@ void PrinterOptions::value(ppd_file_t *p)
       Fl_Group *pane = add_group(group);
       if (!installed_pane && (strstr(group->text, "inst") || strstr(group->text, "Inst"))) {
         installed_pane = pane;
-      } else if (general && general[0] && !strcmp(group->text, general)) {
+      } else if (general && general[0] && group_text(group) == general) {
         // The general options lead, their continuation panes in order.
         tabs->add(pane);
         for (int moved = 0; first + moved < tabs->children(); moved++)
@@ -320,11 +363,11 @@ void PrinterOptions::value(ppd_file_t *p)
 // The three custom page size widgets under the PageSize choice.
 void PrinterOptions::add_page_size_row(int y)
 {
-  custom_width = new Fl_Float_Input(label_width, y, 40, 25, "W x");
+  custom_width = new Fl_Float_Input(label_width, y, 40, 25, guiString("W x"));
   custom_width->align(FL_ALIGN_RIGHT);
   custom_width->when(FL_WHEN_CHANGED);
   custom_width->callback(cb_changed);
-  custom_length = new Fl_Float_Input(label_width + 75, y, 40, 25, "H");
+  custom_length = new Fl_Float_Input(label_width + 75, y, 40, 25, guiString("H"));
   custom_length->align(FL_ALIGN_RIGHT);
   custom_length->when(FL_WHEN_CHANGED);
   custom_length->callback(cb_changed);
@@ -353,7 +396,7 @@ static const char *literal_label(PrinterOptions *dialog, const char *text)
 static Fl_Choice *new_driver_choice(PrinterOptions *dialog, int x, int y, const char *label,
                                     ppd_option_t *option)
 {
-  Fl_Choice *c = new Fl_Choice(x, y, widest_choice(option) + 35, 25, label);
+  Fl_Choice *c = new Fl_Choice(x, y, widest_choice(dialog, option) + 35, 25, label);
   c->labelfont(FL_HELVETICA_BOLD);
   c->down_box(FL_BORDER_BOX);
   c->user_data(option);
@@ -361,7 +404,7 @@ static Fl_Choice *new_driver_choice(PrinterOptions *dialog, int x, int y, const 
   std::vector<Fl_Menu_Item> items((size_t)option->num_choices + 1);
   memset(items.data(), 0, items.size() * sizeof(Fl_Menu_Item));
   for (int i = 0; i < option->num_choices; i++) {
-    items[(size_t)i].text = literal_label(dialog, option->choices[i].text);
+    items[(size_t)i].text = literal_label(dialog, dialog->choice_text(option->choices + i).c_str());
     items[(size_t)i].labelsize_ = 14;
   }
   c->copy(items.data());
@@ -376,13 +419,13 @@ static Fl_Group *new_driver_boolean(PrinterOptions *dialog, int x, int y, int ri
   g->labelfont(FL_HELVETICA_BOLD);
   g->align(FL_ALIGN_LEFT);
   g->user_data(option);
-  int w0 = text_width(option->choices[0].text), w1 = text_width(option->choices[1].text);
-  Fl_Round_Button *b =
-      new Fl_Round_Button(x, y, w0 + 25, 25, literal_label(dialog, option->choices[0].text));
+  std::string t0 = dialog->choice_text(option->choices + 0), t1 = dialog->choice_text(option->choices + 1);
+  int w0 = text_width(t0.c_str()), w1 = text_width(t1.c_str());
+  Fl_Round_Button *b = new Fl_Round_Button(x, y, w0 + 25, 25, literal_label(dialog, t0.c_str()));
   b->type(FL_RADIO_BUTTON);
   b->down_box(FL_ROUND_DOWN_BOX);
   b->callback(PrinterOptions::boolean_callback, option->choices + 0);
-  b = new Fl_Round_Button(x + w0 + 30, y, w1 + 25, 25, literal_label(dialog, option->choices[1].text));
+  b = new Fl_Round_Button(x + w0 + 30, y, w1 + 25, 25, literal_label(dialog, t1.c_str()));
   b->type(FL_RADIO_BUTTON);
   b->down_box(FL_ROUND_DOWN_BOX);
   b->callback(PrinterOptions::boolean_callback, option->choices + 1);
@@ -391,9 +434,10 @@ static Fl_Group *new_driver_boolean(PrinterOptions *dialog, int x, int y, int ri
 }
 
 // A pick-many list with one line per choice text (no format codes).
-static Fl_Browser *new_driver_list(int x, int y, const char *label, ppd_option_t *option)
+static Fl_Browser *new_driver_list(PrinterOptions *dialog, int x, int y, const char *label,
+                                   ppd_option_t *option)
 {
-  Fl_Browser *b = new Fl_Browser(x, y, widest_choice(option) + 25, 75, label);
+  Fl_Browser *b = new Fl_Browser(x, y, widest_choice(dialog, option) + 25, 75, label);
   b->type(FL_MULTI_BROWSER);
   b->labelfont(FL_HELVETICA_BOLD);
   b->align(FL_ALIGN_LEFT);
@@ -402,7 +446,7 @@ static Fl_Browser *new_driver_list(int x, int y, const char *label, ppd_option_t
   b->when(FL_WHEN_CHANGED);
   b->callback(PrinterOptions::many_callback, option);
   for (int i = 0; i < option->num_choices; i++)
-    b->add(option->choices[i].text);
+    b->add(dialog->choice_text(option->choices + i).c_str());
   return b;
 }
 
@@ -423,13 +467,14 @@ Fl_Group *PrinterOptions::add_group(ppd_group_t *group)
   Fl_Group::current(nullptr);
   fl_font(tabs->labelfont(), tabs->labelsize());
 
-  Fl_Group *pane = new_driver_pane(tabs, group->text, this);
+  std::string label = group_text(group);
+  Fl_Group *pane = new_driver_pane(tabs, label == group->text ? group->text : add_label(label.c_str()), this);
   int y = 45, page = 1;
   for (int o = 0; o < group->num_options; o++) {
     ppd_option_t *option = group->options + o;
     if (!strcmp(option->keyword, "PageRegion"))
       continue;
-    snprintf(text, sizeof(text), "%s: ", option->text);
+    option_label(this, option, text, sizeof(text));
     if (option->ui == PPD_UI_PICKONE) {
       new_driver_choice(this, label_width, y, literal_label(this, text), option);
       y += 30;
@@ -441,7 +486,7 @@ Fl_Group *PrinterOptions::add_group(ppd_group_t *group)
       new_driver_boolean(this, label_width, y, tabs->x() + tabs->w(), add_label(text), option);
       y += 30;
     } else if (option->ui == PPD_UI_PICKMANY) {
-      new_driver_list(label_width, y, add_label(text), option);
+      new_driver_list(this, label_width, y, add_label(text), option);
       y += 80;
     }
 
@@ -451,7 +496,7 @@ Fl_Group *PrinterOptions::add_group(ppd_group_t *group)
     if (y > PANE_LAST_Y && more) {
       pane->end();
       tabs->add(pane);
-      snprintf(text, sizeof(text), "%s %d", group->text, ++page);
+      snprintf(text, sizeof(text), "%s %d", label.c_str(), ++page);
       pane = new_driver_pane(tabs, add_label(text), this);
       y = 45;
     }
@@ -670,12 +715,12 @@ static void name_hidden(PrinterOptions *d, ppd_group_t *group, std::string &text
       snprintf(sentence, sizeof(sentence),
                guiString("The conflict involves the installed option \"%s\" (%s), which is "
                          "changed by modifying the printer."),
-               option->text, group->text);
+               d->option_text(option), d->group_text(group).c_str());
     else
       snprintf(sentence, sizeof(sentence),
                guiString("The conflict involves the option \"%s\" (%s), which this dialog does "
                          "not show."),
-               option->text, group->text);
+               d->option_text(option), d->group_text(group).c_str());
     text += text.empty() ? "" : "\n";
     text += sentence;
   }

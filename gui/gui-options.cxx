@@ -551,3 +551,128 @@ int guiOptionsMerge(PrinterOptions *d, int num_saved, vorn_option_t *saved, vorn
   return n;
 }
 
+// ------------------------------------------ texts of the printer's options
+
+// The texts a driver file made from a printer's attributes shows (in
+// English), by the IPP attribute and value behind them, so that the
+// dialog shows them in the user's language: a null value is the
+// attribute's own label.  "Automatic" and the like stand for several
+// attributes' values.
+static const struct {
+  const char *ipp, *value, *text;
+} IPP_TEXTS[] = {
+  {"media", nullptr, GUI_TEXT("Media Size")},
+  {"media", "na_letter_8.5x11in", GUI_TEXT("US Letter")},
+  {"media", "na_legal_8.5x14in", GUI_TEXT("US Legal")},
+  {"media", "na_ledger_11x17in", GUI_TEXT("Tabloid")},
+  {"media", "na_invoice_5.5x8.5in", GUI_TEXT("Statement")},
+  {"media", "iso_c4_229x324mm", GUI_TEXT("Envelope C4")},
+  {"media", "iso_c5_162x229mm", GUI_TEXT("Envelope C5")},
+  {"media", "iso_c6_114x162mm", GUI_TEXT("Envelope C6")},
+  {"media", "iso_dl_110x220mm", GUI_TEXT("Envelope DL")},
+  {"media", "na_number-10_4.125x9.5in", GUI_TEXT("Envelope #10")},
+  {"media", "na_monarch_3.875x7.5in", GUI_TEXT("Envelope Monarch")},
+  {"media", "jpn_hagaki_100x148mm", GUI_TEXT("Postcard")},
+  {"media-source", nullptr, GUI_TEXT("Media Source")},
+  {"media-source", "auto", GUI_TEXT("Automatic")},
+  {"media-source", "main", GUI_TEXT("Main Tray")},
+  {"media-source", "manual", GUI_TEXT("Manual Feed")},
+  {"media-source", "by-pass-tray", GUI_TEXT("Multipurpose Tray")},
+  {"media-source", "alternate", GUI_TEXT("Alternate Tray")},
+  {"media-source", "envelope", GUI_TEXT("Envelope Feeder")},
+  {"media-source", "large-capacity", GUI_TEXT("Large Capacity Tray")},
+  {"media-source", "photo", GUI_TEXT("Photo Tray")},
+  {"media-source", "disc", GUI_TEXT("Disc Tray")},
+  {"media-type", nullptr, GUI_TEXT("Media Type")},
+  {"media-type", "auto", GUI_TEXT("Automatic")},
+  {"media-type", "stationery", GUI_TEXT("Plain Paper")},
+  {"media-type", "stationery-letterhead", GUI_TEXT("Letterhead")},
+  {"media-type", "stationery-heavyweight", GUI_TEXT("Heavy Paper")},
+  {"media-type", "stationery-lightweight", GUI_TEXT("Light Paper")},
+  {"media-type", "stationery-recycled", GUI_TEXT("Recycled Paper")},
+  {"media-type", "stationery-inkjet", GUI_TEXT("Inkjet Paper")},
+  {"media-type", "photographic", GUI_TEXT("Photo Paper")},
+  {"media-type", "photographic-glossy", GUI_TEXT("Glossy Photo Paper")},
+  {"media-type", "photographic-high-gloss", GUI_TEXT("High-Gloss Photo Paper")},
+  {"media-type", "photographic-semi-gloss", GUI_TEXT("Semi-Gloss Photo Paper")},
+  {"media-type", "photographic-matte", GUI_TEXT("Matte Photo Paper")},
+  {"media-type", "transparency", GUI_TEXT("Transparency")},
+  {"media-type", "cardstock", GUI_TEXT("Cardstock")},
+  {"media-type", "labels", GUI_TEXT("Labels")},
+  {"sides", nullptr, GUI_TEXT("2-Sided Printing")},
+  {"sides", "one-sided", GUI_TEXT("Off")},
+  {"sides", "two-sided-long-edge", GUI_TEXT("Long Edge (Standard)")},
+  {"sides", "two-sided-short-edge", GUI_TEXT("Short Edge (Flip)")},
+  {"print-color-mode", nullptr, GUI_TEXT("Color Mode")},
+  {"print-color-mode", "auto", GUI_TEXT("Automatic")},
+  {"print-color-mode", "auto-monochrome", GUI_TEXT("Automatic Grayscale")},
+  {"print-color-mode", "bi-level", GUI_TEXT("Black and White")},
+  {"print-color-mode", "color", GUI_TEXT("Color")},
+  {"print-color-mode", "highlight", GUI_TEXT("Highlight Color")},
+  {"print-color-mode", "monochrome", GUI_TEXT("Grayscale")},
+  {"print-color-mode", "process-bi-level", GUI_TEXT("Process Black and White")},
+  {"print-color-mode", "process-monochrome", GUI_TEXT("Process Grayscale")},
+  {"print-quality", nullptr, GUI_TEXT("Print Quality")},
+  {"print-quality", "3", GUI_TEXT("Draft")},
+  {"print-quality", "4", GUI_TEXT("Normal")},
+  {"print-quality", "5", GUI_TEXT("High")},
+  {"printer-resolution", nullptr, GUI_TEXT("Resolution")},
+  {"output-bin", nullptr, GUI_TEXT("Output Bin")},
+  {"output-bin", "auto", GUI_TEXT("Automatic")},
+  {"output-bin", "face-up", GUI_TEXT("Face Up")},
+  {"output-bin", "face-down", GUI_TEXT("Face Down")},
+  {"output-bin", "large-capacity", GUI_TEXT("Large Capacity Bin")},
+  {"output-bin", "top", GUI_TEXT("Top Bin")},
+  {"output-bin", "middle", GUI_TEXT("Middle Bin")},
+  {"output-bin", "bottom", GUI_TEXT("Bottom Bin")},
+  {"output-bin", "center", GUI_TEXT("Center Bin")},
+  {"output-bin", "rear", GUI_TEXT("Rear Bin")},
+  {"output-bin", "side", GUI_TEXT("Side Bin")},
+};
+
+// Numbered values ("tray-2"): the attribute, the value up to the number,
+// the text with the number.
+static const struct {
+  const char *ipp, *prefix, *format;
+} IPP_NUMBERED[] = {
+  {"media-source", "tray-", GUI_TEXT("Tray %d")},
+  {"media-source", "roll-", GUI_TEXT("Roll %d")},
+  {"output-bin", "tray-", GUI_TEXT("Tray %d")},
+  {"output-bin", "stacker-", GUI_TEXT("Stacker %d")},
+  {"output-bin", "mailbox-", GUI_TEXT("Mailbox %d")},
+};
+// The largest number a numbered value is read with.
+static const int IPP_NUMBER_MAX = 999;
+
+const char *guiIPPOptionText(const char *ipp_name, const char *text)
+{
+  for (const auto &t : IPP_TEXTS)
+    if (!t.value && ipp_name && !strcmp(t.ipp, ipp_name))
+      return guiString(t.text);
+  return text;
+}
+
+std::string guiIPPChoiceText(const char *ipp_name, const char *value, const char *text)
+{
+  if (!ipp_name || !value)
+    return text ? text : "";
+  for (const auto &t : IPP_TEXTS)
+    if (t.value && !strcmp(t.ipp, ipp_name) && !strcmp(t.value, value))
+      return guiString(t.text);
+  for (const auto &n : IPP_NUMBERED) {
+    size_t len = strlen(n.prefix);
+    if (strcmp(n.ipp, ipp_name) || strncmp(value, n.prefix, len))
+      continue;
+    const char *digits = value + len;
+    size_t count = strspn(digits, "0123456789");
+    if (count < 1 || count > 3 || digits[count] || digits[0] == '0')
+      continue;
+    int number = atoi(digits);
+    if (number > IPP_NUMBER_MAX)
+      continue;
+    char formatted[256];
+    snprintf(formatted, sizeof(formatted), guiString(n.format), number);
+    return formatted;
+  }
+  return text ? text : "";
+}

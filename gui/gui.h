@@ -456,6 +456,15 @@ int guiOptionsOwns(PrinterOptions *d, const char *name);
 // guiOptionsGet.  A new list through options (free it with
 // vornFreeOptions); returns the count.
 int guiOptionsMerge(PrinterOptions *d, int num_saved, vorn_option_t *saved, vorn_option_t **options);
+// The texts of a driver file made from a printer's attributes are English
+// (as the file format has them); the dialog shows them in the user's
+// language by the IPP attribute and value behind them.  guiIPPOptionText:
+// the label of the option standing for attribute ipp_name ("sides":
+// "2-Sided Printing"), the catalog's, else text (owned by the catalog or
+// the caller).  guiIPPChoiceText: the text of its choice standing for
+// value ("two-sided-long-edge", "tray-2": "Tray 2"), else text.
+const char *guiIPPOptionText(const char *ipp_name, const char *text);
+std::string guiIPPChoiceText(const char *ipp_name, const char *value, const char *text);
 
 // ------------------------------------------------------------- gui-file
 // The first existing file name along a colon-separated path (an empty

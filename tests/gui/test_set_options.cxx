@@ -3,7 +3,7 @@
 // file: the saved options the dialog does not show, one dialog at a time,
 // a save that reads the file afresh, a destination without a driver file
 // (its panes made from the attributes its queue answers, saved under the
-// printer's own names), and a save that fails.
+// printer's own names, in the user's language), and a save that fails.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -344,4 +344,94 @@ TEST_F(SetOptions, SavedLinesInThePrintersTermsAreReadBack)
   EXPECT_EQ("Dest Kitchen copies=2 media=iso_dl_110x220mm print-quality=5 printer-resolution=300dpi "
             "output-bin=face-up mirror=no prettyprint=no wrap=yes\n",
             readFile(systemFile()));
+}
+
+// The panes of a printer that describes itself in the user's language:
+// the file made from its attributes is English, the dialog is not.
+TEST_F(SetOptions, ThePrintersOwnOptionsAreInTheUsersLanguage)
+{
+  useScenario("driverless");
+  const struct {
+    const char *lang, *general, *duplex, *sizes, *sides, *modes, *sources, *types;
+  } rows[] = {
+    {"de_DE.UTF-8", "Allgemein", "Beidseitiger Druck: ", "A4|US Letter|A5|Umschlag DL|4 x 6 in",
+     "Aus|Lange Kante (Standard)|Kurze Kante (Wenden)", "Automatisch|Graustufen|Farbe",
+     "Automatisch|Fach 1|Fach 2|Manuelle Zufuhr", "Normalpapier|Glänzendes Fotopapier|Etiketten"},
+    {"fr_FR.UTF-8", "Général", "Recto verso : ", "A4|Lettre US|A5|Enveloppe DL|4 x 6 in",
+     "Désactivé|Bord long (standard)|Bord court (retourner)", "Automatique|Niveaux de gris|Couleur",
+     "Automatique|Bac 1|Bac 2|Alimentation manuelle", "Papier ordinaire|Papier photo brillant|Étiquettes"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.lang);
+    {
+      ScopedEnv lang("LANG", row.lang);
+      guiResetStrings();
+      open();
+      choose("Kitchen");
+      setOptions("Kitchen", [&](PrinterOptions *d) {
+        ASSERT_NE(nullptr, d);
+        EXPECT_STREQ(row.general, d->tabs->child(0)->label());
+        EXPECT_STREQ(row.duplex, widgetFor(*d, "Duplex")->label());
+        EXPECT_EQ(row.sizes, entriesOf(driverChoice(d, "PageSize")));
+        EXPECT_EQ(row.sides, entriesOf(driverChoice(d, "Duplex")));
+        EXPECT_EQ(row.modes, entriesOf(driverChoice(d, "ColorModel")));
+        EXPECT_EQ(row.sources, entriesOf(driverChoice(d, "InputSlot")));
+        EXPECT_EQ(row.types, entriesOf(driverChoice(d, "MediaType")));
+        d->cancel->do_callback();
+      });
+      EXPECT_EQ("", boxes.texts());
+    }
+    guiResetStrings();
+  }
+}
+
+TEST_F(SetOptions, AFailedSaveIsToldAndNothingIsSaid)
+{
+  mkdir(systemFile().c_str(), 0755);  // the option file is a folder
+  open();
+  choose("LaserJet");
+  setOptions("LaserJet", [](PrinterOptions *d) {
+    ASSERT_NE(nullptr, d);
+    d->pageLabel->value("Lost?");
+    d->pageLabel->do_callback();
+    d->ok->do_callback();
+  });
+  ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+  EXPECT_EQ(GUI_ALERT, boxes.boxes[0].kind);
+  EXPECT_EQ("Unable to save " + systemFile() + ": Is a directory", boxes.boxes[0].text);
+}
+
+TEST_F(SetOptions, NothingWithoutACurrentLine)
+{
+  open();
+  pm->infoList->deselect();
+  bool shown = false;
+  setOptions("LaserJet", [&](PrinterOptions *d) { shown = d != nullptr; });
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts();
+}
+
+// Another window or program saves options of the same destination while
+// the dialog is open: an option the dialog shows but the user left alone
+// keeps the other's value, one the user changed gets the user's, and the
+// other's options the dialog does not show stay.
+TEST_F(SetOptions, AnotherProgramsChangesWhileTheDialogIsOpenStay)
+{
+  writeFile(systemFile(), "Dest LaserJet job-priority=40 page-label=Old\n");
+  open();
+  choose("LaserJet");
+  setOptions("LaserJet", [&](PrinterOptions *d) {
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(40, (int)d->prioritySlider->value());
+    writeFile(systemFile(), "Dest LaserJet job-priority=70 page-label=Theirs copies=3\n");
+    d->pageLabel->value("Mine");
+    d->pageLabel->do_callback();
+    d->ok->do_callback();
+  });
+  EXPECT_EQ("Default options saved for LaserJet.\n", boxes.texts());
+  std::string saved = readFile(systemFile());
+  EXPECT_NE(std::string::npos, saved.find(" job-priority=70")) << saved;
+  EXPECT_NE(std::string::npos, saved.find(" page-label=Mine")) << saved;
+  EXPECT_NE(std::string::npos, saved.find(" copies=3")) << saved;
+  EXPECT_EQ(std::string::npos, saved.find("40")) << saved;
 }
