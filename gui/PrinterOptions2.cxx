@@ -165,7 +165,7 @@ std::string PrinterOptions::choice_text(const ppd_choice_t *c)
   const char *ipp = ipp_file && o ? ppdIPPOption(ppd, o->keyword) : nullptr;
   if (!ipp)
     return c->text;
-  if (!strcmp(c->choice, "Custom"))
+  if (!strcmp(o->keyword, "PageSize") && !strcmp(c->choice, "Custom"))
     return guiString("Custom Size");
   char value[256];
   return guiIPPChoiceText(ipp, ppdIPPChoice(ppd, o->keyword, c->choice, value, sizeof(value)), c->text);
