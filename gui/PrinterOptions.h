@@ -183,12 +183,13 @@ class PrinterOptions {
   // driver file and set the widgets from it; changed() is false afterwards.
   void set_options(int num_options, vorn_option_t *options, int reset);
   // The option list of the dialog's state, stored through options (free it
-  // with vornFreeOptions); returns the count.
+  // with vornFreeOptions); returns the count (driver options under their
+  // IPP names while ipp_names is set).
   int get_options(vorn_option_t **options);
   // Whether option name is one the dialog shows (so that get_options
   // decides it): the job options, the standard panes' options while they
-  // are shown, the driver file's options and the standard names its
-  // choices are marked from.
+  // are shown, the driver file's options, the standard names its choices
+  // are marked from and the IPP names a made file gives its options.
   int owns(const char *name);
   // The saved list with the dialog's state in place of the options it
   // owns: the saved options it does not own, in their order, then

@@ -444,12 +444,14 @@ void guiOptionsBanners(PrinterOptions *d, int n, char **names);
 // driver file and set the widgets from it; changed() is false afterwards.
 void guiOptionsSet(PrinterOptions *d, int num_options, vorn_option_t *options, int reset);
 // The option list of the dialog's state, stored through options (free it
-// with vornFreeOptions); returns the count.
+// with vornFreeOptions); returns the count.  Driver options are saved as
+// keyword=choice, or under the IPP attribute and value behind them while
+// d->ipp_names is set and the file names them (media=iso_a4_210x297mm).
 int guiOptionsGet(PrinterOptions *d, vorn_option_t **options);
 // Whether option name is one the dialog shows (so that guiOptionsGet
 // decides it): the job options, the standard panes' options while they
-// are shown, the driver file's options and the standard names its
-// choices are marked from.
+// are shown, the driver file's options, the standard names its choices
+// are marked from and the IPP names a made file gives its options.
 int guiOptionsOwns(PrinterOptions *d, const char *name);
 // The saved list with the dialog's state in place of the options it
 // owns: the saved options it does not own, in their order, then

@@ -337,12 +337,14 @@ TEST_F(SetOptions, SavedLinesInThePrintersTermsAreReadBack)
     EXPECT_EQ("Face Up", shown(d, "OutputBin"));
     EXPECT_EQ("300 dpi", shown(d, "Resolution"));
     EXPECT_EQ("High", shown(d, "PrintQuality"));
+    // Back to the printer's defaults: those lines go.
     chooseDriver(*d, "Duplex", "None");
+    chooseDriver(*d, "PrintQuality", "Normal");
     d->ok->do_callback();
   });
   EXPECT_EQ("Default options saved for Kitchen.\n", boxes.texts());
-  EXPECT_EQ("Dest Kitchen copies=2 media=iso_dl_110x220mm print-quality=5 printer-resolution=300dpi "
-            "output-bin=face-up mirror=no prettyprint=no wrap=yes\n",
+  EXPECT_EQ("Dest Kitchen copies=2 media=iso_dl_110x220mm printer-resolution=300dpi output-bin=face-up "
+            "mirror=no prettyprint=no wrap=yes\n",
             readFile(systemFile()));
 }
 
