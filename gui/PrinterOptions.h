@@ -168,6 +168,9 @@ class PrinterOptions {
   // The page size to save ("Custom.WxH" in a buffer the next call
   // overwrites, or the marked PageSize choice), null when none.
   const char *media_size();
+  // The custom size of the fields in points (*width, *length) while they
+  // are in use: 1, else 0.
+  int custom_size(double *width, double *length);
   // The checks of OK (questions through guiAsk); hides the window when
   // they pass.
   void ok_callback();

@@ -737,19 +737,29 @@ const char *PrinterOptions::hidden_conflicts(char *buf, size_t buflen)
   return buf;
 }
 
+// The custom page size the fields hold, in points, while they are in use;
+// 1 then, else 0.
+int PrinterOptions::custom_size(double *width, double *length)
+{
+  if (!ppd || !ppd->variable_sizes || !custom_width || !custom_width->active())
+    return 0;
+  int unit = custom_units->value();
+  if (unit < 0 || unit > 3)
+    unit = UNIT_IN;
+  *width = guiNumber(custom_width->value()) * POINTS_PER_UNIT[unit];
+  *length = guiNumber(custom_length->value()) * POINTS_PER_UNIT[unit];
+  return 1;
+}
+
 // The page size to save: "Custom.WxH" (static buffer) or the marked size; null when none.
 const char *PrinterOptions::media_size()
 {
   static char size[255];
+  double width, length;
   if (!ppd)
     return nullptr;
-  if (ppd->variable_sizes && custom_width && custom_width->active()) {
-    int unit = custom_units->value();
-    if (unit < 0 || unit > 3)
-      unit = UNIT_IN;
-    snprintf(size, sizeof(size), "Custom.%.0fx%.0f",
-             guiNumber(custom_width->value()) * POINTS_PER_UNIT[unit],
-             guiNumber(custom_length->value()) * POINTS_PER_UNIT[unit]);
+  if (custom_size(&width, &length)) {
+    snprintf(size, sizeof(size), "Custom.%.0fx%.0f", width, length);
     return size;
   }
   ppd_choice_t *choice = ppdFindMarkedChoice(ppd, "PageSize");

@@ -350,7 +350,15 @@ static int add_driver_options(PrinterOptions *d, ppd_group_t *group, int sub, in
     if (!choice || !strcmp(choice->choice, option->defchoice))
       continue;
     if (!sub && (!strcmp(option->keyword, "PageSize") || !strcmp(option->keyword, "PageRegion"))) {
+      // A custom size named by its millimetres keeps what the fields say
+      // (100 mm is not a whole number of points).
+      char exact[128];
+      double width, length;
       const char *size = d->media_size();
+      if (d->ipp_names && d->custom_size(&width, &length)) {
+        snprintf(exact, sizeof(exact), "Custom.%.3fx%.3f", width, length);
+        size = exact;
+      }
       if (size)
         n = add_driver_option(d, "PageSize", size, n, list);
     } else {

@@ -348,6 +348,41 @@ TEST_F(SetOptions, SavedLinesInThePrintersTermsAreReadBack)
             readFile(systemFile()));
 }
 
+// A custom size of a printer that takes them is saved by its own
+// dimensions in millimetres, as the fields give them, and chosen again.
+TEST_F(SetOptions, ACustomSizeIsSavedByItsDimensions)
+{
+  useScenario("driverless");
+  open();
+  choose("Labels");
+  setOptions("Labels", [](PrinterOptions *d) {
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ("4 x 6 in|Custom Size", entriesOf(driverChoice(d, "PageSize")));
+    ASSERT_NE(nullptr, d->custom_width);
+    chooseDriver(*d, "PageSize", "Custom");
+    d->custom_units->value(PrinterOptions::UNIT_MM);
+    d->custom_units->do_callback();
+    d->custom_width->value("100");
+    d->custom_width->do_callback();
+    d->custom_length->value("150");
+    d->custom_length->do_callback();
+    d->ok->do_callback();
+  });
+  EXPECT_EQ("Default options saved for Labels.\n", boxes.texts());
+  EXPECT_EQ("Dest Labels media=custom_100x150mm_100x150mm mirror=no prettyprint=no wrap=yes\n",
+            readFile(systemFile()));
+  boxes.clear();
+  setOptions("Labels", [](PrinterOptions *d) {
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ("Custom Size", shown(d, "PageSize"));
+    ASSERT_TRUE(d->custom_width->active());
+    EXPECT_STREQ("3.9", d->custom_width->value());
+    EXPECT_STREQ("5.9", d->custom_length->value());
+    d->cancel->do_callback();
+  });
+  EXPECT_EQ("", boxes.texts());
+}
+
 // The panes of a printer that describes itself in the user's language:
 // the file made from its attributes is English, the dialog is not.
 TEST_F(SetOptions, ThePrintersOwnOptionsAreInTheUsersLanguage)
