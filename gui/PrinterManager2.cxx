@@ -1679,11 +1679,45 @@ void PrinterManager::send_test_pages()
 // one's save would be overwritten by the first one's older list.
 static PrinterOptions *options_dialog;
 
+// For a destination whose server has no driver file: ask the server's
+// queue for the printer's job-template attributes and make a driver file
+// of them into a temporary file (its name into ppdname, which the caller
+// removes); 1, or 0 after telling the user why there is none.
+static int driver_from_queue(const char *uri, const char *name, const char *server, int port,
+                             const char *resource, char *ppdname, size_t ppdlen)
+{
+  ipp_str *request = guiNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  // The media database comes only when it is asked for by name.
+  static const char *const WANTED[] = {"job-template", "printer-description", "media-col-database"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                (int)(sizeof(WANTED) / sizeof(WANTED[0])), nullptr, WANTED);
+  char unsent[1024];
+  snprintf(unsent, sizeof(unsent), guiString("Unable to ask %s for its options."), name);
+  ipp_str *response = guiRequest(server, port, request, resource, nullptr, unsent,
+                                 guiString("Unable to get the options of the printer - %s"));
+  if (!response)
+    return 0;
+  const char *made = ppdFileFromIPP(response, ppdname, ppdlen);
+  ippDelete(response);
+  if (made)
+    return 1;
+  if (vornLastError() == IPP_NOT_POSSIBLE)
+    guiMessage(guiString("%s has no driver file and does not describe its options either, so there are no "
+                         "options to set.\n\n%s"),
+               name, vornLastErrorString());
+  else
+    guiAlert("%s", vornLastErrorString());
+  return 0;
+}
+
 // Fetch and open the driver file of a destination from the server its URI
-// names; the file (its temporary copy's name goes into ppdname, which the
-// caller removes) or null after telling the user why there is none.
+// names, or when the server has none make one from the printer's
+// attributes (*made is then 1); the file (its temporary copy's name goes
+// into ppdname, which the caller removes) or null after telling the user
+// why there is none.
 static ppd_file_t *open_driver(const destination_t *dest, const char *name, char *ppdname,
-                               size_t ppdlen)
+                               size_t ppdlen, int *made)
 {
   char scheme[1024], user[1024], server[1024], path[1024];
   int server_port;
@@ -1692,14 +1726,17 @@ static ppd_file_t *open_driver(const destination_t *dest, const char *name, char
   const char *slash = strrchr(path, '/');
   const char *file = guiGetPPD(server, server_port, slash ? slash + 1 : path);
   ppdname[0] = '\0';
-  if (!file) {
-    if (vornLastError() == IPP_NOT_FOUND)
-      guiMessage(guiString("%s has no driver file, so there are no options to set."), name);
-    else
-      guiAlert(guiString("Unable to get the driver file of %s: %s"), name, vornLastErrorString());
+  *made = 0;
+  if (!file && vornLastError() == IPP_NOT_FOUND) {
+    if (!driver_from_queue(dest->uri, name, server, server_port, path, ppdname, ppdlen))
+      return nullptr;
+    *made = 1;
+  } else if (!file) {
+    guiAlert(guiString("Unable to get the driver file of %s: %s"), name, vornLastErrorString());
     return nullptr;
+  } else {
+    vornStrlcpy(ppdname, file, ppdlen);
   }
-  vornStrlcpy(ppdname, file, ppdlen);
   ppd_file_t *ppd = ppdOpenFile(ppdname);
   if (!ppd) {
     int line = 0;
@@ -1777,7 +1814,8 @@ void PrinterManager::set_options()
     return;
   }
   char ppdname[1024];
-  ppd_file_t *ppd = open_driver(dest, name, ppdname, sizeof(ppdname));
+  int made = 0;
+  ppd_file_t *ppd = open_driver(dest, name, ppdname, sizeof(ppdname), &made);
   if (!ppd) {
     guiFreeDests(count, dests);
     return;
@@ -1785,6 +1823,9 @@ void PrinterManager::set_options()
 
   PrinterOptions *dialog = new PrinterOptions();
   options_dialog = dialog;
+  // A server without a driver file for the printer passes the options to
+  // it under the names the printer gave them.
+  dialog->ipp_names = made;
   dialog->window->set_modal();
   dialog->label(name);
   dialog->show_options();

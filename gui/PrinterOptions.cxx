@@ -172,6 +172,7 @@ PrinterOptions::PrinterOptions()
   labels = nullptr;
   label_width = 0;
   ppd = nullptr;
+  ipp_names = ipp_file = 0;
   custom_width = custom_length = nullptr;
   custom_units = nullptr;
   custom_unit = UNIT_INCH;

@@ -19,6 +19,8 @@
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Slider.H>
 
+#include <string>
+
 #include "SpinBox.h"
 #include "gui-dialog.h"
 #include "gui.h"
@@ -39,10 +41,16 @@ class PrinterOptions {
   Fl_Choice *custom_units;
   int custom_unit;                // the unit the custom size fields hold their numbers in
   int field_x;                    // the column of the standard panes' fields (measured)
+  int ipp_names;                  // save driver options under their IPP names (set by the caller
+                                  // when the server has no driver file and ppd was made from the
+                                  // printer's attributes)
+  int ipp_file;                   // ppd names the IPP attributes behind its options (value() sets it)
   int standard_w;                 // the width the standard panes need
 
   // Entries of the custom size unit choice.
   enum { UNIT_CM, UNIT_INCH, UNIT_MM, UNIT_PT };
+  // The hold choice's entry "time (HH:MM)".
+  static const int HOLD_TIME = 1;
 
   Fl_Double_Window *window;
   DialogTabs *tabs;
@@ -160,6 +168,9 @@ class PrinterOptions {
   // The page size to save ("Custom.WxH" in a buffer the next call
   // overwrites, or the marked PageSize choice), null when none.
   const char *media_size();
+  // The custom size of the fields in points (*width, *length) while they
+  // are in use: 1, else 0.
+  int custom_size(double *width, double *length);
   // The checks of OK (questions through guiAsk); hides the window when
   // they pass.
   void ok_callback();
@@ -168,19 +179,20 @@ class PrinterOptions {
   const char *add_label(const char *text);
   void remove_labels();
 
-  // Option lists (behaviour file).
+  // Option lists (gui-options.cxx does the work).
   // Make both banner choices hold exactly the n names, nothing selected.
   void set_banners(int n, char **names);
   // Reset the widgets and driver marks (reset != 0), mark the list in the
   // driver file and set the widgets from it; changed() is false afterwards.
   void set_options(int num_options, vorn_option_t *options, int reset);
   // The option list of the dialog's state, stored through options (free it
-  // with vornFreeOptions); returns the count.
+  // with vornFreeOptions); returns the count (driver options under their
+  // IPP names while ipp_names is set).
   int get_options(vorn_option_t **options);
   // Whether option name is one the dialog shows (so that get_options
   // decides it): the job options, the standard panes' options while they
-  // are shown, the driver file's options and the standard names its
-  // choices are marked from.
+  // are shown, the driver file's options, the standard names its choices
+  // are marked from and the IPP names a made file gives its options.
   int owns(const char *name);
   // The saved list with the dialog's state in place of the options it
   // owns: the saved options it does not own, in their order, then
@@ -195,8 +207,18 @@ class PrinterOptions {
   // The custom size unit changed: convert the numbers of the fields.
   void custom_units_changed();
 
+  // The texts the driver widgets show: the file's, or for a file made
+  // from the printer's attributes (ipp_file) those of the IPP attributes
+  // and values behind them in the user's language (gui-options).  The
+  // option label lives as long as the file or the catalog.
+  const char *option_text(const ppd_option_t *o);
+  std::string choice_text(const ppd_choice_t *c);
+  std::string group_text(const ppd_group_t *g);
+
   // Help page of the selected tab.
   const char *help_page(char *buf, size_t buflen);
+  // The first marked choice of option o, or null.
+  static ppd_choice_t *first_marked(ppd_option_t *o);
 
   // Callbacks of the driver widgets (option or choice as user data).
   static void one_callback(Fl_Widget *w, void *option);
@@ -214,11 +236,6 @@ class PrinterOptions {
   void build_image_pane();
   void build_text_pane();
   void build_device_pane();
-  void reset_widgets();
-  void read_option(const char *name, const char *value);
-  void read_job_sheets(const char *value);
-  void set_scaling(Fl_Round_Button *button, Fl_Counter *counter, double value);
-  void set_hold(const char *value);
   void choose_one(Fl_Choice *choice);
   void choose_boolean(Fl_Widget *button, ppd_choice_t *choice);
   void choose_many(Fl_Browser *browser);

@@ -1,6 +1,6 @@
 // Behaviour of the options dialog: the panes built from the driver file,
-// conflicts and custom page sizes, the OK checks, and moving option lists
-// in and out of the widgets.
+// conflicts and custom page sizes, the OK checks; the option lists going
+// in and out of the widgets are gui-options.cxx's.
 #include "PrinterOptions.h"
 
 #include <string>
@@ -16,29 +16,11 @@
 
 #include <vector>
 
-// Keywords of the hold choice's entries, in menu order (never translated).
-static const char *const HOLD_KEYWORDS[] = {
-  "none", "time (HH:MM)", "indefinite", "day-time", "evening", "second-shift", "third-shift",
-  "weekend"};
-static const int HOLD_TIME = 1;   // the "time (HH:MM)" entry
-
-// Keywords of the position choice's entries, in menu order.
-static const char *const POSITION_KEYWORDS[] = {
-  "bottom", "bottom-left", "bottom-right", "center", "left", "right", "top", "top-left",
-  "top-right"};
-static const int POSITION_CENTERED = 3;
-
 // Units of the custom page size fields ("cm", "in", "mm", "pt").
 static const char *const CUSTOM_UNITS[] = {"cm", "in", "mm", "pt"};
 static const double POINTS_PER_UNIT[] = {28.346457, 72.0, 2.8346457, 1.0};
 static const double UNITS_PER_POINT[] = {0.035277778, 0.013888889, 0.35277778, 1.0};
 static const int UNIT_IN = 1;
-
-// Micrometres per pen width unit ("cm", "in", "mm", "pt").
-static const double PEN_MICRONS[] = {10000.0, 25400.0, 1000.0, 25400.0 / 72.0};
-static const int PEN_MM = 2;
-// Points per margin unit ("cm", "in", "mm", "pt": entries 1 to 4 of the margins choice).
-static const double MARGIN_POINTS[] = {28.35, 72.0, 2.835, 1.0};
 
 // Room for the widgets of one driver pane before a continuation pane starts.
 static const int PANE_LAST_Y = 385;
@@ -48,41 +30,18 @@ static const int PANE_CONTENT_H = 335;
 
 // ------------------------------------------------------------- helpers
 
-// Index of keyword in a table (any case), or -1.
-static int find_keyword(const char *const *table, int count, const char *keyword)
-{
-  for (int i = 0; i < count; i++)
-    if (!vornStrcasecmp(table[i], keyword))
-      return i;
-  return -1;
-}
-
-// 1 for "true", "yes" and "on" (any case).
-static int is_true(const char *value)
-{
-  return !vornStrcasecmp(value, "true") || !vornStrcasecmp(value, "yes") ||
-         !vornStrcasecmp(value, "on");
-}
-
-// 1 for "false", "no" and "off" (any case).
-static int is_false(const char *value)
-{
-  return !vornStrcasecmp(value, "false") || !vornStrcasecmp(value, "no") ||
-         !vornStrcasecmp(value, "off");
-}
-
 // Width of a text in the font the panes measure with.
 static int text_width(const char *text)
 {
   return (int)fl_width(text);
 }
 
-// Width of the widest choice text of an option.
-static int widest_choice(const ppd_option_t *o)
+// Width of the widest choice text of an option, as the dialog shows them.
+static int widest_choice(PrinterOptions *d, const ppd_option_t *o)
 {
   int widest = 0;
   for (int i = 0; i < o->num_choices; i++) {
-    int w = text_width(o->choices[i].text);
+    int w = text_width(d->choice_text(o->choices + i).c_str());
     if (w > widest)
       widest = w;
   }
@@ -101,7 +60,7 @@ static int has_widget(const ppd_option_t *o)
 }
 
 // The first marked choice of an option, or null.
-static ppd_choice_t *first_marked(ppd_option_t *o)
+ppd_choice_t *PrinterOptions::first_marked(ppd_option_t *o)
 {
   for (int i = 0; i < o->num_choices; i++)
     if (o->choices[i].marked)
@@ -190,6 +149,48 @@ void PrinterOptions::remove_labels()
 
 // ------------------------------------------------------- driver panes
 
+// A driver option's label: for a file made from the printer's attributes
+// (English, as the format has it) the text of the IPP attribute behind
+// it in the user's language, else the file's own.
+const char *PrinterOptions::option_text(const ppd_option_t *o)
+{
+  const char *ipp = ipp_file ? ppdIPPOption(ppd, o->keyword) : nullptr;
+  return ipp ? guiIPPOptionText(ipp, o->text) : o->text;
+}
+
+// A driver choice's text, as option_text has it.
+std::string PrinterOptions::choice_text(const ppd_choice_t *c)
+{
+  ppd_option_t *o = c->option;
+  const char *ipp = ipp_file && o ? ppdIPPOption(ppd, o->keyword) : nullptr;
+  if (!ipp)
+    return c->text;
+  if (!strcmp(o->keyword, "PageSize") && !strcmp(c->choice, "Custom"))
+    return guiString("Custom Size");
+  char value[256];
+  return guiIPPChoiceText(ipp, ppdIPPChoice(ppd, o->keyword, c->choice, value, sizeof(value)), c->text);
+}
+
+// The label of a driver option's widget into buf: its text and a colon as
+// the user's language writes it ("Duplex: ", "Recto verso : ").
+static void option_label(PrinterOptions *d, const ppd_option_t *o, char *buf, size_t buflen)
+{
+  snprintf(buf, buflen, guiString("%s: "), d->option_text(o));
+}
+
+// A driver group's pane label: the General group of a file made from the
+// printer's attributes in the user's language, else the file's text.
+std::string PrinterOptions::group_text(const ppd_group_t *g)
+{
+  if (!ipp_file || strcmp(g->name, "General"))
+    return g->text;
+  vorn_lang_t *lang = vornLangDefault();
+  const char *general = lang ? vornLangString(lang, VORN_MSG_GENERAL) : nullptr;
+  std::string text = general && *general ? general : g->text;
+  vornLangFree(lang);
+  return text;
+}
+
 // Take the standard panes out of the tabs and destroy every driver pane.
 void PrinterOptions::remove_panes()
 {
@@ -243,7 +244,7 @@ void PrinterOptions::size_window()
       const ppd_option_t *option = ppd->groups[g].options + o;
       if (!has_widget(option))
         continue;
-      snprintf(text, sizeof(text), "%s: ", option->text);
+      option_label(this, option, text, sizeof(text));
       int w = text_width(text);
       if (w > label_width)
         label_width = w;
@@ -260,7 +261,7 @@ void PrinterOptions::size_window()
         continue;
       int width = 0;
       if (option->ui == PPD_UI_PICKONE) {
-        width = widest_choice(option) + 45 + label_width;
+        width = widest_choice(this, option) + 45 + label_width;
         y += 30;
         if (ppd->variable_sizes && !strcmp(option->keyword, "PageSize")) {
           // The fields, their labels and the unit choice, as wide as its entries.
@@ -273,11 +274,11 @@ void PrinterOptions::size_window()
           fl_font(tabs->labelfont(), tabs->labelsize());
         }
       } else if (option->ui == PPD_UI_BOOLEAN && option->num_choices == 2) {
-        width = text_width(option->choices[0].text) + label_width + 65 +
-                text_width(option->choices[1].text);
+        width = text_width(choice_text(option->choices + 0).c_str()) + label_width + 65 +
+                text_width(choice_text(option->choices + 1).c_str());
         y += 30;
       } else if (option->ui == PPD_UI_PICKMANY) {
-        width = widest_choice(option) + label_width + 35;
+        width = widest_choice(this, option) + label_width + 35;
         y += 80;
       }
       if (width > W)
@@ -291,7 +292,7 @@ void PrinterOptions::size_window()
 
   int row = 0;
   for (int g = 0; g < ppd->num_groups; g++)
-    row += (int)(fl_width(ppd->groups[g].text) + 20.5) * ((ppd->groups[g].num_options + 11) / 12);
+    row += (int)(fl_width(group_text(ppd->groups + g).c_str()) + 20.5) * ((ppd->groups[g].num_options + 11) / 12);
   if (options_shown) {
     Fl_Group *standard[] = {documentTab, hpglTab, imageTab, textTab};
     for (Fl_Group *p : standard)
@@ -312,6 +313,7 @@ void PrinterOptions::value(ppd_file_t *p)
   fl_open_display();   // text widths need the display's fonts
   remove_panes();
   ppd = p;
+  ipp_file = ppd && ppdFindAttr(ppd, "vornIPPOption", nullptr) != nullptr;
   set_binary_protocols();
 
   if (ppd) {
@@ -324,7 +326,7 @@ void PrinterOptions::value(ppd_file_t *p)
       Fl_Group *pane = add_group(group);
       if (!installed_pane && (strstr(group->text, "inst") || strstr(group->text, "Inst"))) {
         installed_pane = pane;
-      } else if (general && general[0] && !strcmp(group->text, general)) {
+      } else if (general && general[0] && group_text(group) == general) {
         // The general options lead, their continuation panes in order.
         tabs->add(pane);
         for (int moved = 0; first + moved < tabs->children(); moved++)
@@ -361,11 +363,11 @@ void PrinterOptions::value(ppd_file_t *p)
 // The three custom page size widgets under the PageSize choice.
 void PrinterOptions::add_page_size_row(int y)
 {
-  custom_width = new Fl_Float_Input(label_width, y, 40, 25, "W x");
+  custom_width = new Fl_Float_Input(label_width, y, 40, 25, guiString("W x"));
   custom_width->align(FL_ALIGN_RIGHT);
   custom_width->when(FL_WHEN_CHANGED);
   custom_width->callback(cb_changed);
-  custom_length = new Fl_Float_Input(label_width + 75, y, 40, 25, "H");
+  custom_length = new Fl_Float_Input(label_width + 75, y, 40, 25, guiString("H"));
   custom_length->align(FL_ALIGN_RIGHT);
   custom_length->when(FL_WHEN_CHANGED);
   custom_length->callback(cb_changed);
@@ -394,7 +396,7 @@ static const char *literal_label(PrinterOptions *dialog, const char *text)
 static Fl_Choice *new_driver_choice(PrinterOptions *dialog, int x, int y, const char *label,
                                     ppd_option_t *option)
 {
-  Fl_Choice *c = new Fl_Choice(x, y, widest_choice(option) + 35, 25, label);
+  Fl_Choice *c = new Fl_Choice(x, y, widest_choice(dialog, option) + 35, 25, label);
   c->labelfont(FL_HELVETICA_BOLD);
   c->down_box(FL_BORDER_BOX);
   c->user_data(option);
@@ -402,7 +404,7 @@ static Fl_Choice *new_driver_choice(PrinterOptions *dialog, int x, int y, const 
   std::vector<Fl_Menu_Item> items((size_t)option->num_choices + 1);
   memset(items.data(), 0, items.size() * sizeof(Fl_Menu_Item));
   for (int i = 0; i < option->num_choices; i++) {
-    items[(size_t)i].text = literal_label(dialog, option->choices[i].text);
+    items[(size_t)i].text = literal_label(dialog, dialog->choice_text(option->choices + i).c_str());
     items[(size_t)i].labelsize_ = 14;
   }
   c->copy(items.data());
@@ -417,13 +419,13 @@ static Fl_Group *new_driver_boolean(PrinterOptions *dialog, int x, int y, int ri
   g->labelfont(FL_HELVETICA_BOLD);
   g->align(FL_ALIGN_LEFT);
   g->user_data(option);
-  int w0 = text_width(option->choices[0].text), w1 = text_width(option->choices[1].text);
-  Fl_Round_Button *b =
-      new Fl_Round_Button(x, y, w0 + 25, 25, literal_label(dialog, option->choices[0].text));
+  std::string t0 = dialog->choice_text(option->choices + 0), t1 = dialog->choice_text(option->choices + 1);
+  int w0 = text_width(t0.c_str()), w1 = text_width(t1.c_str());
+  Fl_Round_Button *b = new Fl_Round_Button(x, y, w0 + 25, 25, literal_label(dialog, t0.c_str()));
   b->type(FL_RADIO_BUTTON);
   b->down_box(FL_ROUND_DOWN_BOX);
   b->callback(PrinterOptions::boolean_callback, option->choices + 0);
-  b = new Fl_Round_Button(x + w0 + 30, y, w1 + 25, 25, literal_label(dialog, option->choices[1].text));
+  b = new Fl_Round_Button(x + w0 + 30, y, w1 + 25, 25, literal_label(dialog, t1.c_str()));
   b->type(FL_RADIO_BUTTON);
   b->down_box(FL_ROUND_DOWN_BOX);
   b->callback(PrinterOptions::boolean_callback, option->choices + 1);
@@ -432,9 +434,10 @@ static Fl_Group *new_driver_boolean(PrinterOptions *dialog, int x, int y, int ri
 }
 
 // A pick-many list with one line per choice text (no format codes).
-static Fl_Browser *new_driver_list(int x, int y, const char *label, ppd_option_t *option)
+static Fl_Browser *new_driver_list(PrinterOptions *dialog, int x, int y, const char *label,
+                                   ppd_option_t *option)
 {
-  Fl_Browser *b = new Fl_Browser(x, y, widest_choice(option) + 25, 75, label);
+  Fl_Browser *b = new Fl_Browser(x, y, widest_choice(dialog, option) + 25, 75, label);
   b->type(FL_MULTI_BROWSER);
   b->labelfont(FL_HELVETICA_BOLD);
   b->align(FL_ALIGN_LEFT);
@@ -443,7 +446,7 @@ static Fl_Browser *new_driver_list(int x, int y, const char *label, ppd_option_t
   b->when(FL_WHEN_CHANGED);
   b->callback(PrinterOptions::many_callback, option);
   for (int i = 0; i < option->num_choices; i++)
-    b->add(option->choices[i].text);
+    b->add(dialog->choice_text(option->choices + i).c_str());
   return b;
 }
 
@@ -464,13 +467,14 @@ Fl_Group *PrinterOptions::add_group(ppd_group_t *group)
   Fl_Group::current(nullptr);
   fl_font(tabs->labelfont(), tabs->labelsize());
 
-  Fl_Group *pane = new_driver_pane(tabs, group->text, this);
+  std::string label = group_text(group);
+  Fl_Group *pane = new_driver_pane(tabs, label == group->text ? group->text : add_label(label.c_str()), this);
   int y = 45, page = 1;
   for (int o = 0; o < group->num_options; o++) {
     ppd_option_t *option = group->options + o;
     if (!strcmp(option->keyword, "PageRegion"))
       continue;
-    snprintf(text, sizeof(text), "%s: ", option->text);
+    option_label(this, option, text, sizeof(text));
     if (option->ui == PPD_UI_PICKONE) {
       new_driver_choice(this, label_width, y, literal_label(this, text), option);
       y += 30;
@@ -482,7 +486,7 @@ Fl_Group *PrinterOptions::add_group(ppd_group_t *group)
       new_driver_boolean(this, label_width, y, tabs->x() + tabs->w(), add_label(text), option);
       y += 30;
     } else if (option->ui == PPD_UI_PICKMANY) {
-      new_driver_list(label_width, y, add_label(text), option);
+      new_driver_list(this, label_width, y, add_label(text), option);
       y += 80;
     }
 
@@ -492,7 +496,7 @@ Fl_Group *PrinterOptions::add_group(ppd_group_t *group)
     if (y > PANE_LAST_Y && more) {
       pane->end();
       tabs->add(pane);
-      snprintf(text, sizeof(text), "%s %d", group->text, ++page);
+      snprintf(text, sizeof(text), "%s %d", label.c_str(), ++page);
       pane = new_driver_pane(tabs, add_label(text), this);
       y = 45;
     }
@@ -711,12 +715,12 @@ static void name_hidden(PrinterOptions *d, ppd_group_t *group, std::string &text
       snprintf(sentence, sizeof(sentence),
                guiString("The conflict involves the installed option \"%s\" (%s), which is "
                          "changed by modifying the printer."),
-               option->text, group->text);
+               d->option_text(option), d->group_text(group).c_str());
     else
       snprintf(sentence, sizeof(sentence),
                guiString("The conflict involves the option \"%s\" (%s), which this dialog does "
                          "not show."),
-               option->text, group->text);
+               d->option_text(option), d->group_text(group).c_str());
     text += text.empty() ? "" : "\n";
     text += sentence;
   }
@@ -733,19 +737,29 @@ const char *PrinterOptions::hidden_conflicts(char *buf, size_t buflen)
   return buf;
 }
 
+// The custom page size the fields hold, in points, while they are in use;
+// 1 then, else 0.
+int PrinterOptions::custom_size(double *width, double *length)
+{
+  if (!ppd || !ppd->variable_sizes || !custom_width || !custom_width->active())
+    return 0;
+  int unit = custom_units->value();
+  if (unit < 0 || unit > 3)
+    unit = UNIT_IN;
+  *width = guiNumber(custom_width->value()) * POINTS_PER_UNIT[unit];
+  *length = guiNumber(custom_length->value()) * POINTS_PER_UNIT[unit];
+  return 1;
+}
+
 // The page size to save: "Custom.WxH" (static buffer) or the marked size; null when none.
 const char *PrinterOptions::media_size()
 {
   static char size[255];
+  double width, length;
   if (!ppd)
     return nullptr;
-  if (ppd->variable_sizes && custom_width && custom_width->active()) {
-    int unit = custom_units->value();
-    if (unit < 0 || unit > 3)
-      unit = UNIT_IN;
-    snprintf(size, sizeof(size), "Custom.%.0fx%.0f",
-             guiNumber(custom_width->value()) * POINTS_PER_UNIT[unit],
-             guiNumber(custom_length->value()) * POINTS_PER_UNIT[unit]);
+  if (custom_size(&width, &length)) {
+    snprintf(size, sizeof(size), "Custom.%.0fx%.0f", width, length);
     return size;
   }
   ppd_choice_t *choice = ppdFindMarkedChoice(ppd, "PageSize");
@@ -898,7 +912,7 @@ void PrinterOptions::cb_holdChooser(Fl_Widget *w, void *)
   PrinterOptions *d = guiOwner<PrinterOptions>(w);
   if (!d)
     return;
-  if (d->holdChooser->value() == HOLD_TIME) {
+  if (d->holdChooser->value() == PrinterOptions::HOLD_TIME) {
     d->holdHour->activate();
     d->holdMinute->activate();
   } else {
@@ -1051,477 +1065,32 @@ void PrinterOptions::cb_help(Fl_Widget *w, void *)
 
 // ------------------------------------------------------- option lists
 
-// Make both banner choices hold exactly the n names, nothing selected.
+// Make both banner choices hold exactly the n names (gui-options).
 void PrinterOptions::set_banners(int n, char **names)
 {
-  char text[1024];
-  Fl_Choice *choices[] = {bannerStart, bannerEnd};
-  for (Fl_Choice *c : choices) {
-    guiChoiceClear(c);
-    for (int i = 0; i < n && names; i++) {
-      if (!names[i])
-        continue;
-      guiMenuText(names[i], text, sizeof(text));
-      c->add(text, 0, nullptr, nullptr, 0);
-    }
-    c->value(-1);
-    // As wide as the longest name, within the pane.
-    int right = jobTab->x() + jobTab->w() - 10;
-    int w = guiChoiceWidth(c, 150);
-    c->size(w < right - c->x() ? w : right - c->x(), c->h());
-    c->redraw();
-  }
-  jobTab->redraw();
+  guiOptionsBanners(this, n, names);
 }
 
-// Every standard widget back to its reset state.
-void PrinterOptions::reset_widgets()
-{
-  guiChoiceSelect(bannerStart, start_banner);
-  guiChoiceSelect(bannerEnd, end_banner);
-  holdChooser->value(0);
-  holdHour->value(12);
-  holdMinute->value(0);
-  holdHour->deactivate();
-  holdMinute->deactivate();
-  prioritySlider->value(50);
-  pageLabel->value("");
-  billingField->value("");
-
-  pagesAll->setonly();
-  documentAll->setonly();
-  pageRange->value("");
-  pageRange->hide();
-  autoorient->setonly();
-  reverseNo->setonly();
-  mirrorNo->setonly();
-  format1up->setonly();
-  gamma->value(1.0);
-  brightness->value(100);
-
-  fitNo->setonly();
-  shadingNormal->setonly();
-  penWidth->value("1.0");
-  penUnits->value(PEN_MM);
-
-  scaleNatural->setonly();
-  zoomNatural->value(100);
-  zoomPercent->value(100);
-  zoomPPI->value(100);
-  zoomNatural->activate();
-  zoomPercent->deactivate();
-  zoomPPI->deactivate();
-  saturation->value(100);
-  hue->value(0);
-  position->value(POSITION_CENTERED);
-
-  cpi->value(0);
-  lpi->value(0);
-  columns->value(0);
-  ppNo->setonly();
-  wtYes->setonly();
-  margins->value(0);
-  Fl_Input *fields[] = {marginsTop, marginsLeft, marginsRight, marginsBottom};
-  for (Fl_Input *f : fields) {
-    f->value("");
-    f->deactivate();
-  }
-}
-
-// "job-sheets": start and end banner, split at the first comma.
-void PrinterOptions::read_job_sheets(const char *value)
-{
-  char sheets[256];
-  vornStrlcpy(sheets, value, sizeof(sheets));
-  char *comma = strchr(sheets, ',');
-  if (!comma) {
-    end_banner = 0;
-  } else {
-    *comma++ = '\0';
-    int end = guiChoiceFind(bannerEnd, comma);
-    if (end >= 0)
-      end_banner = end;
-  }
-  start_banner = 0;
-  int start = guiChoiceFind(bannerStart, sheets);
-  if (start >= 0)
-    start_banner = start;
-  guiChoiceSelect(bannerStart, start_banner);
-  guiChoiceSelect(bannerEnd, end_banner);
-}
-
-// "job-hold-until": a time of day ("HHMMSS") or a keyword.
-void PrinterOptions::set_hold(const char *value)
-{
-  if (isdigit((unsigned char)value[0])) {
-    long hhmmss = strtol(value, nullptr, 10);
-    if (hhmmss < 0 || hhmmss > INT_MAX)
-      hhmmss = 0;
-    long hour = hhmmss / 10000, minute = (hhmmss / 100) % 100;
-    holdChooser->value(HOLD_TIME);
-    holdHour->value(hour > holdHour->maximum() ? holdHour->maximum() : (int)hour);
-    holdMinute->value(minute > holdMinute->maximum() ? holdMinute->maximum() : (int)minute);
-    holdHour->activate();
-    holdMinute->activate();
-    return;
-  }
-  int entry = find_keyword(HOLD_KEYWORDS, 8, value);
-  if (entry >= 0)
-    holdChooser->value(entry);
-  holdHour->value(12);
-  holdMinute->value(0);
-  holdHour->deactivate();
-  holdMinute->deactivate();
-}
-
-// One of the scaling rows with its counter's value.
-void PrinterOptions::set_scaling(Fl_Round_Button *button, Fl_Counter *counter, double value)
-{
-  button->setonly();
-  guiSetValuator(counter, value);
-  Fl_Counter *counters[] = {zoomNatural, zoomPercent, zoomPPI};
-  for (Fl_Counter *c : counters) {
-    if (c == counter)
-      c->activate();
-    else
-      c->deactivate();
-  }
-}
-
-// One of the four margins in points: the unit becomes "pt" and all four
-// fields are enabled.
-static void read_margin(PrinterOptions *d, Fl_Input *field, const char *value)
-{
-  d->margins->value(4);
-  field->value(value);
-  for (Fl_Input *f : {d->marginsTop, d->marginsLeft, d->marginsRight, d->marginsBottom})
-    f->activate();
-}
-
-// Set the standard widgets from one option of a list; names the dialog
-// does not know (the driver's) are skipped.
-void PrinterOptions::read_option(const char *name, const char *value)
-{
-  typedef void (*reader_t)(PrinterOptions *d, const char *value);
-  static const struct {
-    const char *name;
-    reader_t read;
-  } READERS[] = {
-    {"job-sheets", [](PrinterOptions *d, const char *v) { d->read_job_sheets(v); }},
-    {"page-label", [](PrinterOptions *d, const char *v) { d->pageLabel->value(v); }},
-    {"job-hold-until", [](PrinterOptions *d, const char *v) { d->set_hold(v); }},
-    {"job-priority", [](PrinterOptions *d, const char *v) {
-       guiSetValuator(d->prioritySlider, guiWholeNumber(v));
-     }},
-    {"job-billing", [](PrinterOptions *d, const char *v) { d->billingField->value(v); }},
-    {"page-set", [](PrinterOptions *d, const char *v) {
-       Fl_Round_Button *b = !vornStrcasecmp(v, "odd")    ? d->pagesOdd
-                            : !vornStrcasecmp(v, "even") ? d->pagesEven
-                                                         : d->pagesAll;
-       b->setonly();
-     }},
-    {"page-ranges", [](PrinterOptions *d, const char *v) {
-       d->documentRange->setonly();
-       d->pageRange->show();
-       d->pageRange->value(v);
-     }},
-    {"orientation-requested", [](PrinterOptions *d, const char *v) {
-       int n = guiWholeNumber(v);
-       (n == 4 || n == 5 ? d->landscape : d->portrait)->setonly();
-     }},
-    {"landscape", [](PrinterOptions *d, const char *) { d->landscape->setonly(); }},
-    {"OutputOrder", [](PrinterOptions *d, const char *v) {
-       (!vornStrcasecmp(v, "Reverse") ? d->reverseYes : d->reverseNo)->setonly();
-     }},
-    {"number-up", [](PrinterOptions *d, const char *v) {
-       int n = guiWholeNumber(v);
-       (n == 1 ? d->format1up : n == 2 ? d->format2up : d->format4up)->setonly();
-     }},
-    {"mirror", [](PrinterOptions *d, const char *v) {
-       if (is_true(v))
-         d->mirrorYes->setonly();
-     }},
-    {"gamma", [](PrinterOptions *d, const char *v) { guiSetValuator(d->gamma, guiNumber(v) * 0.001); }},
-    {"brightness", [](PrinterOptions *d, const char *v) {
-       guiSetValuator(d->brightness, guiNumber(v));
-     }},
-    {"fitplot", [](PrinterOptions *d, const char *v) {
-       (is_true(v) ? d->fitYes : d->fitNo)->setonly();
-     }},
-    {"blackplot", [](PrinterOptions *d, const char *v) {
-       (is_true(v) ? d->shadingBlack : d->shadingNormal)->setonly();
-     }},
-    {"penwidth", [](PrinterOptions *d, const char *v) {
-       char text[64];
-       snprintf(text, sizeof(text), "%.1f", guiNumber(v) * 0.001);
-       d->penWidth->value(text);
-       d->penUnits->value(PEN_MM);
-     }},
-    {"natural-scaling", [](PrinterOptions *d, const char *v) {
-       d->set_scaling(d->scaleNatural, d->zoomNatural, guiNumber(v));
-     }},
-    {"scaling", [](PrinterOptions *d, const char *v) {
-       d->set_scaling(d->scalePercent, d->zoomPercent, guiNumber(v));
-     }},
-    {"ppi", [](PrinterOptions *d, const char *v) {
-       d->set_scaling(d->scalePPI, d->zoomPPI, guiNumber(v));
-     }},
-    {"saturation", [](PrinterOptions *d, const char *v) {
-       guiSetValuator(d->saturation, guiNumber(v));
-     }},
-    {"hue", [](PrinterOptions *d, const char *v) { guiSetValuator(d->hue, guiNumber(v)); }},
-    {"position", [](PrinterOptions *d, const char *v) {
-       guiChoiceSelect(d->position, find_keyword(POSITION_KEYWORDS, 9, v));
-     }},
-    {"prettyprint", [](PrinterOptions *d, const char *v) {
-       (is_false(v) ? d->ppNo : d->ppYes)->setonly();
-     }},
-    {"noprettyprint", [](PrinterOptions *d, const char *) { d->ppNo->setonly(); }},
-    {"wrap", [](PrinterOptions *d, const char *v) {
-       (is_false(v) ? d->wtNo : d->wtYes)->setonly();
-     }},
-    {"cpi", [](PrinterOptions *d, const char *v) {
-       int n = guiWholeNumber(v);
-       guiChoiceSelect(d->cpi, n == 10 ? 0 : n == 12 ? 1 : n == 17 ? 2 : -1);
-     }},
-    {"lpi", [](PrinterOptions *d, const char *v) {
-       int n = guiWholeNumber(v);
-       guiChoiceSelect(d->lpi, n == 6 ? 0 : n == 8 ? 1 : -1);
-     }},
-    {"columns", [](PrinterOptions *d, const char *v) {
-       int n = guiWholeNumber(v);
-       guiChoiceSelect(d->columns, n >= 1 && n <= 3 ? n - 1 : -1);
-     }},
-    {"page-left", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsLeft, v); }},
-    {"page-right", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsRight, v); }},
-    {"page-bottom", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsBottom, v); }},
-    {"page-top", [](PrinterOptions *d, const char *v) { read_margin(d, d->marginsTop, v); }},
-  };
-  for (const auto &r : READERS)
-    if (!vornStrcasecmp(name, r.name)) {
-      r.read(this, value);
-      return;
-    }
-}
-
-// Reset (when asked), mark the driver from the list and set the widgets; clears modified.
+// Set the widgets and marks from a list (gui-options).
 void PrinterOptions::set_options(int num_options, vorn_option_t *options, int reset)
 {
-  if (reset) {
-    reset_widgets();
-    if (ppd)
-      ppdMarkDefaults(ppd);
-  }
-  if (ppd)
-    vornMarkOptions(ppd, num_options, options);
-  update();
-  for (int i = 0; i < num_options && options; i++)
-    if (options[i].name && options[i].value)
-      read_option(options[i].name, options[i].value);
-  modified = 0;
+  guiOptionsSet(this, num_options, options, reset);
 }
 
-// Add the driver options of one group whose marked choice is not the
-// default; page sizes come from media_size() unless inside a subgroup.
-static int add_driver_options(PrinterOptions *d, ppd_group_t *group, int sub, int n,
-                              vorn_option_t **list)
-{
-  for (int o = 0; o < group->num_options; o++) {
-    ppd_option_t *option = group->options + o;
-    ppd_choice_t *choice = first_marked(option);
-    if (!choice || !strcmp(choice->choice, option->defchoice))
-      continue;
-    if (!sub && (!strcmp(option->keyword, "PageSize") || !strcmp(option->keyword, "PageRegion"))) {
-      const char *size = d->media_size();
-      if (size)
-        n = vornAddOption("PageSize", size, n, list);
-    } else {
-      n = vornAddOption(option->keyword, choice->choice, n, list);
-    }
-  }
-  return n;
-}
-
-// Add name with a number formatted without decimals.
-static int add_number(const char *name, double value, int n, vorn_option_t **list)
-{
-  char text[256];
-  snprintf(text, sizeof(text), "%.0f", value);
-  return vornAddOption(name, text, n, list);
-}
-
-// The Job pane's options: banners, page label, hold time, priority, billing.
-static int add_job_options(PrinterOptions *d, int n, vorn_option_t **list)
-{
-  char text[256];
-  if (d->bannerStart->mvalue() && d->bannerEnd->mvalue()) {
-    snprintf(text, sizeof(text), "%s,%s", d->bannerStart->text(), d->bannerEnd->text());
-    n = vornAddOption("job-sheets", text, n, list);
-  }
-  if (d->pageLabel->size() > 0)
-    n = vornAddOption("page-label", d->pageLabel->value(), n, list);
-  int hold = d->holdChooser->value();
-  if (hold == HOLD_TIME) {
-    snprintf(text, sizeof(text), "%02d%02d00", d->holdHour->value(), d->holdMinute->value());
-    n = vornAddOption("job-hold-until", text, n, list);
-  } else if (hold > 0 && hold < 8) {
-    n = vornAddOption("job-hold-until", HOLD_KEYWORDS[hold], n, list);
-  }
-  int priority = (int)lround(d->prioritySlider->value());
-  if (priority != 50) {
-    snprintf(text, sizeof(text), "%d", priority);
-    n = vornAddOption("job-priority", text, n, list);
-  }
-  if (d->billingField->size() > 0)
-    n = vornAddOption("job-billing", d->billingField->value(), n, list);
-  return n;
-}
-
-// The Document pane's options, from "page-set" to "brightness".
-static int add_document_options(PrinterOptions *d, int n, vorn_option_t **list)
-{
-  if (d->pagesOdd->value())
-    n = vornAddOption("page-set", "odd", n, list);
-  if (d->pagesEven->value())
-    n = vornAddOption("page-set", "even", n, list);
-  if (d->documentRange->value())
-    n = vornAddOption("page-ranges", d->pageRange->value(), n, list);
-  if (d->portrait->value())
-    n = vornAddOption("orientation-requested", "3", n, list);
-  else if (d->landscape->value())
-    n = vornAddOption("orientation-requested", "4", n, list);
-  if (d->reverseYes->value())
-    n = vornAddOption("OutputOrder", "Reverse", n, list);
-  if (d->format2up->value())
-    n = vornAddOption("number-up", "2", n, list);
-  if (d->format4up->value())
-    n = vornAddOption("number-up", "4", n, list);
-  n = vornAddOption("mirror", d->mirrorYes->value() ? "yes" : "no", n, list);
-  if (lround(d->gamma->value() * 1000) != 1000)
-    n = add_number("gamma", d->gamma->value() * 1000, n, list);
-  if (lround(d->brightness->value()) != 100)
-    n = add_number("brightness", d->brightness->value(), n, list);
-  return n;
-}
-
-// The Image pane's options, then the HP-GL/2 pane's, in the saved order.
-static int add_image_options(PrinterOptions *d, int n, vorn_option_t **list)
-{
-  if (d->scaleNatural->value() && lround(d->zoomNatural->value()) != 100)
-    n = add_number("natural-scaling", d->zoomNatural->value(), n, list);
-  if (d->scalePercent->value())
-    n = add_number("scaling", d->zoomPercent->value(), n, list);
-  if (d->scalePPI->value())
-    n = add_number("ppi", d->zoomPPI->value(), n, list);
-  if (lround(d->saturation->value()) != 100)
-    n = add_number("saturation", d->saturation->value(), n, list);
-  if (lround(d->hue->value()) != 0)
-    n = add_number("hue", d->hue->value(), n, list);
-  int pos = d->position->value();
-  if (pos >= 0 && pos < 9 && pos != POSITION_CENTERED)
-    n = vornAddOption("position", POSITION_KEYWORDS[pos], n, list);
-  if (d->fitYes->value())
-    n = vornAddOption("fitplot", "yes", n, list);
-  if (d->shadingBlack->value())
-    n = vornAddOption("blackplot", "yes", n, list);
-  double pen = guiNumber(d->penWidth->value());
-  int unit = d->penUnits->value();
-  if ((pen != 1.0 || unit != PEN_MM) && unit >= 0 && unit < 4)
-    n = add_number("penwidth", pen * PEN_MICRONS[unit], n, list);
-  return n;
-}
-
-// The Text pane's options; the margins only while a unit is chosen.
-static int add_text_options(PrinterOptions *d, int n, vorn_option_t **list)
-{
-  n = vornAddOption("prettyprint", d->ppYes->value() ? "yes" : "no", n, list);
-  n = vornAddOption("wrap", d->wtYes->value() ? "yes" : "no", n, list);
-  if (d->cpi->value() > 0)
-    n = vornAddOption("cpi", d->cpi->text(), n, list);
-  if (d->lpi->value() > 0)
-    n = vornAddOption("lpi", d->lpi->text(), n, list);
-  if (d->columns->value() > 0)
-    n = vornAddOption("columns", d->columns->text(), n, list);
-  int unit = d->margins->value();
-  if (unit <= 0 || unit > 4)
-    return n;
-  static const char *const NAMES[] = {"page-left", "page-right", "page-bottom", "page-top"};
-  Fl_Input *fields[] = {d->marginsLeft, d->marginsRight, d->marginsBottom, d->marginsTop};
-  for (int m = 0; m < 4; m++)
-    if (fields[m]->size() > 0)
-      n = add_number(NAMES[m], guiNumber(fields[m]->value()) * MARGIN_POINTS[unit - 1], n, list);
-  return n;
-}
-
-// The dialog's options as a new list stored through options (the caller frees it); the count.
+// The dialog's state as an option list (gui-options).
 int PrinterOptions::get_options(vorn_option_t **options)
 {
-  vorn_option_t *list = nullptr;
-  int n = 0;
-  if (ppd)
-    for (int g = 0; g < ppd->num_groups; g++) {
-      ppd_group_t *group = ppd->groups + g;
-      n = add_driver_options(this, group, 0, n, &list);
-      for (int s = 0; s < group->num_subgroups; s++)
-        n = add_driver_options(this, group->subgroups + s, 1, n, &list);
-    }
-  n = add_job_options(this, n, &list);
-  if (options_shown) {
-    n = add_document_options(this, n, &list);
-    n = add_image_options(this, n, &list);
-    n = add_text_options(this, n, &list);
-  }
-  *options = list;
-  return n;
+  return guiOptionsGet(this, options);
 }
 
-// The options only the Document, HP-GL/2, Image and Text panes set.
-static const char *const PANE_OPTIONS[] = {
-  "page-set", "page-ranges", "orientation-requested", "OutputOrder", "number-up", "mirror",
-  "gamma", "brightness", "natural-scaling", "scaling", "ppi", "saturation", "hue", "position",
-  "fitplot", "blackplot", "penwidth", "prettyprint", "wrap", "cpi", "lpi", "columns",
-  "page-left", "page-right", "page-bottom", "page-top"};
-static const char *const JOB_OPTIONS[] = {"job-sheets", "page-label", "job-hold-until",
-                                          "job-priority", "job-billing"};
-
+// Whether the dialog decides option name (gui-options).
 int PrinterOptions::owns(const char *name)
 {
-  if (!name)
-    return 0;
-  for (const char *job : JOB_OPTIONS)
-    if (!vornStrcasecmp(name, job))
-      return 1;
-  if (options_shown)
-    for (const char *pane : PANE_OPTIONS)
-      if (!vornStrcasecmp(name, pane))
-        return 1;
-  if (!ppd)
-    return 0;
-  if (ppdFindOption(ppd, name))
-    return 1;
-  // The standard names the driver's choices are marked from.
-  if (!vornStrcasecmp(name, "media"))
-    return ppdFindOption(ppd, "PageSize") || ppdFindOption(ppd, "InputSlot") ||
-           ppdFindOption(ppd, "MediaType");
-  if (!vornStrcasecmp(name, "sides"))
-    return ppdFindOption(ppd, "Duplex") != nullptr;
-  if (!vornStrcasecmp(name, "output-bin"))
-    return ppdFindOption(ppd, "OutputBin") != nullptr;
-  return 0;
+  return guiOptionsOwns(this, name);
 }
 
+// The saved list with the dialog's options in place of its own (gui-options).
 int PrinterOptions::merge_options(int num_saved, vorn_option_t *saved, vorn_option_t **options)
 {
-  vorn_option_t *list = nullptr;
-  int n = 0;
-  for (int i = 0; i < num_saved && saved; i++)
-    if (saved[i].name && !owns(saved[i].name))
-      n = vornAddOption(saved[i].name, saved[i].value ? saved[i].value : "", n, &list);
-  vorn_option_t *mine = nullptr;
-  int count = get_options(&mine);
-  for (int i = 0; i < count; i++)
-    n = vornAddOption(mine[i].name, mine[i].value, n, &list);
-  vornFreeOptions(count, mine);
-  *options = list;
-  return n;
+  return guiOptionsMerge(this, num_saved, saved, options);
 }

@@ -432,6 +432,42 @@ void guiDiscoveryStop(unsigned long key);
 // The browse threads still running (stopped ones end by themselves).
 int guiDiscoveryThreads(void);
 
+// ---------------------------------------------------------- gui-options
+// The option lists of the options dialog (PrinterOptions): what its
+// widgets and its driver file's marks say, as a list of options, and the
+// widgets set from such a list; the dialog's methods of the same names
+// call these.
+class PrinterOptions;
+// Make both banner choices hold exactly the n names, nothing selected.
+void guiOptionsBanners(PrinterOptions *d, int n, char **names);
+// Reset the widgets and driver marks (reset != 0), mark the list in the
+// driver file and set the widgets from it; changed() is false afterwards.
+void guiOptionsSet(PrinterOptions *d, int num_options, vorn_option_t *options, int reset);
+// The option list of the dialog's state, stored through options (free it
+// with vornFreeOptions); returns the count.  Driver options are saved as
+// keyword=choice, or under the IPP attribute and value behind them while
+// d->ipp_names is set and the file names them (media=iso_a4_210x297mm).
+int guiOptionsGet(PrinterOptions *d, vorn_option_t **options);
+// Whether option name is one the dialog shows (so that guiOptionsGet
+// decides it): the job options, the standard panes' options while they
+// are shown, the driver file's options, the standard names its choices
+// are marked from and the IPP names a made file gives its options.
+int guiOptionsOwns(PrinterOptions *d, const char *name);
+// The saved list with the dialog's state in place of the options it
+// owns: the saved options it does not own, in their order, then
+// guiOptionsGet.  A new list through options (free it with
+// vornFreeOptions); returns the count.
+int guiOptionsMerge(PrinterOptions *d, int num_saved, vorn_option_t *saved, vorn_option_t **options);
+// The texts of a driver file made from a printer's attributes are English
+// (as the file format has them); the dialog shows them in the user's
+// language by the IPP attribute and value behind them.  guiIPPOptionText:
+// the label of the option standing for attribute ipp_name ("sides":
+// "2-Sided Printing"), the catalog's, else text (owned by the catalog or
+// the caller).  guiIPPChoiceText: the text of its choice standing for
+// value ("two-sided-long-edge", "tray-2": "Tray 2"), else text.
+const char *guiIPPOptionText(const char *ipp_name, const char *text);
+std::string guiIPPChoiceText(const char *ipp_name, const char *value, const char *text);
+
 // ------------------------------------------------------------- gui-file
 // The first existing file name along a colon-separated path (an empty
 // element is the current directory), in a shared buffer valid until the

@@ -1338,6 +1338,151 @@ const char *ppdFileFromIPP(ipp_str *response, char *filename, size_t filelen)
   return filename;
 }
 
+// ------------------------------------------- the mapping back and forth
+
+namespace {
+
+// The page size keyword of an option keyword: PageRegion is PageSize
+// under another name.
+const char *mapped_keyword(const char *keyword)
+{
+  return !vornStrcasecmp(keyword, "PageRegion") ? "PageSize" : keyword;
+}
+
+// The main keyword of the lines holding the IPP values of an option's
+// choices ("vornIPPPageSize"), into buf; false when it would be too long.
+bool value_keyword(const char *keyword, char *buf, size_t buflen)
+{
+  return (size_t)snprintf(buf, buflen, "vornIPP%s", keyword) < buflen;
+}
+
+// Hundredths of mm of a length in points.
+int points_to_hundredths(double points)
+{
+  return (int)lround(points / POINTS_PER_HUNDREDTH);
+}
+
+// The PWG 5101.1 name of a size known by its dimensions alone (points):
+// "custom_100x150mm_100x150mm".
+std::string custom_media_name(double width, double length)
+{
+  std::string dims = dimension_text(points_to_hundredths(width), false) + "x" +
+                     dimension_text(points_to_hundredths(length), false) + "mm";
+  return "custom_" + dims + "_" + dims;
+}
+
+// Mark the PageSize choice of a media name that no *vornIPPPageSize line
+// gives: the listed size of its dimensions, else a custom size of them
+// when the file takes custom sizes that large and small.  True when one
+// was marked.
+bool mark_media_size(ppd_file_t *ppd, const char *media)
+{
+  int width, length;
+  bool inches;
+  std::string pwg = pwg_name(media);
+  if (!pwg_dimensions(pwg.c_str(), &width, &length, &inches))
+    return false;
+  for (int i = 0; i < ppd->num_sizes; i++) {
+    const ppd_size_t &s = ppd->sizes[i];
+    if (strcmp(s.name, "Custom") &&
+        same_size(points_to_hundredths(s.width), points_to_hundredths(s.length), width, length)) {
+      ppdMarkOption(ppd, "PageSize", s.name);
+      return true;
+    }
+  }
+  if (!ppd->variable_sizes)
+    return false;
+  // The range's own bounds count as inside it.
+  double w = width * POINTS_PER_HUNDREDTH, l = length * POINTS_PER_HUNDREDTH;
+  const double SLACK = SIZE_TOLERANCE * POINTS_PER_HUNDREDTH;
+  if (w < ppd->custom_min[0] - SLACK || w > ppd->custom_max[0] + SLACK || l < ppd->custom_min[1] - SLACK ||
+      l > ppd->custom_max[1] + SLACK)
+    return false;
+  std::string custom = "Custom." + dimension_text(width, false) + "x" + dimension_text(length, false) + "mm";
+  ppdMarkOption(ppd, "PageSize", custom.c_str());
+  return true;
+}
+
+// Mark the choice of option keyword whose IPP value is value.
+void mark_ipp_choice(ppd_file_t *ppd, const char *keyword, const char *value)
+{
+  char name[64];
+  if (!value_keyword(keyword, name, sizeof(name)))
+    return;
+  for (int i = 0; i < ppd->num_attrs; i++) {
+    const ppd_attr_t *a = ppd->attrs[i];
+    if (!strcmp(a->name, name) && a->value && !vornStrcasecmp(a->value, value) &&
+        ppdFindChoice(ppdFindOption(ppd, keyword), a->selector)) {
+      ppdMarkOption(ppd, keyword, a->selector);
+      return;
+    }
+  }
+  if (!strcmp(keyword, "PageSize"))
+    mark_media_size(ppd, value);
+}
+
+}  // namespace
+
+// The IPP attribute of a driver option (see ppd.h).
+const char *ppdIPPOption(ppd_file_t *ppd, const char *keyword)
+{
+  if (!ppd || !keyword)
+    return nullptr;
+  keyword = mapped_keyword(keyword);
+  for (int i = 0; i < ppd->num_attrs; i++) {
+    const ppd_attr_t *a = ppd->attrs[i];
+    if (!strcmp(a->name, "vornIPPOption") && !strcmp(a->selector, keyword))
+      return a->value && usable_value(a->value) ? a->value : nullptr;
+  }
+  return nullptr;
+}
+
+// The IPP value of a choice (see ppd.h).
+const char *ppdIPPChoice(ppd_file_t *ppd, const char *keyword, const char *choice, char *buf, size_t buflen)
+{
+  char name[64];
+  if (!ppdIPPOption(ppd, keyword) || !choice || !buf || !buflen)
+    return nullptr;
+  keyword = mapped_keyword(keyword);
+  if (!value_keyword(keyword, name, sizeof(name)))
+    return nullptr;
+  for (int i = 0; i < ppd->num_attrs; i++) {
+    const ppd_attr_t *a = ppd->attrs[i];
+    if (!strcmp(a->name, name) && !strcmp(a->selector, choice) && a->value && usable_value(a->value)) {
+      vornStrlcpy(buf, a->value, buflen);
+      return strlen(a->value) < buflen ? buf : nullptr;
+    }
+  }
+  if (strcmp(keyword, "PageSize"))
+    return nullptr;
+  ppd_size_t *size = ppdPageSize(ppd, choice);
+  if (!size || size->width <= 0 || size->length <= 0)
+    return nullptr;
+  std::string custom = custom_media_name(size->width, size->length);
+  if (custom.size() >= buflen)
+    return nullptr;
+  vornStrlcpy(buf, custom.c_str(), buflen);
+  return buf;
+}
+
+// Mark the choices a list names by IPP attribute and value (see ppd.h).
+int ppdMarkIPPOptions(ppd_file_t *ppd, int num_options, const struct vorn_option_s *options)
+{
+  if (!ppd)
+    return 0;
+  for (int o = 0; options && o < num_options; o++) {
+    const char *name = options[o].name, *value = options[o].value;
+    if (!name || !value)
+      continue;
+    for (int i = 0; i < ppd->num_attrs; i++) {
+      const ppd_attr_t *a = ppd->attrs[i];
+      if (!strcmp(a->name, "vornIPPOption") && a->value && !vornStrcasecmp(a->value, name))
+        mark_ipp_choice(ppd, a->selector, value);
+    }
+  }
+  return ppdConflicts(ppd);
+}
+
 // Ask the printer at uri for its description (see vorn.h).
 ipp_str *vornGetPrinterAttributes(const char *uri)
 {

@@ -228,4 +228,24 @@ char *ppdFromIPP(struct ipp_str *response, size_t *length);
 // caller removes the file.
 const char *ppdFileFromIPP(struct ipp_str *response, char *filename, size_t filelen);
 
+// The mapping of such a file's options to the IPP attributes behind them,
+// both ways (its "vornIPP" lines), for a print service that takes the
+// printer's own names.  ppdIPPOption: the IPP attribute of option keyword
+// ("media" for PageSize and PageRegion, "sides" for Duplex), or null when
+// the file names none.  ppdIPPChoice: the IPP value of one of its choices
+// ("iso_a4_210x297mm" for PageSize A4, "monochrome" for ColorModel Gray)
+// into buf (buflen bytes), where a page size without a value of its own (a
+// size the printer gave by its dimensions only, or "Custom.WxH") gets the
+// PWG 5101.1 name of its dimensions ("custom_100x150mm_100x150mm"); returns
+// buf, or null when the choice has none (or buf is too small).
+const char *ppdIPPOption(ppd_file_t *ppd, const char *keyword);
+const char *ppdIPPChoice(ppd_file_t *ppd, const char *keyword, const char *choice, char *buf, size_t buflen);
+// Mark the choices that a list names by IPP attribute and value
+// ("print-color-mode=monochrome" marks ColorModel Gray); a "media" value
+// no size has as its own marks the size of its PWG 5101.1 dimensions, or
+// a custom size of them when the file takes one.  Options the file maps
+// to nothing are left alone (vornMarkOptions reads the driver's own
+// names).  Returns the conflict count.
+int ppdMarkIPPOptions(ppd_file_t *ppd, int num_options, const struct vorn_option_s *options);
+
 #endif

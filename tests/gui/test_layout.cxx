@@ -569,6 +569,37 @@ TEST_F(Layout, OptionsDialogWithADriver)
   ppdClose(ppd);
 }
 
+// The panes made from what a printer says of itself (a queue without a
+// driver file), whose English texts the dialog shows in the language.
+TEST_F(Layout, OptionsDialogOfAPrinterThatDescribesItself)
+{
+  RefServer server;
+  ASSERT_TRUE(server.start("driverless"));
+  std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port()) + "/printers/Kitchen";
+  ipp_str *answer = vornGetPrinterAttributes(uri.c_str());
+  ASSERT_NE(nullptr, answer) << vornLastErrorString();
+  char name[1024];
+  const char *made = ppdFileFromIPP(answer, name, sizeof(name));
+  ippDelete(answer);
+  ASSERT_NE(nullptr, made) << vornLastErrorString();
+  ppd_file_t *ppd = ppdOpenFile(name);
+  unlink(name);
+  ASSERT_NE(nullptr, ppd);
+  {
+    PrinterOptions d;
+    d.label("Kitchen");
+    d.show_options();
+    ppdMarkDefaults(ppd);
+    d.value(ppd);
+    d.set_options(0, nullptr, 1);
+    d.window->position(0, 0);
+    d.show();
+    lookAtTabs(d.window, d.tabs, "options-described");
+    d.hide();
+  }
+  ppdClose(ppd);
+}
+
 TEST_F(Layout, PrinterWizardPanes)
 {
   PrinterWizard w;

@@ -45,14 +45,6 @@ std::string tabLabels(PrinterOptions &d)
   return s;
 }
 
-std::string entriesOf(Fl_Choice *c)
-{
-  std::string s;
-  for (int i = 0; c->menu() && i < c->size() - 1; i++)
-    s += std::string(i ? "|" : "") + c->menu()[i].label();
-  return s;
-}
-
 // The dialog as the callers build it, over an open driver file.
 struct Driver {
   ppd_file_t *ppd = nullptr;
@@ -76,46 +68,6 @@ struct Driver {
   }
   PrinterOptions &d() { return *dialog; }
 };
-
-// Every driver widget (a widget with an option as user data) of the dialog,
-// the installed-options pane included.
-std::vector<Fl_Widget *> driverWidgets(PrinterOptions &d)
-{
-  std::vector<Fl_Widget *> found;
-  std::vector<Fl_Group *> panes;
-  for (int i = 0; i < d.panes(); i++)
-    panes.push_back((Fl_Group *)d.tabs->child(i));
-  if (d.installed_pane && d.installed_pane->parent() != d.tabs)
-    panes.push_back(d.installed_pane);
-  for (Fl_Group *p : panes)
-    for (int i = 0; i < p->children(); i++)
-      if (p->child(i)->user_data() && p != d.jobTab && p != d.deviceTab)
-        found.push_back(p->child(i));
-  return found;
-}
-
-Fl_Widget *widgetFor(PrinterOptions &d, const char *keyword)
-{
-  for (Fl_Widget *w : driverWidgets(d))
-    if (!strcmp(((ppd_option_t *)w->user_data())->keyword, keyword))
-      return w;
-  return nullptr;
-}
-
-// Pick the entry of a pick-one widget by choice name, as the user does.
-void chooseDriver(PrinterOptions &d, const char *keyword, const char *choice)
-{
-  Fl_Choice *c = (Fl_Choice *)widgetFor(d, keyword);
-  ASSERT_NE(nullptr, c) << keyword;
-  ppd_option_t *o = (ppd_option_t *)c->user_data();
-  for (int i = 0; i < o->num_choices; i++)
-    if (!strcmp(o->choices[i].choice, choice)) {
-      c->value(i);
-      c->do_callback();
-      return;
-    }
-  ADD_FAILURE() << keyword << " has no choice " << choice;
-}
 
 // Press the radio button of a boolean option's choice.
 void clickBoolean(PrinterOptions &d, const char *keyword, const char *choice)

@@ -603,6 +603,124 @@ TEST(PpdFromIpp, ChoiceKeywordsAreValidAndUniqueAndCountsAreBounded)
   EXPECT_EQ(31u, text.find('"', at + 17) - (at + 17)) << "at most 31 bytes of Latin-1";
 }
 
+// The marked choice of keyword after the defaults and one option line in
+// IPP terms.
+std::string markedByIPP(ppd_file_t *ppd, const char *keyword, const char *name, const char *value)
+{
+  ppdMarkDefaults(ppd);
+  vorn_option_t line = {(char *)name, (char *)value};
+  ppdMarkIPPOptions(ppd, 1, &line);
+  return marked(ppd, keyword);
+}
+
+// Every choice of every option of a made file turns into its IPP value and
+// back into itself; the names the print service reads are the printer's.
+TEST(PpdFromIpp, TheIPPNamesMapToTheChoicesAndBack)
+{
+  TestHome home;
+  for (auto fill : {colourDuplexPrinter, rollPrinter}) {
+    Answer a;
+    fill(a);
+    Ppd ppd(openClean(makeText(a.ipp)));
+    ASSERT_NE(nullptr, ppd.p);
+    int mapped = 0;
+    for (int g = 0; g < ppd->num_groups; g++)
+      for (int o = 0; o < ppd->groups[g].num_options; o++) {
+        ppd_option_t *option = ppd->groups[g].options + o;
+        const char *ipp = ppdIPPOption(ppd, option->keyword);
+        ASSERT_NE(nullptr, ipp) << option->keyword;
+        for (int c = 0; c < option->num_choices; c++) {
+          const char *choice = option->choices[c].choice;
+          SCOPED_TRACE(std::string(option->keyword) + " " + choice);
+          char value[256];
+          if (!strcmp(choice, "Custom")) {
+            EXPECT_EQ(nullptr, ppdIPPChoice(ppd, option->keyword, choice, value, sizeof(value)))
+                << "a custom size without its dimensions has no name";
+            continue;
+          }
+          ASSERT_NE(nullptr, ppdIPPChoice(ppd, option->keyword, choice, value, sizeof(value)));
+          // PageRegion follows PageSize both ways.
+          const char *keyword = strcmp(option->keyword, "PageRegion") ? option->keyword : "PageSize";
+          EXPECT_EQ(choice, markedByIPP(ppd, keyword, ipp, value)) << value;
+          mapped++;
+        }
+      }
+    EXPECT_GE(mapped, 2) << "PageSize and PageRegion at least";
+  }
+
+  Answer a;
+  colourDuplexPrinter(a);
+  Ppd ppd(openClean(makeText(a.ipp)));
+  ASSERT_NE(nullptr, ppd.p);
+  char value[256];
+  const struct {
+    const char *keyword, *choice, *ipp, *value;
+  } rows[] = {
+    {"PageSize", "A4", "media", "iso_a4_210x297mm"},
+    {"PageRegion", "Letter", "media", "na_letter_8.5x11in"},
+    {"Duplex", "DuplexNoTumble", "sides", "two-sided-long-edge"},
+    {"ColorModel", "Gray", "print-color-mode", "monochrome"},
+    {"PrintQuality", "Draft", "print-quality", "3"},
+    {"Resolution", "600x1200dpi", "printer-resolution", "600x1200dpi"},
+    {"InputSlot", "Tray2", "media-source", "tray-2"},
+    {"MediaType", "PhotographicGlossy", "media-type", "photographic-glossy"},
+    {"OutputBin", "FaceUp", "output-bin", "face-up"},
+    // A size the printer gave by its dimensions alone is named by them.
+    {"PageSize", "90x205mm", "media", "custom_90x205mm_90x205mm"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::string(r.keyword) + " " + r.choice);
+    EXPECT_STREQ(r.ipp, ppdIPPOption(ppd, r.keyword));
+    EXPECT_STREQ(r.value, ppdIPPChoice(ppd, r.keyword, r.choice, value, sizeof(value)));
+  }
+  EXPECT_EQ(nullptr, ppdIPPOption(ppd, "NoSuchOption"));
+  EXPECT_EQ(nullptr, ppdIPPChoice(ppd, "Duplex", "NoSuchChoice", value, sizeof(value)));
+  EXPECT_EQ(nullptr, ppdIPPChoice(ppd, "PageSize", "A4", value, 5)) << "too small a buffer";
+
+  // Reading back: other names of a size, and values the file does not know.
+  const struct {
+    const char *name, *value, *keyword, *want;
+  } back[] = {
+    {"media", "a4", "PageSize", "A4"},                                      // the RFC 8011 name
+    {"media", "custom_215.9x279.4mm_215.9x279.4mm", "PageSize", "Letter"},  // a size of Letter's dimensions
+    {"MEDIA", "na_legal_8.5x14in", "PageSize", "Legal"},
+    {"media", "iso_a3_297x420mm", "PageSize", "A4"},           // not listed: the default stays
+    {"media", "not a size", "PageSize", "A4"},
+    {"sides", "two-sided-short-edge", "Duplex", "DuplexTumble"},
+    {"sides", "three-sided", "Duplex", "DuplexNoTumble"},
+    {"print-quality", "7", "PrintQuality", "High"},
+    {"ColorModel", "monochrome", "ColorModel", "RGB"},          // a driver name is not an IPP name
+  };
+  for (const auto &b : back) {
+    SCOPED_TRACE(std::string(b.name) + "=" + b.value);
+    EXPECT_EQ(b.want, markedByIPP(ppd, b.keyword, b.name, b.value));
+  }
+
+  // A custom size: its name carries its dimensions, which mark it again.
+  Answer roll;
+  rollPrinter(roll);
+  Ppd plotter(openClean(makeText(roll.ipp)));
+  ASSERT_NE(nullptr, plotter.p);
+  EXPECT_STREQ("custom_100x150mm_100x150mm", ppdIPPChoice(plotter, "PageSize", "Custom.283.46x425.2", value,
+                                                          sizeof(value)));
+  EXPECT_EQ("Custom", markedByIPP(plotter, "PageSize", "media", "custom_100x150mm_100x150mm"));
+  ppd_size_t *custom = ppdPageSize(plotter, nullptr);
+  ASSERT_NE(nullptr, custom);
+  EXPECT_NEAR(100 * POINTS_PER_MM, custom->width, 0.01);
+  EXPECT_NEAR(150 * POINTS_PER_MM, custom->length, 0.01);
+  EXPECT_EQ("iso_a1_594x841mm", markedByIPP(plotter, "PageSize", "media", "custom_1x1mm_1x1mm"))
+      << "smaller than the custom range: the default stays";
+
+  // A driver file of its own has no IPP names.
+  const char *plain = "*PPD-Adobe: \"4.3\"\n*OpenUI *Duplex/Duplex: PickOne\n*DefaultDuplex: None\n"
+                      "*Duplex None/Off: \"\"\n*Duplex DuplexNoTumble/Long: \"\"\n*CloseUI: *Duplex\n";
+  Ppd own(ppdOpenBuffer(plain, strlen(plain)));
+  ASSERT_NE(nullptr, own.p);
+  EXPECT_EQ(nullptr, ppdIPPOption(own, "Duplex"));
+  EXPECT_EQ(nullptr, ppdIPPChoice(own, "Duplex", "None", value, sizeof(value)));
+  EXPECT_EQ("None", markedByIPP(own, "Duplex", "Duplex", "DuplexNoTumble")) << "only IPP names are read";
+}
+
 // ------------------------------------------------ asking a printer
 
 // The request log's values of one attribute of an entry ([] when absent).
