@@ -20,6 +20,9 @@ static const size_t ERROR_SIZE = 192;
 // Attribute names seen so far, so that the thousands of groups of a listing
 // share one copy of each name (a power of two).
 static const unsigned NAME_SLOTS = 256;
+// Name slots filled during one group handed to a sink that are tracked for
+// clearing when the group's memory is used again (more clears them all).
+static const unsigned TOUCHED_SLOTS = 32;
 
 enum decoder_state { STATE_HEADER, STATE_ITEMS, STATE_DONE, STATE_ERROR };
 enum extent { EXTENT_PARTIAL, EXTENT_COMPLETE, EXTENT_BAD };
@@ -55,6 +58,14 @@ struct ipp_decoder_s {
   size_t pending_len;
   size_t pending_cap;
   bool too_large;            // the failure was the size or memory bound
+  ipp_group_sink_t sink;     // cb null: every group stays in the message
+  bool in_sink;              // the current group goes to the sink when it ends
+  ipp_attribute_t *sink_prev;         // the message's last attribute before that group
+  struct ipp_block_s *mark_block;     // the arena where that group began
+  unsigned char *mark_ptr;
+  size_t mark_reserved;
+  unsigned touched[TOUCHED_SLOTS];    // name slots that group filled
+  unsigned num_touched;               // more than TOUCHED_SLOTS: all may be
   char error[ERROR_SIZE];
 };
 
@@ -74,7 +85,7 @@ __attribute__((format(printf, 2, 3))) static int fail(ipp_decoder_t *d, const ch
 static int no_memory(ipp_decoder_t *d, size_t offset)
 {
   if (!d->arena->over_limit)
-    return no_memory(d, offset);
+    return fail(d, "out of memory at offset %zu", offset);
   d->too_large = true;
   return fail(d, "message needs more than %zu MiB of memory at offset %zu",
               d->arena->limit >> 20, offset);
@@ -190,6 +201,12 @@ static inline int intern_name(ipp_decoder_t *d, const unsigned char *p, size_t l
     return INTERN_NUL;
   slot->name = copy;
   slot->len = len;
+  if (d->in_sink) {
+    // The copy goes with the group's memory: the slot is cleared then.
+    if (d->num_touched < TOUCHED_SLOTS)
+      d->touched[d->num_touched] = (unsigned)(slot - d->names);
+    d->num_touched++;
+  }
   *out = copy;
   return INTERN_OK;
 }
@@ -206,6 +223,47 @@ static bool add_separator(ipp_decoder_t *d, int tag)
   return true;
 }
 
+// Start a group that goes to the sink: remember where it begins in the
+// attribute list and in the arena.
+static void begin_sink_group(ipp_decoder_t *d)
+{
+  d->in_sink = true;
+  d->sink_prev = d->msg->last;
+  d->mark_block = d->arena->blocks;
+  d->mark_ptr = d->arena->ptr;
+  d->mark_reserved = d->arena->reserved;
+  d->num_touched = 0;
+}
+
+// Hand the group that just ended to the sink, take it out of the message
+// and give its memory back to the arena when it all came from the block
+// it began in (else it stays until the message goes, as any memory).
+static void end_sink_group(ipp_decoder_t *d)
+{
+  d->in_sink = false;
+  ipp_attribute_t *first = d->sink_prev ? d->sink_prev->next : d->msg->attrs;
+  if (first)
+    d->sink.cb(d->sink.data, first);
+  if (d->sink_prev)
+    d->sink_prev->next = nullptr;
+  else
+    d->msg->attrs = nullptr;
+  d->msg->last = d->sink_prev;
+  d->msg->current = nullptr;
+  struct ipp_arena_s *arena = d->arena;
+  if (!d->mark_block || arena->blocks != d->mark_block || arena->reserved != d->mark_reserved)
+    return;
+  // Names first copied in this group pointed into the memory given back.
+  unsigned n = d->num_touched <= TOUCHED_SLOTS ? d->num_touched : NAME_SLOTS;
+  for (unsigned i = 0; i < n; i++) {
+    name_slot_t *slot = &d->names[d->num_touched <= TOUCHED_SLOTS ? d->touched[i] : i];
+    unsigned char *name = (unsigned char *)slot->name;
+    if (name >= d->mark_ptr && name < arena->ptr)
+      slot->name = nullptr;
+  }
+  arena->ptr = d->mark_ptr;
+}
+
 // A delimiter tag: a new group or the end of the message.  Every delimiter
 // after the first leaves a separator; so does the first one when its group
 // stays empty, so that encoding gives back the same bytes.
@@ -216,6 +274,8 @@ static int on_delimiter(ipp_decoder_t *d, int tag)
                 tag == IPP_TAG_END ? "end-of-attributes tag" : "group tag", d->offset);
   if (tag == IPP_TAG_ZERO)
     return fail(d, "reserved delimiter tag 0x00 at offset %zu", d->offset);
+  if (d->in_sink)
+    end_sink_group(d);
   if (d->first_group_empty) {
     if (!add_separator(d, d->group))
       return no_memory(d, d->offset);
@@ -226,6 +286,8 @@ static int on_delimiter(ipp_decoder_t *d, int tag)
     d->state = STATE_DONE;
     return STEP_DONE;
   }
+  if (d->sink.cb && tag == d->sink.group)
+    begin_sink_group(d);
   if (d->group == IPP_TAG_ZERO)
     d->first_group_empty = true;
   else if (!add_separator(d, tag))
@@ -625,6 +687,17 @@ ipp_decode_t ippDecoderFeed(ipp_decoder_t *d, const unsigned char *data, size_t 
   if (step == STEP_ERROR)
     return IPP_DECODE_ERROR;
   return step == STEP_DONE ? IPP_DECODE_DONE : IPP_DECODE_MORE;
+}
+
+// Hand the groups of one kind to a sink as they end (null: none).
+void ippDecoderSetGroupSink(ipp_decoder_t *d, const ipp_group_sink_t *sink)
+{
+  if (!d)
+    return;
+  if (sink && sink->cb)
+    d->sink = *sink;
+  else
+    memset(&d->sink, 0, sizeof(d->sink));
 }
 
 // Bound the memory of the message being decoded (0: the default).
