@@ -315,7 +315,7 @@ void BM_ListBuild(benchmark::State &state, Corpus *c)
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     c->pm->infoList->clear();
-    c->pm->clear_uris();
+
     auto t1 = std::chrono::steady_clock::now();
     fillList(*c);
     auto t2 = std::chrono::steady_clock::now();

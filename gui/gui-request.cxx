@@ -268,13 +268,16 @@ char *guiLocalServer(const char *server, char *buf, size_t buflen)
 // carried, each time with a login the user types anew.
 static const int MAX_REFUSALS = 3;
 
-ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename)
+ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename,
+                     const ipp_group_sink_t *sink)
 {
   httpEncryption(http, vornEncryption());
   // A copy of the request, for sending it again after a refused login.
   size_t length = 0;
   unsigned char *copy = request ? ippEncode(request, &length) : nullptr;
-  ipp_str *response = vornDoFileRequest(http, request, resource, filename);
+  // A refused login is an HTTP answer without an IPP body: no group has
+  // reached the sink when the request goes again.
+  ipp_str *response = vornDoSinkRequest(http, request, resource, filename, sink);
   for (int refusals = 0; !response && copy && refusals < MAX_REFUSALS && guiLoginRefused(); refusals++) {
     // The logins are the main thread's.
     if (!guiCallOnMain([http] { guiLoginDrop(http->hostname); }))
@@ -282,7 +285,7 @@ ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const
     ipp_str *again = ippDecode(copy, length, nullptr, nullptr, 0);
     if (!again)
       break;
-    response = vornDoFileRequest(http, again, resource, filename);
+    response = vornDoSinkRequest(http, again, resource, filename, sink);
   }
   free(copy);
   return response;

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,7 +229,9 @@ ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource,
 // encryption setting, the request, and sending it again with a new login
 // when the server refused the one it carried.  guiDoFileRequest runs it on
 // a worker; the main thread calls guiLoginBegin first.
-ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename);
+// The groups sink takes go to it (see vornDoSinkRequest).
+ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename,
+                     const ipp_group_sink_t *sink = nullptr);
 // The conversation of one user action with a server.  Each shows one alert
 // when it fails, worded by the caller and followed by the library's reason
 // (unless flags hold GUI_WITHOUT_REASON: the caller's words alone), so a
@@ -345,8 +348,12 @@ typedef uintptr_t gui_key_t;
 // first (guiAbortRequest).  A request the user asks for meanwhile cancels
 // it first.  Returns its key, or 0 (and done is not called) when another
 // request runs.  The owner of data aborts the request before data goes.
+// With a sink, the answer's groups of its kind go to it on the worker as
+// they are decoded (see ippDecoderSetGroupSink); the worker shares it, so
+// it lives until the worker is done even when the request was aborted.
 gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const char *resource,
-                          gui_done_t done, void *data);
+                          gui_done_t done, void *data,
+                          std::shared_ptr<const ipp_group_sink_t> sink = nullptr);
 // Abort the request of key at once: it is cancelled, and a background one
 // leaves the engine, so that its end, whenever its worker gets there,
 // calls nothing (its done is never called).  One a caller waits for ends

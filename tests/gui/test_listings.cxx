@@ -94,7 +94,6 @@ class Listings : public ::testing::Test {
   void TearDown() override { delete pm; }
   void list(ipp_str *response, int op = VORN_GET_PRINTERS) {
     pm->infoList->clear();
-    pm->clear_uris();
     pm->op = op;
     if (op == VORN_GET_PRINTERS)
       pm->report_printers(response);
@@ -105,6 +104,8 @@ class Listings : public ::testing::Test {
     ippDelete(response);
   }
   std::string line(int i) { return pm->infoList->text(i); }
+  // The records behind the lines (a filtered entry has none).
+  size_t records() { return pm->infoList->listing() ? pm->infoList->listing()->lines.size() : 0; }
   TestHome home;
   BoxRecorder boxes;
   PrinterManager *pm = nullptr;
@@ -193,7 +194,7 @@ TEST_F(Listings, LocationAndDescriptionFilters)
   list(printersResponse({a, b, c}));
   EXPECT_EQ(1, pm->infoList->size());
   EXPECT_EQ("a", line(1));
-  EXPECT_EQ(1, pm->num_uris) << "a filtered printer gets no URI";
+  EXPECT_EQ(1u, records()) << "a filtered printer gets no record";
 
   strcpy(pm->prefs->location, "");
   strcpy(pm->prefs->description, "?aser");
@@ -256,7 +257,7 @@ TEST_F(Listings, JobLinesAndIcons)
   EXPECT_NE(plain, hpgl);
   EXPECT_NE(image, hpgl);
   EXPECT_EQ(plain, pm->infoList->data(4)) << "octet-stream gets the plain icon";
-  EXPECT_EQ("ipp://server/jobs/8", std::string(pm->uris[1]));
+  EXPECT_EQ("ipp://server/jobs/8", std::string(pm->line(2)->uri));
   EXPECT_STREQ("4 job(s) found.", pm->statusBar->label());
 
   const struct {
