@@ -23,6 +23,9 @@ static const unsigned NAME_SLOTS = 256;
 // Name slots filled during one group handed to a sink that are tracked for
 // clearing when the group's memory is used again (more clears them all).
 static const unsigned TOUCHED_SLOTS = 32;
+// Bytes of names the decoder keeps itself for the groups handed to a sink,
+// so that their names stay shared from one group to the next.
+static const size_t SIDE_NAMES_SIZE = 16 * 1024;
 
 enum decoder_state { STATE_HEADER, STATE_ITEMS, STATE_DONE, STATE_ERROR };
 enum extent { EXTENT_PARTIAL, EXTENT_COMPLETE, EXTENT_BAD };
@@ -32,6 +35,7 @@ enum step { STEP_ERROR = -1, STEP_NEXT = 0, STEP_DONE = 1, STEP_WAIT = 2 };
 typedef struct name_slot_s {
   char *name;
   size_t len;
+  bool side;   // name lives in the decoder's side_names, not in the message
 } name_slot_t;
 
 // An open collection: the value being filled and its current member.
@@ -66,6 +70,8 @@ struct ipp_decoder_s {
   size_t mark_reserved;
   unsigned touched[TOUCHED_SLOTS];    // name slots that group filled
   unsigned num_touched;               // more than TOUCHED_SLOTS: all may be
+  char *side_names;                   // SIDE_NAMES_SIZE bytes once a sink is set
+  size_t side_used;
   char error[ERROR_SIZE];
 };
 
@@ -191,7 +197,28 @@ static inline int intern_name(ipp_decoder_t *d, const unsigned char *p, size_t l
   unsigned hash = (unsigned)len * 0x9E37u ^ p[0] * 31u ^ p[len - 1] * 131u ^ p[len / 2] * 7u;
   name_slot_t *slot = &d->names[hash & (NAME_SLOTS - 1)];
   if (slot->name && slot->len == len && same_bytes(slot->name, p, len)) {
+    if (slot->side && !d->in_sink) {
+      // An attribute the message keeps needs a copy of its own.
+      char *copy = (char *)ippArenaAlloc(d->arena, len + 1);
+      if (!copy)
+        return INTERN_NOMEM;
+      memcpy(copy, slot->name, len + 1);
+      slot->name = copy;
+      slot->side = false;
+    }
     *out = slot->name;
+    return INTERN_OK;
+  }
+  if (d->in_sink && d->side_names && SIDE_NAMES_SIZE - d->side_used > len) {
+    // The group's memory is used again after it: the name is kept aside.
+    char *copy = d->side_names + d->side_used;
+    if (!copy_checked(copy, p, len))
+      return INTERN_NUL;
+    d->side_used += len + 1;
+    slot->name = copy;
+    slot->len = len;
+    slot->side = true;
+    *out = copy;
     return INTERN_OK;
   }
   char *copy = (char *)ippArenaAlloc(d->arena, len + 1);
@@ -201,6 +228,7 @@ static inline int intern_name(ipp_decoder_t *d, const unsigned char *p, size_t l
     return INTERN_NUL;
   slot->name = copy;
   slot->len = len;
+  slot->side = false;
   if (d->in_sink) {
     // The copy goes with the group's memory: the slot is cleared then.
     if (d->num_touched < TOUCHED_SLOTS)
@@ -694,10 +722,13 @@ void ippDecoderSetGroupSink(ipp_decoder_t *d, const ipp_group_sink_t *sink)
 {
   if (!d)
     return;
-  if (sink && sink->cb)
+  if (sink && sink->cb) {
     d->sink = *sink;
-  else
+    if (!d->side_names)
+      d->side_names = (char *)malloc(SIDE_NAMES_SIZE);
+  } else {
     memset(&d->sink, 0, sizeof(d->sink));
+  }
 }
 
 // Bound the memory of the message being decoded (0: the default).
@@ -737,6 +768,7 @@ void ippDecoderDelete(ipp_decoder_t *d)
     return;
   ippDelete(d->msg);
   free(d->pending);
+  free(d->side_names);
   free(d);
 }
 
