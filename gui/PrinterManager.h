@@ -208,6 +208,8 @@ class PrinterManager {
 
   std::shared_ptr<gui_listing_t> listing_;      // the lines shown
   std::shared_ptr<gui_listing_t> poll_listing_;  // the lines the poll under way makes
+  std::shared_ptr<gui_listing_t> spare_;         // the lines shown before, their memory
+                                                 // for the next poll's
   std::string select_later_;   // select_dest's line, selected once a listing shows it
 
   void poll(int asked);

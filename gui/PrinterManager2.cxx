@@ -466,7 +466,12 @@ void PrinterManager::poll(int asked)
   polling = 1;
   // The lines are made on the worker as the answer is decoded: the answer
   // is never held whole, and the event loop only swaps the lines in.
-  poll_listing_ = std::make_shared<gui_listing_t>();
+  // The lines shown before give their memory (no worker shares them).
+  if (spare_ && spare_.use_count() == 1)
+    poll_listing_ = std::move(spare_);
+  else
+    poll_listing_ = std::make_shared<gui_listing_t>();
+  spare_.reset();
   guiListingInit(poll_listing_.get(), line_kind(op), prefs, listing_ ? listing_->lines.size() : 0);
   std::shared_ptr<const ipp_group_sink_t> sink(poll_listing_, guiListingSink(poll_listing_.get()));
   poll_key = guiStartRequest(host, port, request, resource, poll_done, this, sink);
@@ -563,6 +568,9 @@ void PrinterManager::poll_failed(const gui_result_t *result, int asked)
     guiAlert("%s\n\n%s", guiString("Unable to process IPP request!"), reason);
 }
 
+// Lines a spare listing may hold beyond twice the lines listed.
+static const size_t SPARE_SLACK = 1024;
+
 // Fill the list from a poll's answer (lines: its lines, made while it was
 // decoded; null: read them from the answer), keeping its scroll position
 // and the selected entries.
@@ -576,13 +584,16 @@ void PrinterManager::show_listing(ipp_str *response, std::shared_ptr<gui_listing
   int line = infoList->value();
   std::string current = line > 0 && line <= infoList->size() ? infoList->line(line)->uri : "";
   infoList->clear();
-  listing_.reset();
+  spare_ = std::move(listing_);
   if (!lines) {
     lines = std::make_shared<gui_listing_t>();
     guiListingInit(lines.get(), line_kind(op), prefs);
     guiListingRead(lines.get(), response);
   }
   report(std::move(lines));
+  // A spare much larger than the lines now listed would only hold memory.
+  if (spare_ && spare_->lines.capacity() > 2 * listing_->lines.size() + SPARE_SLACK)
+    spare_.reset();
   infoList->position(vpos);
   infoList->hposition(hpos);
   // The current line is the current entry's again (selected only when it
@@ -707,6 +718,7 @@ void PrinterManager::listing_failed()
     return;
   infoList->clear();
   listing_.reset();
+  spare_.reset();
   listed[0] = '\0';
   set_action_items(0);
 }

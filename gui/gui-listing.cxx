@@ -22,29 +22,41 @@ const char *GuiTextStore::copy(const char *s, size_t len)
   if (len == 0)
     return "";
   size_t need = len + 1;
-  if ((size_t)(end_ - ptr_) < need) {
-    size_t size = std::max(STORE_BLOCK, need);
-    std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
+  if (need > STORE_BLOCK / 2) {
+    std::unique_ptr<char[]> block(new (std::nothrow) char[need]);
     if (!block)
       return "";
     char *data = block.get();
-    held_ += size;
-    if (need > STORE_BLOCK / 2) {
-      // A large string keeps the free room of the current block in use.
+    memcpy(data, s, len);
+    data[len] = '\0';
+    held_ += need;
+    large_.push_back(std::move(block));
+    return data;
+  }
+  if ((size_t)(end_ - ptr_) < need) {
+    if (next_ == blocks_.size()) {
+      std::unique_ptr<char[]> block(new (std::nothrow) char[STORE_BLOCK]);
+      if (!block)
+        return "";
       blocks_.push_back(std::move(block));
-      memcpy(data, s, len);
-      data[len] = '\0';
-      return data;
+      held_ += STORE_BLOCK;
     }
-    blocks_.push_back(std::move(block));
-    ptr_ = data;
-    end_ = data + size;
+    ptr_ = blocks_[next_++].get();
+    end_ = ptr_ + STORE_BLOCK;
   }
   char *out = ptr_;
   memcpy(out, s, len);
   out[len] = '\0';
   ptr_ += need;
   return out;
+}
+
+void GuiTextStore::reset()
+{
+  large_.clear();
+  next_ = 0;
+  ptr_ = end_ = nullptr;
+  held_ = blocks_.size() * STORE_BLOCK;
 }
 
 // ------------------------------------------------------------- building
@@ -60,6 +72,7 @@ void guiListingInit(gui_listing_t *listing, gui_line_kind_t kind, const prefs_t 
   listing->lines.clear();
   listing->lines.reserve(reserve);
   listing->shown.clear();
+  listing->texts.reset();
   listing->ended = 0;
   int jobs = kind == GUI_LINE_JOB;
   listing->location_filter = jobs ? "" : prefs->location;

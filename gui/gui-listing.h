@@ -59,11 +59,16 @@ class GuiTextStore {
   GuiTextStore &operator=(const GuiTextStore &) = delete;
   // A copy of s[0..len) with a NUL after it; "" when memory runs out.
   const char *copy(const char *s, size_t len);
+  // Forget every string, keeping the blocks of the usual size for the
+  // next strings (the pointers handed out so far are no longer valid).
+  void reset();
   // Bytes held.
   size_t bytes() const { return held_; }
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> blocks_;   // of the usual size, in use up to next_
+  std::vector<std::unique_ptr<char[]>> large_;    // one string each
+  size_t next_ = 0;
   char *ptr_ = nullptr, *end_ = nullptr;
   size_t held_ = 0;
 };
@@ -88,7 +93,8 @@ typedef struct gui_listing_s {
 } gui_listing_t;
 
 // Start an empty listing of kind with the filters and label bits prefs
-// holds now; reserve: lines expected (the previous listing's count).
+// holds now; reserve: lines expected (the previous listing's count).  A
+// listing used before keeps its memory for the new lines.
 void guiListingInit(gui_listing_t *listing, gui_line_kind_t kind, const prefs_t *prefs,
                     size_t reserve = 0);
 // Add the line of one printer, class or job group (first up to end, a
