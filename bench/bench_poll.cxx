@@ -9,6 +9,10 @@
 //                answer included); counter bytes
 //   Decode/X     decoding that body, fed in 32 KiB pieces as the library's
 //                read loop feeds it
+//   Lines/X      what a poll's worker does with the body: decoding it in
+//                the same pieces with the listing's group sink, making one
+//                record per line (the poll's CPU beyond it is the network's
+//                and the event loop's)
 //   ListBuild/X  report_printers or report_jobs filling the Fl_File_Browser
 //                from the decoded response (the clearing of the old list
 //                before it is the counter clear_ms); counters lines and
@@ -364,6 +368,33 @@ void BM_Decode(benchmark::State &state, Corpus *c)
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c->body.size());
 }
 
+// Decoding the kept body into the records of a listing, as the worker does.
+void BM_Lines(benchmark::State &state, Corpus *c)
+{
+  if (!ready(*c)) {
+    state.SkipWithError("no server");
+    return;
+  }
+  gui_listing_t listing;
+  gui_line_kind_t kind = c->resource[1] == 'p' ? GUI_LINE_PRINTER : GUI_LINE_JOB;
+  double cpu0 = processCpu();
+  for (auto _ : state) {
+    guiListingInit(&listing, kind, c->pm->prefs, listing.lines.size());
+    ipp_decoder_t *d = ippDecoderNew(0);
+    ippDecoderSetGroupSink(d, guiListingSink(&listing));
+    ipp_decode_t status = IPP_DECODE_MORE;
+    for (size_t pos = 0; pos < c->body.size() && status == IPP_DECODE_MORE; pos += PIECE_SIZE)
+      status = ippDecoderFeed(d, c->body.data() + pos, std::min(PIECE_SIZE, c->body.size() - pos), nullptr);
+    ippDelete(ippDecoderTake(d));
+    ippDecoderDelete(d);
+  }
+  double n = (double)state.iterations();
+  state.counters["cpu_ms"] = (processCpu() - cpu0) * 1e3 / n;
+  state.counters["lines"] = (double)listing.lines.size();
+  if (c->decodeCpu > 0)
+    state.counters["x_decode"] = (processCpu() - cpu0) / n / c->decodeCpu;
+}
+
 // Filling the cleared list from the kept response (manual time: the fill only).
 void BM_ListBuild(benchmark::State &state, Corpus *c)
 {
@@ -582,6 +613,8 @@ void registerCorpus(Corpus *c)
   benchmark::RegisterBenchmark(("Network/" + n).c_str(), BM_Network, c)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
   benchmark::RegisterBenchmark(("Decode/" + n).c_str(), BM_Decode, c)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("Lines/" + n).c_str(), BM_Lines, c)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("ListBuild/" + n).c_str(), BM_ListBuild, c)
       ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);

@@ -74,6 +74,9 @@ void guiListingInit(gui_listing_t *listing, gui_line_kind_t kind, const prefs_t 
   listing->shown.clear();
   listing->texts.reset();
   listing->ended = 0;
+  listing->num_selected = 0;
+  listing->uniform_lines = 0;
+  memset(&listing->read_cache, 0, sizeof(listing->read_cache));
   int jobs = kind == GUI_LINE_JOB;
   listing->location_filter = jobs ? "" : prefs->location;
   listing->description_filter = jobs ? "" : prefs->description;
@@ -171,7 +174,7 @@ static int read_dest(gui_listing_t *listing, ipp_attribute_t *first, ipp_attribu
                      gui_line_t *line)
 {
   gui_printer_t d;
-  guiReadPrinter(first, end, &d);
+  guiReadPrinter(first, end, &d, &listing->read_cache);
   if (!d.name || !d.uri)
     return 0;
   const std::string &where = listing->location_filter, &what = listing->description_filter;
@@ -198,7 +201,7 @@ static int read_job(gui_listing_t *listing, ipp_attribute_t *first, ipp_attribut
                     gui_line_t *line)
 {
   gui_job_t j;
-  guiReadJob(first, end, &j);
+  guiReadJob(first, end, &j, &listing->read_cache);
   if (!j.id || !j.uri || !j.printer_uri)
     return 0;
   size_t total = 0;
@@ -281,6 +284,19 @@ void guiListingShowAll(gui_listing_t *listing)
 void guiListingLayout(gui_listing_t *listing, int bits)
 {
   vorn_lang_t *lang = guiLanguage();
+  // Job lines without odd texts all have the same count: no need to go
+  // through 100,000 records for it.
+  int uniform = listing->kind == GUI_LINE_JOB;
+  for (const gui_line_t &line : listing->lines)
+    if (line.odd) {
+      uniform = 0;
+      break;
+    }
+  listing->uniform_lines = 0;
+  if (uniform && !listing->lines.empty()) {
+    listing->uniform_lines = guiLineTextLines(&listing->lines[0], bits, lang);
+    return;
+  }
   for (gui_line_t &line : listing->lines)
     line.text_lines = (unsigned short)std::min(65535, guiLineTextLines(&line, bits, lang));
 }
@@ -288,8 +304,9 @@ void guiListingLayout(gui_listing_t *listing, int bits)
 std::unordered_set<std::string> guiListingSelectedURIs(const gui_listing_t *listing)
 {
   std::unordered_set<std::string> uris;
-  if (!listing)
+  if (!listing || !listing->num_selected)
     return uris;
+  uris.reserve((size_t)listing->num_selected);
   for (const gui_line_t &line : listing->lines)
     if (line.selected)
       uris.insert(line.uri);
@@ -299,10 +316,13 @@ std::unordered_set<std::string> guiListingSelectedURIs(const gui_listing_t *list
 int guiListingSelect(gui_listing_t *listing, const std::unordered_set<std::string> &uris)
 {
   int n = 0;
+  if (uris.empty() && !listing->num_selected)
+    return 0;
   for (gui_line_t &line : listing->lines) {
     line.selected = !uris.empty() && uris.count(line.uri) > 0;
     n += line.selected;
   }
+  listing->num_selected = n;
   return n;
 }
 
@@ -685,7 +705,8 @@ int InfoList::text_height() const
 // least the icon size once icons exist, and the selection border.
 int InfoList::height_of(const gui_line_t *line, int text_height) const
 {
-  int h = text_height * std::max(1, (int)line->text_lines);
+  int lines = listing_->uniform_lines ? listing_->uniform_lines : line->text_lines;
+  int h = text_height * std::max(1, lines);
   if (Fl_File_Icon::first() && h < iconsize_)
     h = iconsize_;
   return h + 2;
@@ -711,8 +732,11 @@ int InfoList::full_height() const
   std::copy(key, key + 5, height_key_);
   int th = fl_height();
   long sum = 0;
-  for (int n = 1; n <= size(); n++)
-    sum += height_of(line(n), th);
+  if (size() && listing_->uniform_lines)
+    sum = (long)size() * height_of(line(1), th);
+  else
+    for (int n = 1; n <= size(); n++)
+      sum += height_of(line(n), th);
   full_height_ = (int)std::min<long>(sum, 0x7fffffff);
   return full_height_;
 }
@@ -797,7 +821,9 @@ void InfoList::item_draw(void *p, int X, int Y, int W, int) const
 
 void InfoList::item_select(void *p, int val)
 {
-  record(p)->selected = val != 0;
+  gui_line_t *l = record(p);
+  listing_->num_selected += (val != 0) - l->selected;
+  l->selected = val != 0;
 }
 
 int InfoList::item_selected(void *p) const

@@ -83,6 +83,11 @@ typedef struct gui_listing_s {
   std::vector<uint32_t> shown;      // indices into lines
   GuiTextStore texts;
   int ended = 0;                    // a group without its required attributes ended it
+  int num_selected = 0;             // lines whose selected is set (kept by the list)
+  // Set by guiListingLayout: the text lines of every line when they all
+  // have the same count (else 0: each line's text_lines says).
+  int uniform_lines = 0;
+  gui_read_cache_t read_cache = {};
   // How it is built (guiListingInit): the filters of the preferences (FLTK
   // file-name patterns, "" for none) and whether the job lines keep every
   // other attribute.

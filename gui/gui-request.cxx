@@ -228,26 +228,49 @@ static void take(const field_t *f, ipp_attribute_t *a, void *record)
   }
 }
 
-// Take the attributes of the group first..end that fields name into record.
-// A listing of 100,000 jobs reads this loop 800,000 times: the names are
-// told apart by their lengths before their bytes are compared.
-static void read_group(ipp_attribute_t *first, ipp_attribute_t *end, const field_t *fields,
-                       size_t num_fields, void *record)
+// The field of fields called name, or -1.  The names are told apart by
+// their lengths before their bytes are compared.
+static int find_field(const char *name, const field_t *fields, size_t num_fields)
 {
+  size_t len = strlen(name);
+  for (size_t i = 0; i < num_fields; i++)
+    if (fields[i].length == len && !memcmp(fields[i].name, name, len))
+      return (int)i;
+  return -1;
+}
+
+// Take the attributes of the group first..end that fields name into record.
+// A listing of 100,000 jobs reads this loop 800,000 times: with a cache a
+// name found before is only checked again (an address may come back with
+// another name once the decoder used a group's memory again).
+static void read_group(ipp_attribute_t *first, ipp_attribute_t *end, const field_t *fields,
+                       size_t num_fields, void *record, gui_read_cache_t *cache)
+{
+  const size_t slots = sizeof(cache->name) / sizeof(cache->name[0]);
   for (ipp_attribute_t *a = first; a && a != end; a = a->next) {
     if (!a->name || a->num_values < 1)
       continue;
-    size_t len = strlen(a->name);
-    for (size_t i = 0; i < num_fields; i++) {
-      if (fields[i].length == len && !memcmp(fields[i].name, a->name, len)) {
-        take(&fields[i], a, record);
-        break;
+    int i = -1;
+    size_t slot = ((uintptr_t)a->name >> 3) % slots;
+    if (cache && cache->name[slot] == a->name) {
+      const field_t *f = &fields[cache->field[slot]];
+      if (!strcmp(f->name, a->name))
+        i = cache->field[slot];
+    }
+    if (i < 0) {
+      i = find_field(a->name, fields, num_fields);
+      if (cache && i >= 0) {
+        cache->name[slot] = a->name;
+        cache->field[slot] = (signed char)i;
       }
     }
+    if (i >= 0)
+      take(&fields[i], a, record);
   }
 }
 
-void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t *p)
+void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t *p,
+                    gui_read_cache_t *cache)
 {
   memset(p, 0, sizeof(*p));
   p->state = 3;
@@ -255,10 +278,10 @@ void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t 
   p->type = -1;
   p->first = first;
   p->end = end;
-  read_group(first, end, PRINTER_FIELDS, sizeof(PRINTER_FIELDS) / sizeof(PRINTER_FIELDS[0]), p);
+  read_group(first, end, PRINTER_FIELDS, sizeof(PRINTER_FIELDS) / sizeof(PRINTER_FIELDS[0]), p, cache);
 }
 
-void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j)
+void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j, gui_read_cache_t *cache)
 {
   memset(j, 0, sizeof(*j));
   j->name = "Untitled";
@@ -267,7 +290,7 @@ void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j)
   j->state = 3;
   j->first = first;
   j->end = end;
-  read_group(first, end, JOB_FIELDS, sizeof(JOB_FIELDS) / sizeof(JOB_FIELDS[0]), j);
+  read_group(first, end, JOB_FIELDS, sizeof(JOB_FIELDS) / sizeof(JOB_FIELDS[0]), j, cache);
 }
 
 int guiFirstPrinter(ipp_str *response, gui_printer_t *p)

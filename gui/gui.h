@@ -208,9 +208,21 @@ typedef struct gui_job_s {
 //   for (a = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); a;
 //        a = guiNextGroup(end, IPP_TAG_PRINTER, &end))
 ipp_attribute_t *guiNextGroup(ipp_attribute_t *attr, int group, ipp_attribute_t **end);
-// Read the group from first up to end into a record.
-void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t *p);
-void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j);
+// Where the attribute names of one message went the last time, so that a
+// listing's thousands of groups are read without looking each name up
+// again (the decoder shares one copy of a name among the groups of a
+// message).  Zero it before the first group of each message; one cache
+// serves one kind of record.
+typedef struct gui_read_cache_s {
+  const char *name[64];    // by the name's address
+  signed char field[64];   // the field it went to
+} gui_read_cache_t;
+// Read the group from first up to end into a record (with cache, when not
+// null, for the groups of one message).
+void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t *p,
+                    gui_read_cache_t *cache = nullptr);
+void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j,
+                gui_read_cache_t *cache = nullptr);
 // The first printer group of a response read into p (a Get-Printer-
 // Attributes answer); 0 when the response has none (p then holds the
 // defaults).

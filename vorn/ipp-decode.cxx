@@ -76,7 +76,7 @@ struct ipp_decoder_s {
 };
 
 // Record the reason of a failure and stop the decoder; returns STEP_ERROR.
-__attribute__((format(printf, 2, 3))) static int fail(ipp_decoder_t *d, const char *fmt, ...)
+__attribute__((format(printf, 2, 3), cold)) static int fail(ipp_decoder_t *d, const char *fmt, ...)
 {
   va_list ap;
   va_start(ap, fmt);
@@ -88,7 +88,7 @@ __attribute__((format(printf, 2, 3))) static int fail(ipp_decoder_t *d, const ch
 
 // Fail for memory that could not be had: the message's memory bound, or
 // memory running out; returns STEP_ERROR.
-static int no_memory(ipp_decoder_t *d, size_t offset)
+__attribute__((cold)) static int no_memory(ipp_decoder_t *d, size_t offset)
 {
   if (!d->arena->over_limit)
     return fail(d, "out of memory at offset %zu", offset);
@@ -192,9 +192,19 @@ enum intern_result { INTERN_OK, INTERN_NUL, INTERN_NOMEM };
 // The arena copy of the name p[0..len) (len > 0) into *out, shared with
 // earlier attributes of the same name; INTERN_NUL when the name holds a NUL
 // octet, INTERN_NOMEM when memory runs out.
-static inline int intern_name(ipp_decoder_t *d, const unsigned char *p, size_t len, char **out)
+__attribute__((always_inline)) static inline int intern_name(ipp_decoder_t *d, const unsigned char *p,
+                                                             size_t len, char **out)
 {
-  unsigned hash = (unsigned)len * 0x9E37u ^ p[0] * 31u ^ p[len - 1] * 131u ^ p[len / 2] * 7u;
+  // The last eight octets tell most names apart ("printer-state" from
+  // "printer-state-message"); shorter names by their first, middle and last.
+  unsigned hash;
+  if (len >= 8) {
+    uint64_t w;
+    memcpy(&w, p + len - 8, 8);
+    hash = (unsigned)((w * 0x9E3779B97F4A7C15ULL) >> 48) ^ (unsigned)len;
+  } else {
+    hash = (unsigned)len * 0x9E37u ^ p[0] * 31u ^ p[len - 1] * 131u ^ p[len / 2] * 7u;
+  }
   name_slot_t *slot = &d->names[hash & (NAME_SLOTS - 1)];
   if (slot->name && slot->len == len && same_bytes(slot->name, p, len)) {
     if (slot->side && !d->in_sink) {
@@ -325,7 +335,7 @@ static int on_delimiter(ipp_decoder_t *d, int tag)
 }
 
 // Fail with the standard text for a value whose length does not fit its tag.
-static int bad_length(ipp_decoder_t *d, int tag, unsigned len, size_t offset, const char *needs)
+__attribute__((cold)) static int bad_length(ipp_decoder_t *d, int tag, unsigned len, size_t offset, const char *needs)
 {
   return fail(d, "%s value of %u octets at offset %zu (needs %s)", ippTagString(tag), len,
               offset, needs);
@@ -488,7 +498,8 @@ static int collection_item(ipp_decoder_t *d, int tag, unsigned namelen,
 }
 
 // Decode the complete item p[0..size) that starts at d->offset.
-static int decode_item(ipp_decoder_t *d, const unsigned char *p, size_t size)
+__attribute__((always_inline)) static inline int decode_item(ipp_decoder_t *d, const unsigned char *p,
+                                                             size_t size)
 {
   int tag = p[0];
   if (tag < 0x10)
@@ -529,7 +540,20 @@ static int decode_item(ipp_decoder_t *d, const unsigned char *p, size_t size)
   d->first_group_empty = false;
   attr->value_tag = (ipp_tag_t)tag;
   attr->num_values = 1;
+  // Most values of a listing are texts and numbers: taken here at once.
+  int kind = ippTagKind(tag);
+  if (kind == IPP_KIND_STRING) {
+    rec->first.string.language = nullptr;
+    rec->first.string.text = (char *)payload;
+    if (!copy_checked((char *)payload, val, len))
+      return fail(d, "%s value at offset %zu holds a NUL octet", ippTagString(tag), offset);
+    return STEP_NEXT;
+  }
   memset(attr->values, 0, sizeof(ipp_value_t));
+  if (kind == IPP_KIND_INTEGER && len == 4) {
+    rec->first.integer = ippGet32(val);
+    return STEP_NEXT;
+  }
   return decode_value(d, attr->values, tag, val, len, offset, payload);
 }
 
