@@ -473,3 +473,39 @@ TEST_F(Browsing, SelectionFollowsTheEntriesAcrossARefresh)
   for (int i = 1; i <= pm->infoList->size(); i++)
     EXPECT_FALSE(pm->infoList->selected(i)) << "line " << i;
 }
+
+// A line is selected by its URI or its destination's name (exactly, else
+// ignoring case); one not listed yet is selected when a poll first lists
+// it (a printer the wizard has just added).
+TEST_F(Browsing, SelectADestinationNowOrWhenItIsListed)
+{
+  open();
+  ASSERT_EQ(7, pm->infoList->size());
+  auto selectedNames = [this] {
+    std::vector<std::string> names;
+    for (int i = 1; i <= pm->infoList->size(); i++)
+      if (pm->infoList->selected(i))
+        names.push_back(pm->line(i)->name);
+    return names;
+  };
+  std::string uri = pm->line(3)->uri;
+  EXPECT_EQ(1, pm->select_dest(uri.c_str()));
+  EXPECT_EQ(3, pm->infoList->value());
+  EXPECT_EQ(std::vector<std::string>{pm->line(3)->name}, selectedNames());
+  EXPECT_TRUE(PrinterManager::stopItem->active()) << "the actions follow the line";
+  EXPECT_EQ(1, pm->select_dest("laserjet"));
+  EXPECT_EQ(std::vector<std::string>{"LaserJet"}, selectedNames());
+
+  EXPECT_EQ(0, pm->select_dest("Newcomer"));
+  EXPECT_EQ(std::vector<std::string>{"LaserJet"}, selectedNames()) << "nothing changes yet";
+  ASSERT_EQ(true, server.control(json::parse(R"({"set": {"printers": [{"name": "Newcomer"}]}})"))["ok"]);
+  pm->reloadButton->do_callback();
+  settle(pm);
+  ASSERT_EQ(8, pm->infoList->size());
+  EXPECT_EQ(std::vector<std::string>{"Newcomer"}, selectedNames());
+  EXPECT_STREQ("Newcomer", pm->line(pm->infoList->value())->name);
+  pm->infoList->deselect();
+  pm->reloadButton->do_callback();
+  settle(pm);
+  EXPECT_EQ(std::vector<std::string>{}, selectedNames()) << "only once";
+}
