@@ -37,8 +37,9 @@
 //                while a poll ran (the poll's end may come first), over
 //                during_presses presses
 //   Restore/X    the selection of 10,000 of 100,000 lines carried over a
-//                refresh: show_listing's work with that many selected,
-//                minus the same with none (counter restore_ms)
+//                refresh: the event loop's CPU time for a poll with that
+//                many selected, minus the same with none (the time; counter
+//                main_ms: the event loop's CPU time of a poll with them)
 //
 // (The start-up is bench_startup's.)  Needs python3 and an X display: run
 // it under an Xvfb (as scripts/bench does).  The data directory is the build's
@@ -118,6 +119,14 @@ double processCpu()
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds this thread has used.
+double threadCpu()
+{
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 // A line of /proc/self/status in KiB ("VmRSS", "VmHWM"), 0 when unknown.
@@ -588,16 +597,16 @@ void BM_Restore(benchmark::State &state, Corpus *c)
       pm->infoList->deselect();
       if (selected)
         selectEveryTenth(pm);
-      auto t0 = std::chrono::steady_clock::now();
+      double cpu0 = threadCpu();
       pollOnce(pm);
-      took[selected] = seconds(t0, std::chrono::steady_clock::now());
+      took[selected] = threadCpu() - cpu0;
     }
     without += took[0];
     with += took[1];
     state.SetIterationTime(std::max(1e-6, took[1] - took[0]));
   }
   double n = (double)state.iterations();
-  state.counters["restore_ms"] = (with - without) * 1e3 / n;
+  state.counters["main_ms"] = with * 1e3 / n;
   int kept = 0;
   for (int i = 1; i <= pm->infoList->size(); i++)
     kept += pm->infoList->selected(i) != 0;
@@ -623,7 +632,7 @@ void registerCorpus(Corpus *c)
   benchmark::RegisterBenchmark(("Key/" + n).c_str(), BM_Key, c)
       ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
   benchmark::RegisterBenchmark(("Restore/" + n).c_str(), BM_Restore, c)
-      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 }
 
 // A private HOME, server root and data folders, so the windows read and

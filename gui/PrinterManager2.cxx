@@ -780,7 +780,7 @@ void PrinterManager::report(std::shared_ptr<gui_listing_t> lines)
   if (!lines->lines.empty())
     guiListingLoadIcons(lines->kind, bits);
   guiListingShowAll(lines.get());
-  infoList->show_lines(lines.get(), bits, language ? language : guiLanguage());
+  infoList->show_lines(lines.get(), bits);
   listing_ = std::move(lines);
   arm_poll();
   const char *found = jobs ? guiString("%d job(s) found.")

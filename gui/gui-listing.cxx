@@ -553,12 +553,11 @@ InfoList::InfoList(int x, int y, int w, int h) : Fl_Browser_(x, y, w, h)
   iconsize_ = (uchar)(3 * textsize() / 2);
 }
 
-void InfoList::show_lines(gui_listing_t *listing, int bits, vorn_lang_t *lang)
+void InfoList::show_lines(gui_listing_t *listing, int bits)
 {
   new_list();
   listing_ = listing;
   bits_ = bits;
-  lang_ = lang;
   generation_++;
   if (listing_)
     guiListingLayout(listing_, bits);
@@ -617,7 +616,7 @@ const char *InfoList::text(int n) const
   gui_line_t *l = line(n);
   text_[0] = '\0';
   if (l)
-    guiLineText(l, bits_, lang_, text_.get());
+    guiLineText(l, bits_, guiLanguage(), text_.get());
   return text_.get();
 }
 

@@ -154,8 +154,9 @@ class InfoList : public Fl_Browser_ {
   // 1 when it took the event; null passes every event to the browser.
   int (*events)(InfoList *list, int event) = nullptr;
   // Show the shown lines of listing (the caller keeps it until the next
-  // call or clear()) with the label bits and language lang.
-  void show_lines(gui_listing_t *listing, int bits, vorn_lang_t *lang);
+  // call or clear()) with the label bits, in the language of the process
+  // (guiLanguage) when they are drawn.
+  void show_lines(gui_listing_t *listing, int bits);
   // No lines.
   void clear();
   gui_listing_t *listing() const { return listing_; }
@@ -208,7 +209,6 @@ class InfoList : public Fl_Browser_ {
 
   gui_listing_t *listing_ = nullptr;
   int bits_ = 0;
-  vorn_lang_t *lang_ = nullptr;
   uchar iconsize_;
   mutable std::unique_ptr<char[]> text_;   // text()'s and the drawing's buffer
   // full_height() and what it was added up for.
