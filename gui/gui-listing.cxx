@@ -658,7 +658,10 @@ void InfoList::topline(int n)
   int th = text_height(), y = 0;
   for (int i = 1; i < n; i++)
     y += height_of(line(i), th);
-  position(y);
+  // As FLTK's browser has it: never past the last screenful.
+  int X, Y, W, H;
+  bbox(X, Y, W, H);
+  position(std::min(y, full_height() - H));
 }
 
 void InfoList::make_visible(int n)
