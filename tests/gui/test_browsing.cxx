@@ -509,3 +509,22 @@ TEST_F(Browsing, SelectADestinationNowOrWhenItIsListed)
   settle(pm);
   EXPECT_EQ(std::vector<std::string>{}, selectedNames()) << "only once";
 }
+
+// A line the user deselected stays deselected across a refresh, though it
+// keeps the focus box (it is still the list's current line).
+TEST_F(Browsing, ARefreshDoesNotSelectTheDeselectedCurrentLine)
+{
+  open();
+  ASSERT_EQ(7, pm->infoList->size());
+  pm->infoList->select(2);
+  pm->infoList->select(3);
+  pm->infoList->select(3, 0);   // Ctrl+click: deselected, the focus stays
+  ASSERT_EQ(3, pm->infoList->value());
+  pm->reloadButton->do_callback();
+  settle(pm);
+  EXPECT_TRUE(pm->infoList->selected(2));
+  EXPECT_FALSE(pm->infoList->selected(3));
+  EXPECT_EQ(3, pm->infoList->value());
+  pm->infoListCB();
+  EXPECT_FALSE(PrinterManager::deleteItem->active()) << "no current line to act on";
+}
