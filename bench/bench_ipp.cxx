@@ -3,7 +3,8 @@
 // 100,000 jobs.  Each is decoded whole and in 64 KiB pieces, encoded, copied
 // with memcpy as the floor, and decoded by the reference server's Python
 // codec (tests/refserver/ippcodec.py, timed by itself and reported through
-// manual time).  All report bytes processed, so the MB/s columns compare.
+// manual time).  All report bytes processed, so the MB/s columns compare;
+// Decode's counter x_memcpy is its time over memcpy's for the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,6 +126,35 @@ const char *corpusName(int which)
   return which == 0 ? "printers" : "jobs";
 }
 
+// Seconds of the fastest of a number of runs of what.
+double fastest(const std::function<void()> &what, int runs)
+{
+  double best = 1e9;
+  for (int i = 0; i < runs; i++) {
+    auto t0 = std::chrono::steady_clock::now();
+    what();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+// The floor and the decode of a corpus timed side by side for the counter
+// x_memcpy (the fastest of several runs each, as the machine is shared).
+double memcpySeconds(const Corpus &c)
+{
+  std::vector<unsigned char> copy(c.bytes.size(), 1);
+  return fastest([&] {
+    memcpy(copy.data(), c.bytes.data(), c.bytes.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }, 200);
+}
+
+double decodeSeconds(const Corpus &c)
+{
+  return fastest([&] { ippDelete(ippDecode(c.bytes.data(), c.bytes.size(), nullptr, nullptr, 0)); }, 30);
+}
+
 void BM_Decode(benchmark::State &state)
 {
   const Corpus &c = corpus((int)state.range(0));
@@ -141,6 +173,7 @@ void BM_Decode(benchmark::State &state)
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c.bytes.size());
   state.counters["wire_MiB"] = (double)c.bytes.size() / (1 << 20);
   state.counters["memory_MiB"] = (double)memory / (1 << 20);
+  state.counters["x_memcpy"] = decodeSeconds(c) / memcpySeconds(c);
 }
 
 void BM_DecodePieces(benchmark::State &state)

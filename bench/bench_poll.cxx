@@ -9,6 +9,10 @@
 //                answer included); counter bytes
 //   Decode/X     decoding that body, fed in 32 KiB pieces as the library's
 //                read loop feeds it
+//   Lines/X      what a poll's worker does with the body: decoding it in
+//                the same pieces with the listing's group sink, making one
+//                record per line (the poll's CPU beyond it is the network's
+//                and the event loop's)
 //   ListBuild/X  report_printers or report_jobs filling the Fl_File_Browser
 //                from the decoded response (the clearing of the old list
 //                before it is the counter clear_ms); counters lines and
@@ -17,7 +21,25 @@
 //                answer has filled the list: all of the above plus clearing
 //                the old list (the request runs on a worker thread while the
 //                event loop waits); the drawing of the filled window
-//                afterwards (until the X server has it) is the counter draw_ms
+//                afterwards (until the X server has it) is the counter draw_ms.
+//                cpu_ms is the CPU time of the whole process (every thread)
+//                per poll, x_decode that over the CPU time of Decode/X (the
+//                bare decode of the same answer, measured before in the run);
+//                peak_KiB_per_line is how far the resident memory rose above
+//                what it was before the poll (VmHWM after it, reset before),
+//                per listed line
+//   Key/X        with one line in ten selected (10,000 of 100,000), Down
+//                pressed as a key event reaches the window (deselecting the
+//                others, moving the selection, the actions), until the X
+//                server has the drawn list; the selection is made again
+//                before each press.  after_ms: presses between polls (the
+//                time of the benchmark); during_max_ms: the slowest press
+//                while a poll ran (the poll's end may come first), over
+//                during_presses presses
+//   Restore/X    the selection of 10,000 of 100,000 lines carried over a
+//                refresh: the event loop's CPU time for a poll with that
+//                many selected, minus the same with none (the time; counter
+//                main_ms: the event loop's CPU time of a poll with them)
 //
 // (The start-up is bench_startup's.)  Needs python3 and an X display: run
 // it under an Xvfb (as scripts/bench does).  The data directory is the build's
@@ -34,6 +56,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,6 +64,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -68,6 +94,7 @@ struct Corpus {
   ipp_str *response = nullptr;      // that body decoded
   bool tried = false, ready = false;
   bool serverTried = false, serverUp = false;
+  double decodeCpu = 0;             // CPU seconds of one bare decode (Decode/X)
 };
 
 std::string tempDir;
@@ -84,6 +111,49 @@ std::string countFromEnv(const char *name, const char *fallback)
 {
   const char *value = getenv(name);
   return value && atoi(value) > 0 ? std::to_string(atoi(value)) : fallback;
+}
+
+// CPU seconds the whole process has used (every thread).
+double processCpu()
+{
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds this thread has used.
+double threadCpu()
+{
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"), 0 when unknown.
+long statusKiB(const char *field)
+{
+  FILE *fp = fopen("/proc/self/status", "r");
+  if (!fp)
+    return 0;
+  char line[256];
+  long value = 0;
+  size_t n = strlen(field);
+  while (fgets(line, sizeof(line), fp))
+    if (!strncmp(line, field, n) && line[n] == ':')
+      value = atol(line + n + 1);
+  fclose(fp);
+  return value;
+}
+
+// Start VmHWM again from the present resident size; false when the kernel
+// does not offer it.
+bool resetPeak()
+{
+  FILE *fp = fopen("/proc/self/clear_refs", "w");
+  if (!fp)
+    return false;
+  bool ok = fputs("5", fp) >= 0;
+  return fclose(fp) == 0 && ok;
 }
 
 // Remove the temporary folder with everything in it.
@@ -296,12 +366,42 @@ void BM_Decode(benchmark::State &state, Corpus *c)
     state.SkipWithError("no server");
     return;
   }
+  double cpu0 = processCpu();
   for (auto _ : state) {
     ipp_str *msg = decodeBody(c->body);
     benchmark::DoNotOptimize(msg);
     ippDelete(msg);
   }
+  c->decodeCpu = (processCpu() - cpu0) / (double)state.iterations();
+  state.counters["cpu_ms"] = c->decodeCpu * 1e3;
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)c->body.size());
+}
+
+// Decoding the kept body into the records of a listing, as the worker does.
+void BM_Lines(benchmark::State &state, Corpus *c)
+{
+  if (!ready(*c)) {
+    state.SkipWithError("no server");
+    return;
+  }
+  gui_listing_t listing;
+  gui_line_kind_t kind = c->resource[1] == 'p' ? GUI_LINE_PRINTER : GUI_LINE_JOB;
+  double cpu0 = processCpu();
+  for (auto _ : state) {
+    guiListingInit(&listing, kind, c->pm->prefs, listing.lines.size());
+    ipp_decoder_t *d = ippDecoderNew(0);
+    ippDecoderSetGroupSink(d, guiListingSink(&listing));
+    ipp_decode_t status = IPP_DECODE_MORE;
+    for (size_t pos = 0; pos < c->body.size() && status == IPP_DECODE_MORE; pos += PIECE_SIZE)
+      status = ippDecoderFeed(d, c->body.data() + pos, std::min(PIECE_SIZE, c->body.size() - pos), nullptr);
+    ippDelete(ippDecoderTake(d));
+    ippDecoderDelete(d);
+  }
+  double n = (double)state.iterations();
+  state.counters["cpu_ms"] = (processCpu() - cpu0) * 1e3 / n;
+  state.counters["lines"] = (double)listing.lines.size();
+  if (c->decodeCpu > 0)
+    state.counters["x_decode"] = (processCpu() - cpu0) / n / c->decodeCpu;
 }
 
 // Filling the cleared list from the kept response (manual time: the fill only).
@@ -315,7 +415,7 @@ void BM_ListBuild(benchmark::State &state, Corpus *c)
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     c->pm->infoList->clear();
-    c->pm->clear_uris();
+
     auto t1 = std::chrono::steady_clock::now();
     fillList(*c);
     auto t2 = std::chrono::steady_clock::now();
@@ -337,11 +437,18 @@ void BM_Poll(benchmark::State &state, Corpus *c)
     state.SkipWithError("no server");
     return;
   }
-  double drawing = 0;
+  double drawing = 0, cpu = 0;
+  long peak = 0;
   for (auto _ : state) {
+    long before = statusKiB("VmRSS");
+    bool peaked = resetPeak();
+    double cpu0 = processCpu();
     auto t0 = std::chrono::steady_clock::now();
     pollOnce(c->pm);
     auto t1 = std::chrono::steady_clock::now();
+    cpu += processCpu() - cpu0;
+    if (peaked)
+      peak = std::max(peak, statusKiB("VmHWM") - before);
     Fl::flush();
     XSync(fl_display, False);
     auto t2 = std::chrono::steady_clock::now();
@@ -349,10 +456,161 @@ void BM_Poll(benchmark::State &state, Corpus *c)
     drawing += seconds(t1, t2);
   }
   double lines = c->pm->infoList->size();
+  double n = (double)state.iterations();
   state.counters["lines"] = lines;
-  state.counters["draw_ms"] = drawing * 1e3 / (double)state.iterations();
+  state.counters["draw_ms"] = drawing * 1e3 / n;
+  state.counters["cpu_ms"] = cpu * 1e3 / n;
+  if (c->decodeCpu > 0)
+    state.counters["x_decode"] = cpu / n / c->decodeCpu;
+  state.counters["peak_KiB_per_line"] = lines > 0 ? (double)peak / lines : 0;
   if (lines == 0)
     state.SkipWithError(c->pm->status_text);
+}
+
+// The lines between which one in ten is selected.
+const int SELECT_EVERY = 10;
+
+// Select one line in ten (and no other), the tenth the current one.
+void selectEveryTenth(PrinterManager *pm)
+{
+  InfoList *list = pm->infoList;
+  for (int i = 1; i <= list->size(); i++)
+    if ((i % SELECT_EVERY == 0) != (list->selected(i) != 0))
+      list->select(i, i % SELECT_EVERY == 0);
+  if (list->size() >= SELECT_EVERY)
+    list->select(SELECT_EVERY);
+}
+
+// Press Down in the list as a key event reaches it, and wait until the X
+// server has the drawn window; seconds from pressed to drawn.
+double pressDown(PrinterManager *pm, std::chrono::steady_clock::time_point pressed)
+{
+  Fl::e_keysym = FL_Down;
+  Fl::e_state = 0;
+  Fl::e_text = (char *)"";
+  Fl::e_length = 0;
+  Fl::handle(FL_KEYBOARD, pm->window);
+  Fl::flush();
+  XSync(fl_display, False);
+  return seconds(pressed, std::chrono::steady_clock::now());
+}
+
+// Key presses while a poll runs, sent from a thread of their own as the X
+// server sends events: each waits for whatever the event loop is doing (a
+// poll's end filling the list) before it is handled.
+struct Presser {
+  PrinterManager *pm;
+  std::mutex lock;
+  std::condition_variable handled;
+  std::chrono::steady_clock::time_point sent;
+  bool waiting = false, stop = false;
+  double slowest = 0;
+  int presses = 0;
+};
+
+// On the main thread: one press, from the moment it was sent to the drawn
+// list (the selection made again first is not counted).
+void pressSent(void *data)
+{
+  Presser *p = (Presser *)data;
+  auto reached = std::chrono::steady_clock::now();
+  selectEveryTenth(p->pm);
+  auto start = std::chrono::steady_clock::now();
+  double took = seconds(p->sent, reached) + pressDown(p->pm, start);
+  // The poll's end finds one line in ten selected again.
+  selectEveryTenth(p->pm);
+  std::lock_guard<std::mutex> hold(p->lock);
+  p->slowest = std::max(p->slowest, took);
+  p->presses++;
+  p->waiting = false;
+  p->handled.notify_all();
+}
+
+// The sending thread: a press every few milliseconds until stopped.
+void sendPresses(Presser *p)
+{
+  std::unique_lock<std::mutex> hold(p->lock);
+  while (!p->stop) {
+    p->sent = std::chrono::steady_clock::now();
+    p->waiting = true;
+    Fl::awake(pressSent, p);
+    p->handled.wait(hold, [p] { return !p->waiting; });
+    p->handled.wait_for(hold, std::chrono::milliseconds(5), [p] { return p->stop; });
+  }
+}
+
+// Key presses with one line in ten selected, between polls (the timed
+// part) and while polls run (counters).
+void BM_Key(benchmark::State &state, Corpus *c)
+{
+  if (!ready(*c)) {
+    state.SkipWithError("no server");
+    return;
+  }
+  PrinterManager *pm = c->pm;
+  pm->infoList->take_focus();
+  for (auto _ : state) {
+    selectEveryTenth(pm);
+    state.SetIterationTime(pressDown(pm, std::chrono::steady_clock::now()));
+  }
+  Presser presser;
+  presser.pm = pm;
+  std::thread sender(sendPresses, &presser);
+  for (int poll = 0; poll < 3; poll++) {
+    PrinterManager::poll_server(pm);
+    while (pm->busy())
+      Fl::wait(1.0);
+  }
+  {
+    std::lock_guard<std::mutex> hold(presser.lock);
+    presser.stop = true;
+    presser.handled.notify_all();
+  }
+  // The last press may still wait for the loop.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(presser.lock);
+      if (!presser.waiting)
+        break;
+    }
+    Fl::wait(0.1);
+  }
+  sender.join();
+  state.counters["during_max_ms"] = presser.slowest * 1e3;
+  state.counters["during_presses"] = presser.presses;
+  state.counters["selected"] = pm->infoList->size() / SELECT_EVERY;
+}
+
+// The refresh's work on the main thread with 10,000 of 100,000 selected,
+// against the same with none selected (manual time: the difference).
+void BM_Restore(benchmark::State &state, Corpus *c)
+{
+  if (!ready(*c)) {
+    state.SkipWithError("no server");
+    return;
+  }
+  PrinterManager *pm = c->pm;
+  double with = 0, without = 0;
+  for (auto _ : state) {
+    double took[2];
+    for (int selected = 0; selected < 2; selected++) {
+      pm->infoList->deselect();
+      if (selected)
+        selectEveryTenth(pm);
+      double cpu0 = threadCpu();
+      pollOnce(pm);
+      took[selected] = threadCpu() - cpu0;
+    }
+    without += took[0];
+    with += took[1];
+    state.SetIterationTime(std::max(1e-6, took[1] - took[0]));
+  }
+  double n = (double)state.iterations();
+  state.counters["main_ms"] = with * 1e3 / n;
+  int kept = 0;
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    kept += pm->infoList->selected(i) != 0;
+  state.counters["selected_after"] = kept;
 }
 
 // The benchmarks of one corpus, in the order of the poll's steps.
@@ -365,10 +623,16 @@ void registerCorpus(Corpus *c)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
   benchmark::RegisterBenchmark(("Decode/" + n).c_str(), BM_Decode, c)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("Lines/" + n).c_str(), BM_Lines, c)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("ListBuild/" + n).c_str(), BM_ListBuild, c)
       ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);
   benchmark::RegisterBenchmark(("Poll/" + n).c_str(), BM_Poll, c)
       ->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+  benchmark::RegisterBenchmark(("Key/" + n).c_str(), BM_Key, c)
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+  benchmark::RegisterBenchmark(("Restore/" + n).c_str(), BM_Restore, c)
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 }
 
 // A private HOME, server root and data folders, so the windows read and

@@ -88,19 +88,6 @@ Fl_Menu_Item *PrinterManager::reloadItem = PrinterManager::menu_menuBar + 15;
 Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 22;
 Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 23;
 
-int InfoList::handle(int event)
-{
-  if (events && events(this, event))
-    return 1;
-  return Fl_File_Browser::handle(event);
-}
-
-int InfoList::line_at(int y)
-{
-  void *item = find_item(y);
-  return item ? lineno(item) : 0;
-}
-
 void LocationMenu::items(int n, char *const *labels)
 {
   clear_items();

@@ -9,7 +9,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_File_Browser.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
@@ -19,11 +18,13 @@
 
 #include <time.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui-dialog.h"
 #include "gui.h"
+#include "gui-listing.h"
 
 class ClassWizard;
 class PrinterOptions;
@@ -47,41 +48,18 @@ class LocationMenu : public Fl_Menu_Button {
   void clear_items();
 };
 
-// The list of the main window.  FLTK's file browser adds up the heights of
-// all its lines on every draw (its lines may hold several text lines); the
-// browser underneath already keeps that sum as lines come and go, which is
-// right here because the icon size is set while the list is empty.  With
-// 100,000 jobs shown that turns 30 ms per redraw into well under one.
-// The keys and clicks the window gives a meaning of its own (Return, Up,
-// Down, Ctrl+R, the right button) go to events first.
-class InfoList : public Fl_File_Browser {
- public:
-  InfoList(int x, int y, int w, int h) : Fl_File_Browser(x, y, w, h) {}
-  // 1 when it took the event; null passes every event to the browser.
-  int (*events)(InfoList *list, int event) = nullptr;
-  // The line under window coordinate y, 0 for none.
-  int line_at(int y);
-
- protected:
-  int full_height() const override { return Fl_Browser::full_height(); }
-  int handle(int event) override;
-};
-
 class PrinterManager {
  public:
-  int alloc_uris;              // capacity of uris (grows by 32)
   int history_index;           // current entry of history
   char history[10][1024];      // back/forward history of location URIs
   char status_text[1024];      // text of the status line after a listing or an error
   int history_count;           // entries of history in use
-  int num_uris;                // entries of uris
   vorn_lang_t *language;       // the process's record (guiLanguage), set at each poll
   int op;                      // operation of the current listing
   int port;                    // server port of the current location
   prefs_t *prefs;              // the user's preferences
   char resource[1024];         // resource path of the current location
   char host[1024];             // server host of the current location
-  char **uris;                 // URI of each list line: entry i for line i+1
   char username[256];          // user name part of the location URI
   int dest_result;             // Start/Stop dialog: -1 open, 0 cancelled, 1 OK
   char rpcclient_path[1024];   // SAMBA programs, empty when not found
@@ -138,8 +116,6 @@ class PrinterManager {
   void togglelocation();
 
   // Locations, history and polling.
-  void add_uri(const char *uri);
-  void clear_uris();
   void back();
   void forward();
   void printers();
@@ -175,15 +151,23 @@ class PrinterManager {
   void hold_input();
   void release_input();
   int input_held() const { return held_; }
-  // A wizard has changed printer or class name on the server: the list
+  // A wizard has changed the printer or class name on the server: the list
   // is polled at once (also while the wizard is still open) and the line
-  // of name is selected when the listing shows it.
-  void dest_changed(int is_class, const char *name);
+  // of name is selected when the listing shows it (select_dest).
+  void dest_changed(const char *name);
 
-  // Listings.
+  // Listings: the lines of a decoded answer shown in the list (a poll's
+  // lines are made while its answer is decoded, see show_listing).
   void report_printers(ipp_str *response);
   void report_classes(ipp_str *response);
   void report_jobs(ipp_str *response);
+  // The record of list line n (from 1), or null.
+  const gui_line_t *line(int n) const { return infoList->line(n); }
+  // Make the line of a printer or class the only selected and current
+  // one, found by its URI or its name (the exact name first, then ignoring
+  // case); 1 when it was found.  When it is not listed yet (a change the
+  // next poll shows), it is selected when a listing first shows it.
+  int select_dest(const char *uri_or_name);
   void infoListCB();
   // The list's own keys and clicks: Return opens the current line, Up and
   // Down move the selection, Ctrl+R reloads, the right button selects the
@@ -235,18 +219,23 @@ class PrinterManager {
   int dest_column;             // and where its fields start
   int held_;                   // input held while a wizard holds the poll
   int relist_;                 // the next poll runs although a wizard is shown
-  char select_name_[1024];     // the line to select when the next listing comes, or ""
-  int select_class_;           // and whether it is a class
   char held_text_[2048];       // the status line while input is held
 
   static void companion_changed(gui_change_t what, const char *name, void *data);
   static void hold_check(void *data);
-  void select_changed_line();
+
+  std::shared_ptr<gui_listing_t> listing_;      // the lines shown
+  std::shared_ptr<gui_listing_t> poll_listing_;  // the lines the poll under way makes
+  std::shared_ptr<gui_listing_t> spare_;         // the lines shown before, their memory
+                                                 // for the next poll's
+  std::string select_later_;   // select_dest's line, selected once a listing shows it
 
   void poll(int asked);
   static void poll_done(gui_result_t *result, void *data);
   void drop_poll();
-  void show_listing(ipp_str *response);
+  void show_listing(ipp_str *response, std::shared_ptr<gui_listing_t> lines);
+  void report(std::shared_ptr<gui_listing_t> lines);
+  int find_dest(const char *uri_or_name);
   void poll_failed(const gui_result_t *result, int asked);
   static void wait_changed(void *data);
   int refuse_busy();
@@ -262,7 +251,8 @@ class PrinterManager {
   void fit_dest_dialog();
   void layout_dest_dialog(int W);
   void report_dests(ipp_str *response, int classes);
-  void line_dest_name(int line, char *name, size_t namelen);
+  // The names of the selected lines' destinations (jobs: their numbers).
+  std::vector<std::string> selected_names();
   int current_line();
   int save_options(const char *name, PrinterOptions *dialog);
   void arm_poll();

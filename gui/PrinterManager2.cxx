@@ -44,6 +44,7 @@ char *guiLineName(const char *line, char *buf, size_t buflen)
 }
 
 static void listing_target(PrinterManager *pm, char *target, size_t len);
+static gui_line_kind_t line_kind(int op);
 
 // The window object behind a widget (the user data of its window).
 static PrinterManager *owner(Fl_Widget *w)
@@ -59,8 +60,7 @@ PrinterManager::PrinterManager(const char *uri)
   find_samba();
   prefs = guiPrefsLoad();
   language = nullptr;
-  alloc_uris = num_uris = history_index = history_count = 0;
-  uris = nullptr;
+  history_index = history_count = 0;
   memset(history, 0, sizeof(history));
   status_text[0] = username[0] = host[0] = listed[0] = '\0';
   strcpy(resource, "/printers/");
@@ -70,8 +70,8 @@ PrinterManager::PrinterManager(const char *uri)
   listed_at = 0;
   polling = poll_asked = poll_again = poll_again_asked = acting = put_off = poll_after_action = 0;
   poll_key = 0;
-  held_ = relist_ = select_class_ = 0;
-  select_name_[0] = held_text_[0] = '\0';
+  held_ = relist_ = 0;
+  held_text_[0] = '\0';
   refused_until = 0;
   wait_text[0] = remember_uri[0] = '\0';
   // The companion windows are made when first needed, so that the main
@@ -112,8 +112,7 @@ PrinterManager::~PrinterManager()
   delete classWizard;
   delete configWizard;
   delete preferences;
-  clear_uris();
-  free(uris);
+  infoList = nullptr;
   guiPrefsFree(prefs);
 }
 
@@ -362,31 +361,10 @@ void PrinterManager::jobs()
   char uri[1024];
   int line = current_line();
   if (line)
-    vornStrlcpy(uri, uris[line - 1], sizeof(uri));
+    vornStrlcpy(uri, infoList->line(line)->uri, sizeof(uri));
   else
     snprintf(uri, sizeof(uri), "ipp://%s:%d/jobs/", host, port);
   location(uri, 1);
-}
-
-void PrinterManager::add_uri(const char *uri)
-{
-  if (num_uris >= alloc_uris) {
-    char **grown = (char **)realloc(uris, (size_t)(alloc_uris + 32) * sizeof(char *));
-    if (!grown)
-      return;
-    uris = grown;
-    alloc_uris += 32;
-  }
-  char *copy = strdup(uri);
-  if (copy)
-    uris[num_uris++] = copy;
-}
-
-void PrinterManager::clear_uris()
-{
-  for (int i = 0; i < num_uris; i++)
-    free(uris[i]);
-  num_uris = 0;
 }
 
 void PrinterManager::load_history()
@@ -499,8 +477,19 @@ void PrinterManager::poll(int asked)
   else
     addItem->deactivate();
   polling = 1;
-  poll_key = guiStartRequest(host, port, request, resource, poll_done, this);
+  // The lines are made on the worker as the answer is decoded: the answer
+  // is never held whole, and the event loop only swaps the lines in.
+  // The lines shown before give their memory (no worker shares them).
+  if (spare_ && spare_.use_count() == 1)
+    poll_listing_ = std::move(spare_);
+  else
+    poll_listing_ = std::make_shared<gui_listing_t>();
+  spare_.reset();
+  guiListingInit(poll_listing_.get(), line_kind(op), prefs, listing_ ? listing_->lines.size() : 0);
+  std::shared_ptr<const ipp_group_sink_t> sink(poll_listing_, guiListingSink(poll_listing_.get()));
+  poll_key = guiStartRequest(host, port, request, resource, poll_done, this, sink);
   if (!poll_key) {
+    poll_listing_.reset();
     polling = 0;
     put_off = 1;
     Fl::add_timeout(1.0, poll_timeout, this);
@@ -512,6 +501,7 @@ void PrinterManager::poll_done(gui_result_t *result, void *data)
   PrinterManager *pm = (PrinterManager *)data;
   pm->polling = 0;
   pm->poll_key = 0;
+  std::shared_ptr<gui_listing_t> lines = std::move(pm->poll_listing_);
   int asked = pm->poll_asked;
   pm->poll_asked = 0;
   if (pm->poll_again) {
@@ -535,7 +525,7 @@ void PrinterManager::poll_done(gui_result_t *result, void *data)
     ippDelete(result->response);
     return;
   }
-  pm->show_listing(result->response);
+  pm->show_listing(result->response, std::move(lines));
   ippDelete(result->response);
 }
 
@@ -545,6 +535,7 @@ void PrinterManager::drop_poll()
 {
   guiAbortRequest(poll_key);
   poll_key = 0;
+  poll_listing_.reset();  // the worker keeps its share until it ends
   polling = poll_again = put_off = 0;
   Fl::remove_timeout(poll_timeout, this);
   Fl::remove_timeout(first_poll, this);
@@ -591,40 +582,54 @@ void PrinterManager::poll_failed(const gui_result_t *result, int asked)
     guiAlert("%s\n\n%s", guiString("Unable to process IPP request!"), reason);
 }
 
-// Fill the list from a poll's answer, keeping its scroll position and the
-// selected entries.
-void PrinterManager::show_listing(ipp_str *response)
+// Lines a spare listing may hold beyond twice the lines listed.
+static const size_t SPARE_SLACK = 1024;
+
+// Fill the list from a poll's answer (lines: its lines, made while it was
+// decoded; null: read them from the answer), keeping its scroll position
+// and the selected entries.
+void PrinterManager::show_listing(ipp_str *response, std::shared_ptr<gui_listing_t> lines)
 {
   int vpos = infoList->position(), hpos = infoList->hposition();
   // The selection follows the entries, not their line numbers: when a job
   // ends, the job below it must not become selected in its place (a second
   // Delete would cancel a job nobody chose).
-  std::vector<std::string> selected;
+  std::unordered_set<std::string> selected = guiListingSelectedURIs(listing_.get());
   int line = infoList->value();
-  std::string current = line > 0 && line <= num_uris ? uris[line - 1] : "";
-  for (int i = 1; i <= infoList->size() && i <= num_uris; i++)
-    if (infoList->selected(i))
-      selected.push_back(uris[i - 1]);
+  std::string current = line > 0 && line <= infoList->size() ? infoList->line(line)->uri : "";
   infoList->clear();
-  clear_uris();
-  if (op == VORN_GET_PRINTERS)
-    report_printers(response);
-  else if (op == VORN_GET_CLASSES)
-    report_classes(response);
-  else
-    report_jobs(response);
+  spare_ = std::move(listing_);
+  if (!lines) {
+    lines = std::make_shared<gui_listing_t>();
+    guiListingInit(lines.get(), line_kind(op), prefs);
+    guiListingRead(lines.get(), response);
+  }
+  report(std::move(lines));
+  // A spare much larger than the lines now listed would only hold memory.
+  if (spare_ && spare_->lines.capacity() > 2 * listing_->lines.size() + SPARE_SLACK)
+    spare_.reset();
   infoList->position(vpos);
   infoList->hposition(hpos);
-  int current_at = 0;
-  for (int i = 1; i <= infoList->size() && i <= num_uris; i++) {
-    if (std::find(selected.begin(), selected.end(), uris[i - 1]) != selected.end())
-      infoList->select(i);
-    if (current == uris[i - 1])
-      current_at = i;
+  // The current line is the current entry's again (selected only when it
+  // was), else the last selected one.
+  if (guiListingSelect(listing_.get(), selected) || !current.empty()) {
+    int current_at = 0, last = 0;
+    for (int i = 1; i <= infoList->size(); i++) {
+      const gui_line_t *l = infoList->line(i);
+      if (l->selected)
+        last = i;
+      if (!current_at && current == l->uri)
+        current_at = i;
+    }
+    int focus = current_at ? current_at : last;
+    if (focus)
+      infoList->select(focus, infoList->selected(focus));
   }
-  if (current_at)
-    infoList->select(current_at);  // made the current line again
-  select_changed_line();
+  if (!select_later_.empty() && find_dest(select_later_.c_str())) {
+    std::string uri_or_name = std::move(select_later_);
+    select_later_.clear();
+    select_dest(uri_or_name.c_str());
+  }
   relist_ = 0;
   listing_target(this, listed, sizeof(listed));
   listed_at = time(nullptr);
@@ -733,7 +738,8 @@ void PrinterManager::listing_failed()
   if (!strcmp(target, listed))
     return;
   infoList->clear();
-  clear_uris();
+  listing_.reset();
+  spare_.reset();
   listed[0] = '\0';
   set_action_items(0);
 }
@@ -746,27 +752,6 @@ static int wizard_shown(PrinterManager *pm)
 }
 
 // --------------------------------------------------------------- listings
-
-// A bounded text buffer for one list line.
-typedef struct {
-  char text[10240];
-  size_t len;
-} line_t;
-
-static void line_add(line_t *line, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-static void line_add(line_t *line, const char *fmt, ...)
-{
-  if (line->len >= sizeof(line->text) - 1)
-    return;
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(line->text + line->len, sizeof(line->text) - line->len, fmt, ap);
-  va_end(ap);
-  if (n > 0)
-    line->len += (size_t)n;
-  if (line->len > sizeof(line->text) - 1)
-    line->len = sizeof(line->text) - 1;
-}
 
 // The icon's line count for printer and class lines.
 static int dest_line_count(int bits)
@@ -791,80 +776,6 @@ static int job_line_count(int bits)
   return count;
 }
 
-// The text of a printer or class line: each part its bit enables, each on a
-// new line once an earlier part is enabled.
-static void dest_line(const gui_printer_t *d, int bits, vorn_lang_t *lang, line_t *line)
-{
-  const struct {
-    int bit;
-    const char *text;
-  } parts[] = {{PREFS_LABEL_NAME, d->name},
-               {PREFS_LABEL_MAKE, d->make_model},
-               {PREFS_LABEL_LOCATION, d->location},
-               {PREFS_LABEL_INFO, d->info}};
-  int before = 0;  // an earlier part is enabled
-  line->len = 0;
-  line->text[0] = '\0';
-  for (const auto &part : parts) {
-    if (!(bits & part.bit))
-      continue;
-    if (part.text && *part.text)
-      line_add(line, "%s%s", before ? "\n" : "", part.text);
-    before = 1;
-  }
-  if (bits & PREFS_LABEL_STATE) {
-    int msg = d->state == 3 ? VORN_MSG_IDLE : d->state == 4 ? VORN_MSG_PROCESSING : VORN_MSG_STOPPED;
-    line_add(line, "%s%s, %s\n", before ? "\n" : "", vornLangString(lang, msg),
-             vornLangString(lang, d->accepting ? VORN_MSG_ACCEPTING : VORN_MSG_NOT_ACCEPTING));
-    if (d->message && *d->message)
-      line_add(line, "\"%s\"", d->message);
-    else if (!d->accepting || d->state == 5)
-      line_add(line, "%s", guiString("\"Reason Unknown\""));
-  }
-}
-
-// Icons of the listings, loaded on first use and kept.
-static Fl_File_Icon *dest_icon(int classes, int state)
-{
-  static Fl_File_Icon *idle, *processing, *stopped, *klass;
-  static int loaded;
-  if (!loaded) {
-    idle = guiLoadIcon("printer-idle.fti");
-    processing = guiLoadIcon("printer-processing.fti");
-    stopped = guiLoadIcon("printer-stopped.fti");
-    klass = guiLoadIcon("class.fti");
-    loaded = 1;
-  }
-  if (classes)
-    return klass;
-  return state == 3 ? idle : state == 4 ? processing : stopped;
-}
-
-// A job icon from the data directory, without the icon cache.
-static Fl_File_Icon *job_icon_file(const char *name)
-{
-  char path[1024];
-  snprintf(path, sizeof(path), "%s/data/icons/%s", guiDataDir(), name);
-  Fl_File_Icon *icon = new Fl_File_Icon("", Fl_File_Icon::PLAIN);
-  icon->load_fti(path);
-  return icon;
-}
-
-static Fl_File_Icon *job_icon(const char *format)
-{
-  static Fl_File_Icon *plain, *image, *hpgl;
-  if (!plain) {
-    plain = job_icon_file("plain.fti");
-    image = job_icon_file("image.fti");
-    hpgl = job_icon_file("hpgl.fti");
-  }
-  if (!strncmp(format, "image/", 6))
-    return image;
-  if (!strcmp(format, "application/vnd.hp-hpgl"))
-    return hpgl;
-  return plain;
-}
-
 // Label bits of a listing: 0 stands for 3 and is stored back.
 static int label_bits(int *pref)
 {
@@ -873,37 +784,40 @@ static int label_bits(int *pref)
   return *pref;
 }
 
-void PrinterManager::report_dests(ipp_str *response, int classes)
+// The kind of the lines of a listing operation.
+static gui_line_kind_t line_kind(int op)
 {
-  int bits = label_bits(&prefs->label_printers);
-  infoList->iconsize((uchar)std::min(255, infoList->textsize() * dest_line_count(bits)));
-  infoList->redraw();
+  return op == VORN_GET_PRINTERS ? GUI_LINE_PRINTER : op == VORN_GET_CLASSES ? GUI_LINE_CLASS : GUI_LINE_JOB;
+}
 
-  static line_t line;
-  ipp_attribute_t *end = nullptr;
-  for (ipp_attribute_t *group = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); group;
-       group = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
-    gui_printer_t d;
-    guiReadPrinter(group, end, &d);
-    if (!d.name || !d.uri)
-      break;
-    if (prefs->location[0] && !fl_filename_match(d.location ? d.location : "", prefs->location))
-      continue;
-    if (prefs->description[0] && !fl_filename_match(d.info ? d.info : "", prefs->description))
-      continue;
-    add_uri(d.uri);
-    dest_line(&d, bits, language, &line);
-    if (bits & PREFS_LABEL_ICON)
-      infoList->add(line.text, dest_icon(classes, d.state));
-    else
-      infoList->add(line.text);
-  }
+// Show lines in the list with the labels of their kind, arm the next poll
+// and say how many there are.
+void PrinterManager::report(std::shared_ptr<gui_listing_t> lines)
+{
+  int jobs = lines->kind == GUI_LINE_JOB;
+  int bits = label_bits(jobs ? &prefs->label_jobs : &prefs->label_printers);
+  int count = jobs ? job_line_count(bits) : dest_line_count(bits);
+  infoList->iconsize((uchar)std::min(255, infoList->textsize() * count));
+  if (!lines->lines.empty())
+    guiListingLoadIcons(lines->kind, bits);
+  guiListingShowAll(lines.get());
+  infoList->show_lines(lines.get(), bits);
+  listing_ = std::move(lines);
   arm_poll();
-  snprintf(status_text, sizeof(status_text),
-           classes ? guiString("%d class(es) found.") : guiString("%d printer(s) found."),
-           infoList->size());
+  const char *found = jobs ? guiString("%d job(s) found.")
+                           : listing_->kind == GUI_LINE_CLASS ? guiString("%d class(es) found.")
+                                                              : guiString("%d printer(s) found.");
+  snprintf(status_text, sizeof(status_text), found, infoList->size());
   show_status(status_text);
   window->redraw();
+}
+
+void PrinterManager::report_dests(ipp_str *response, int classes)
+{
+  std::shared_ptr<gui_listing_t> lines = std::make_shared<gui_listing_t>();
+  guiListingInit(lines.get(), classes ? GUI_LINE_CLASS : GUI_LINE_PRINTER, prefs);
+  guiListingRead(lines.get(), response);
+  report(std::move(lines));
 }
 
 void PrinterManager::report_printers(ipp_str *response)
@@ -916,94 +830,41 @@ void PrinterManager::report_classes(ipp_str *response)
   report_dests(response, 1);
 }
 
-// Every other attribute of a job's group, " name=value" by value tag.
-static void job_attributes(const gui_job_t *j, line_t *line)
-{
-  for (ipp_attribute_t *a = j->first; a != j->end; a = a->next) {
-    if (!a->name || a->num_values < 1 || !strncmp(a->name, "job-", 4) ||
-        !strncmp(a->name, "time-", 5))
-      continue;
-    switch (guiValueTag(a)) {
-    case IPP_TAG_INTEGER:
-      line_add(line, " %s=%d", a->name, a->values[0].integer);
-      for (int i = 1; i < a->num_values; i++)
-        line_add(line, ",%d", a->values[i].integer);
-      break;
-    case IPP_TAG_BOOLEAN:
-      line_add(line, " %s=%s", a->name, a->values[0].boolean ? "yes" : "no");
-      for (int i = 1; i < a->num_values; i++)
-        line_add(line, ",%s", a->values[i].boolean ? "yes" : "no");
-      break;
-    case IPP_TAG_TEXT:
-    case IPP_TAG_NAME:
-    case IPP_TAG_KEYWORD:
-    case IPP_TAG_MIMETYPE:
-      line_add(line, " %s=\"%s\"", a->name, a->values[0].string.text);
-      for (int i = 1; i < a->num_values; i++)
-        line_add(line, ",\"%s\"", a->values[i].string.text);
-      break;
-    default:
-      break;
-    }
-  }
-}
-
-// The text of a job line.
-static void job_line(const gui_job_t *j, int bits, vorn_lang_t *lang, line_t *line)
-{
-  line->len = 0;
-  line->text[0] = '\0';
-  const char *dest = strrchr(j->printer_uri, '/');
-  dest = dest ? dest + 1 : j->printer_uri;
-  if (bits & PREFS_LABEL_NAME)
-    line_add(line, "%s-%d, %dk, %s", dest, j->id, j->k_octets, j->name);
-  if (bits & PREFS_LABEL_MAKE)
-    line_add(line, "%s%s", (bits & PREFS_LABEL_NAME) ? "\n" : "", j->user);
-  if (bits & PREFS_LABEL_LOCATION) {
-    if (bits & (PREFS_LABEL_NAME | PREFS_LABEL_MAKE))
-      line_add(line, "\n");
-    job_attributes(j, line);
-  }
-  if (bits & PREFS_LABEL_STATE) {
-    const char *state = nullptr;
-    switch (j->state) {
-    case 3: state = vornLangString(lang, VORN_MSG_PENDING); break;
-    case 4: state = guiString("Held"); break;
-    case 5: state = vornLangString(lang, VORN_MSG_PROCESSING); break;
-    case 6: state = vornLangString(lang, VORN_MSG_STOPPED); break;
-    case 7: state = guiString("Cancelled"); break;
-    case 8: state = guiString("Aborted"); break;
-    case 9: state = guiString("Completed"); break;
-    }
-    if (bits & (PREFS_LABEL_NAME | PREFS_LABEL_MAKE | PREFS_LABEL_LOCATION))
-      line_add(line, "\n");
-    if (state)
-      line_add(line, "%s", state);
-  }
-}
-
 void PrinterManager::report_jobs(ipp_str *response)
 {
-  int bits = label_bits(&prefs->label_jobs);
-  infoList->iconsize((uchar)std::min(255, infoList->textsize() * job_line_count(bits)));
-  infoList->redraw();
+  std::shared_ptr<gui_listing_t> lines = std::make_shared<gui_listing_t>();
+  guiListingInit(lines.get(), GUI_LINE_JOB, prefs);
+  guiListingRead(lines.get(), response);
+  report(std::move(lines));
+}
 
-  static line_t line;
-  ipp_attribute_t *end = nullptr;
-  for (ipp_attribute_t *group = guiNextGroup(response->attrs, IPP_TAG_JOB, &end); group;
-       group = guiNextGroup(end, IPP_TAG_JOB, &end)) {
-    gui_job_t j;
-    guiReadJob(group, end, &j);
-    if (!j.id || !j.uri || !j.printer_uri)
-      break;
-    add_uri(j.uri);
-    job_line(&j, bits, language, &line);
-    infoList->add(line.text, job_icon(j.format));
+// The shown line of a destination by URI, else by name (exact, then
+// ignoring case); 0 for none.
+int PrinterManager::find_dest(const char *uri_or_name)
+{
+  int by_case = 0;
+  for (int i = 1; i <= infoList->size(); i++) {
+    const gui_line_t *l = infoList->line(i);
+    if (!strcmp(l->uri, uri_or_name) || (l->kind != GUI_LINE_JOB && !strcmp(l->name, uri_or_name)))
+      return i;
+    if (!by_case && l->kind != GUI_LINE_JOB && !strcasecmp(l->name, uri_or_name))
+      by_case = i;
   }
-  arm_poll();
-  snprintf(status_text, sizeof(status_text), guiString("%d job(s) found."), infoList->size());
-  show_status(status_text);
-  window->redraw();
+  return by_case;
+}
+
+int PrinterManager::select_dest(const char *uri_or_name)
+{
+  if (!uri_or_name || !*uri_or_name)
+    return 0;
+  int line = find_dest(uri_or_name);
+  if (!line) {
+    select_later_ = uri_or_name;
+    return 0;
+  }
+  select_later_.clear();
+  select_line(line);
+  return 1;
 }
 
 void PrinterManager::infoListCB()
@@ -1017,10 +878,10 @@ int PrinterManager::open_line(int line)
 {
   if (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES)
     return 0;
-  if (line < 1 || line > num_uris)
+  if (line < 1 || line > infoList->size())
     return 0;
   char uri[1024];
-  vornStrlcpy(uri, uris[line - 1], sizeof(uri));
+  vornStrlcpy(uri, infoList->line(line)->uri, sizeof(uri));
   location(uri, 1);
   return 1;
 }
@@ -1062,7 +923,7 @@ int PrinterManager::list_event(int event)
   }
   if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
     int line = infoList->line_at(Fl::event_y());
-    if (line < 1 || line > num_uris)
+    if (line < 1 || line > infoList->size())
       return 1;  // beside the lines: nothing to act on
     infoList->take_focus();
     select_line(line);
@@ -1111,37 +972,19 @@ void PrinterManager::companion_changed(gui_change_t what, const char *name, void
       pm->release_input();
     return;
   }
-  pm->dest_changed(what == GUI_CHANGED_CLASS, name);
+  pm->dest_changed(name);
 }
 
-void PrinterManager::dest_changed(int is_class, const char *name)
+void PrinterManager::dest_changed(const char *name)
 {
-  vornStrlcpy(select_name_, name ? name : "", sizeof(select_name_));
-  select_class_ = is_class;
-  if (!window->shown())
+  if (!name || !*name || !window->shown())
     return;
-  // Listed now, also while the wizard stays open on its last pane.
+  // Listed now, also while the wizard stays open on its last pane; the
+  // line is selected once the listing shows it.
+  select_later_ = name;
   relist_ = 1;
   Fl::remove_timeout(poll_timeout, this);
   poll(0);
-}
-
-// After a listing: the line of the destination a wizard changed becomes
-// the only selected and the current one (when this listing shows its kind).
-void PrinterManager::select_changed_line()
-{
-  if (!select_name_[0])
-    return;
-  int kind_listed = op == (select_class_ ? VORN_GET_CLASSES : VORN_GET_PRINTERS);
-  for (int i = 1; kind_listed && i <= infoList->size() && i <= num_uris; i++) {
-    char name[1024];
-    line_dest_name(i, name, sizeof(name));
-    if (!vornStrcasecmp(name, select_name_)) {
-      select_line(i);
-      break;
-    }
-  }
-  select_name_[0] = '\0';
 }
 
 void PrinterManager::hold_input()
@@ -1234,10 +1077,9 @@ void PrinterManager::modify_dest()
     return;
   ActionScope scope(this);
   int line = current_line();
-  char name[10240];
-  line_dest_name(line, name, sizeof(name));
+  std::string name = line ? infoList->line(line)->name : "";
   if (strstr(history[history_index], "/classes/")) {
-    if (!name[0] || class_wizard()->busy_)
+    if (name.empty() || class_wizard()->busy_)
       return;
     classWizard->server(host);
     classWizard->port(port);
@@ -1246,7 +1088,7 @@ void PrinterManager::modify_dest()
     classWizard->value(nullptr);
     classWizard->show();
     hold_input();
-    classWizard->value(name);
+    classWizard->value(name.c_str());
     return;
   }
   if (!strstr(history[history_index], "/printers/") || line <= 0 || !printer_wizard())
@@ -1255,7 +1097,7 @@ void PrinterManager::modify_dest()
   printerWizard->port(port);
   printerWizard->show();
   hold_input();
-  printerWizard->value(name);
+  printerWizard->value(name.c_str());
   Fl::remove_timeout(poll_timeout, this);
   Fl::add_timeout(1.0, poll_timeout, this);
 }
@@ -1384,16 +1226,15 @@ void PrinterManager::cb_destHelp(Fl_Widget *, void *)
 
 // ---------------------------------------------------------------- actions
 
-// The destination name of list line i: its first text line when the lines
-// show names, else the last path segment of the line's URI (percent escapes
-// undone), so that the actions work whatever the labels show.
-void PrinterManager::line_dest_name(int line, char *name, size_t namelen)
+std::vector<std::string> PrinterManager::selected_names()
 {
-  if ((prefs->label_printers & PREFS_LABEL_NAME) || line < 1 || line > num_uris) {
-    guiLineName(infoList->text(line), name, namelen);
-    return;
+  std::vector<std::string> names;
+  for (int i = 1; i <= infoList->size(); i++) {
+    const gui_line_t *l = infoList->line(i);
+    if (l->selected)
+      names.push_back(l->kind == GUI_LINE_JOB ? guiLineJobNumber(l) : l->name);
   }
-  guiSambaPrinterName(uris[line - 1], name, namelen);
+  return names;
 }
 
 // Names joined by ", ", at most max of them, then "..." for the rest.
@@ -1468,14 +1309,7 @@ void PrinterManager::start_stop_dests(int start)
   int classes = op == VORN_GET_CLASSES;
   // The names are taken first: a poll may rebuild the list while the
   // dialog is open.
-  std::vector<std::string> names;
-  for (int i = 1; i <= infoList->size(); i++) {
-    if (!infoList->selected(i))
-      continue;
-    char name[10240];
-    line_dest_name(i, name, sizeof(name));
-    names.push_back(name);
-  }
+  std::vector<std::string> names = selected_names();
   if (names.empty())
     return;
   http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
@@ -1551,7 +1385,7 @@ void PrinterManager::start_stop_dests(int start)
 int PrinterManager::current_line()
 {
   int line = infoList->value();
-  return line >= 1 && line <= infoList->size() && line <= num_uris && infoList->selected(line) ? line : 0;
+  return line >= 1 && line <= infoList->size() && infoList->selected(line) ? line : 0;
 }
 
 void PrinterManager::set_default()
@@ -1562,8 +1396,8 @@ void PrinterManager::set_default()
   int line = current_line();
   if (!line)
     return;
-  char name[256];
-  line_dest_name(line, name, sizeof(name));
+  std::string chosen = infoList->line(line)->name;
+  const char *name = chosen.c_str();
   // Every user's change needs the server (the option file is written
   // against its listing): without it nothing is written and the default
   // server is not pointed at a server that cannot be reached.
@@ -1615,19 +1449,7 @@ void PrinterManager::delete_dests()
   int jobs_list = op == IPP_GET_JOBS, classes = op == VORN_GET_CLASSES;
   // The question names what goes (jobs by number, the last part of their
   // URI) and answers No to Enter: deleting needs a deliberate Yes.
-  std::vector<std::string> names;
-  for (int i = 1; i <= infoList->size() && i <= num_uris; i++) {
-    if (!infoList->selected(i))
-      continue;
-    char name[10240];
-    if (jobs_list) {
-      const char *slash = strrchr(uris[i - 1], '/');
-      vornStrlcpy(name, slash ? slash + 1 : uris[i - 1], sizeof(name));
-    } else {
-      line_dest_name(i, name, sizeof(name));
-    }
-    names.push_back(name);
-  }
+  std::vector<std::string> names = selected_names();
   if (names.empty())
     return;
   if (!guiAskNo("%s", guiDeleteQuestion(op, names).c_str()))
@@ -1635,17 +1457,20 @@ void PrinterManager::delete_dests()
   http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
   if (!http)
     return;
-  for (int i = 1; i <= infoList->size() && i <= num_uris; i++) {
+  // The lines are read again after the question (a poll may have brought
+  // new ones meanwhile; the selection follows the entries).
+  for (int i = 1; i <= infoList->size(); i++) {
     if (!infoList->selected(i))
       continue;
+    const char *uri = infoList->line(i)->uri;
     ipp_str *request;
     if (jobs_list) {
       request = guiNewRequest(IPP_CANCEL_JOB);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uris[i - 1]);
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, vornUser());
     } else {
       request = guiNewRequest(classes ? VORN_DELETE_CLASS : VORN_DELETE_PRINTER);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uris[i - 1]);
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
       ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
       ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
     }
@@ -1666,13 +1491,10 @@ void PrinterManager::send_test_pages()
   if (refuse_busy())
     return;
   ActionScope scope(this);
-  for (int i = 1; i <= infoList->size(); i++) {
-    if (!infoList->selected(i))
-      continue;
-    char name[10240];
-    line_dest_name(i, name, sizeof(name));
-    guiSendTestPage(host, port, name);
-  }
+  // The names are copied first: a poll under way may replace the lines
+  // while a page is sent.
+  for (const std::string &name : selected_names())
+    guiSendTestPage(host, port, name.c_str());
 }
 
 // The options dialog on the screen, if any: one at a time, or the second
@@ -1790,16 +1612,17 @@ void PrinterManager::set_options()
     return;
   }
   // The destination: the one whose jobs are listed, else the current line's.
-  char name[256];
+  std::string chosen;
   if (op == IPP_GET_JOBS) {
     const char *slash = strrchr(locationServer->value(), '/');
-    vornStrlcpy(name, slash ? slash + 1 : "", sizeof(name));
+    chosen = slash ? slash + 1 : "";
   } else {
     int line = current_line();
     if (!line)
       return;
-    line_dest_name(line, name, sizeof(name));
+    chosen = infoList->line(line)->name;
   }
+  const char *name = chosen.c_str();
   if (!name[0])
     return;
 
@@ -2087,11 +1910,11 @@ void PrinterManager::export_dests()
   // The names are copied first: a poll may rebuild the list while the
   // SAMBA programs run.
   std::vector<std::string> names;
-  for (int line = 1; line <= infoList->size() && line <= num_uris; line++) {
+  for (int line = 1; line <= infoList->size(); line++) {
     if (!infoList->selected(line))
       continue;
     char name[1024];
-    names.push_back(guiSambaPrinterName(uris[line - 1], name, sizeof(name)));
+    names.push_back(guiSambaPrinterName(infoList->line(line)->uri, name, sizeof(name)));
   }
 
   export_running = 1;

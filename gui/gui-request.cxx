@@ -4,6 +4,7 @@
 #include "gui-wait.h"
 
 #include <errno.h>
+#include <stddef.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -127,25 +128,149 @@ ipp_attribute_t *guiNextGroup(ipp_attribute_t *attr, int group, ipp_attribute_t 
   return attr;
 }
 
-// The first string of a, when its first value has a tag that syntax
-// accepts; else the fallback.
-static const char *string_of(const ipp_attribute_t *a, int (*syntax)(int), const char *fallback)
+// How an attribute is taken into a record field: a string of its first
+// value in one syntax, a number, or the attribute itself (its values read
+// by the caller, when they are strings; any for ANY).
+typedef enum {
+  FIELD_NAME,      // const char *: name or nameWithLanguage
+  FIELD_TEXT,      // const char *: text or textWithLanguage
+  FIELD_URI,       // const char *: uri
+  FIELD_MIMETYPE,  // const char *: mimeMediaType
+  FIELD_ENUM,      // int: enum
+  FIELD_INTEGER,   // int: integer
+  FIELD_BOOLEAN,   // int: boolean
+  FIELD_STRINGS,   // ipp_attribute_t *: string values
+  FIELD_ANY        // ipp_attribute_t *: any values
+} field_kind_t;
+
+// One attribute a record takes: its name and where and how it goes.
+typedef struct {
+  const char *name;
+  size_t length;   // of name
+  field_kind_t kind;
+  size_t offset;
+} field_t;
+
+#define FIELD(type, member, attr, kind) {attr, sizeof(attr) - 1, kind, offsetof(type, member)}
+
+static const field_t PRINTER_FIELDS[] = {
+  FIELD(gui_printer_t, name, "printer-name", FIELD_NAME),
+  FIELD(gui_printer_t, uri, "printer-uri-supported", FIELD_URI),
+  FIELD(gui_printer_t, state, "printer-state", FIELD_ENUM),
+  FIELD(gui_printer_t, accepting, "printer-is-accepting-jobs", FIELD_BOOLEAN),
+  FIELD(gui_printer_t, location, "printer-location", FIELD_TEXT),
+  FIELD(gui_printer_t, info, "printer-info", FIELD_TEXT),
+  FIELD(gui_printer_t, make_model, "printer-make-and-model", FIELD_TEXT),
+  FIELD(gui_printer_t, message, "printer-state-message", FIELD_TEXT),
+  FIELD(gui_printer_t, type, "printer-type", FIELD_ENUM),
+  FIELD(gui_printer_t, job_sheets_default, "job-sheets-default", FIELD_STRINGS),
+  FIELD(gui_printer_t, job_sheets_supported, "job-sheets-supported", FIELD_STRINGS),
+  FIELD(gui_printer_t, hold_until_default, "job-hold-until-default", FIELD_STRINGS),
+  FIELD(gui_printer_t, hold_until_supported, "job-hold-until-supported", FIELD_STRINGS),
+  FIELD(gui_printer_t, allowed, "requesting-user-name-allowed", FIELD_STRINGS),
+  FIELD(gui_printer_t, denied, "requesting-user-name-denied", FIELD_STRINGS),
+  FIELD(gui_printer_t, members, "member-names", FIELD_ANY),
+  FIELD(gui_printer_t, device_uri, "device-uri", FIELD_URI),
+};
+
+static const field_t JOB_FIELDS[] = {
+  FIELD(gui_job_t, name, "job-name", FIELD_NAME),
+  FIELD(gui_job_t, id, "job-id", FIELD_INTEGER),
+  FIELD(gui_job_t, state, "job-state", FIELD_ENUM),
+  FIELD(gui_job_t, uri, "job-uri", FIELD_URI),
+  FIELD(gui_job_t, printer_uri, "job-printer-uri", FIELD_URI),
+  FIELD(gui_job_t, user, "job-originating-user-name", FIELD_NAME),
+  FIELD(gui_job_t, format, "document-format", FIELD_MIMETYPE),
+  FIELD(gui_job_t, k_octets, "job-k-octets", FIELD_INTEGER),
+};
+
+// Whether a value of tag may go into a field of kind.
+static int takes(field_kind_t kind, int tag)
 {
-  return syntax(guiValueTag(a)) ? a->values[0].string.text : fallback;
+  switch (kind) {
+  case FIELD_NAME: return is_name(tag);
+  case FIELD_TEXT: return is_text(tag);
+  case FIELD_URI: return tag == IPP_TAG_URI;
+  case FIELD_MIMETYPE: return tag == IPP_TAG_MIMETYPE;
+  case FIELD_ENUM: return tag == IPP_TAG_ENUM;
+  case FIELD_INTEGER: return tag == IPP_TAG_INTEGER;
+  case FIELD_BOOLEAN: return tag == IPP_TAG_BOOLEAN;
+  case FIELD_STRINGS: return is_string(tag);
+  case FIELD_ANY: return 1;
+  }
+  return 0;
 }
 
-static int is_uri(int tag)
+// Store the first value of a into the field of record (when its tag fits).
+static void take(const field_t *f, ipp_attribute_t *a, void *record)
 {
-  return tag == IPP_TAG_URI;
+  char *at = (char *)record + f->offset;
+  if (!takes(f->kind, guiValueTag(a)))
+    return;
+  switch (f->kind) {
+  case FIELD_NAME:
+  case FIELD_TEXT:
+  case FIELD_URI:
+  case FIELD_MIMETYPE:
+    *(const char **)at = a->values[0].string.text;
+    break;
+  case FIELD_ENUM:
+  case FIELD_INTEGER:
+    *(int *)at = a->values[0].integer;
+    break;
+  case FIELD_BOOLEAN:
+    *(int *)at = a->values[0].boolean;
+    break;
+  case FIELD_STRINGS:
+  case FIELD_ANY:
+    *(ipp_attribute_t **)at = a;
+    break;
+  }
 }
 
-// An attribute whose values the caller reads as strings, else null.
-static ipp_attribute_t *strings_of(ipp_attribute_t *a, ipp_attribute_t *fallback)
+// The field of fields called name, or -1.  The names are told apart by
+// their lengths before their bytes are compared.
+static int find_field(const char *name, const field_t *fields, size_t num_fields)
 {
-  return is_string(guiValueTag(a)) ? a : fallback;
+  size_t len = strlen(name);
+  for (size_t i = 0; i < num_fields; i++)
+    if (fields[i].length == len && !memcmp(fields[i].name, name, len))
+      return (int)i;
+  return -1;
 }
 
-void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t *p)
+// Take the attributes of the group first..end that fields name into record.
+// A listing of 100,000 jobs reads this loop 800,000 times: with a cache a
+// name found before is only checked again (an address may come back with
+// another name once the decoder used a group's memory again).
+static void read_group(ipp_attribute_t *first, ipp_attribute_t *end, const field_t *fields,
+                       size_t num_fields, void *record, gui_read_cache_t *cache)
+{
+  const size_t slots = sizeof(cache->name) / sizeof(cache->name[0]);
+  for (ipp_attribute_t *a = first; a && a != end; a = a->next) {
+    if (!a->name || a->num_values < 1)
+      continue;
+    int i = -1;
+    size_t slot = ((uintptr_t)a->name >> 3) % slots;
+    if (cache && cache->name[slot] == a->name) {
+      const field_t *f = &fields[cache->field[slot]];
+      if (!strcmp(f->name, a->name))
+        i = cache->field[slot];
+    }
+    if (i < 0) {
+      i = find_field(a->name, fields, num_fields);
+      if (cache && i >= 0) {
+        cache->name[slot] = a->name;
+        cache->field[slot] = (signed char)i;
+      }
+    }
+    if (i >= 0)
+      take(&fields[i], a, record);
+  }
+}
+
+void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t *p,
+                    gui_read_cache_t *cache)
 {
   memset(p, 0, sizeof(*p));
   p->state = 3;
@@ -153,56 +278,10 @@ void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t 
   p->type = -1;
   p->first = first;
   p->end = end;
-  for (ipp_attribute_t *a = first; a && a != end; a = a->next) {
-    if (!a->name || a->num_values < 1)
-      continue;
-    const char *n = a->name;
-    int tag = guiValueTag(a);
-    // A listing of 10,000 printers reads this loop 100,000 times: the
-    // names are told apart by their first letters before they are compared.
-    if (!strncmp(n, "printer-", 8)) {
-      const char *rest = n + 8;
-      if (!strcmp(rest, "name"))
-        p->name = string_of(a, is_name, p->name);
-      else if (!strcmp(rest, "uri-supported"))
-        p->uri = string_of(a, is_uri, p->uri);
-      else if (!strcmp(rest, "state") && tag == IPP_TAG_ENUM)
-        p->state = a->values[0].integer;
-      else if (!strcmp(rest, "is-accepting-jobs") && tag == IPP_TAG_BOOLEAN)
-        p->accepting = a->values[0].boolean;
-      else if (!strcmp(rest, "location"))
-        p->location = string_of(a, is_text, p->location);
-      else if (!strcmp(rest, "info"))
-        p->info = string_of(a, is_text, p->info);
-      else if (!strcmp(rest, "make-and-model"))
-        p->make_model = string_of(a, is_text, p->make_model);
-      else if (!strcmp(rest, "state-message"))
-        p->message = string_of(a, is_text, p->message);
-      else if (!strcmp(rest, "type") && tag == IPP_TAG_ENUM)
-        p->type = a->values[0].integer;
-    } else if (!strncmp(n, "job-", 4)) {
-      const char *rest = n + 4;
-      if (!strcmp(rest, "sheets-default"))
-        p->job_sheets_default = strings_of(a, p->job_sheets_default);
-      else if (!strcmp(rest, "sheets-supported"))
-        p->job_sheets_supported = strings_of(a, p->job_sheets_supported);
-      else if (!strcmp(rest, "hold-until-default"))
-        p->hold_until_default = strings_of(a, p->hold_until_default);
-      else if (!strcmp(rest, "hold-until-supported"))
-        p->hold_until_supported = strings_of(a, p->hold_until_supported);
-    } else if (!strcmp(n, "requesting-user-name-allowed")) {
-      p->allowed = strings_of(a, p->allowed);
-    } else if (!strcmp(n, "requesting-user-name-denied")) {
-      p->denied = strings_of(a, p->denied);
-    } else if (!strcmp(n, "member-names")) {
-      p->members = a;
-    } else if (!strcmp(n, "device-uri")) {
-      p->device_uri = string_of(a, is_uri, p->device_uri);
-    }
-  }
+  read_group(first, end, PRINTER_FIELDS, sizeof(PRINTER_FIELDS) / sizeof(PRINTER_FIELDS[0]), p, cache);
 }
 
-void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j)
+void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j, gui_read_cache_t *cache)
 {
   memset(j, 0, sizeof(*j));
   j->name = "Untitled";
@@ -211,31 +290,7 @@ void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j)
   j->state = 3;
   j->first = first;
   j->end = end;
-  for (ipp_attribute_t *a = first; a && a != end; a = a->next) {
-    if (!a->name || a->num_values < 1)
-      continue;
-    const char *n = a->name;
-    int tag = guiValueTag(a);
-    if (!strncmp(n, "job-", 4)) {
-      const char *rest = n + 4;
-      if (!strcmp(rest, "name"))
-        j->name = string_of(a, is_name, j->name);
-      else if (!strcmp(rest, "id") && tag == IPP_TAG_INTEGER)
-        j->id = a->values[0].integer;
-      else if (!strcmp(rest, "state") && tag == IPP_TAG_ENUM)
-        j->state = a->values[0].integer;
-      else if (!strcmp(rest, "uri"))
-        j->uri = string_of(a, is_uri, j->uri);
-      else if (!strcmp(rest, "printer-uri"))
-        j->printer_uri = string_of(a, is_uri, j->printer_uri);
-      else if (!strcmp(rest, "originating-user-name"))
-        j->user = string_of(a, is_name, j->user);
-      else if (!strcmp(rest, "k-octets") && tag == IPP_TAG_INTEGER)
-        j->k_octets = a->values[0].integer;
-    } else if (!strcmp(n, "document-format") && tag == IPP_TAG_MIMETYPE) {
-      j->format = a->values[0].string.text;
-    }
-  }
+  read_group(first, end, JOB_FIELDS, sizeof(JOB_FIELDS) / sizeof(JOB_FIELDS[0]), j, cache);
 }
 
 int guiFirstPrinter(ipp_str *response, gui_printer_t *p)
@@ -268,13 +323,16 @@ char *guiLocalServer(const char *server, char *buf, size_t buflen)
 // carried, each time with a login the user types anew.
 static const int MAX_REFUSALS = 3;
 
-ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename)
+ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename,
+                     const ipp_group_sink_t *sink)
 {
   httpEncryption(http, vornEncryption());
   // A copy of the request, for sending it again after a refused login.
   size_t length = 0;
   unsigned char *copy = request ? ippEncode(request, &length) : nullptr;
-  ipp_str *response = vornDoFileRequest(http, request, resource, filename);
+  // A refused login is an HTTP answer without an IPP body: no group has
+  // reached the sink when the request goes again.
+  ipp_str *response = vornDoSinkRequest(http, request, resource, filename, sink);
   for (int refusals = 0; !response && copy && refusals < MAX_REFUSALS && guiLoginRefused(); refusals++) {
     // The logins are the main thread's.
     if (!guiCallOnMain([http] { guiLoginDrop(http->hostname); }))
@@ -282,7 +340,7 @@ ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const
     ipp_str *again = ippDecode(copy, length, nullptr, nullptr, 0);
     if (!again)
       break;
-    response = vornDoFileRequest(http, again, resource, filename);
+    response = vornDoSinkRequest(http, again, resource, filename, sink);
   }
   free(copy);
   return response;

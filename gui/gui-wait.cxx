@@ -489,7 +489,7 @@ int guiRunRequest(const char *host, std::function<void()> work)
 }
 
 gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const char *resource,
-                          gui_done_t done, void *data)
+                          gui_done_t done, void *data, std::shared_ptr<const ipp_group_sink_t> sink)
 {
   setup();
   if (E.running) {
@@ -499,14 +499,17 @@ gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const ch
   std::shared_ptr<Job> job = new_job(host);
   Job *j = job.get();   // the worker holds the job while the work runs
   std::string path = resource ? resource : "/";
-  job->work = [j, port, request, path]() {
+  job->work = [j, port, request, path, sink]() mutable {
     http_t *http = guiConnectQuiet(j->host.c_str(), port);
     if (!http) {
       ippDelete(request);
+      sink.reset();
       return;
     }
     j->connected = 1;
-    j->response = guiExchange(http, request, path.c_str(), nullptr);
+    j->response = guiExchange(http, request, path.c_str(), nullptr, sink.get());
+    // The sink's owner has it to itself once the answer is read.
+    sink.reset();
     int error = errno;
     ipp_status_t status = vornLastError();
     std::string reason = vornLastErrorString();

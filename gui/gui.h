@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -207,9 +208,21 @@ typedef struct gui_job_s {
 //   for (a = guiNextGroup(response->attrs, IPP_TAG_PRINTER, &end); a;
 //        a = guiNextGroup(end, IPP_TAG_PRINTER, &end))
 ipp_attribute_t *guiNextGroup(ipp_attribute_t *attr, int group, ipp_attribute_t **end);
-// Read the group from first up to end into a record.
-void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t *p);
-void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j);
+// Where the attribute names of one message went the last time, so that a
+// listing's thousands of groups are read without looking each name up
+// again (the decoder shares one copy of a name among the groups of a
+// message).  Zero it before the first group of each message; one cache
+// serves one kind of record.
+typedef struct gui_read_cache_s {
+  const char *name[64];    // by the name's address
+  signed char field[64];   // the field it went to
+} gui_read_cache_t;
+// Read the group from first up to end into a record (with cache, when not
+// null, for the groups of one message).
+void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t *p,
+                    gui_read_cache_t *cache = nullptr);
+void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j,
+                gui_read_cache_t *cache = nullptr);
 // The first printer group of a response read into p (a Get-Printer-
 // Attributes answer); 0 when the response has none (p then holds the
 // defaults).
@@ -228,7 +241,9 @@ ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource,
 // encryption setting, the request, and sending it again with a new login
 // when the server refused the one it carried.  guiDoFileRequest runs it on
 // a worker; the main thread calls guiLoginBegin first.
-ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename);
+// The groups sink takes go to it (see vornDoSinkRequest).
+ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename,
+                     const ipp_group_sink_t *sink = nullptr);
 // The conversation of one user action with a server.  Each shows one alert
 // when it fails, worded by the caller and followed by the library's reason
 // (unless flags hold GUI_WITHOUT_REASON: the caller's words alone), so a
@@ -345,8 +360,12 @@ typedef uintptr_t gui_key_t;
 // first (guiAbortRequest).  A request the user asks for meanwhile cancels
 // it first.  Returns its key, or 0 (and done is not called) when another
 // request runs.  The owner of data aborts the request before data goes.
+// With a sink, the answer's groups of its kind go to it on the worker as
+// they are decoded (see ippDecoderSetGroupSink); the worker shares it, so
+// it lives until the worker is done even when the request was aborted.
 gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const char *resource,
-                          gui_done_t done, void *data);
+                          gui_done_t done, void *data,
+                          std::shared_ptr<const ipp_group_sink_t> sink = nullptr);
 // Abort the request of key at once: it is cancelled, and a background one
 // leaves the engine, so that its end, whenever its worker gets there,
 // calls nothing (its done is never called).  One a caller waits for ends

@@ -20,6 +20,12 @@ static const size_t ERROR_SIZE = 192;
 // Attribute names seen so far, so that the thousands of groups of a listing
 // share one copy of each name (a power of two).
 static const unsigned NAME_SLOTS = 256;
+// Name slots filled during one group handed to a sink that are tracked for
+// clearing when the group's memory is used again (more clears them all).
+static const unsigned TOUCHED_SLOTS = 32;
+// Bytes of names the decoder keeps itself for the groups handed to a sink,
+// so that their names stay shared from one group to the next.
+static const size_t SIDE_NAMES_SIZE = 16 * 1024;
 
 enum decoder_state { STATE_HEADER, STATE_ITEMS, STATE_DONE, STATE_ERROR };
 enum extent { EXTENT_PARTIAL, EXTENT_COMPLETE, EXTENT_BAD };
@@ -29,6 +35,7 @@ enum step { STEP_ERROR = -1, STEP_NEXT = 0, STEP_DONE = 1, STEP_WAIT = 2 };
 typedef struct name_slot_s {
   char *name;
   size_t len;
+  bool side;   // name lives in the decoder's side_names, not in the message
 } name_slot_t;
 
 // An open collection: the value being filled and its current member.
@@ -55,11 +62,21 @@ struct ipp_decoder_s {
   size_t pending_len;
   size_t pending_cap;
   bool too_large;            // the failure was the size or memory bound
+  ipp_group_sink_t sink;     // cb null: every group stays in the message
+  bool in_sink;              // the current group goes to the sink when it ends
+  ipp_attribute_t *sink_prev;         // the message's last attribute before that group
+  struct ipp_block_s *mark_block;     // the arena where that group began
+  unsigned char *mark_ptr;
+  size_t mark_reserved;
+  unsigned touched[TOUCHED_SLOTS];    // name slots that group filled
+  unsigned num_touched;               // more than TOUCHED_SLOTS: all may be
+  char *side_names;                   // SIDE_NAMES_SIZE bytes once a sink is set
+  size_t side_used;
   char error[ERROR_SIZE];
 };
 
 // Record the reason of a failure and stop the decoder; returns STEP_ERROR.
-__attribute__((format(printf, 2, 3))) static int fail(ipp_decoder_t *d, const char *fmt, ...)
+__attribute__((format(printf, 2, 3), cold)) static int fail(ipp_decoder_t *d, const char *fmt, ...)
 {
   va_list ap;
   va_start(ap, fmt);
@@ -71,10 +88,10 @@ __attribute__((format(printf, 2, 3))) static int fail(ipp_decoder_t *d, const ch
 
 // Fail for memory that could not be had: the message's memory bound, or
 // memory running out; returns STEP_ERROR.
-static int no_memory(ipp_decoder_t *d, size_t offset)
+__attribute__((cold)) static int no_memory(ipp_decoder_t *d, size_t offset)
 {
   if (!d->arena->over_limit)
-    return no_memory(d, offset);
+    return fail(d, "out of memory at offset %zu", offset);
   d->too_large = true;
   return fail(d, "message needs more than %zu MiB of memory at offset %zu",
               d->arena->limit >> 20, offset);
@@ -175,12 +192,43 @@ enum intern_result { INTERN_OK, INTERN_NUL, INTERN_NOMEM };
 // The arena copy of the name p[0..len) (len > 0) into *out, shared with
 // earlier attributes of the same name; INTERN_NUL when the name holds a NUL
 // octet, INTERN_NOMEM when memory runs out.
-static inline int intern_name(ipp_decoder_t *d, const unsigned char *p, size_t len, char **out)
+__attribute__((always_inline)) static inline int intern_name(ipp_decoder_t *d, const unsigned char *p,
+                                                             size_t len, char **out)
 {
-  unsigned hash = (unsigned)len * 0x9E37u ^ p[0] * 31u ^ p[len - 1] * 131u ^ p[len / 2] * 7u;
+  // The last eight octets tell most names apart ("printer-state" from
+  // "printer-state-message"); shorter names by their first, middle and last.
+  unsigned hash;
+  if (len >= 8) {
+    uint64_t w;
+    memcpy(&w, p + len - 8, 8);
+    hash = (unsigned)((w * 0x9E3779B97F4A7C15ULL) >> 48) ^ (unsigned)len;
+  } else {
+    hash = (unsigned)len * 0x9E37u ^ p[0] * 31u ^ p[len - 1] * 131u ^ p[len / 2] * 7u;
+  }
   name_slot_t *slot = &d->names[hash & (NAME_SLOTS - 1)];
   if (slot->name && slot->len == len && same_bytes(slot->name, p, len)) {
+    if (slot->side && !d->in_sink) {
+      // An attribute the message keeps needs a copy of its own.
+      char *copy = (char *)ippArenaAlloc(d->arena, len + 1);
+      if (!copy)
+        return INTERN_NOMEM;
+      memcpy(copy, slot->name, len + 1);
+      slot->name = copy;
+      slot->side = false;
+    }
     *out = slot->name;
+    return INTERN_OK;
+  }
+  if (d->in_sink && d->side_names && SIDE_NAMES_SIZE - d->side_used > len) {
+    // The group's memory is used again after it: the name is kept aside.
+    char *copy = d->side_names + d->side_used;
+    if (!copy_checked(copy, p, len))
+      return INTERN_NUL;
+    d->side_used += len + 1;
+    slot->name = copy;
+    slot->len = len;
+    slot->side = true;
+    *out = copy;
     return INTERN_OK;
   }
   char *copy = (char *)ippArenaAlloc(d->arena, len + 1);
@@ -190,6 +238,13 @@ static inline int intern_name(ipp_decoder_t *d, const unsigned char *p, size_t l
     return INTERN_NUL;
   slot->name = copy;
   slot->len = len;
+  slot->side = false;
+  if (d->in_sink) {
+    // The copy goes with the group's memory: the slot is cleared then.
+    if (d->num_touched < TOUCHED_SLOTS)
+      d->touched[d->num_touched] = (unsigned)(slot - d->names);
+    d->num_touched++;
+  }
   *out = copy;
   return INTERN_OK;
 }
@@ -206,6 +261,47 @@ static bool add_separator(ipp_decoder_t *d, int tag)
   return true;
 }
 
+// Start a group that goes to the sink: remember where it begins in the
+// attribute list and in the arena.
+static void begin_sink_group(ipp_decoder_t *d)
+{
+  d->in_sink = true;
+  d->sink_prev = d->msg->last;
+  d->mark_block = d->arena->blocks;
+  d->mark_ptr = d->arena->ptr;
+  d->mark_reserved = d->arena->reserved;
+  d->num_touched = 0;
+}
+
+// Hand the group that just ended to the sink, take it out of the message
+// and give its memory back to the arena when it all came from the block
+// it began in (else it stays until the message goes, as any memory).
+static void end_sink_group(ipp_decoder_t *d)
+{
+  d->in_sink = false;
+  ipp_attribute_t *first = d->sink_prev ? d->sink_prev->next : d->msg->attrs;
+  if (first)
+    d->sink.cb(d->sink.data, first);
+  if (d->sink_prev)
+    d->sink_prev->next = nullptr;
+  else
+    d->msg->attrs = nullptr;
+  d->msg->last = d->sink_prev;
+  d->msg->current = nullptr;
+  struct ipp_arena_s *arena = d->arena;
+  if (!d->mark_block || arena->blocks != d->mark_block || arena->reserved != d->mark_reserved)
+    return;
+  // Names first copied in this group pointed into the memory given back.
+  unsigned n = d->num_touched <= TOUCHED_SLOTS ? d->num_touched : NAME_SLOTS;
+  for (unsigned i = 0; i < n; i++) {
+    name_slot_t *slot = &d->names[d->num_touched <= TOUCHED_SLOTS ? d->touched[i] : i];
+    unsigned char *name = (unsigned char *)slot->name;
+    if (name >= d->mark_ptr && name < arena->ptr)
+      slot->name = nullptr;
+  }
+  arena->ptr = d->mark_ptr;
+}
+
 // A delimiter tag: a new group or the end of the message.  Every delimiter
 // after the first leaves a separator; so does the first one when its group
 // stays empty, so that encoding gives back the same bytes.
@@ -216,6 +312,8 @@ static int on_delimiter(ipp_decoder_t *d, int tag)
                 tag == IPP_TAG_END ? "end-of-attributes tag" : "group tag", d->offset);
   if (tag == IPP_TAG_ZERO)
     return fail(d, "reserved delimiter tag 0x00 at offset %zu", d->offset);
+  if (d->in_sink)
+    end_sink_group(d);
   if (d->first_group_empty) {
     if (!add_separator(d, d->group))
       return no_memory(d, d->offset);
@@ -226,6 +324,8 @@ static int on_delimiter(ipp_decoder_t *d, int tag)
     d->state = STATE_DONE;
     return STEP_DONE;
   }
+  if (d->sink.cb && tag == d->sink.group)
+    begin_sink_group(d);
   if (d->group == IPP_TAG_ZERO)
     d->first_group_empty = true;
   else if (!add_separator(d, tag))
@@ -235,7 +335,7 @@ static int on_delimiter(ipp_decoder_t *d, int tag)
 }
 
 // Fail with the standard text for a value whose length does not fit its tag.
-static int bad_length(ipp_decoder_t *d, int tag, unsigned len, size_t offset, const char *needs)
+__attribute__((cold)) static int bad_length(ipp_decoder_t *d, int tag, unsigned len, size_t offset, const char *needs)
 {
   return fail(d, "%s value of %u octets at offset %zu (needs %s)", ippTagString(tag), len,
               offset, needs);
@@ -398,7 +498,8 @@ static int collection_item(ipp_decoder_t *d, int tag, unsigned namelen,
 }
 
 // Decode the complete item p[0..size) that starts at d->offset.
-static int decode_item(ipp_decoder_t *d, const unsigned char *p, size_t size)
+__attribute__((always_inline)) static inline int decode_item(ipp_decoder_t *d, const unsigned char *p,
+                                                             size_t size)
 {
   int tag = p[0];
   if (tag < 0x10)
@@ -439,7 +540,20 @@ static int decode_item(ipp_decoder_t *d, const unsigned char *p, size_t size)
   d->first_group_empty = false;
   attr->value_tag = (ipp_tag_t)tag;
   attr->num_values = 1;
+  // Most values of a listing are texts and numbers: taken here at once.
+  int kind = ippTagKind(tag);
+  if (kind == IPP_KIND_STRING) {
+    rec->first.string.language = nullptr;
+    rec->first.string.text = (char *)payload;
+    if (!copy_checked((char *)payload, val, len))
+      return fail(d, "%s value at offset %zu holds a NUL octet", ippTagString(tag), offset);
+    return STEP_NEXT;
+  }
   memset(attr->values, 0, sizeof(ipp_value_t));
+  if (kind == IPP_KIND_INTEGER && len == 4) {
+    rec->first.integer = ippGet32(val);
+    return STEP_NEXT;
+  }
   return decode_value(d, attr->values, tag, val, len, offset, payload);
 }
 
@@ -627,6 +741,20 @@ ipp_decode_t ippDecoderFeed(ipp_decoder_t *d, const unsigned char *data, size_t 
   return step == STEP_DONE ? IPP_DECODE_DONE : IPP_DECODE_MORE;
 }
 
+// Hand the groups of one kind to a sink as they end (null: none).
+void ippDecoderSetGroupSink(ipp_decoder_t *d, const ipp_group_sink_t *sink)
+{
+  if (!d)
+    return;
+  if (sink && sink->cb) {
+    d->sink = *sink;
+    if (!d->side_names)
+      d->side_names = (char *)malloc(SIDE_NAMES_SIZE);
+  } else {
+    memset(&d->sink, 0, sizeof(d->sink));
+  }
+}
+
 // Bound the memory of the message being decoded (0: the default).
 void ippDecoderSetMemoryLimit(ipp_decoder_t *d, size_t bytes)
 {
@@ -664,6 +792,7 @@ void ippDecoderDelete(ipp_decoder_t *d)
     return;
   ippDelete(d->msg);
   free(d->pending);
+  free(d->side_names);
   free(d);
 }
 

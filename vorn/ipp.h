@@ -329,6 +329,23 @@ int ippDecoderTooLarge(const ipp_decoder_t *d);
 // message (all of them unless DONE).  After DONE or ERROR further input is refused.
 ipp_decode_t ippDecoderFeed(ipp_decoder_t *d, const unsigned char *data, size_t len,
                             size_t *consumed);
+// A consumer of the groups of one kind (IPP_TAG_JOB, IPP_TAG_PRINTER) of a
+// message while it is decoded: each group of that kind, once complete (its
+// next delimiter tag has come), goes to cb as its attributes from first to
+// the end of the list (a separator may come first); afterwards the group
+// leaves the message and its memory is used again for the next group, so
+// that a listing of 100,000 jobs never holds them all at once.  The
+// attributes live only during the call.  The message taken out at the end
+// holds the other groups.
+typedef void (*ipp_group_cb_t)(void *data, ipp_attribute_t *first);
+typedef struct ipp_group_sink_s {
+  ipp_tag_t group;
+  ipp_group_cb_t cb;
+  void *data;
+} ipp_group_sink_t;
+// Hand the groups of sink->group to sink (copied; null for none).  Set it
+// before the first ippDecoderFeed.
+void ippDecoderSetGroupSink(ipp_decoder_t *d, const ipp_group_sink_t *sink);
 // Text of the last error ("" when none); owned by the decoder.
 const char *ippDecoderError(const ipp_decoder_t *d);
 // Take the decoded message out of the decoder after DONE (the caller

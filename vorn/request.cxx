@@ -689,8 +689,9 @@ http_status_t vornExchange(http_t *http, const vorn_exchange_t *ex)
   return status;
 }
 
-// Decode the IPP answer from the body; the message or null (error set).
-static ipp_str *read_ipp_answer(http_t *http)
+// Decode the IPP answer from the body (the groups sink takes go to it);
+// the message or null (error set).
+static ipp_str *read_ipp_answer(http_t *http, const ipp_group_sink_t *sink)
 {
   ipp_decoder_t *dec = ippDecoderNew(0);
   if (!dec) {
@@ -698,6 +699,7 @@ static ipp_str *read_ipp_answer(http_t *http)
     httpFlush(http);
     return nullptr;
   }
+  ippDecoderSetGroupSink(dec, sink);
   static thread_local unsigned char buf[HTTP_BUFSIZE];
   size_t total = 0;
   ipp_str *response = nullptr;
@@ -756,6 +758,13 @@ static void set_response_status(ipp_str *response)
 ipp_str *vornDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                            const char *filename)
 {
+  return vornDoSinkRequest(http, request, resource, filename, nullptr);
+}
+
+// vornDoFileRequest with the answer's groups of one kind going to sink.
+ipp_str *vornDoSinkRequest(http_t *http, ipp_str *request, const char *resource,
+                           const char *filename, const ipp_group_sink_t *sink)
+{
   if (!http || !request || !resource) {
     vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("A request needs a connection, a message and a resource."));
     ippDelete(request);
@@ -789,7 +798,7 @@ ipp_str *vornDoFileRequest(http_t *http, ipp_str *request, const char *resource,
     vornSetHTTPError(http, status, resource);
     return nullptr;
   }
-  ipp_str *response = read_ipp_answer(http);
+  ipp_str *response = read_ipp_answer(http, sink);
   if (response)
     set_response_status(response);
   return response;

@@ -158,6 +158,11 @@ const char *vornText(const char *text) __attribute__((format_arg(1)));
 ipp_str *vornDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                            const char *filename);
 ipp_str *vornDoRequest(http_t *http, ipp_str *request, const char *resource);
+// vornDoFileRequest whose answer's groups of sink->group go to sink as they
+// are decoded instead of into the response (see ippDecoderSetGroupSink);
+// null sink: vornDoFileRequest.
+ipp_str *vornDoSinkRequest(http_t *http, ipp_str *request, const char *resource,
+                           const char *filename, const ipp_group_sink_t *sink);
 
 // Ask the IPP printer at uri ("ipp://host[:port]/resource", or ipps for
 // TLS from the first byte; an ipp URI follows vornEncryption) for its

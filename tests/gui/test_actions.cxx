@@ -138,16 +138,14 @@ class Actions : public ::testing::Test {
     server.clearLog();
     boxes.clear();
   }
-  // Select only the lines whose first text line is one of names.
+  // Select only the lines of the destinations names.
   void select(std::initializer_list<const char *> names) {
     pm->infoList->deselect();
     for (const char *name : names) {
       int found = 0;
-      for (int i = 1; i <= pm->infoList->size() && !found; i++) {
-        char line[256];
-        if (!strcmp(guiLineName(pm->infoList->text(i), line, sizeof(line)), name))
+      for (int i = 1; i <= pm->infoList->size() && !found; i++)
+        if (!strcmp(pm->line(i)->name, name))
           found = i;
-      }
       ASSERT_NE(0, found) << name;
       pm->infoList->select(found);
     }
@@ -295,9 +293,9 @@ TEST_F(Actions, StartAcceptingOnlyClassesAndNamesFromURIs)
   pm->printers();
   settle(pm);
   int line = 0;
-  for (int i = 0; i < pm->num_uris; i++)
-    if (std::string(pm->uris[i]).find("/printers/B%C3%BCro") != std::string::npos)
-      line = i + 1;
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (std::string(pm->line(i)->uri).find("/printers/B%C3%BCro") != std::string::npos)
+      line = i;
   ASSERT_NE(0, line);
   pm->infoList->deselect();
   pm->infoList->select(line);
@@ -534,11 +532,9 @@ TEST(AsUser, SetsTheDefault)
   settle(pm);
   boxes.clear();
   int line = 0;
-  for (int i = 1; i <= pm->infoList->size(); i++) {
-    char name[256];
-    if (!strcmp(guiLineName(pm->infoList->text(i), name, sizeof(name)), "ColorJet"))
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (!strcmp(pm->line(i)->name, "ColorJet"))
       line = i;
-  }
   ASSERT_NE(0, line);
   pm->infoList->select(line);
   pm->set_default();
@@ -646,7 +642,7 @@ TEST_F(Actions, DeleteJobsPrintersAndClasses)
     std::vector<std::string> uris;
     for (int line : row.lines) {
       pm->infoList->select(line);
-      uris.push_back(pm->uris[line - 1]);
+      uris.push_back(pm->line(line)->uri);
     }
     boxes.answers.push_back(1);
     pm->delete_dests();
@@ -856,7 +852,7 @@ TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
     open(row.path);
     pm->infoList->select(1);
     pm->infoList->select(2);
-    std::string second = pm->uris[1];
+    std::string second = pm->line(2)->uri;
     ASSERT_EQ(true, server.control(json::parse(row.control))["ok"]);
     if (row.action == STOP) {
       startStop(0, {"Checked", -1, -1, OK});
@@ -939,8 +935,7 @@ TEST_F(Actions, HighlightedLinesAlwaysHaveTheirActions)
                                PrinterManager::defaultItem, PrinterManager::optionsItem})
       EXPECT_EQ(lines > 0, item->active() != 0) << item->label();
     if (row.kept) {
-      char name[256];
-      EXPECT_STREQ("LaserJet", guiLineName(pm->infoList->text(pm->infoList->value()), name, sizeof(name)));
+      EXPECT_STREQ("LaserJet", pm->line(pm->infoList->value())->name);
     }
   }
 }

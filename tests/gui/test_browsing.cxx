@@ -194,7 +194,7 @@ TEST_F(Browsing, AFailedLocationKeepsTheListInStep)
     settle(pm);
     EXPECT_EQ(0u, std::string(pm->statusBar->label()).find(row.status)) << pm->statusBar->label();
     EXPECT_EQ(0, pm->infoList->size());
-    EXPECT_EQ(0, pm->num_uris);
+    EXPECT_EQ(nullptr, pm->line(1));
     pm->infoListCB();
     for (Fl_Menu_Item *item : {PrinterManager::deleteItem, PrinterManager::startItem,
                                PrinterManager::defaultItem, PrinterManager::optionsItem})
@@ -211,7 +211,7 @@ TEST_F(Browsing, AFailedLocationKeepsTheListInStep)
   EXPECT_EQ(0u, std::string(pm->statusBar->label()).find("Not updated since ")) << pm->statusBar->label();
   EXPECT_NE(std::string::npos, std::string(pm->statusBar->label()).find(": IPP Error 406"));
   EXPECT_EQ(7, pm->infoList->size());
-  EXPECT_EQ(7, pm->num_uris);
+  EXPECT_NE(nullptr, pm->line(7));
 }
 
 TEST_F(Browsing, AMistypedHostNameIsToldAsSuch)
@@ -382,7 +382,7 @@ TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
   pm->infoList->select(1);
   pm->infoListCB();
 
-  std::string first = pm->uris[0];
+  std::string first = pm->line(1)->uri;
   Fl::event_clicks(1);
   pm->infoListCB();
   Fl::event_clicks(0);
@@ -442,7 +442,7 @@ TEST_F(Browsing, SelectionFollowsTheEntriesAcrossARefresh)
 {
   open("/jobs/");
   ASSERT_GE(pm->infoList->size(), 4);
-  std::string chosen = pm->uris[2];
+  std::string chosen = pm->line(3)->uri;
   pm->infoList->select(3);
   // The job on the first line ends elsewhere; the refreshed list is one
   // line shorter above the chosen job.
@@ -450,7 +450,7 @@ TEST_F(Browsing, SelectionFollowsTheEntriesAcrossARefresh)
   ipp_str *cancel = ippNewRequest(IPP_CANCEL_JOB);
   ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
   ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr, "en");
-  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, pm->uris[0]);
+  ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, pm->line(1)->uri);
   ippAddString(cancel, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "root");
   ipp_str *response = vornDoRequest(http, cancel, "/jobs/");
   ASSERT_NE(nullptr, response);
@@ -460,7 +460,7 @@ TEST_F(Browsing, SelectionFollowsTheEntriesAcrossARefresh)
 
   pm->reloadButton->do_callback();
   settle(pm);
-  ASSERT_EQ(chosen, pm->uris[1]);
+  ASSERT_EQ(chosen, pm->line(2)->uri);
   EXPECT_TRUE(pm->infoList->selected(2)) << "the chosen job is still the selected one";
   EXPECT_FALSE(pm->infoList->selected(3)) << "the job below it did not take its place";
   EXPECT_EQ(2, pm->infoList->value());
@@ -472,4 +472,59 @@ TEST_F(Browsing, SelectionFollowsTheEntriesAcrossARefresh)
   settle(pm);
   for (int i = 1; i <= pm->infoList->size(); i++)
     EXPECT_FALSE(pm->infoList->selected(i)) << "line " << i;
+}
+
+// A line is selected by its URI or its destination's name (exactly, else
+// ignoring case); one not listed yet is selected when a poll first lists
+// it (a printer the wizard has just added).
+TEST_F(Browsing, SelectADestinationNowOrWhenItIsListed)
+{
+  open();
+  ASSERT_EQ(7, pm->infoList->size());
+  auto selectedNames = [this] {
+    std::vector<std::string> names;
+    for (int i = 1; i <= pm->infoList->size(); i++)
+      if (pm->infoList->selected(i))
+        names.push_back(pm->line(i)->name);
+    return names;
+  };
+  std::string uri = pm->line(3)->uri;
+  EXPECT_EQ(1, pm->select_dest(uri.c_str()));
+  EXPECT_EQ(3, pm->infoList->value());
+  EXPECT_EQ(std::vector<std::string>{pm->line(3)->name}, selectedNames());
+  EXPECT_TRUE(PrinterManager::stopItem->active()) << "the actions follow the line";
+  EXPECT_EQ(1, pm->select_dest("laserjet"));
+  EXPECT_EQ(std::vector<std::string>{"LaserJet"}, selectedNames());
+
+  EXPECT_EQ(0, pm->select_dest("Newcomer"));
+  EXPECT_EQ(std::vector<std::string>{"LaserJet"}, selectedNames()) << "nothing changes yet";
+  ASSERT_EQ(true, server.control(json::parse(R"({"set": {"printers": [{"name": "Newcomer"}]}})"))["ok"]);
+  pm->reloadButton->do_callback();
+  settle(pm);
+  ASSERT_EQ(8, pm->infoList->size());
+  EXPECT_EQ(std::vector<std::string>{"Newcomer"}, selectedNames());
+  EXPECT_STREQ("Newcomer", pm->line(pm->infoList->value())->name);
+  pm->infoList->deselect();
+  pm->reloadButton->do_callback();
+  settle(pm);
+  EXPECT_EQ(std::vector<std::string>{}, selectedNames()) << "only once";
+}
+
+// A line the user deselected stays deselected across a refresh, though it
+// keeps the focus box (it is still the list's current line).
+TEST_F(Browsing, ARefreshDoesNotSelectTheDeselectedCurrentLine)
+{
+  open();
+  ASSERT_EQ(7, pm->infoList->size());
+  pm->infoList->select(2);
+  pm->infoList->select(3);
+  pm->infoList->select(3, 0);   // Ctrl+click: deselected, the focus stays
+  ASSERT_EQ(3, pm->infoList->value());
+  pm->reloadButton->do_callback();
+  settle(pm);
+  EXPECT_TRUE(pm->infoList->selected(2));
+  EXPECT_FALSE(pm->infoList->selected(3));
+  EXPECT_EQ(3, pm->infoList->value());
+  pm->infoListCB();
+  EXPECT_FALSE(PrinterManager::deleteItem->active()) << "no current line to act on";
 }

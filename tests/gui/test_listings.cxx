@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl_File_Icon.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
 
 #include "PrinterManager.h"
 #include "guitest.h"
@@ -94,7 +97,6 @@ class Listings : public ::testing::Test {
   void TearDown() override { delete pm; }
   void list(ipp_str *response, int op = VORN_GET_PRINTERS) {
     pm->infoList->clear();
-    pm->clear_uris();
     pm->op = op;
     if (op == VORN_GET_PRINTERS)
       pm->report_printers(response);
@@ -105,6 +107,8 @@ class Listings : public ::testing::Test {
     ippDelete(response);
   }
   std::string line(int i) { return pm->infoList->text(i); }
+  // The records behind the lines (a filtered entry has none).
+  size_t records() { return pm->infoList->listing() ? pm->infoList->listing()->lines.size() : 0; }
   TestHome home;
   BoxRecorder boxes;
   PrinterManager *pm = nullptr;
@@ -193,7 +197,7 @@ TEST_F(Listings, LocationAndDescriptionFilters)
   list(printersResponse({a, b, c}));
   EXPECT_EQ(1, pm->infoList->size());
   EXPECT_EQ("a", line(1));
-  EXPECT_EQ(1, pm->num_uris) << "a filtered printer gets no URI";
+  EXPECT_EQ(1u, records()) << "a filtered printer gets no record";
 
   strcpy(pm->prefs->location, "");
   strcpy(pm->prefs->description, "?aser");
@@ -256,7 +260,7 @@ TEST_F(Listings, JobLinesAndIcons)
   EXPECT_NE(plain, hpgl);
   EXPECT_NE(image, hpgl);
   EXPECT_EQ(plain, pm->infoList->data(4)) << "octet-stream gets the plain icon";
-  EXPECT_EQ("ipp://server/jobs/8", std::string(pm->uris[1]));
+  EXPECT_EQ("ipp://server/jobs/8", std::string(pm->line(2)->uri));
   EXPECT_STREQ("4 job(s) found.", pm->statusBar->label());
 
   const struct {
@@ -349,4 +353,141 @@ TEST_F(Listings, ValueTagsNoEnumerationNamesAreLeftOut)
   list(jobs, IPP_GET_JOBS);
   ASSERT_EQ(1, pm->infoList->size());
   EXPECT_EQ("lp-5, 0k, Untitled\n", line(1)) << "neither the odd name nor the odd attribute";
+}
+
+namespace {
+
+// The lines of a response read whole, and the same response encoded and
+// decoded with the listing's group sink in pieces of piece bytes, as a
+// poll's worker makes them.
+struct TwoWays {
+  gui_listing_t whole, streamed;
+};
+
+void readBothWays(ipp_str *response, gui_line_kind_t kind, const prefs_t *prefs, size_t piece,
+                  TwoWays *out)
+{
+  guiListingInit(&out->whole, kind, prefs);
+  guiListingRead(&out->whole, response);
+  size_t len = 0;
+  unsigned char *bytes = ippEncode(response, &len);
+  ASSERT_NE(nullptr, bytes);
+  guiListingInit(&out->streamed, kind, prefs);
+  ipp_decoder_t *d = ippDecoderNew(0);
+  ippDecoderSetGroupSink(d, guiListingSink(&out->streamed));
+  ipp_decode_t status = IPP_DECODE_MORE;
+  for (size_t pos = 0; pos < len && status == IPP_DECODE_MORE; pos += piece)
+    status = ippDecoderFeed(d, bytes + pos, std::min(piece, len - pos), nullptr);
+  EXPECT_EQ(IPP_DECODE_DONE, status) << ippDecoderError(d);
+  ippDelete(ippDecoderTake(d));
+  ippDecoderDelete(d);
+  free(bytes);
+}
+
+// Every text of a listing for every combination of label bits.
+std::vector<std::string> allTexts(const gui_listing_t &listing)
+{
+  std::vector<std::string> texts;
+  std::vector<char> buf(GUI_LINE_TEXT_SIZE);
+  for (const gui_line_t &line : listing.lines) {
+    texts.push_back(std::string(line.uri) + " " + line.name);
+    for (int bits = 0; bits < 64; bits++) {
+      guiLineText(&line, bits, guiLanguage(), buf.data());
+      texts.push_back(buf.data());
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+// A line's height follows its text lines: they are counted without making
+// the text, and must be the text's own count for every label and every
+// kind of value (empty parts, newlines inside values, texts cut short).
+TEST_F(Listings, TextLinesAreCountedAsTheTextHasThem)
+{
+  std::string huge(12000, 'h');
+  PrinterFixture empty = {"e", "ipp://s/printers/e", "", "", "", "", 3, 1};
+  PrinterFixture sparse = {"s", "ipp://s/printers/s", nullptr, "Lab", nullptr, nullptr, 5, 0};
+  PrinterFixture broken = {"b", "ipp://s/printers/b", "Make\nModel", nullptr, "Two\nlines", "Jam\n", 4, 1};
+  PrinterFixture big = {"h", "ipp://s/printers/h", huge.c_str(), "Room\n1", nullptr, huge.c_str(), 3, 1};
+  ipp_str *printers = printersResponse({LJ, empty, sparse, broken, big});
+  ipp_str *jobs = jobsResponse({{7, "ipp://s/printers/LaserJet", "report.ps", "alice", "text/plain", 5, 42},
+                                {8, "ipp://s/printers/P", "two\nlines", "bob\n", nullptr, 7, 1},
+                                {9, "ipp://s/printers/P", huge.c_str(), nullptr, nullptr, 12, 0}},
+                               true);
+  for (int attributes = 0; attributes < 2; attributes++) {
+    pm->prefs->label_jobs = attributes ? PREFS_LABEL_LOCATION : 0;
+    for (ipp_str *response : {printers, jobs}) {
+      gui_listing_t listing;
+      guiListingInit(&listing, response == jobs ? GUI_LINE_JOB : GUI_LINE_PRINTER, pm->prefs);
+      guiListingRead(&listing, response);
+      ASSERT_EQ(response == jobs ? 3u : 5u, listing.lines.size());
+      std::vector<char> buf(GUI_LINE_TEXT_SIZE);
+      for (const gui_line_t &line : listing.lines)
+        for (int bits = 0; bits < 64; bits++) {
+          size_t len = guiLineText(&line, bits, guiLanguage(), buf.data());
+          int lines = 1 + (int)std::count(buf.begin(), buf.begin() + (long)len, '\n');
+          EXPECT_EQ(lines, guiLineTextLines(&line, bits, guiLanguage()))
+              << line.name << " bits " << bits << " odd " << (int)line.odd;
+        }
+    }
+  }
+  ippDelete(printers);
+  ippDelete(jobs);
+
+  // Drawn, the line whose name holds a newline is two text lines high.
+  pm->prefs->label_printers = PREFS_LABEL_NAME;
+  PrinterFixture a = LJ, b = LJ, c = LJ;
+  a.name = "a", b.name = "b\nb", c.name = "c";
+  list(printersResponse({a, b, c}));
+  fl_font(pm->infoList->textfont(), pm->infoList->textsize());
+  int line = std::max(fl_height(), (int)pm->infoList->iconsize()) + 2;
+  int two = std::max(2 * fl_height(), (int)pm->infoList->iconsize()) + 2;
+  int top = pm->infoList->y() + Fl::box_dy(FL_DOWN_BOX);
+  EXPECT_EQ(1, pm->infoList->line_at(top + line - 1));
+  EXPECT_EQ(2, pm->infoList->line_at(top + line + two - 1));
+  EXPECT_EQ(3, pm->infoList->line_at(top + line + two + 1));
+}
+
+// The lines a poll makes while its answer is decoded are the lines of the
+// answer read whole: the same records, texts, filters, and the same end at
+// a group without its required attributes.
+TEST_F(Listings, LinesMadeWhileDecodingAreThoseOfTheWholeAnswer)
+{
+  PrinterFixture a = LJ, b = LJ, c = LJ, nameless = LJ, after = LJ;
+  a.name = "a", a.location = "Room 1", a.state = 4;
+  b.name = "b", b.location = "Lab", b.accepting = 0, b.message = nullptr;
+  c.name = "c", c.location = "Room 2", c.info = nullptr;
+  nameless.name = nullptr;
+  after.name = "after", after.location = "Room 3";
+  strcpy(pm->prefs->location, "Room*");
+  pm->prefs->label_jobs = PREFS_LABEL_LOCATION;
+  struct {
+    ipp_str *response;
+    gui_line_kind_t kind;
+    size_t lines;
+    int ended;
+  } rows[] = {
+    {printersResponse({a, b, c, nameless, after}), GUI_LINE_PRINTER, 2, 1},
+    {printersResponse({a, b}), GUI_LINE_CLASS, 1, 0},
+    {jobsResponse({{7, "ipp://s/printers/LaserJet", "report.ps", "alice", "image/png", 5, 42},
+                   {8, "ipp://s/classes/Office", nullptr, nullptr, nullptr, 0, 0},
+                   {0, "ipp://s/printers/P", "no id", "u", nullptr, 3, 1},
+                   {9, "ipp://s/printers/P", "after", "u", nullptr, 3, 1}},
+                  true),
+     GUI_LINE_JOB, 2, 1},
+  };
+  for (const auto &row : rows) {
+    for (size_t piece : {(size_t)1, (size_t)7, (size_t)32768}) {
+      SCOPED_TRACE(std::to_string(row.kind) + " in pieces of " + std::to_string(piece));
+      TwoWays two;
+      readBothWays(row.response, row.kind, pm->prefs, piece, &two);
+      EXPECT_EQ(row.lines, two.whole.lines.size());
+      EXPECT_EQ(row.ended, two.whole.ended);
+      EXPECT_EQ(two.whole.ended, two.streamed.ended);
+      EXPECT_EQ(allTexts(two.whole), allTexts(two.streamed));
+    }
+    ippDelete(row.response);
+  }
 }

@@ -581,6 +581,156 @@ TEST(IppDecoder, TheLargestListingsFitTheDefaultMemoryBound)
   ippDecoderDelete(d);
 }
 
+// The attributes from first to the end of the list, one line each as
+// dumpMessage writes them (separators left out).
+std::string dumpAttributes(const ipp_attribute_t *first)
+{
+  std::string out;
+  for (const ipp_attribute_t *a = first; a; a = a->next) {
+    if (!a->name)
+      continue;
+    out += std::string(ippTagString(a->group_tag)) + " " + a->name;
+    for (int i = 0; i < a->num_values; i++)
+      out += " " + dumpValue(ippValueTag(a, i), a->values[i]);
+    out += "\n";
+  }
+  return out;
+}
+
+// What a sink was given: each group dumped.
+void logGroup(void *data, ipp_attribute_t *first)
+{
+  ((std::vector<std::string> *)data)->push_back(dumpAttributes(first));
+}
+
+// The groups of kind group of a whole decode, each dumped, and the dump
+// of the message without them (and the separators that began them).
+void splitGroups(const ipp_str *msg, int group, std::vector<std::string> *groups, std::string *rest)
+{
+  char buf[64];
+  snprintf(buf, sizeof(buf), "v%d.%d code=0x%04x id=%d\n", msg->version[0], msg->version[1],
+           msg->operation_id, msg->request_id);
+  *rest = buf;
+  std::string pending;   // a separator not yet known to begin a kept group
+  for (const ipp_attribute_t *a = msg->attrs; a;) {
+    if (!a->name) {
+      pending = std::string("-- ") + ippTagString(a->value_tag) + "\n";
+      a = a->next;
+      continue;
+    }
+    const ipp_attribute_t *end = a;
+    while (end && end->name)
+      end = end->next;
+    std::string dump;
+    for (const ipp_attribute_t *b = a; b != end; b = b->next) {
+      dump += std::string(ippTagString(b->group_tag)) + " " + b->name;
+      for (int i = 0; i < b->num_values; i++)
+        dump += " " + dumpValue(ippValueTag(b, i), b->values[i]);
+      dump += "\n";
+    }
+    if (a->group_tag == group)
+      groups->push_back(dump);
+    else
+      *rest += pending + dump;
+    pending.clear();
+    a = end;
+  }
+}
+
+// Job groups handed to a sink as they end: the same attributes as a whole
+// decode, whole or fed in pieces, with names first seen inside a handed
+// group (whose memory is used again) still right in the groups kept after
+// it, and a group too large for the arena's block as well.
+TEST(IppDecoder, AGroupSinkGetsEachGroupAndTheMessageKeepsTheRest)
+{
+  Wire w;
+  w.header(1, 1, 0, 7).tag(0x01).item(0x47, "attributes-charset", "utf-8");
+  for (int i = 0; i < 6; i++) {
+    w.tag(0x02).item(0x21, "job-id", be32(i + 1)).item(0x42, "job-name", "report " + std::to_string(i));
+    w.item(0x41, i % 2 ? "x-note-odd" : "x-note-even", std::string(i == 3 ? 30000 : 5, 'n'));
+    if (i == 4)
+      w.item(0x44, "sides", "one-sided").value(0x44, "two-sided-long-edge").value(0x21, be32(9));
+    if (i == 2)
+      w.tag(0x04).item(0x42, "printer-name", "lp").item(0x41, "x-note-even", "kept")
+          .item(0x42, "job-name", "kept too");
+  }
+  w.tag(0x05).item(0x41, "x-note-odd", "unsupported group");
+  Bytes bytes = w.end().bytes();
+
+  ipp_str *whole = ippDecode(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+  ASSERT_NE(nullptr, whole);
+  std::vector<std::string> expected;
+  std::string rest;
+  splitGroups(whole, IPP_TAG_JOB, &expected, &rest);
+  ippDelete(whole);
+  ASSERT_EQ(6u, expected.size());
+
+  std::vector<std::vector<size_t>> patterns = {{bytes.size()}, {1}, {7}, {4096}};
+  for (const auto &pieces : patterns) {
+    SCOPED_TRACE(pieces[0]);
+    std::vector<std::string> got;
+    ipp_group_sink_t sink = {IPP_TAG_JOB, logGroup, &got};
+    ipp_decoder_t *d = ippDecoderNew(0);
+    ippDecoderSetGroupSink(d, &sink);
+    ipp_decode_t status = IPP_DECODE_MORE;
+    for (size_t pos = 0, k = 0; pos < bytes.size() && status == IPP_DECODE_MORE; k++) {
+      size_t n = std::min(pieces[k % pieces.size()], bytes.size() - pos);
+      status = ippDecoderFeed(d, bytes.data() + pos, n, nullptr);
+      pos += n;
+    }
+    ASSERT_EQ(IPP_DECODE_DONE, status) << ippDecoderError(d);
+    ipp_str *msg = ippDecoderTake(d);
+    ippDecoderDelete(d);
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(rest, dumpMessage(msg));
+    ippDelete(msg);
+  }
+}
+
+// A listing's groups through a sink take the memory of one group, not of
+// the listing; a message cut short hands over only the groups that ended.
+TEST(IppDecoder, AGroupSinkKeepsTheMemoryOfOneGroup)
+{
+  const int JOBS = 20000, CUT_IN = 1000;
+  Wire w;
+  w.header(1, 1, 0, 1).tag(0x01).item(0x47, "attributes-charset", "utf-8");
+  size_t cut = 0;   // inside the first item of group CUT_IN
+  for (int i = 0; i < JOBS; i++) {
+    if (i == CUT_IN)
+      cut = w.bytes().size() + 5;
+    w.tag(0x02).item(0x21, "job-id", be32(i + 1)).item(0x45, "job-uri", "ipp://s/jobs/" + std::to_string(i + 1))
+        .item(0x42, "job-name", "Quarterly report (final).pdf");
+  }
+  Bytes bytes = w.end().bytes();
+  ipp_str *whole = ippDecode(bytes.data(), bytes.size(), nullptr, nullptr, 0);
+  ASSERT_NE(nullptr, whole);
+  size_t whole_memory = ippMemorySize(whole);
+  ippDelete(whole);
+
+  std::vector<std::string> got;
+  ipp_group_sink_t sink = {IPP_TAG_JOB, logGroup, &got};
+  ipp_decoder_t *d = ippDecoderNew(0);
+  ippDecoderSetGroupSink(d, &sink);
+  ASSERT_EQ(IPP_DECODE_DONE, ippDecoderFeed(d, bytes.data(), bytes.size(), nullptr));
+  ipp_str *msg = ippDecoderTake(d);
+  ippDecoderDelete(d);
+  ASSERT_EQ((size_t)JOBS, got.size());
+  EXPECT_EQ("job-attributes-tag job-id integer=20000\n"
+            "job-attributes-tag job-uri uri=\"ipp://s/jobs/20000\"\n"
+            "job-attributes-tag job-name nameWithoutLanguage=\"Quarterly report (final).pdf\"\n",
+            got.back());
+  EXPECT_LT(ippMemorySize(msg) * 100, whole_memory) << ippMemorySize(msg) << " of " << whole_memory;
+  EXPECT_EQ(nullptr, msg->attrs->next) << "only the operation group stays";
+  ippDelete(msg);
+
+  got.clear();
+  d = ippDecoderNew(0);
+  ippDecoderSetGroupSink(d, &sink);
+  EXPECT_EQ(IPP_DECODE_MORE, ippDecoderFeed(d, bytes.data(), cut, nullptr));
+  ippDecoderDelete(d);
+  EXPECT_EQ((size_t)CUT_IN, got.size()) << "the group the input cut is not handed over";
+}
+
 // Largest names and values, and attributes with many values whose value
 // tags start to differ midway: the arena's large blocks and the growth of
 // the value and tag arrays.
