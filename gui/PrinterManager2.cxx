@@ -2,9 +2,11 @@
 // the server, the listings, and the window's callbacks.
 #include "PrinterManager.h"
 
+#include "AboutDialog.h"
 #include "ClassWizard.h"
 #include "ConfigWizard.h"
 #include "Preferences.h"
+#include "PrinterDetails.h"
 #include "PrinterOptions.h"
 #include "PrinterWizard.h"
 #include "gui-dialog.h"
@@ -28,10 +30,10 @@ static const struct {
   int item;
   const char *page;
 } HELP_ITEMS[] = {
-  {28, "calvero-sam.html#CONTENTS"},         {29, "calvero-sum.html#CONTENTS"},
-  {30, "calvero-sam.html#CLASS_GUI"},        {31, "calvero-sam.html#ADD_GUI"},
-  {32, "calvero-sum.html#STANDARD_OPTIONS"}, {33, "calvero-sam.html#CLASS_GUI"},
-  {34, "calvero-sum.html#MANAGING_JOBS"},    {35, "calvero-sam.html#GUI_MANAGE"},
+  {29, "calvero-sam.html#CONTENTS"},         {30, "calvero-sum.html#CONTENTS"},
+  {31, "calvero-sam.html#CLASS_GUI"},        {32, "calvero-sam.html#ADD_GUI"},
+  {33, "calvero-sum.html#STANDARD_OPTIONS"}, {34, "calvero-sam.html#CLASS_GUI"},
+  {35, "calvero-sum.html#MANAGING_JOBS"},    {36, "calvero-sam.html#GUI_MANAGE"},
 };
 
 char *guiLineName(const char *line, char *buf, size_t buflen)
@@ -78,6 +80,8 @@ PrinterManager::PrinterManager(const char *uri)
   configWizard = nullptr;
   preferences = nullptr;
   printerWizard = nullptr;
+  printerDetails = nullptr;
+  aboutDialog = nullptr;
   guiSetWaitHook(window, wait_changed, this);
 
   // The bars are shown, so their check marks start set; load_history then
@@ -104,6 +108,8 @@ PrinterManager::~PrinterManager()
   delete classWizard;
   delete configWizard;
   delete preferences;
+  delete printerDetails;
+  delete aboutDialog;
   clear_uris();
   free(uris);
   guiPrefsFree(prefs);
@@ -133,6 +139,10 @@ void PrinterManager::hide()
     classWizard->hide();
   if (printerWizard)
     printerWizard->hide();
+  if (printerDetails)
+    printerDetails->hide();
+  if (aboutDialog)
+    aboutDialog->hide();
 }
 
 void PrinterManager::color(Fl_Color c)
@@ -289,10 +299,10 @@ void PrinterManager::location(const char *uri, int flags)
   }
 }
 
-// The eight items that need a selection.
+// The nine items that need a selection.
 void PrinterManager::set_action_items(int active)
 {
-  Fl_Menu_Item *items[] = {startItem, stopItem, defaultItem, printItem,
+  Fl_Menu_Item *items[] = {detailsItem, startItem, stopItem, defaultItem, printItem,
                            modifyItem, deleteItem, exportItem, optionsItem};
   for (Fl_Menu_Item *item : items) {
     if (active)
@@ -313,7 +323,7 @@ void PrinterManager::update_actions()
   }
   if (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES)
     return;
-  Fl_Menu_Item *items[] = {modifyItem, deleteItem, startItem, stopItem,
+  Fl_Menu_Item *items[] = {detailsItem, modifyItem, deleteItem, startItem, stopItem,
                            defaultItem, printItem, optionsItem};
   for (Fl_Menu_Item *item : items)
     item->activate();
@@ -524,6 +534,9 @@ void PrinterManager::poll_done(gui_result_t *result, void *data)
   }
   pm->show_listing(result->response);
   ippDelete(result->response);
+  // The details window follows the poll.
+  if (pm->printerDetails && pm->printerDetails->shown())
+    pm->printerDetails->refresh();
 }
 
 // Abort the poll under way, so that its end, whenever its worker gets
@@ -1091,6 +1104,25 @@ Preferences *PrinterManager::preferences_dialog()
   return preferences;
 }
 
+void PrinterManager::show_details()
+{
+  int line = current_line();
+  if (!line || (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES))
+    return;
+  char name[256];
+  line_dest_name(line, name, sizeof(name));
+  if (!printerDetails)
+    printerDetails = new PrinterDetails();
+  printerDetails->show(host, port, uris[line - 1], name, op == VORN_GET_CLASSES);
+}
+
+void PrinterManager::show_about()
+{
+  if (!aboutDialog)
+    aboutDialog = new AboutDialog();
+  aboutDialog->show();
+}
+
 void PrinterManager::add_dest()
 {
   if (refuse_busy())
@@ -1183,6 +1215,8 @@ void PrinterManager::cb_window(Fl_Widget *w, void *)
     return;
   owner(w)->hide();
 }
+void PrinterManager::cb_detailsItem(Fl_Widget *w, void *) { owner(w)->show_details(); }
+void PrinterManager::cb_aboutItem(Fl_Widget *w, void *) { owner(w)->show_about(); }
 void PrinterManager::cb_addItem(Fl_Widget *w, void *) { owner(w)->add_dest(); }
 void PrinterManager::cb_modifyItem(Fl_Widget *w, void *) { owner(w)->modify_dest(); }
 void PrinterManager::cb_deleteItem(Fl_Widget *w, void *) { owner(w)->delete_dests(); }
