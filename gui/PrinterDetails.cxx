@@ -24,6 +24,7 @@ static const int STATUS_MAX_H = 60;   // the status line grows to three lines at
 static const int MARK = 18;           // a reason's severity mark
 static const int BAR_H = 14;          // a supply bar's height
 static const int BAR_MIN_W = 80, BAR_W = 180;
+static const int NAME_MIN_W = 60;     // a supply's name column at the least
 static const int LABEL_ROOM = 6;      // what FLTK takes around a label inside its box
 // The window's bounds when it fits itself to its rows.
 static const int MIN_W = 440, MAX_W = 860, MIN_H = 260, MAX_H = 680;
@@ -236,7 +237,8 @@ int PrinterDetails::place_rows(int width, int y)
     }
     int name_w, level_w;
     supply_widths(supplyRows, &name_w, &level_w);
-    name_w = std::min(name_w, vw * 2 / 5);
+    // A long name wraps rather than push the bar and the level out.
+    name_w = std::max(NAME_MIN_W, std::min(name_w, vw - level_w - 2 * GAP - BAR_MIN_W));
     int bar_w = std::max(BAR_MIN_W, std::min(BAR_W, vw - name_w - level_w - 2 * GAP));
     for (const SupplyRow &row : supplyRows) {
       if (!row.name->visible())
@@ -307,7 +309,14 @@ void PrinterDetails::fit_window()
   int buttons = 0;
   for (Fl_Widget *b : {(Fl_Widget *)helpButton, (Fl_Widget *)refreshButton, (Fl_Widget *)closeButton})
     buttons += guiButtonWidth(b, BUTTON_W) + GAP;
-  W = std::max(MIN_W, std::min(MAX_W, std::max(W, buttons + 2 * MARGIN)));
+  // The least width keeps the buttons apart and a supply's bar and level
+  // beside its (wrapped) name.
+  min_width_ = std::max(MIN_W, buttons + 2 * MARGIN);
+  if (name_w)
+    min_width_ = std::max(min_width_, need + NAME_MIN_W + GAP + BAR_MIN_W + GAP + level_w);
+  min_width_ = std::min(MAX_W, min_width_);
+  window->size_range(min_width_, MIN_H);
+  W = std::max(min_width_, std::min(MAX_W, std::max(W, buttons + 2 * MARGIN)));
   int H = HEADER_H + content_height(W) + GAP + ROW_H + GAP + BUTTON_H + MARGIN;
   H = std::max(MIN_H, std::min(MAX_H, H));
   if (W != window->w() || H != window->h())

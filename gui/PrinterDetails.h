@@ -217,6 +217,8 @@ class PrinterDetails {
   int waiting() const { return key_ != 0 || retrying_; }
   // The URI the window is for.
   const char *uri() const { return uri_.c_str(); }
+  // The least width the window may be given (its rows still side by side).
+  int min_width() const { return min_width_; }
 
   // Fill the widgets from a record (as an answer does) and fit the
   // window to them when fit is set.
@@ -232,6 +234,7 @@ class PrinterDetails {
   int have_details_;          // details_ holds an answer for uri_
   time_t updated_;            // when it came
   int fit_pending_;           // the next answer fits the window to it
+  int min_width_;             // the window's least width for the rows shown
   gui_key_t key_;             // the request under way, 0 for none
   int retrying_;              // a retry timer is set
   std::string status_;        // the status line's text

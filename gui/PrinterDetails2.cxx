@@ -420,6 +420,7 @@ PrinterDetails::PrinterDetails()
   have_details_ = 0;
   updated_ = 0;
   fit_pending_ = 1;
+  min_width_ = 0;
   key_ = 0;
   retrying_ = 0;
   details_ = printer_details_t();

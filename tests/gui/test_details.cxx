@@ -418,6 +418,20 @@ TEST_F(Details, EveryKindOfSupplyLevel)
   EXPECT_EQ(0x00FFFFu, pixel(rgb, pd.window, cyan->x() + cyan->w() * 3 / 100, mid));
   EXPECT_EQ(0xFFFFFFu, pixel(rgb, pd.window, cyan->x() + cyan->w() * 50 / 100, mid));
 
+  // Made as narrow as it may be, each supply's name, bar and level still
+  // stand side by side within the pane (the names wrap), and the pane
+  // scrolls to the rows below.
+  ASSERT_LT(pd.min_width(), pd.window->w());
+  pd.window->size(pd.min_width(), 260);
+  int right = pd.window->w() - Fl::scrollbar_size();
+  for (const PrinterDetails::SupplyRow *r : bars) {
+    SCOPED_TRACE(r->name->label());
+    EXPECT_LE(r->name->x() + r->name->w(), r->bar->x());
+    EXPECT_LE(r->bar->x() + r->bar->w(), r->level->x());
+    EXPECT_LE(r->level->x() + r->level->w(), right);
+  }
+  EXPECT_TRUE(saveScreenshot(pd.window, outDir() + "remote-narrow.png"));
+
   ASSERT_TRUE(open(pd, "ColorJet"));
   bars = supplies(pd);
   ASSERT_EQ(2u, bars.size()) << "the rows of the last printer went";
