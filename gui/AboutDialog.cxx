@@ -61,7 +61,8 @@ void AboutDialog::build_window()
                                          "server, and the server's configuration."));
   y += GAP;
   copyrightBox = column_text(&y, guiString("Copyright 2026-2027 Calvero maintainers"));
-  licenceBox = column_text(&y, guiString("Licensed under the Apache License, Version 2.0."), FL_HELVETICA_BOLD);
+  licenceBox = column_text(&y, guiString("Licensed under the Apache License, Version 2.0."),
+                           FL_HELVETICA_BOLD);
   noticeBox = column_text(&y, guiString("You may use this program only in compliance with the licence. "
                                         "It is distributed \"as is\", without warranties or conditions "
                                         "of any kind."), FL_HELVETICA, 12);

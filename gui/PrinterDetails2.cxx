@@ -233,7 +233,8 @@ static const struct {
   {"opc-life-over", GUI_TEXT("The photoconductor is worn out.")},
   {"developer-low", GUI_TEXT("The developer is running low.")},
   {"developer-empty", GUI_TEXT("The developer has run out.")},
-  {"interpreter-resource-unavailable", GUI_TEXT("The printer lacks a resource a job needs (a font, a form).")},
+  {"interpreter-resource-unavailable",
+   GUI_TEXT("The printer lacks a resource a job needs (a font, a form).")},
   {"offline", GUI_TEXT("The printer is offline.")},
   {"printer-restarted", GUI_TEXT("The printer has been restarted.")},
   {"identify-printer-requested", GUI_TEXT("The printer was asked to identify itself.")},
@@ -405,7 +406,8 @@ std::vector<details_row_t> guiDetailsRows(const printer_details_t &d)
   add(GUI_DETAILS_STATE, GUI_TEXT("State: "), state);
   if (!d.message.empty())
     add(GUI_DETAILS_MESSAGE, GUI_TEXT("Message: "), d.message);
-  add(GUI_DETAILS_ACCEPTING, GUI_TEXT("New Jobs: "), d.accepting ? guiString("Accepted") : guiString("Rejected"));
+  add(GUI_DETAILS_ACCEPTING, GUI_TEXT("New Jobs: "),
+      d.accepting ? guiString("Accepted") : guiString("Rejected"));
   add(GUI_DETAILS_SHARED, GUI_TEXT("Shared: "),
       d.shared < 0 ? guiString("Unknown") : d.shared ? guiString("Yes") : guiString("No"));
   return rows;

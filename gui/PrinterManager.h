@@ -115,9 +115,9 @@ class PrinterManager {
   Fl_Button *destHelp;
 
   static Fl_Menu_Item menu_menuBar[40];
-  static Fl_Menu_Item *detailsItem, *addItem, *modifyItem, *deleteItem, *startItem, *stopItem, *defaultItem,
-      *exportItem, *optionsItem, *printItem, *backItem, *forwardItem, *reloadItem, *toolItem,
-      *locationItem;
+  static Fl_Menu_Item *detailsItem, *addItem, *modifyItem, *deleteItem, *startItem, *stopItem,
+      *defaultItem, *exportItem, *optionsItem, *printItem, *backItem, *forwardItem, *reloadItem,
+      *toolItem, *locationItem;
 
   explicit PrinterManager(const char *uri);
   ~PrinterManager();
@@ -196,7 +196,7 @@ class PrinterManager {
   void set_dest_target(const std::vector<std::string> &names, int classes);
 
   // Actions.
-  // The details window for the current printer or class line.
+  // The details window for the current printer or class line; the About box.
   void show_details();
   void show_about();
   void add_dest();
