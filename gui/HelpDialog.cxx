@@ -68,11 +68,13 @@ HelpDialog::HelpDialog()
   smaller_ = new Fl_Button(x, 25, 55, 55, "F");
   smaller_->box(FL_NO_BOX);
   smaller_->labelfont(FL_BOLD);
+  smaller_->tooltip(guiString("Smaller text"));
   smaller_->callback(cb_smaller);
   larger_ = new Fl_Button(x + 55, 25, 55, 55, "F");
   larger_->box(FL_NO_BOX);
   larger_->labelfont(FL_BOLD);
   larger_->labelsize(40);
+  larger_->tooltip(guiString("Larger text"));
   larger_->callback(cb_larger);
   pack->end();
   buttons->resizable(nullptr);

@@ -32,8 +32,9 @@ enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, SUBMENU = FL_SUBMEN
 
 // Built while the program's static data is initialised, so the labels are
 // translated (and the catalog loaded) before the first window exists.
-Fl_Menu_Item PrinterManager::menu_menuBar[38] = {
+Fl_Menu_Item PrinterManager::menu_menuBar[40] = {
   MENU(guiString("&Action")),
+  ITEM(guiString("Deta&ils..."), 0, cb_detailsItem, INACTIVE | DIVIDER),
   ITEM(guiString("&Add..."), 0x4006e, cb_addItem, INACTIVE),
   ITEM(guiString("&Modify..."), 0, cb_modifyItem, INACTIVE),
   ITEM(guiString("&Delete..."), 0, cb_deleteItem, INACTIVE | DIVIDER),
@@ -68,25 +69,27 @@ Fl_Menu_Item PrinterManager::menu_menuBar[38] = {
   ITEM(guiString("Changing Printer Options"), 0, cb_helpItem, 0),
   ITEM(guiString("Deleting Classes"), 0, cb_helpItem, 0),
   ITEM(guiString("Deleting Jobs"), 0, cb_helpItem, 0),
-  ITEM(guiString("Deleting Printers"), 0, cb_helpItem, 0),
+  ITEM(guiString("Deleting Printers"), 0, cb_helpItem, DIVIDER),
+  ITEM(guiString("&About Calvero Printer Manager..."), 0, cb_aboutItem, 0),
   END_MENU,
   END_MENU,
 };
 
-Fl_Menu_Item *PrinterManager::addItem = PrinterManager::menu_menuBar + 1;
-Fl_Menu_Item *PrinterManager::modifyItem = PrinterManager::menu_menuBar + 2;
-Fl_Menu_Item *PrinterManager::deleteItem = PrinterManager::menu_menuBar + 3;
-Fl_Menu_Item *PrinterManager::startItem = PrinterManager::menu_menuBar + 4;
-Fl_Menu_Item *PrinterManager::stopItem = PrinterManager::menu_menuBar + 5;
-Fl_Menu_Item *PrinterManager::defaultItem = PrinterManager::menu_menuBar + 6;
-Fl_Menu_Item *PrinterManager::exportItem = PrinterManager::menu_menuBar + 7;
-Fl_Menu_Item *PrinterManager::optionsItem = PrinterManager::menu_menuBar + 8;
-Fl_Menu_Item *PrinterManager::printItem = PrinterManager::menu_menuBar + 9;
-Fl_Menu_Item *PrinterManager::backItem = PrinterManager::menu_menuBar + 13;
-Fl_Menu_Item *PrinterManager::forwardItem = PrinterManager::menu_menuBar + 14;
-Fl_Menu_Item *PrinterManager::reloadItem = PrinterManager::menu_menuBar + 15;
-Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 22;
-Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 23;
+Fl_Menu_Item *PrinterManager::detailsItem = PrinterManager::menu_menuBar + 1;
+Fl_Menu_Item *PrinterManager::addItem = PrinterManager::menu_menuBar + 2;
+Fl_Menu_Item *PrinterManager::modifyItem = PrinterManager::menu_menuBar + 3;
+Fl_Menu_Item *PrinterManager::deleteItem = PrinterManager::menu_menuBar + 4;
+Fl_Menu_Item *PrinterManager::startItem = PrinterManager::menu_menuBar + 5;
+Fl_Menu_Item *PrinterManager::stopItem = PrinterManager::menu_menuBar + 6;
+Fl_Menu_Item *PrinterManager::defaultItem = PrinterManager::menu_menuBar + 7;
+Fl_Menu_Item *PrinterManager::exportItem = PrinterManager::menu_menuBar + 8;
+Fl_Menu_Item *PrinterManager::optionsItem = PrinterManager::menu_menuBar + 9;
+Fl_Menu_Item *PrinterManager::printItem = PrinterManager::menu_menuBar + 10;
+Fl_Menu_Item *PrinterManager::backItem = PrinterManager::menu_menuBar + 14;
+Fl_Menu_Item *PrinterManager::forwardItem = PrinterManager::menu_menuBar + 15;
+Fl_Menu_Item *PrinterManager::reloadItem = PrinterManager::menu_menuBar + 16;
+Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 23;
+Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 24;
 
 void LocationMenu::items(int n, char *const *labels)
 {

@@ -26,7 +26,9 @@
 #include "gui.h"
 #include "gui-listing.h"
 
+class AboutDialog;
 class ClassWizard;
+class PrinterDetails;
 class PrinterOptions;
 class ConfigWizard;
 class Preferences;
@@ -68,6 +70,8 @@ class PrinterManager {
   ConfigWizard *configWizard;
   Preferences *preferences;
   PrinterWizard *printerWizard;
+  PrinterDetails *printerDetails;   // the details window, null until first needed
+  AboutDialog *aboutDialog;         // the About box, null until first needed
 
   Fl_Double_Window *window;
   Fl_Menu_Bar *menuBar;
@@ -89,10 +93,10 @@ class PrinterManager {
   Fl_Return_Button *destOK;
   Fl_Button *destHelp;
 
-  static Fl_Menu_Item menu_menuBar[38];
-  static Fl_Menu_Item *addItem, *modifyItem, *deleteItem, *startItem, *stopItem, *defaultItem,
-      *exportItem, *optionsItem, *printItem, *backItem, *forwardItem, *reloadItem, *toolItem,
-      *locationItem;
+  static Fl_Menu_Item menu_menuBar[40];
+  static Fl_Menu_Item *detailsItem, *addItem, *modifyItem, *deleteItem, *startItem, *stopItem,
+      *defaultItem, *exportItem, *optionsItem, *printItem, *backItem, *forwardItem, *reloadItem,
+      *toolItem, *locationItem;
 
   explicit PrinterManager(const char *uri);
   ~PrinterManager();
@@ -188,6 +192,9 @@ class PrinterManager {
   void set_dest_target(const std::vector<std::string> &names, int classes);
 
   // Actions.
+  // The details window for the current printer or class line; the About box.
+  void show_details();
+  void show_about();
   void add_dest();
   void modify_dest();
   void settings();
@@ -263,6 +270,8 @@ class PrinterManager {
 
   // Widget callbacks: each forwards to one operation.
   static void cb_window(Fl_Widget *w, void *);
+  static void cb_detailsItem(Fl_Widget *w, void *);
+  static void cb_aboutItem(Fl_Widget *w, void *);
   static void cb_addItem(Fl_Widget *w, void *);
   static void cb_modifyItem(Fl_Widget *w, void *);
   static void cb_deleteItem(Fl_Widget *w, void *);

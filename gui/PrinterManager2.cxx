@@ -2,9 +2,11 @@
 // the server, the listings, and the window's callbacks.
 #include "PrinterManager.h"
 
+#include "AboutDialog.h"
 #include "ClassWizard.h"
 #include "ConfigWizard.h"
 #include "Preferences.h"
+#include "PrinterDetails.h"
 #include "PrinterOptions.h"
 #include "PrinterWizard.h"
 #include "gui-dialog.h"
@@ -28,10 +30,10 @@ static const struct {
   int item;
   const char *page;
 } HELP_ITEMS[] = {
-  {28, "calvero-sam.html#CONTENTS"},         {29, "calvero-sum.html#CONTENTS"},
-  {30, "calvero-sam.html#CLASS_GUI"},        {31, "calvero-sam.html#ADD_GUI"},
-  {32, "calvero-sum.html#STANDARD_OPTIONS"}, {33, "calvero-sam.html#CLASS_GUI"},
-  {34, "calvero-sum.html#MANAGING_JOBS"},    {35, "calvero-sam.html#GUI_MANAGE"},
+  {29, "calvero-sam.html#CONTENTS"},         {30, "calvero-sum.html#CONTENTS"},
+  {31, "calvero-sam.html#CLASS_GUI"},        {32, "calvero-sam.html#ADD_GUI"},
+  {33, "calvero-sum.html#STANDARD_OPTIONS"}, {34, "calvero-sam.html#CLASS_GUI"},
+  {35, "calvero-sum.html#MANAGING_JOBS"},    {36, "calvero-sam.html#GUI_MANAGE"},
 };
 
 char *guiLineName(const char *line, char *buf, size_t buflen)
@@ -80,6 +82,8 @@ PrinterManager::PrinterManager(const char *uri)
   configWizard = nullptr;
   preferences = nullptr;
   printerWizard = nullptr;
+  printerDetails = nullptr;
+  aboutDialog = nullptr;
   guiSetWaitHook(window, wait_changed, this);
 
   // The bars are shown, so their check marks start set; load_history then
@@ -112,6 +116,8 @@ PrinterManager::~PrinterManager()
   delete classWizard;
   delete configWizard;
   delete preferences;
+  delete printerDetails;
+  delete aboutDialog;
   infoList = nullptr;
   guiPrefsFree(prefs);
 }
@@ -140,6 +146,10 @@ void PrinterManager::hide()
     classWizard->hide();
   if (printerWizard)
     printerWizard->hide();
+  if (printerDetails)
+    printerDetails->hide();
+  if (aboutDialog)
+    aboutDialog->hide();
 }
 
 void PrinterManager::color(Fl_Color c)
@@ -296,10 +306,10 @@ void PrinterManager::location(const char *uri, int flags)
   }
 }
 
-// The eight items that need a selection.
+// The nine items that need a selection.
 void PrinterManager::set_action_items(int active)
 {
-  Fl_Menu_Item *items[] = {startItem, stopItem, defaultItem, printItem,
+  Fl_Menu_Item *items[] = {detailsItem, startItem, stopItem, defaultItem, printItem,
                            modifyItem, deleteItem, exportItem, optionsItem};
   for (Fl_Menu_Item *item : items) {
     if (active)
@@ -320,7 +330,7 @@ void PrinterManager::update_actions()
   }
   if (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES)
     return;
-  Fl_Menu_Item *items[] = {modifyItem, deleteItem, startItem, stopItem,
+  Fl_Menu_Item *items[] = {detailsItem, modifyItem, deleteItem, startItem, stopItem,
                            defaultItem, printItem, optionsItem};
   for (Fl_Menu_Item *item : items)
     item->activate();
@@ -527,6 +537,9 @@ void PrinterManager::poll_done(gui_result_t *result, void *data)
   }
   pm->show_listing(result->response, std::move(lines));
   ippDelete(result->response);
+  // The details window follows the poll.
+  if (pm->printerDetails && pm->printerDetails->shown())
+    pm->printerDetails->refresh();
 }
 
 // Abort the poll under way, so that its end, whenever its worker gets
@@ -1046,6 +1059,24 @@ Preferences *PrinterManager::preferences_dialog()
   return preferences;
 }
 
+void PrinterManager::show_details()
+{
+  int line = current_line();
+  if (!line || (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES))
+    return;
+  const gui_line_t *l = infoList->line(line);
+  if (!printerDetails)
+    printerDetails = new PrinterDetails();
+  printerDetails->show(host, port, l->uri, l->name, l->kind == GUI_LINE_CLASS);
+}
+
+void PrinterManager::show_about()
+{
+  if (!aboutDialog)
+    aboutDialog = new AboutDialog();
+  aboutDialog->show();
+}
+
 void PrinterManager::add_dest()
 {
   if (refuse_busy())
@@ -1142,6 +1173,8 @@ void PrinterManager::cb_window(Fl_Widget *w, void *)
     return;
   owner(w)->hide();
 }
+void PrinterManager::cb_detailsItem(Fl_Widget *w, void *) { owner(w)->show_details(); }
+void PrinterManager::cb_aboutItem(Fl_Widget *w, void *) { owner(w)->show_about(); }
 void PrinterManager::cb_addItem(Fl_Widget *w, void *) { owner(w)->add_dest(); }
 void PrinterManager::cb_modifyItem(Fl_Widget *w, void *) { owner(w)->modify_dest(); }
 void PrinterManager::cb_deleteItem(Fl_Widget *w, void *) { owner(w)->delete_dests(); }

@@ -86,8 +86,8 @@ class Keys(e2elib.E2ETest):
         time.sleep(0.6)
         self.screenshot("right-click-menu")
         # The menu's Stop acts on the line clicked: its dialog names it.
-        # Add, Modify, Delete, Start, Stop
-        self.key("Down", "Down", "Down", "Down", "Down", "Return")
+        # Details, Add, Modify, Delete, Start, Stop
+        self.key("Down", "Down", "Down", "Down", "Down", "Down", "Return")
         dialog = app.wait_window("Start/Stop")
         time.sleep(0.5)
         self.screenshot("right-click-stop", dialog)   # "Printer: Draft", both boxes clear
@@ -117,7 +117,7 @@ class Keys(e2elib.E2ETest):
                 self.xdo("mousemove", "--window", wid, "150", str(line_y(3)))
                 self.xdo("click", "3")
                 time.sleep(0.6)
-                self.key("Down", "Down", "Down", "Down", "Down", "Return")
+                self.key("Down", "Down", "Down", "Down", "Down", "Down", "Return")
                 # (xdotool matches titles by their ASCII part)
                 title = translate(lang, "Start/Stop")
                 dialog = app.wait_window(max(re.split(r"[^\x20-\x7e]", title), key=len))

@@ -34,11 +34,13 @@
 #include <typeinfo>
 #include <vector>
 
+#include "AboutDialog.h"
 #include "ClassWizard.h"
 #include "ConfigReview.h"
 #include "ConfigWizard.h"
 #include "HelpDialog.h"
 #include "Preferences.h"
+#include "PrinterDetails.h"
 #include "PrinterManager.h"
 #include "PrinterOptions.h"
 #include "PrinterWizard.h"
@@ -687,7 +689,47 @@ TEST_F(Layout, HelpWindow)
   ASSERT_NE(nullptr, help);
   help->window_->position(0, 0);
   look(help->window_, "help");
+  // The two "F" buttons say what they do, in the language shown.
+  EXPECT_STREQ(guiString("Smaller text"), help->smaller_->tooltip());
+  EXPECT_STREQ(guiString("Larger text"), help->larger_->tooltip());
+  if (languageName() != "en") {
+    EXPECT_STRNE("Larger text", help->larger_->tooltip());
+  }
   help->hide();
+}
+
+// The details window of printers with reasons and supplies and of a class.
+TEST_F(Layout, DetailsWindow)
+{
+  RefServer server;
+  ASSERT_TRUE(server.start("demo"));
+  BoxRecorder boxes;
+  PrinterDetails pd;
+  static const struct {
+    const char *name;
+    int is_class;
+  } dests[] = {{"Photo", 0}, {"Remote", 0}, {"PhotoColor", 0}, {"Office", 1}};
+  for (const auto &d : dests) {
+    std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port()) +
+                      (d.is_class ? "/classes/" : "/printers/") + d.name;
+    pd.show("127.0.0.1", server.port(), uri.c_str(), d.name, d.is_class);
+    ASSERT_TRUE(runUntil([&] { return !pd.waiting() && pd.details().name == d.name; })) << d.name;
+    pd.window->position(0, 0);
+    look(pd.window, std::string("details-") + d.name);
+  }
+  pd.hide();
+  EXPECT_EQ("", boxes.texts());
+}
+
+TEST_F(Layout, AboutBoxAndLicence)
+{
+  AboutDialog about;
+  about.window->position(0, 0);
+  look(about.window, "about");
+  about.show_licence();
+  about.licenceWindow->position(0, 0);
+  look(about.licenceWindow, "licence");
+  about.hide();
 }
 
 TEST_F(Layout, PasswordDialog)

@@ -94,38 +94,40 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     int shortcut, flags;
   } rows[] = {
     {0, "&Action", 0, FL_SUBMENU},
-    {1, "&Add...", 0x4006e, 0},   // a printers listing enables Add
-    {2, "&Modify...", 0, FL_MENU_INACTIVE},
-    {3, "&Delete...", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {4, "Sta&rt", 0, FL_MENU_INACTIVE},
-    {5, "St&op", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {6, "&Set As Default", 0, FL_MENU_INACTIVE},
-    {7, "&Export...", 0, FL_MENU_INACTIVE},
-    {8, "Set &Options...", 0, FL_MENU_INACTIVE},
-    {9, "Send &Test Page", 0x40070, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {10, "&Quit", 0x40071, 0},
-    {12, "&Go", 0, FL_SUBMENU},
-    {13, "&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
-    {14, "&Forward", 0x4ff53, FL_MENU_INACTIVE},
-    {15, "&Reload", FL_F + 5, FL_MENU_DIVIDER},
-    {16, "&Printers", 0, 0},
-    {17, "&Classes", 0, 0},
-    {18, "&Jobs", 0, 0},
-    {19, "&Server", 0, 0},
-    {21, "&View", 0, FL_SUBMENU},
-    {22, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
-    {23, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
-    {24, "&Clear History", 0, 0},
-    {25, "&Settings...", 0, 0},
-    {27, "&Help", 0, FL_SUBMENU},
-    {28, "Administrators Manual", 0, 0},
-    {29, "Users Manual", 0, FL_MENU_DIVIDER},
-    {30, "Adding Classes", 0, 0},
-    {31, "Adding Printers", 0, 0},
-    {32, "Changing Printer Options", 0, 0},
-    {33, "Deleting Classes", 0, 0},
-    {34, "Deleting Jobs", 0, 0},
-    {35, "Deleting Printers", 0, 0},
+    {1, "Deta&ils...", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {2, "&Add...", 0x4006e, 0},   // a printers listing enables Add
+    {3, "&Modify...", 0, FL_MENU_INACTIVE},
+    {4, "&Delete...", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {5, "Sta&rt", 0, FL_MENU_INACTIVE},
+    {6, "St&op", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {7, "&Set As Default", 0, FL_MENU_INACTIVE},
+    {8, "&Export...", 0, FL_MENU_INACTIVE},
+    {9, "Set &Options...", 0, FL_MENU_INACTIVE},
+    {10, "Send &Test Page", 0x40070, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {11, "&Quit", 0x40071, 0},
+    {13, "&Go", 0, FL_SUBMENU},
+    {14, "&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
+    {15, "&Forward", 0x4ff53, FL_MENU_INACTIVE},
+    {16, "&Reload", FL_F + 5, FL_MENU_DIVIDER},
+    {17, "&Printers", 0, 0},
+    {18, "&Classes", 0, 0},
+    {19, "&Jobs", 0, 0},
+    {20, "&Server", 0, 0},
+    {22, "&View", 0, FL_SUBMENU},
+    {23, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
+    {24, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
+    {25, "&Clear History", 0, 0},
+    {26, "&Settings...", 0, 0},
+    {28, "&Help", 0, FL_SUBMENU},
+    {29, "Administrators Manual", 0, 0},
+    {30, "Users Manual", 0, FL_MENU_DIVIDER},
+    {31, "Adding Classes", 0, 0},
+    {32, "Adding Printers", 0, 0},
+    {33, "Changing Printer Options", 0, 0},
+    {34, "Deleting Classes", 0, 0},
+    {35, "Deleting Jobs", 0, 0},
+    {36, "Deleting Printers", 0, FL_MENU_DIVIDER},
+    {37, "&About Calvero Printer Manager...", 0, 0},
   };
   Fl_Menu_Item *menu = PrinterManager::menu_menuBar;
   for (const auto &r : rows) {
@@ -136,18 +138,18 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     EXPECT_EQ(nullptr, menu[r.index].user_data());
     EXPECT_EQ(14, menu[r.index].labelsize());
   }
-  for (int end : {11, 20, 26, 36, 37})
+  for (int end : {12, 21, 27, 38, 39})
     EXPECT_EQ(nullptr, menu[end].label()) << "end marker " << end;
 
   const struct {
     Fl_Menu_Item *pointer;
     int index;
   } pointers[] = {
-    {PrinterManager::addItem, 1},    {PrinterManager::modifyItem, 2}, {PrinterManager::deleteItem, 3},
-    {PrinterManager::startItem, 4},  {PrinterManager::stopItem, 5},   {PrinterManager::defaultItem, 6},
-    {PrinterManager::exportItem, 7}, {PrinterManager::optionsItem, 8}, {PrinterManager::printItem, 9},
-    {PrinterManager::backItem, 13},  {PrinterManager::forwardItem, 14}, {PrinterManager::reloadItem, 15},
-    {PrinterManager::toolItem, 22},  {PrinterManager::locationItem, 23}};
+    {PrinterManager::detailsItem, 1}, {PrinterManager::addItem, 2},    {PrinterManager::modifyItem, 3}, {PrinterManager::deleteItem, 4},
+    {PrinterManager::startItem, 5},  {PrinterManager::stopItem, 6},   {PrinterManager::defaultItem, 7},
+    {PrinterManager::exportItem, 8}, {PrinterManager::optionsItem, 9}, {PrinterManager::printItem, 10},
+    {PrinterManager::backItem, 14},  {PrinterManager::forwardItem, 15}, {PrinterManager::reloadItem, 16},
+    {PrinterManager::toolItem, 23},  {PrinterManager::locationItem, 24}};
   for (const auto &p : pointers)
     EXPECT_EQ(menu + p.index, p.pointer) << "item " << p.index;
 }
@@ -258,7 +260,7 @@ TEST_F(MainWindow, EscapeNeverClosesTheWindow)
   ASSERT_TRUE(runUntil([&] { return pm->window->shown() != 0; }, 5));
   Fl::e_number = FL_SHORTCUT;
   Fl::e_keysym = FL_Escape;
-  PrinterManager::menu_menuBar[10].do_callback(pm->menuBar);  // Action > Quit, by any key
+  PrinterManager::menu_menuBar[11].do_callback(pm->menuBar);  // Action > Quit, by any key
   EXPECT_FALSE(pm->window->shown()) << "Quit";
   Fl::e_number = event;
   Fl::e_keysym = key;
