@@ -8,11 +8,10 @@
 // vornPrintFile, vornGetPPD ...) may run on a worker thread while the
 // program's main thread runs its event loop, one request per thread at a
 // time, each on its own http_t:
-// - The settings (server, port, user, encryption, deadlines, password
-//   callback) are set by the main thread before a request starts and only
-//   read while it runs; changing them during a request is a data race.
-//   (Their first reading from the environment and the client files is
-//   guarded, so it may happen on any thread.)
+// - Every setting may be read and set from any thread: they are guarded
+//   by one lock, and the texts vornServer and vornUser return are never
+//   changed or freed (a later setting returns another text), so they may
+//   be kept and read after the call.
 // - vornLastError and vornLastErrorString are kept per thread: read them on
 //   the thread that made the request and hand the text on with its result.
 // - The remembered credentials and the known_certs store are shared and
@@ -41,15 +40,16 @@ typedef struct vorn_option_s {
 // ---------------------------------------------------------------- settings
 // Default server: $VORN_SERVER, else the "ServerName" line of $HOME/.vornrc,
 // else of $VORN_SERVERROOT/client.conf (default /etc/vorn), else "localhost".
-// A value "host:port" also sets the port.  The result lives until the next
-// vornSetServer.
+// A value "host:port" also sets the port.  The text returned is owned by
+// the library and never changes (vornSetServer makes another one).
 const char *vornServer(void);
 // Null restores the default above.
 void vornSetServer(const char *server);
 // 631 unless set by the server setting, by $IPP_PORT or by ippSetPort.
 int ippPort(void);
 void ippSetPort(int port);
-// The login name of the process unless vornSetUser changed it.
+// The login name of the process unless vornSetUser changed it (at most
+// 255 bytes); owned by the library, never changed, as vornServer's.
 const char *vornUser(void);
 void vornSetUser(const char *user);
 // "Encryption" line of the same files ("IfRequested", "Never", "Required",
