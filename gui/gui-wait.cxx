@@ -496,6 +496,9 @@ gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const ch
     ippDelete(request);
     return 0;
   }
+  // Its logins are filed under the host it connects to, as an action's.
+  char name[HTTP_MAX_HOST];
+  guiBeginOperation(host, name, sizeof(name));
   std::shared_ptr<Job> job = new_job(host);
   Job *j = job.get();   // the worker holds the job while the work runs
   std::string path = resource ? resource : "/";
