@@ -109,7 +109,8 @@ void vornForgetCredentials(const char *host);
 // (every wait for the network watches it): the request fails with
 // VORN_CANCELLED (HTTP_ERROR and errno ECANCELED for the http functions)
 // and a sentence "The request to HOST was cancelled."  Name resolution
-// inside a connect is the one wait it cannot cut short.
+// inside a connect is the one wait it cannot cut short; a request
+// cancelled during it ends when the lookup returns, before it connects.
 typedef struct vorn_cancel_s vorn_cancel_t;
 // A new token, not cancelled; null when the system has no descriptor left.
 vorn_cancel_t *vornCancelNew(void);
