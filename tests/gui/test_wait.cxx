@@ -138,6 +138,11 @@ namespace {
 // The threads of this process.
 int threadCount()
 {
+  // A sanitizer's runtime starts a thread of its own along with the first
+  // thread the process makes: it is made here, so that it counts among
+  // the threads there were before.
+  static const bool runtime_started = (std::thread([] {}).join(), true);
+  (void)runtime_started;
   int n = 0;
   DIR *dir = opendir("/proc/self/task");
   while (dir && readdir(dir))
