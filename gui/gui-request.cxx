@@ -395,13 +395,6 @@ static void keep_error(const std::function<void()> &fn)
   vornSetError(status, "%s", reason.c_str());
 }
 
-// A connection for a file transfer to host:port, with the user's
-// encryption setting from the start; null when none was made.
-static http_t *transfer_connect(const char *host, int port, http_encryption_t encryption)
-{
-  return httpConnectEncrypt(host, port, encryption);
-}
-
 int guiGetFile(const char *server, int port, const char *resource, const char *filename, long long max)
 {
   char name[HTTP_MAX_HOST];
@@ -409,7 +402,8 @@ int guiGetFile(const char *server, int port, const char *resource, const char *f
   http_encryption_t encryption = vornEncryption();
   int status = HTTP_ERROR;
   guiRunRequest(name, [&] {
-    http_t *http = transfer_connect(name, port, encryption);
+    // The user's encryption setting from the start.
+    http_t *http = httpConnectEncrypt(name, port, encryption);
     // Normally the caller's own temporary file; what it held goes only
     // once the new body is in (the body is written from its start).
     int fd = http ? open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
@@ -444,7 +438,8 @@ int guiPutFile(const char *server, int port, const char *resource, const char *f
   http_encryption_t encryption = vornEncryption();
   int status = HTTP_ERROR;
   guiRunRequest(name, [&] {
-    http_t *http = transfer_connect(name, port, encryption);
+    // The user's encryption setting from the start.
+    http_t *http = httpConnectEncrypt(name, port, encryption);
     if (http)
       status = vornPutFile(http, resource, filename);
     keep_error([&] { httpClose(http); });
