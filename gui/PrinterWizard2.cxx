@@ -211,11 +211,8 @@ void PrinterWizard::set_note(Fl_Box *box, char *buf, size_t buflen, const char *
 
 void PrinterWizard::server(const char *host)
 {
-  if (!host) {
-    // The library's default server, not the one the last request used.
-    vornSetServer(nullptr);
-    host = vornServer();
-  }
+  if (!host)
+    host = vornServer();   // the default server (requests never change it)
   if (vornStrcasecmp(host, server_))
     free_ppds();
   vornStrlcpy(server_, host, sizeof(server_));

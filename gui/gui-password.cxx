@@ -17,6 +17,7 @@
 #include "gui-password.h"
 #include "gui-wait.h"
 
+#include <atomic>
 #include <string>
 
 static password_t *passwords;   // newest first
@@ -185,9 +186,12 @@ static const char *request_prompt(const char *server, const char *domain, const 
 // What the prompts of the operation under way know: how many came, whether
 // a login was remembered for the server when it began (a prompt then means
 // the server refused it), and why the next prompt comes after a refusal.
-static int operation_prompts;
-static int operation_had_login;
-static int last_prompt_cancelled;
+// The prompts and the reason are the main thread's; the counts are read
+// by a request's worker too (guiLoginRefused), even by one that was
+// aborted and still winds up while the next operation begins.
+static std::atomic<int> operation_prompts{0};
+static std::atomic<int> operation_had_login{0};
+static std::atomic<int> last_prompt_cancelled{0};
 static char next_reason[256];
 
 void guiLoginBegin(const char *server)
@@ -207,9 +211,9 @@ void guiLoginDrop(const char *server)
 {
   while (guiFindPassword(server, current_domain))
     guiClearPassword(server, current_domain);
-  // The library keeps what a server accepted per server and user; all of
-  // it goes, so that the next request asks.
-  vornClearCredentials();
+  // The library keeps what a server accepted per server and user; what
+  // this server accepted goes, so that the next request to it asks.
+  vornForgetCredentials(server);
   snprintf(next_reason, sizeof(next_reason), guiString("%s is not allowed to do this."), vornUser());
   operation_had_login = 0;
 }
@@ -227,14 +231,14 @@ void guiRequestFailed(const char *text)
     guiAlert("%s", text);
 }
 
-const char *guiGetPassword(const char *prompt)
+const char *guiGetPassword(const char *prompt, const char *host, int port)
 {
   // A request on a worker thread: the dialog is the main thread's, and the
   // worker waits for its answer.
   if (!guiMainThread()) {
     const char *answer = nullptr;
-    std::string text = prompt ? prompt : "";
-    if (!guiCallOnMain([&] { answer = guiGetPassword(text.c_str()); }))
+    std::string text = prompt ? prompt : "", server = host ? host : "";
+    if (!guiCallOnMain([&] { answer = guiGetPassword(text.c_str(), server.c_str(), port); }))
       return nullptr;
     return answer;
   }
@@ -249,7 +253,8 @@ const char *guiGetPassword(const char *prompt)
   operation_prompts++;
   char text[1024];
   snprintf(text, sizeof(text), "%s%s%s", reason, reason[0] ? " " : "", prompt ? prompt : "");
-  const char *password = request_prompt(vornServer(), current_domain, text);
+  // Filed under the host that asks (logins are kept per host, any port).
+  const char *password = request_prompt(host ? host : "", current_domain, text);
   last_prompt_cancelled = password == nullptr;
   return password;
 }

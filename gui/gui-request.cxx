@@ -1,5 +1,6 @@
 // The conversation with the server: starting requests, the listings'
-// requests, and preparing the client library for one server operation.
+// requests, and the operations that name the server they talk to (the
+// client library's settings are only the defaults read at start-up).
 #include "gui.h"
 #include "gui-wait.h"
 
@@ -354,7 +355,6 @@ ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, 
   }
   if (!guiMainThread())
     return guiExchange(http, request, resource, filename);
-  vornSetServer(http->hostname);
   guiLoginBegin(http->hostname);
   ipp_str *response = nullptr;
   if (!guiRunRequest(http->hostname,
@@ -363,35 +363,16 @@ ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, 
   return response;
 }
 
-// The library's server and port before an operation pointed it at
-// another server, to be put back afterwards: a request to one server must
-// not change what a location without a port means later on.
-typedef struct {
-  char server[256];
-  int port;        // the port in effect
-  int configured;  // the port the settings give, without one set by a call
-} library_point_t;
-
-// Point the library at server:port (as "localhost" when it names this
-// machine) for one operation, keeping what it pointed at in saved.
-static void point_library(const char *server, int port, library_point_t *saved)
+const char *guiBeginOperation(const char *server, char *name, size_t namelen)
 {
-  vornStrlcpy(saved->server, vornServer(), sizeof(saved->server));
-  saved->port = ippPort();
-  ippSetPort(0);
-  saved->configured = ippPort();
-  char name[256];
-  vornSetServer(guiLocalServer(server, name, sizeof(name)));
-  ippSetPort(port);
-  vornSetPasswordCB(guiGetPassword);
-  guiLoginBegin(vornServer());
-}
-
-// Put the library's server and port back.
-static void restore_library(const library_point_t *saved)
-{
-  vornSetServer(saved->server);
-  ippSetPort(saved->port == saved->configured ? 0 : saved->port);
+  guiLocalServer(server, name, namelen);
+  size_t len = strlen(name);
+  if (len >= 2 && name[0] == '[' && name[len - 1] == ']') {
+    memmove(name, name + 1, len - 2);
+    name[len - 2] = '\0';
+  }
+  guiLoginBegin(name);
+  return name;
 }
 
 http_t *guiConnectQuiet(const char *host, int port)
@@ -472,20 +453,15 @@ static void keep_error(const std::function<void()> &fn)
   vornSetError(status, "%s", reason.c_str());
 }
 
-// A connection for a file transfer, with the user's encryption setting
-// from the start; null when none was made.
-static http_t *transfer_connect(int port)
-{
-  return httpConnectEncrypt(vornServer(), port, vornEncryption());
-}
-
 int guiGetFile(const char *server, int port, const char *resource, const char *filename, long long max)
 {
-  library_point_t saved;
-  point_library(server, port, &saved);
+  char name[HTTP_MAX_HOST];
+  guiBeginOperation(server, name, sizeof(name));
+  http_encryption_t encryption = vornEncryption();
   int status = HTTP_ERROR;
-  guiRunRequest(vornServer(), [&] {
-    http_t *http = transfer_connect(port);
+  guiRunRequest(name, [&] {
+    // The user's encryption setting from the start.
+    http_t *http = httpConnectEncrypt(name, port, encryption);
     // Normally the caller's own temporary file; what it held goes only
     // once the new body is in (the body is written from its start).
     int fd = http ? open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
@@ -505,7 +481,6 @@ int guiGetFile(const char *server, int port, const char *resource, const char *f
     }
     keep_error([&] { httpClose(http); });
   });
-  restore_library(&saved);
   return status;
 }
 
@@ -516,16 +491,17 @@ int guiPutFile(const char *server, int port, const char *resource, const char *f
     vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to open %s: %s", filename, strerror(errno));
     return HTTP_ERROR;
   }
-  library_point_t saved;
-  point_library(server, port, &saved);
+  char name[HTTP_MAX_HOST];
+  guiBeginOperation(server, name, sizeof(name));
+  http_encryption_t encryption = vornEncryption();
   int status = HTTP_ERROR;
-  guiRunRequest(vornServer(), [&] {
-    http_t *http = transfer_connect(port);
+  guiRunRequest(name, [&] {
+    // The user's encryption setting from the start.
+    http_t *http = httpConnectEncrypt(name, port, encryption);
     if (http)
       status = vornPutFile(http, resource, filename);
     keep_error([&] { httpClose(http); });
   });
-  restore_library(&saved);
   return status;
 }
 
@@ -554,18 +530,18 @@ int guiWaitForServer(const char *server, int port, int tries, double every, int 
 
 const char *guiGetPPD(const char *server, int port, const char *printer)
 {
-  library_point_t saved;
-  point_library(server, port, &saved);
+  char name[HTTP_MAX_HOST];
+  guiBeginOperation(server, name, sizeof(name));
+  http_encryption_t encryption = vornEncryption();
   static char file[1024];
   file[0] = '\0';
-  guiRunRequest(vornServer(), [&] {
-    const char *fetched = vornGetPPD(printer);
+  guiRunRequest(name, [&] {
+    const char *fetched = vornGetPPD(name, port, encryption, printer);
     vornStrlcpy(file, fetched ? fetched : "", sizeof(file));
   });
   // A login the server refused is not sent again without asking.
   if (!file[0] && guiLoginRefused())
-    guiLoginDrop(vornServer());
-  restore_library(&saved);
+    guiLoginDrop(name);
   return file[0] ? file : nullptr;
 }
 
@@ -590,12 +566,13 @@ int guiPrintFile(const char *server, int port, const char *printer, const char *
 {
   if (!server || !printer || !filename)
     return 0;
-  library_point_t saved;
-  point_library(server, port, &saved);
+  char name[HTTP_MAX_HOST];
+  guiBeginOperation(server, name, sizeof(name));
+  http_encryption_t encryption = vornEncryption();
   int id = 0;
-  guiRunRequest(vornServer(),
-                [&] { id = vornPrintFile(printer, filename, title, num_options, options); });
-  restore_library(&saved);
+  guiRunRequest(name, [&] {
+    id = vornPrintFile(name, port, encryption, printer, filename, title, num_options, options);
+  });
   if (!id && guiRequestCancelled())
     guiMessage("%s", guiString("The request was cancelled."));
   else if (!id)
@@ -608,12 +585,14 @@ int guiPrintFiles(const char *server, int port, const char *printer, int num_fil
 {
   if (!server || !printer || num_files <= 0 || !files)
     return 0;
-  library_point_t saved;
-  point_library(server, port, &saved);
+  char name[HTTP_MAX_HOST];
+  guiBeginOperation(server, name, sizeof(name));
+  http_encryption_t encryption = vornEncryption();
   int id = 0;
-  guiRunRequest(vornServer(),
-                [&] { id = vornPrintFiles(printer, num_files, files, title, num_options, options); });
-  restore_library(&saved);
+  guiRunRequest(name, [&] {
+    id = vornPrintFiles(name, port, encryption, printer, num_files, files, title, num_options,
+                        options);
+  });
   if (!id && guiRequestCancelled())
     guiMessage("%s", guiString("The request was cancelled."));
   else if (!id)

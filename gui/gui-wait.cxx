@@ -4,9 +4,9 @@
 // The client library is blocking; each request runs unchanged on a thread
 // of its own, with a cancel token that ends every wait of it at once, and
 // its end comes back to the main thread through Fl::awake.  One request
-// runs at a time in the whole process, so the library's settings, which
-// the main thread sets before a request starts, stay as they are while it
-// runs.  Two ways to wait:
+// runs at a time in the whole process; each names the server it talks to
+// (the library's settings are only the defaults read at start-up).  Two
+// ways to wait:
 // - a background request (the main window's poll) calls back when it ends;
 // - a request the user waits for (an action, a dialog) runs FLTK's loop
 //   until it ends, so that the caller's code stays sequential.  Meanwhile
@@ -409,8 +409,8 @@ std::shared_ptr<Job> new_job(const char *host)
   return job;
 }
 
-// Start a job made by new_job (none may run) under a new key; the
-// library's settings are set by the caller.
+// Start a job made by new_job (none may run) under a new key, with the
+// password dialog as the library's password callback.
 void start_job(const std::shared_ptr<Job> &job)
 {
   job->started = now_seconds();
@@ -496,6 +496,9 @@ gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const ch
     ippDelete(request);
     return 0;
   }
+  // Its logins are filed under the host it connects to, as an action's.
+  char name[HTTP_MAX_HOST];
+  guiBeginOperation(host, name, sizeof(name));
   std::shared_ptr<Job> job = new_job(host);
   Job *j = job.get();   // the worker holds the job while the work runs
   std::string path = resource ? resource : "/";

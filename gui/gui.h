@@ -232,9 +232,9 @@ int guiFirstPrinter(ipp_str *response, gui_printer_t *p);
 const char *guiGroupString(ipp_attribute_t *first, ipp_attribute_t *end, const char *name, int tag);
 
 // Post a request (and an optional file) over an open connection to its
-// server: sets the library's server, password callback and encryption
-// first.  Returns the response (the caller deletes it) or null; the request
-// is always consumed.
+// server (the connection names it), with the user's encryption setting and
+// the password dialog.  Returns the response (the caller deletes it) or
+// null; the request is always consumed.
 ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                           const char *filename);
 // The exchange itself, on the thread that calls it (a worker): the
@@ -274,9 +274,11 @@ ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const cha
 ipp_str *guiRequest(const char *host, int port, ipp_str *request, const char *resource,
                     const char *filename, const char *unsent, const char *refused,
                     const gui_target_t *target = nullptr);
-// The library's password callback: shows the password dialog; the password,
-// or null when the user cancelled or left the user name empty.
-const char *guiGetPassword(const char *prompt);
+// The library's password callback: shows the password dialog for host
+// (port is not used: logins are filed per host) and files the login typed
+// under host; the password, or null when the user cancelled or left the
+// user name empty.
+const char *guiGetPassword(const char *prompt, const char *host, int port);
 // The same for an explicit server and domain (the SAMBA prompts file their
 // logins under the SAMBA host and the domain "SAMBA").
 const char *guiGetPasswordFor(const char *server, const char *domain, const char *prompt);
@@ -295,6 +297,12 @@ void guiRequestFailed(const char *text);
 void guiLoginBegin(const char *server);
 int guiLoginRefused(void);
 void guiLoginDrop(const char *server);
+// The start of one operation with server: the host name its connections
+// have, into name (namelen bytes): "localhost" when server names this
+// machine (see guiLocalServer), an IPv6 address without its brackets;
+// begins the operation's logins (guiLoginBegin) under that name, which
+// the password dialog files logins under.  Returns name.
+const char *guiBeginOperation(const char *server, char *name, size_t namelen);
 
 // One remembered login (kept in memory only, never written anywhere).
 typedef struct password_s {

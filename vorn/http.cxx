@@ -511,6 +511,12 @@ static int open_socket(http_t *http)
                  VORN_TEXT("Unable to find the address of %s: %s"), http->hostname, gai_strerror(gai));
     return -1;
   }
+  // The lookup is the one wait that does not watch the token: a request
+  // cancelled meanwhile goes no further, not even to a connect.
+  if (httpCancelRequested()) {
+    freeaddrinfo(list);
+    return set_cancelled(http);
+  }
   int err = ECONNREFUSED;
   for (struct addrinfo *ai = list; ai; ai = ai->ai_next) {
     int fd = connect_address(ai, http->priv->deadline);
@@ -562,6 +568,10 @@ static http_status_t exchange_raw(http_t *http, const std::string &head)
 static int start_tls(http_t *http)
 {
   http_private_s *p = http->priv;
+  // The handshake's first record is the first write to a new connection,
+  // and a connect may have completed without a wait that watched the token.
+  if (httpCancelRequested())
+    return set_cancelled(http);
   http_phase_t phase = p->phase;
   double deadline = p->deadline, seconds = p->phase_seconds;
   begin_phase(http, HTTP_PHASE_HANDSHAKE, p->timeouts.handshake);

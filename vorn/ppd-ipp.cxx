@@ -1484,7 +1484,7 @@ int ppdMarkIPPOptions(ppd_file_t *ppd, int num_options, const struct vorn_option
 }
 
 // Ask the printer at uri for its description (see vorn.h).
-ipp_str *vornGetPrinterAttributes(const char *uri)
+ipp_str *vornGetPrinterAttributes(const char *uri, http_encryption_t encryption)
 {
   char scheme[HTTP_MAX_URI], user[HTTP_MAX_URI], host[HTTP_MAX_URI], resource[HTTP_MAX_URI];
   int port = 0;
@@ -1499,8 +1499,9 @@ ipp_str *vornGetPrinterAttributes(const char *uri)
     vornSetError(IPP_URI_SCHEME, VORN_TEXT("\"%s\" is not the URI of an IPP printer."), uri);
     return nullptr;
   }
-  http_encryption_t encryption = ipps ? HTTP_ENCRYPT_ALWAYS : vornEncryption();
-  if (!ipps && encryption == HTTP_ENCRYPT_ALWAYS)
+  if (ipps)
+    encryption = HTTP_ENCRYPT_ALWAYS;
+  else if (encryption == HTTP_ENCRYPT_ALWAYS)
     encryption = HTTP_ENCRYPT_REQUIRED;  // an ipp URI speaks plain first, then upgrades
   http_t *http = httpConnectEncrypt(host, port, encryption);
   if (!http)

@@ -1,5 +1,5 @@
 // Printing files (Print-Job, or Create-Job with Send-Document) and fetching
-// a printer's driver file, on the default server.
+// a printer's driver file, on the server the caller names.
 #include "vorn/http-private.h"
 #include "vorn/request-private.h"
 
@@ -31,11 +31,19 @@ static std::string percent_encode(const char *text)
   return out;
 }
 
-// Connect to the default server with the default encryption; the
-// connection or null (vornLastError set by httpConnectEncrypt).
-static http_t *connect_default(void)
+// The server a call names.
+typedef struct {
+  const char *host;
+  int port;
+  http_encryption_t encryption;
+} server_t;
+
+// Connect to the server; the connection or null (vornLastError set by
+// httpConnectEncrypt).
+static http_t *connect_to(const server_t &server)
 {
-  return httpConnectEncrypt(vornServer(), ippPort(), vornEncryption());
+  // (a null host fails there, as an invalid address)
+  return httpConnectEncrypt(server.host, server.port, server.encryption);
 }
 
 typedef struct format_magic_s {
@@ -84,13 +92,14 @@ static int files_readable(int num_files, const char *const *files)
   return 1;
 }
 
-// The printer's URI on the default server.
-static std::string printer_uri(const char *printer)
+// The printer's URI on the server of http (its host as connected to, an
+// IPv6 address in brackets).
+static std::string printer_uri(const http_t *http, const char *printer)
 {
-  const char *host = vornServer();
+  const char *host = http->hostname;
   char buf[HTTP_MAX_URI];
   const char *format = strchr(host, ':') ? "ipp://[%s]:%d/printers/%s" : "ipp://%s:%d/printers/%s";
-  snprintf(buf, sizeof(buf), format, host, ippPort(), percent_encode(printer).c_str());
+  snprintf(buf, sizeof(buf), format, host, http->port, percent_encode(printer).c_str());
   return buf;
 }
 
@@ -142,8 +151,8 @@ static int send_for_job(http_t *http, ipp_str *request, const std::string &resou
   return id;
 }
 
-// What starting a job needs: the connection to the default server, the
-// printer's URI and resource, and the first request with its job name.
+// What starting a job needs: the connection to the server, the printer's
+// URI and resource, and the first request with its job name.
 typedef struct {
   http_t *http;
   std::string uri, resource;
@@ -152,15 +161,15 @@ typedef struct {
 
 // Check the files, connect and build the first request of a job; false
 // (with vornLastError set and nothing left open) when that fails.
-static bool start_job(ipp_op_t op, const char *printer, int num_files, const char *const *files,
-                      const char *title, job_start_t *job)
+static bool start_job(const server_t &server, ipp_op_t op, const char *printer, int num_files,
+                      const char *const *files, const char *title, job_start_t *job)
 {
   if (!files_readable(num_files, files))
     return false;
-  job->http = connect_default();
+  job->http = connect_to(server);
   if (!job->http)
     return false;
-  job->uri = printer_uri(printer);
+  job->uri = printer_uri(job->http, printer);
   job->resource = "/printers/" + percent_encode(printer);
   job->request = job_request(op, job->uri);
   if (!job->request) {
@@ -173,16 +182,17 @@ static bool start_job(ipp_op_t op, const char *printer, int num_files, const cha
   return true;
 }
 
-// Print-Job of one file; the job id, or 0 (vornLastError set).
-int vornPrintFile(const char *printer, const char *filename, const char *title,
-                  int num_options, const vorn_option_t *options)
+// Print-Job of one file on host:port; the job id, or 0 (vornLastError set).
+int vornPrintFile(const char *host, int port, http_encryption_t encryption, const char *printer,
+                  const char *filename, const char *title, int num_options,
+                  const vorn_option_t *options)
 {
   if (!printer || !*printer || !filename) {
     vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Printing needs a printer name and a file."));
     return 0;
   }
   job_start_t job;
-  if (!start_job(IPP_PRINT_JOB, printer, 1, &filename, title, &job))
+  if (!start_job({host, port, encryption}, IPP_PRINT_JOB, printer, 1, &filename, title, &job))
     return 0;
   ippAddString(job.request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                guess_format(filename));
@@ -206,16 +216,18 @@ static void cancel_job(http_t *http, const std::string &uri, int job_id)
   vornSetError(status, "%s", text.c_str());
 }
 
-// Create-Job and one Send-Document per file; the job id, or 0 with the job cancelled.
-int vornPrintFiles(const char *printer, int num_files, const char *const *files,
-                   const char *title, int num_options, const vorn_option_t *options)
+// Create-Job and one Send-Document per file on host:port; the job id, or 0
+// with the job cancelled.
+int vornPrintFiles(const char *host, int port, http_encryption_t encryption, const char *printer,
+                   int num_files, const char *const *files, const char *title, int num_options,
+                   const vorn_option_t *options)
 {
   if (!printer || !*printer || num_files <= 0 || !files) {
     vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Printing needs a printer name and at least one file."));
     return 0;
   }
   job_start_t job;
-  if (!start_job(IPP_CREATE_JOB, printer, num_files, files, title, &job))
+  if (!start_job({host, port, encryption}, IPP_CREATE_JOB, printer, num_files, files, title, &job))
     return 0;
   http_t *http = job.http;
   const std::string &uri = job.uri, &resource = job.resource;
@@ -241,15 +253,16 @@ int vornPrintFiles(const char *printer, int num_files, const char *const *files,
   return id;
 }
 
-// Fetch the driver file into a new temporary file; its name (static buffer) or null.
-const char *vornGetPPD(const char *name)
+// Fetch the driver file from host:port into a new temporary file; its name
+// (the thread's buffer) or null.
+const char *vornGetPPD(const char *host, int port, http_encryption_t encryption, const char *name)
 {
   static thread_local char filename[1024];
   if (!name || !*name) {
     vornSetError(IPP_NOT_FOUND, VORN_TEXT("No printer name was given for its driver file."));
     return nullptr;
   }
-  http_t *http = connect_default();
+  http_t *http = connect_to({host, port, encryption});
   if (!http)
     return nullptr;
   std::string resource = "/printers/" + percent_encode(name) + ".ppd";

@@ -79,11 +79,11 @@ void vornSetPasswordCB(vorn_password_cb_t cb)
   password_cb = cb;
 }
 
-// The callback's answer (owned by the callback), or null.
-const char *vornGetPassword(const char *prompt)
+// The callback's answer for host and port (owned by the callback), or null.
+const char *vornGetPassword(const char *prompt, const char *host, int port)
 {
   vorn_password_cb_t cb = password_cb.load();
-  return cb ? cb(prompt ? prompt : "") : nullptr;
+  return cb ? cb(prompt ? prompt : "", host ? host : "", port) : nullptr;
 }
 
 // Free a credential record, wiping the password first.
@@ -101,6 +101,24 @@ void vornClearCredentials(void)
     credential_t *next = credentials->next;
     free_credential(credentials);
     credentials = next;
+  }
+}
+
+// Forget the remembered credentials of host (every port and encryption),
+// wiping their passwords.
+void vornForgetCredentials(const char *host)
+{
+  if (!host)
+    return;
+  std::lock_guard<std::mutex> guard(credentials_lock);
+  for (credential_t **pp = &credentials; *pp;) {
+    credential_t *c = *pp;
+    if (vornStrcasecmp(c->server, host)) {
+      pp = &c->next;
+      continue;
+    }
+    *pp = c->next;
+    free_credential(c);
   }
 }
 
@@ -440,7 +458,7 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   snprintf(prompt, sizeof(prompt), VORN_TEXT("Password for %s on %s? "), vornUser(), http->hostname);
   st->prompts++;
   httpNoteWait(VORN_WAIT_PASSWORD);
-  const char *password = vornGetPassword(prompt);
+  const char *password = vornGetPassword(prompt, http->hostname, http->port);
   if (httpCancelRequested()) {
     vornSetError(VORN_CANCELLED, VORN_TEXT("The request to %s was cancelled."), http->hostname);
     return 0;

@@ -1,6 +1,12 @@
 // Process-wide settings of the library (default server, port, user,
 // encryption, deadlines), the client files they are read from, and the
 // last error of each thread.
+//
+// The settings are read and written under one lock; the texts they hand
+// out (vornServer, vornUser) are kept in a table of every value they have
+// held, where a text is never changed or freed, so that a caller on any
+// thread may keep reading what it was given after the lock is released,
+// whatever is set meanwhile.
 #include "vorn/settings-private.h"
 #include "vorn/vorn.h"
 
@@ -16,17 +22,18 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 
 #ifndef CALVERO_SERVERROOT
 #define CALVERO_SERVERROOT "/etc/vorn"
 #endif
 
-static char server_name[HTTP_MAX_HOST];
+static const char *server_name;  // a held text (see hold_text)
 static int server_loaded;        // server_name holds the setting
 static int server_port;          // port given with the server setting, 0 when none
 static int explicit_port;        // ippSetPort value, 0 when none
-static char user_name[256];
+static const char *user_name;    // a held text, null until read
 static int encryption = -1;      // -1: not read yet
 static http_timeouts_t timeouts;
 static int timeouts_loaded;      // timeouts holds the setting
@@ -41,6 +48,20 @@ static const double DEFAULT_CONNECT_TIMEOUT = 10.0;
 static const double DEFAULT_HANDSHAKE_TIMEOUT = 10.0;
 static const double DEFAULT_ANSWER_TIMEOUT = 60.0;
 static const double MAX_TIMEOUT = 86400.0;
+// Longest user name kept (longer ones are cut).
+static const size_t MAX_USER_NAME = 255;
+
+// The held copy of text: every distinct value the settings have held is
+// kept once for the life of the process, never changed or freed, so a
+// pointer to it stays valid and its text the same on every thread.  The
+// table grows only with new values (the program sets a server at most at
+// start-up and a user name per login typed).  The caller holds
+// settings_lock.
+static const char *hold_text(const std::string &text)
+{
+  static std::set<std::string> &held = *new std::set<std::string>;
+  return held.insert(text).first->c_str();
+}
 
 // The value of the first "Keyword value" line of len bytes of a client
 // file's text; see settings-private.h.
@@ -142,14 +163,13 @@ static void store_server(const char *value)
     if (port > 0 && port < 65536)
       server_port = port;
   }
-  vornStrlcpy(server_name, buf[0] ? buf : "localhost", sizeof(server_name));
+  server_name = hold_text(buf[0] ? buf : "localhost");
   server_loaded = 1;
 }
 
-// The default server, read once from the environment and the client files.
-const char *vornServer(void)
+// Read the server setting unless it is held; the caller holds settings_lock.
+static void load_server(void)
 {
-  std::lock_guard<std::recursive_mutex> guard(settings_lock);
   if (!server_loaded) {
     char value[HTTP_MAX_HOST];
     const char *env = getenv("VORN_SERVER");
@@ -160,6 +180,14 @@ const char *vornServer(void)
     else
       store_server("localhost");
   }
+}
+
+// The default server, read once from the environment and the client files;
+// a held text (see hold_text).
+const char *vornServer(void)
+{
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
+  load_server();
   return server_name;
 }
 
@@ -170,10 +198,10 @@ void vornSetServer(const char *server)
   if (!server) {
     server_loaded = 0;
     server_port = 0;
-    vornServer();
+    load_server();
     return;
   }
-  vornServer();  // the configured port is read before it can be kept
+  load_server();  // the configured port is read before it can be kept
   store_server(server);
 }
 
@@ -184,7 +212,7 @@ int ippPort(void)
   std::lock_guard<std::recursive_mutex> guard(settings_lock);
   if (explicit_port)
     return explicit_port;
-  vornServer();
+  load_server();
   if (server_port)
     return server_port;
   const char *env = getenv("IPP_PORT");
@@ -199,17 +227,25 @@ int ippPort(void)
 // Set the port; 0 or less restores the default.
 void ippSetPort(int port)
 {
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
   explicit_port = port > 0 && port < 65536 ? port : 0;
 }
 
-// The user name requests carry.
+// Hold user, cut to MAX_USER_NAME bytes; the caller holds settings_lock.
+static void store_user(const char *user)
+{
+  user_name = hold_text(std::string(user, strnlen(user, MAX_USER_NAME)));
+}
+
+// The user name requests carry; a held text (see hold_text).
 const char *vornUser(void)
 {
   std::lock_guard<std::recursive_mutex> guard(settings_lock);
-  if (!user_name[0]) {
+  if (!user_name || !user_name[0]) {
+    // getpwuid's record is shared by every caller: the lock covers it.
     struct passwd *pw = getpwuid(getuid());
     const char *name = pw && pw->pw_name ? pw->pw_name : getenv("USER");
-    vornStrlcpy(user_name, name && *name ? name : "unknown", sizeof(user_name));
+    store_user(name && *name ? name : "unknown");
   }
   return user_name;
 }
@@ -219,9 +255,9 @@ void vornSetUser(const char *user)
 {
   std::lock_guard<std::recursive_mutex> guard(settings_lock);
   if (user)
-    vornStrlcpy(user_name, user, sizeof(user_name));
+    store_user(user);
   else
-    user_name[0] = '\0';
+    user_name = nullptr;
 }
 
 // The encryption setting of the client files.
@@ -321,7 +357,7 @@ void vornResetSettings(void)
   server_loaded = 0;
   server_port = 0;
   explicit_port = 0;
-  user_name[0] = '\0';
+  user_name = nullptr;
   encryption = -1;
 }
 

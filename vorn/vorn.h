@@ -4,22 +4,33 @@
 // for passwords through the callback the program registers, and keeps the
 // reason of the last failure for vornLastError/vornLastErrorString.
 //
+// Servers.  Every call that talks to a server names it: through the
+// connection it is given (http_t carries host, port and encryption), or
+// by host, port and encryption (vornPrintFile, vornPrintFiles,
+// vornGetPPD), or by a URI and encryption (vornGetPrinterAttributes).  The
+// process-wide settings below (vornServer, ippPort, vornEncryption) are
+// only the defaults the environment, the client files and the command line
+// give, which a program reads to choose its server; the library itself
+// reads them for nothing but what an ipp URI without a port means
+// (httpSeparate) and the deadlines new connections get.
+//
 // Threads.  A request (connect, vornDoRequest, vornGetFile, vornPutFile,
 // vornPrintFile, vornGetPPD ...) may run on a worker thread while the
-// program's main thread runs its event loop, one request per thread at a
-// time, each on its own http_t:
-// - The settings (server, port, user, encryption, deadlines, password
-//   callback) are set by the main thread before a request starts and only
-//   read while it runs; changing them during a request is a data race.
-//   (Their first reading from the environment and the client files is
-//   guarded, so it may happen on any thread.)
+// program's main thread runs its event loop, each on its own http_t:
+// - Every setting may be read and set from any thread: they are guarded
+//   by one lock, and the texts vornServer and vornUser return are never
+//   changed or freed (a later setting returns another text), so they may
+//   be kept and read after the call.  A program sets the defaults at
+//   start-up; the user name may change later (a login the user typed),
+//   and a request reads it when it builds a message or a login.
 // - vornLastError and vornLastErrorString are kept per thread: read them on
 //   the thread that made the request and hand the text on with its result.
 // - The remembered credentials and the known_certs store are shared and
 //   guarded; a connection (http_t) belongs to one thread at a time.
-// - The password callback is called on the thread that runs the request;
-//   while that thread waits for its answer, the main thread may change the
-//   user name (vornSetUser), which the request reads again afterwards.
+// - The password callback is called on the thread that runs the request,
+//   with the host and port that ask; while that thread waits for its
+//   answer, the main thread may change the user name (vornSetUser), which
+//   the request reads again afterwards.
 // - vornCancel may be called from any thread to end a request at once.
 #ifndef VORN_VORN_H
 #define VORN_VORN_H
@@ -41,15 +52,16 @@ typedef struct vorn_option_s {
 // ---------------------------------------------------------------- settings
 // Default server: $VORN_SERVER, else the "ServerName" line of $HOME/.vornrc,
 // else of $VORN_SERVERROOT/client.conf (default /etc/vorn), else "localhost".
-// A value "host:port" also sets the port.  The result lives until the next
-// vornSetServer.
+// A value "host:port" also sets the port.  The text returned is owned by
+// the library and never changes (vornSetServer makes another one).
 const char *vornServer(void);
 // Null restores the default above.
 void vornSetServer(const char *server);
 // 631 unless set by the server setting, by $IPP_PORT or by ippSetPort.
 int ippPort(void);
 void ippSetPort(int port);
-// The login name of the process unless vornSetUser changed it.
+// The login name of the process unless vornSetUser changed it (at most
+// 255 bytes); owned by the library, never changed, as vornServer's.
 const char *vornUser(void);
 void vornSetUser(const char *user);
 // "Encryption" line of the same files ("IfRequested", "Never", "Required",
@@ -71,27 +83,34 @@ void vornSetTimeouts(const http_timeouts_t *timeouts);
 void vornResetSettings(void);
 
 // Password callback: called with a prompt such as "Password for joe on
-// server? ", returns the password or null to give up.  The returned text
-// must stay valid until the next call.  It runs on the thread of the
-// request (a worker thread must ask the main thread and wait for the
-// answer); when the request was cancelled meanwhile, the answer is not used.
-typedef const char *(*vorn_password_cb_t)(const char *prompt);
+// server? " and the host and port of the connection that asks (its
+// http_t hostname and port), returns the password or null to give up.  The
+// returned text must stay valid until the next call.  It runs on the
+// thread of the request (a worker thread must ask the main thread and wait
+// for the answer); when the request was cancelled meanwhile, the answer is
+// not used.
+typedef const char *(*vorn_password_cb_t)(const char *prompt, const char *host, int port);
 void vornSetPasswordCB(vorn_password_cb_t cb);
-// Ask through the callback; null when there is none or the user gave up.
-const char *vornGetPassword(const char *prompt);
+// Ask through the callback for host and port; null when there is none or
+// the user gave up.
+const char *vornGetPassword(const char *prompt, const char *host, int port);
 // Forget the credentials remembered for the servers of this process (they
 // are only ever kept in memory).  Credentials are remembered per server,
 // port, encryption, realm and user; they go ahead of a challenge only to
 // the same server, port and encryption, and a password given over an
 // encrypted connection is never sent over a plain one.
 void vornClearCredentials(void);
+// Forget those of one server (its host name as the connections have it,
+// without regard to case; every port and encryption); null is ignored.
+void vornForgetCredentials(const char *host);
 
 // ----------------------------------------------------------------- cancel
 // A cancel token ends the requests of the thread it is installed on at once
 // (every wait for the network watches it): the request fails with
 // VORN_CANCELLED (HTTP_ERROR and errno ECANCELED for the http functions)
 // and a sentence "The request to HOST was cancelled."  Name resolution
-// inside a connect is the one wait it cannot cut short.
+// inside a connect is the one wait it cannot cut short; a request
+// cancelled during it ends when the lookup returns, before it connects.
 typedef struct vorn_cancel_s vorn_cancel_t;
 // A new token, not cancelled; null when the system has no descriptor left.
 vorn_cancel_t *vornCancelNew(void);
@@ -165,7 +184,8 @@ ipp_str *vornDoSinkRequest(http_t *http, ipp_str *request, const char *resource,
                            const char *filename, const ipp_group_sink_t *sink);
 
 // Ask the IPP printer at uri ("ipp://host[:port]/resource", or ipps for
-// TLS from the first byte; an ipp URI follows vornEncryption) for its
+// TLS from the first byte; an ipp URI takes encryption, with ALWAYS read
+// as REQUIRED: an ipp URI speaks plain first, then upgrades) for its
 // description: Get-Printer-Attributes with requested-attributes "all" and
 // "media-col-database", through vornDoRequest (its password callback, TLS
 // upgrade and deadlines).  Returns the successful response (the caller
@@ -173,7 +193,8 @@ ipp_str *vornDoSinkRequest(http_t *http, ipp_str *request, const char *resource,
 // vornLastError set: IPP_URI_SCHEME for a URI that is not ipp or ipps,
 // the printer's own status when it refused, the connection's failure
 // otherwise.
-ipp_str *vornGetPrinterAttributes(const char *uri);
+ipp_str *vornGetPrinterAttributes(const char *uri,
+                                  http_encryption_t encryption = HTTP_ENCRYPT_IF_REQUESTED);
 
 // Download resource (GET) over http into fd, which the caller opened for
 // writing (the body is written at its current offset; nothing is written
@@ -212,18 +233,24 @@ int vornTempFile(char *filename, int len);
 // symbolic link is followed and its target replaced.  Returns 0, or -1 with
 // errno (the old file is then untouched).
 int vornReplaceFile(const char *path, const void *data, size_t len, mode_t mode);
-// Print one file to printer on the default server (vornServer, ippPort)
-// with Print-Job; options become job-template attributes.  Returns the job
-// id or 0 (see vornLastError).
-int vornPrintFile(const char *printer, const char *filename, const char *title,
-                  int num_options, const vorn_option_t *options);
-// Several files in one job with Create-Job and Send-Document.
-int vornPrintFiles(const char *printer, int num_files, const char *const *files,
-                   const char *title, int num_options, const vorn_option_t *options);
-// Fetch "/printers/NAME.ppd" from the default server into a new temporary
-// file; returns its name (in a static buffer, valid until the next call; the
-// caller removes the file) or null.
-const char *vornGetPPD(const char *name);
+// Print one file to printer on the server host:port (a connection with
+// encryption, made once the file was found readable, closed at the end)
+// with Print-Job; the printer's URI is "ipp://host:port/printers/NAME".
+// Options become job-template attributes.  Returns the job id or 0 (see
+// vornLastError).
+int vornPrintFile(const char *host, int port, http_encryption_t encryption, const char *printer,
+                  const char *filename, const char *title, int num_options,
+                  const vorn_option_t *options);
+// Several files in one job with Create-Job and Send-Document, over one
+// connection to host:port.
+int vornPrintFiles(const char *host, int port, http_encryption_t encryption, const char *printer,
+                   int num_files, const char *const *files, const char *title, int num_options,
+                   const vorn_option_t *options);
+// Fetch "/printers/NAME.ppd" from the server host:port (a connection with
+// encryption) into a new temporary file; returns its name (in a buffer of
+// the calling thread, valid until its next call; the caller removes the
+// file) or null.
+const char *vornGetPPD(const char *host, int port, http_encryption_t encryption, const char *name);
 // Path of the local certificate a server on this machine accepts
 // ("%s/certs/%d" with the server root and this process id, else
 // "%s/certs/0"), read into cert (certlen bytes, line end removed); 1 when

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "PrinterWizard.h"
 #include "gui.h"
 #include "guitest.h"
 #include "asuser.h"
@@ -735,6 +736,23 @@ TEST_F(Dests, DefaultServerClientFile)
   ScopedEnv noHome("HOME", nullptr);
   guiSetDefaultServer("printhost.example");
   EXPECT_EQ(std::vector<std::string>{"serverroot"}, listDir(home.home()));
+}
+
+// Set As Default records the server for the next start; this session's
+// default stays the one it started with, also for a printer wizard that
+// opens afterwards (it takes the default server without reading the
+// client files again).
+TEST_F(Dests, TheDefaultServerOfTheSessionStaysAfterSetAsDefault)
+{
+  REQUIRE_DISPLAY();
+  writeFile(home.file(".vornrc"), "ServerName first.example\n");
+  vornResetSettings();
+  EXPECT_STREQ("first.example", vornServer());
+  ASSERT_EQ(1, guiSetDefaultServer("second.example"));
+  PrinterWizard wizard;
+  wizard.server(nullptr);
+  EXPECT_STREQ("first.example", wizard.server());
+  EXPECT_STREQ("first.example", vornServer()) << "opening the wizard changed the default server";
 }
 
 TEST(RebaseOptions, TheEditorsChangesOverAnotherProgramsChanges)

@@ -137,6 +137,40 @@ TEST_F(Password, BasicAndDigestPromptsAreAnswered)
   }
 }
 
+// The main window's poll runs in the background: a login it asks for is
+// filed under the server it talks to, not under the default server.
+TEST_F(Password, ABackgroundRequestFilesItsLoginUnderItsServer)
+{
+  ASSERT_TRUE(server.start("auth"));
+  vornSetServer("default.invalid");
+  Prompts p;
+  p.answers = {{"admin", "secret"}};
+  answerWhenShown(&p);
+  struct End {
+    bool done = false;
+    int status = -1;
+  } end;
+  gui_key_t key = guiStartRequest(
+      "127.0.0.1", server.port(), adminRequest(server.port()), "/admin/",
+      [](gui_result_t *result, void *data) {
+        End *e = (End *)data;
+        e->done = true;
+        e->status = result->response ? result->response->status_code : -1;
+        ippDelete(result->response);
+      },
+      &end);
+  ASSERT_NE(0u, key);
+  ASSERT_TRUE(runUntil([&] { return end.done; }, 20));
+  EXPECT_EQ(IPP_OK, end.status);
+  ASSERT_EQ(1u, p.prompts.size());
+  EXPECT_EQ("Password for root on 127.0.0.1? ", p.prompts[0]);
+  EXPECT_NE(nullptr, guiFindPassword("127.0.0.1", "VORN"));
+  EXPECT_EQ(nullptr, guiFindPassword("default.invalid", "VORN"));
+  EXPECT_STREQ("default.invalid", vornServer()) << "the request changed the default server";
+  guiClearPassword("default.invalid", "VORN");
+  vornSetServer(nullptr);
+}
+
 TEST_F(Password, CancelGivesNoResponseAndNoRecord)
 {
   ASSERT_TRUE(server.start("auth"));
@@ -243,11 +277,10 @@ TEST_F(Password, LongNamesAreCutAndRecordsFoundWithoutCase)
 {
   std::string longname(40, 'u');
   vornSetUser(longname.c_str());
-  vornSetServer("Print.Example");
   Prompts p;
   p.answers = {{longname, std::string(40, 'p')}};
   answerWhenShown(&p);
-  const char *password = guiGetPassword("Password for u on Print.Example? ");
+  const char *password = guiGetPassword("Password for u on Print.Example? ", "Print.Example", 631);
   ASSERT_NE(nullptr, password);
   EXPECT_EQ(longname, p.proposed[0]);
   password_t *pw = guiFindPassword("print.example", "vorn");
@@ -258,7 +291,6 @@ TEST_F(Password, LongNamesAreCutAndRecordsFoundWithoutCase)
   EXPECT_EQ(nullptr, guiFindPassword("print.example", "SAMBA"));
   guiClearPassword("PRINT.EXAMPLE", "VORN");
   EXPECT_EQ(nullptr, guiFindPassword("print.example", "VORN"));
-  vornSetServer(nullptr);
 }
 
 TEST_F(Password, SambaLoginsAreFoundAgainUnderSamba)

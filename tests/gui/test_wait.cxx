@@ -9,9 +9,17 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <condition_variable>
@@ -98,10 +106,43 @@ extern "C" int getaddrinfo(const char *node, const char *service, const struct a
 }
 
 namespace {
+// Connects to this port (0: none) act as if the connection was made at
+// once, and the request is cancelled just then: the moment a cancel
+// comes that no wait of the library has watched.
+std::atomic<int> cancelAtConnect{0};
+}  // namespace
+
+extern "C" int connect(int fd, const struct sockaddr *addr, socklen_t len)
+{
+  typedef int (*connect_t)(int, const struct sockaddr *, socklen_t);
+  static connect_t next = (connect_t)dlsym(RTLD_NEXT, "connect");
+  int r = next(fd, addr, len);
+  int port = cancelAtConnect.load();
+  if (!port || addr->sa_family != AF_INET ||
+      ntohs(((const struct sockaddr_in *)addr)->sin_port) != port)
+    return r;
+  if (r < 0 && errno == EINPROGRESS) {
+    struct pollfd made = {fd, POLLOUT, 0};
+    if (poll(&made, 1, 5000) != 1)
+      return r;
+    r = 0;
+  }
+  vorn_cancel_t *token = vornSetCancel(nullptr);
+  vornSetCancel(token);
+  vornCancel(token);
+  return r;
+}
+
+namespace {
 
 // The threads of this process.
 int threadCount()
 {
+  // A sanitizer's runtime starts a thread of its own along with the first
+  // thread the process makes: it is made here, so that it counts among
+  // the threads there were before.
+  static const bool runtime_started = (std::thread([] {}).join(), true);
+  (void)runtime_started;
   int n = 0;
   DIR *dir = opendir("/proc/self/task");
   while (dir && readdir(dir))
@@ -252,6 +293,98 @@ TEST(Waiting, AWindowGoneBeforeItsPollEndsIsNotCalledBack)
     EXPECT_STREQ("7 printer(s) found.", next->statusBar->label());
     EXPECT_EQ("", boxes.texts());
     delete next;
+  }
+}
+
+// A listening socket on 127.0.0.1 that is never accepted from: whatever a
+// client does reaches its queue.
+class Listener {
+ public:
+  Listener()
+  {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (bind(fd_, (struct sockaddr *)&a, sizeof(a)) || listen(fd_, 8) ||
+        getsockname(fd_, (struct sockaddr *)&a, &len))
+      ADD_FAILURE() << "no listener: " << strerror(errno);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  int port() const { return port_; }
+  // Whether a connection waits to be accepted.
+  bool connected() const
+  {
+    struct pollfd p = {fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+  // The bytes the next connection sent before its client closed it.
+  std::string received() const
+  {
+    int c = accept(fd_, nullptr, nullptr);
+    std::string bytes;
+    char buf[4096];
+    ssize_t n;
+    struct pollfd p = {c, POLLIN, 0};
+    while (c >= 0 && poll(&p, 1, 5000) == 1 && (n = read(c, buf, sizeof(buf))) > 0)
+      bytes.append(buf, (size_t)n);
+    if (c >= 0)
+      close(c);
+    return bytes;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A request cancelled before anything went out sends nothing at all: the
+// user cancels while the name lookup hangs (the one wait a cancel cannot
+// cut short), and the lookup then returns; or the cancel comes as the
+// connection is made at once, before the TLS handshake's first record.
+TEST(Waiting, ARequestCancelledBeforeItWentOutSendsNothing)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  BoxRecorder boxes;
+  ReleaseLookups releasing;
+  {
+    SCOPED_TRACE("cancelled in the name lookup");
+    Listener listener;
+    held.hold();
+    later(0.3, [] {
+      guiCancelRequest();
+      held.release();
+    });
+    ipp_str *response = guiRequest(HELD_HOST, listener.port(), guiNewRequest(VORN_GET_PRINTERS), "/",
+                                   nullptr, "unsent", "refused %s");
+    EXPECT_EQ(nullptr, response);
+    EXPECT_TRUE(guiRequestCancelled());
+    EXPECT_EQ(1, held.released()) << "the lookup was not held";
+    EXPECT_FALSE(listener.connected()) << "a cancelled request connected after its lookup";
+  }
+  {
+    SCOPED_TRACE("cancelled as the connection is made");
+    Listener listener;
+    cancelAtConnect = listener.port();
+    http_t *http = nullptr;
+    int error = 0;
+    std::thread worker([&] {
+      vorn_cancel_t *token = vornCancelNew();
+      vornSetCancel(token);
+      http = httpConnectEncrypt("127.0.0.1", listener.port(), HTTP_ENCRYPT_ALWAYS);
+      error = errno;
+      vornSetCancel(nullptr);
+      vornCancelFree(token);
+    });
+    worker.join();
+    cancelAtConnect = 0;
+    EXPECT_EQ(nullptr, http);
+    EXPECT_EQ(ECANCELED, error);
+    EXPECT_EQ(0u, listener.received().size()) << "the handshake went out after the cancel";
+    httpClose(http);
   }
 }
 

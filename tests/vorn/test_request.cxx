@@ -29,15 +29,21 @@ using nlohmann::json;
 
 namespace {
 
-// The password callback of the tests: records every prompt and gives the
-// queued answers, then null (the user cancels).
+// The server the tests' calls name, and its encryption.
+const char HOST[] = "127.0.0.1";
+const http_encryption_t PLAIN = HTTP_ENCRYPT_IF_REQUESTED;
+
+// The password callback of the tests: records every prompt and who asked
+// ("host:port"), and gives the queued answers, then null (the user cancels).
 std::vector<std::string> prompts;
+std::vector<std::string> askers;
 std::deque<std::string> answers;
 std::string current_answer;
 
-const char *answerPrompt(const char *prompt)
+const char *answerPrompt(const char *prompt, const char *host, int port)
 {
   prompts.push_back(prompt);
+  askers.push_back(std::string(host) + ":" + std::to_string(port));
   if (answers.empty())
     return nullptr;
   current_answer = answers.front();
@@ -81,6 +87,7 @@ class RequestTest : public ::testing::Test {
     vornResetSettings();
     vornClearCredentials();
     prompts.clear();
+    askers.clear();
     answers.clear();
     vornSetPasswordCB(answerPrompt);
     vornSetEncryption(HTTP_ENCRYPT_IF_REQUESTED);
@@ -1202,7 +1209,8 @@ TEST_F(RequestTest, PrintFileSendsTheJobWithTypedOptions)
                            "job-priority=70",
                            0, &options);
   vornSetUser("carol");
-  int id = vornPrintFile("LaserJet", file.c_str(), "Quarterly report", n, options);
+  int id = vornPrintFile(HOST, server.port(), PLAIN, "LaserJet", file.c_str(), "Quarterly report",
+                         n, options);
   vornFreeOptions(n, options);
   ASSERT_GT(id, 0) << vornLastErrorString();
 
@@ -1237,12 +1245,14 @@ TEST_F(RequestTest, PrintFileSendsTheJobWithTypedOptions)
 
   // A missing file or printer fails without a request.
   server.clearLog();
-  EXPECT_EQ(0, vornPrintFile("LaserJet", home.file("missing").c_str(), "x", 0, nullptr));
+  EXPECT_EQ(0, vornPrintFile(HOST, server.port(), PLAIN, "LaserJet", home.file("missing").c_str(),
+                             "x", 0, nullptr));
   EXPECT_EQ(IPP_DOCUMENT_ACCESS_ERROR, vornLastError());
-  EXPECT_EQ(0, vornPrintFile(nullptr, file.c_str(), "x", 0, nullptr));
+  EXPECT_EQ(0, vornPrintFile(HOST, server.port(), PLAIN, nullptr, file.c_str(), "x", 0, nullptr));
   EXPECT_TRUE(log().empty());
   // An unknown printer gives the server's refusal.
-  EXPECT_EQ(0, vornPrintFile("NoSuchPrinter", file.c_str(), "x", 0, nullptr));
+  EXPECT_EQ(0, vornPrintFile(HOST, server.port(), PLAIN, "NoSuchPrinter", file.c_str(), "x", 0,
+                             nullptr));
   EXPECT_GE(vornLastError(), IPP_BAD_REQUEST);
 }
 
@@ -1265,7 +1275,8 @@ TEST_F(RequestTest, PrintFileGuessesTheDocumentFormat)
   for (const auto &c : cases) {
     std::string file = writeHomeFile(home, "doc", c.head);
     server.clearLog();
-    ASSERT_GT(vornPrintFile("LaserJet", file.c_str(), "t", 0, nullptr), 0) << vornLastErrorString();
+    ASSERT_GT(vornPrintFile(HOST, server.port(), PLAIN, "LaserJet", file.c_str(), "t", 0, nullptr), 0)
+        << vornLastErrorString();
     std::vector<json> jobs = server.ippRequests("Print-Job");
     ASSERT_EQ(1u, jobs.size());
     const json *a = attr(jobs[0], "document-format");
@@ -1280,7 +1291,7 @@ TEST_F(RequestTest, PrintFilesMakesOneJobAndCancelsItOnFailure)
   std::string a = writeHomeFile(home, "a.ps", "%!PS\n");
   std::string b = writeHomeFile(home, "b.pdf", "%PDF-1.4\n");
   const char *files[] = {a.c_str(), b.c_str()};
-  int id = vornPrintFiles("LaserJet", 2, files, "Two", 0, nullptr);
+  int id = vornPrintFiles(HOST, server.port(), PLAIN, "LaserJet", 2, files, "Two", 0, nullptr);
   ASSERT_GT(id, 0) << vornLastErrorString();
   std::vector<json> ipp = server.ippRequests();
   ASSERT_EQ(3u, ipp.size());
@@ -1302,7 +1313,7 @@ TEST_F(RequestTest, PrintFilesMakesOneJobAndCancelsItOnFailure)
   server.clearLog();
   server.control({{"fault", {{"kind", "ipp-status"}, {"value", "0x040a"}, {"count", 1},
                              {"operation", "Send-Document"}}}});
-  EXPECT_EQ(0, vornPrintFiles("LaserJet", 2, files, "Two", 0, nullptr));
+  EXPECT_EQ(0, vornPrintFiles(HOST, server.port(), PLAIN, "LaserJet", 2, files, "Two", 0, nullptr));
   EXPECT_EQ(IPP_DOCUMENT_FORMAT, vornLastError());
   EXPECT_STREQ("Injected fault", vornLastErrorString());
   ipp = server.ippRequests();
@@ -1310,8 +1321,9 @@ TEST_F(RequestTest, PrintFilesMakesOneJobAndCancelsItOnFailure)
   EXPECT_EQ("Cancel-Job", ipp[2]["ipp"]["operation"]);
   EXPECT_EQ((*attr(ipp[1], "job-id"))["values"][0], (*attr(ipp[2], "job-id"))["values"][0]);
 
-  EXPECT_EQ(0, vornPrintFiles("LaserJet", 0, files, "none", 0, nullptr));
-  EXPECT_EQ(0, vornPrintFiles("LaserJet", 1, nullptr, "none", 0, nullptr));
+  EXPECT_EQ(0, vornPrintFiles(HOST, server.port(), PLAIN, "LaserJet", 0, files, "none", 0, nullptr));
+  EXPECT_EQ(0,
+            vornPrintFiles(HOST, server.port(), PLAIN, "LaserJet", 1, nullptr, "none", 0, nullptr));
 }
 
 // Names in a directory.
@@ -1332,37 +1344,113 @@ TEST_F(RequestTest, GetPPDFetchesIntoATemporaryFile)
   ASSERT_TRUE(start("basic", {"--auth", "/printers/Photo=basic"}));
   TempDir tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
-  const char *path = vornGetPPD("LaserJet");
+  const char *path = vornGetPPD(HOST, server.port(), PLAIN, "LaserJet");
   ASSERT_NE(nullptr, path) << vornLastErrorString();
   EXPECT_EQ(0u, std::string(path).find(tmp.path()));
   EXPECT_EQ(readFile(testSourceDir() + "/tests/data/ppd/laserjet4000.ppd"), readFile(path));
   unlink(path);
 
   // Not found, or a cancelled prompt: null, the reason, and no file left.
-  EXPECT_EQ(nullptr, vornGetPPD("No Such/Printer"));
+  EXPECT_EQ(nullptr, vornGetPPD(HOST, server.port(), PLAIN, "No Such/Printer"));
   EXPECT_EQ(IPP_NOT_FOUND, vornLastError());
   EXPECT_NE(std::string::npos, std::string(vornLastErrorString()).find("No Such/Printer"));
   EXPECT_EQ("/printers/No%20Such%2FPrinter.ppd", log().back()["path"]);
-  EXPECT_EQ(nullptr, vornGetPPD("Photo"));
+  EXPECT_EQ(nullptr, vornGetPPD(HOST, server.port(), PLAIN, "Photo"));
   EXPECT_EQ(IPP_NOT_AUTHENTICATED, vornLastError());
   EXPECT_EQ(1u, prompts.size());
   EXPECT_TRUE(listDir(tmp.path()).empty());
-  EXPECT_EQ(nullptr, vornGetPPD(""));
-  EXPECT_EQ(nullptr, vornGetPPD(nullptr));
+  EXPECT_EQ(nullptr, vornGetPPD(HOST, server.port(), PLAIN, ""));
+  EXPECT_EQ(nullptr, vornGetPPD(HOST, server.port(), PLAIN, nullptr));
 
   // With the password the same goes through.
   vornSetUser("admin");
   answers = {"secret"};
-  path = vornGetPPD("Photo");
+  path = vornGetPPD(HOST, server.port(), PLAIN, "Photo");
   ASSERT_NE(nullptr, path) << vornLastErrorString();
   EXPECT_EQ(readFile(testSourceDir() + "/tests/data/ppd/stylus-photo-890-gimp.ppd"), readFile(path));
   unlink(path);
 
   // A body cut short leaves no file either.
   server.control({{"fault", {{"kind", "truncated"}, {"count", 1}, {"method", "GET"}}}});
-  EXPECT_EQ(nullptr, vornGetPPD("LaserJet"));
+  EXPECT_EQ(nullptr, vornGetPPD(HOST, server.port(), PLAIN, "LaserJet"));
   EXPECT_EQ(IPP_SERVICE_UNAVAILABLE, vornLastError());
   EXPECT_TRUE(listDir(tmp.path()).empty());
+}
+
+// The print and driver calls go to the server, port and encryption they
+// name, whatever the defaults say, and leave the defaults alone; the
+// password callback is told which server asks.
+TEST_F(RequestTest, CallsGoWhereTheyNameAndPromptsSayWhoAsks)
+{
+  ASSERT_TRUE(start("basic", {"--auth", "/printers/Photo=basic", "--tls-mode", "auto"}));
+  vornSetServer("default.invalid");
+  ippSetPort(9);
+  vornSetEncryption(HTTP_ENCRYPT_NEVER);
+  std::string file = writeHomeFile(home, "page.ps", "%!PS\n");
+  const char *files[] = {file.c_str()};
+  const std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port()) + "/printers/LaserJet";
+
+  ASSERT_GT(vornPrintFile(HOST, server.port(), PLAIN, "LaserJet", file.c_str(), "t", 0, nullptr), 0)
+      << vornLastErrorString();
+  ASSERT_GT(vornPrintFiles(HOST, server.port(), HTTP_ENCRYPT_REQUIRED, "LaserJet", 1, files, "t", 0,
+                           nullptr),
+            0)
+      << vornLastErrorString();
+  vornSetUser("admin");
+  answers = {"secret"};
+  const char *path = vornGetPPD(HOST, server.port(), HTTP_ENCRYPT_REQUIRED, "Photo");
+  ASSERT_NE(nullptr, path) << vornLastErrorString();
+  unlink(path);
+
+  const struct {
+    const char *operation;
+    bool tls;
+  } jobs[] = {{"Print-Job", false}, {"Create-Job", true}, {"Send-Document", true}};
+  for (const auto &j : jobs) {
+    SCOPED_TRACE(j.operation);
+    std::vector<json> r = server.ippRequests(j.operation);
+    ASSERT_EQ(1u, r.size());
+    EXPECT_EQ(uri, (*attr(r[0], "printer-uri"))["values"][0]);
+    EXPECT_EQ(j.tls, r[0]["tls"].get<bool>());
+  }
+  std::vector<json> entries = log();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ("/printers/Photo.ppd", entries.back()["path"]);
+  EXPECT_TRUE(entries.back()["tls"].get<bool>()) << "the driver came over the encryption named";
+  EXPECT_EQ(std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())}, askers);
+
+  EXPECT_STREQ("default.invalid", vornServer());
+  EXPECT_EQ(9, ippPort()) << "a call changed the defaults";
+  EXPECT_EQ(HTTP_ENCRYPT_NEVER, vornEncryption());
+}
+
+// Forgetting the credentials of one server leaves those of the others:
+// the same server under two names is two protection spaces.
+TEST_F(RequestTest, CredentialsAreForgottenPerServer)
+{
+  ASSERT_TRUE(start("auth"));
+  vornSetUser("admin");
+  answers = {"secret", "secret"};
+  for (const char *host : {"127.0.0.1", "localhost"}) {
+    http_t *http = httpConnect(host, server.port());
+    ASSERT_NE(nullptr, http) << host;
+    EXPECT_TRUE(requestOk(http, "/admin/")) << host << ": " << vornLastErrorString();
+    httpClose(http);
+  }
+  ASSERT_EQ(2u, prompts.size());
+  vornForgetCredentials("LOCALHOST");
+  vornForgetCredentials(nullptr);
+  answers = {"secret"};
+  for (const char *host : {"127.0.0.1", "localhost"}) {
+    http_t *http = httpConnect(host, server.port());
+    EXPECT_TRUE(requestOk(http, "/admin/")) << host << ": " << vornLastErrorString();
+    httpClose(http);
+  }
+  EXPECT_EQ((std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port()),
+                                      "localhost:" + std::to_string(server.port()),
+                                      "localhost:" + std::to_string(server.port())}),
+            askers)
+      << "only the forgotten server asks again";
 }
 
 // ----------------------------------------------------------- file transfers

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 
 #include "testenv.h"
@@ -148,6 +150,50 @@ TEST_F(Settings, UserAndError)
   });
   other.join();
   EXPECT_STREQ("No printer lp", vornLastErrorString());
+}
+
+// A text a setting returned stays as it was when the setting changes, so
+// that a worker may read it while the main thread sets another; readers
+// on other threads see each value whole (the ThreadSanitizer build checks
+// that nothing here is shared without the lock).
+TEST_F(Settings, ReturnedTextsNeverChange)
+{
+  const struct {
+    const char *name;
+    const char *(*get)(void);
+    void (*set)(const char *);
+  } settings[] = {{"server", vornServer, vornSetServer}, {"user", vornUser, vornSetUser}};
+  const char *const values[] = {"first.example", "second.example.with.a.longer.name", "third"};
+  for (const auto &setting : settings) {
+    SCOPED_TRACE(setting.name);
+    setting.set(values[0]);
+    const char *kept = setting.get();
+    setting.set(values[1]);
+    EXPECT_STREQ(values[0], kept) << "the text returned before was overwritten";
+    EXPECT_STREQ(values[1], setting.get());
+    setting.set(values[0]);
+    EXPECT_EQ(kept, setting.get()) << "a value set again is the text held for it";
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+      while (!done) {
+        std::string seen = setting.get();
+        bool whole = false;
+        for (const char *v : values)
+          whole = whole || seen == v;
+        if (!whole)
+          torn++;
+      }
+    });
+    for (int i = 0; i < 20000; i++)
+      setting.set(values[i % 3]);
+    done = true;
+    reader.join();
+    EXPECT_EQ(0, torn.load()) << "a reader saw a value being written";
+  }
+  vornSetServer(nullptr);
+  vornSetUser(nullptr);
 }
 
 TEST(Language, RecordsFromLocaleNames)
