@@ -103,13 +103,15 @@ class PrinterWizard {
   Fl_Input *smbGroup, *smbHost, *smbPrinter;
   Fl_Button *smbBrowse;        // asks the SAMBA client for the workgroups
   Fl_Box *smbStatus;           // what the SAMBA client is doing or why it failed
-  // Pane 8: IPP.
+  // Pane 8: IPP, with the IPP printers found on the network.
   Fl_Input *ippURI;
+  Fl_Hold_Browser *networkList;   // the printers found, in the order found
+  Fl_Box *networkStatus;          // why printers on the network cannot be found
   // Pane 9: driver.
   Fl_Hold_Browser *makerBrowser, *modelBrowser;
   Fl_Check_Button *showDriversButton;
   Fl_Button *haveDiskButton;
-  Fl_Box *modelStatus;         // why the lists are empty or short
+  Fl_Box *modelStatus;         // why the lists are empty or short, why no Driverless
   // Pane 10: success.
   Fl_Box *finalText;           // what became of the printer (installed, modified, unchanged)
   Fl_Button *configureButton, *testPageButton, *againButton;
@@ -179,6 +181,42 @@ class PrinterWizard {
   // alert when the fields make no valid URI.
   int build_device_uri(int pane);
 
+  // Printers on the network (behaviour file).  The browse runs from the
+  // first time the IPP pane is shown until the wizard hides (or goes);
+  // its events reach the wizard through its key alone (guiDiscoveryStop
+  // makes sure none comes afterwards).
+  void start_discovery();
+  void stop_discovery();
+  int discovering() const { return discovery_ != 0; }
+  // One event of the browse (see gui_discovery_cb_t): the list follows
+  // the entries (an entry keeps its line and its selection when it
+  // changes); a notice goes under the list.
+  void network_event(gui_discovery_event_t event, const gui_network_printer_t *printer,
+                     const char *notice);
+  // A network printer's line: "name (make and model)", or the name alone.
+  static std::string network_label(const gui_network_printer_t &p);
+  // Choose the entry of list line (from 1): its URI (ipps when offered)
+  // into the IPP pane.
+  void choose_network_printer(int line);
+  // The URI to ask for the description of the printer of device URI uri:
+  // a chosen network printer's URI with its numeric address (its host
+  // name may not resolve on this machine), else uri itself.
+  std::string printer_to_ask(const char *uri) const;
+
+  // Driverless printers (behaviour file).  On the way to the driver pane
+  // an IPP device (found or typed) is asked for its description, once per
+  // URI; when it describes enough to print, the pane offers the line
+  // "Driverless" first (chosen unless a driver is chosen already), and
+  // Next then makes the driver file from the description and sends it as
+  // Have Disk does.  Otherwise the pane's note says why, and the driver
+  // list stays as it is.
+  void ask_printer();
+  int driverless_offered() const { return driverless_line_; }
+  // 1 when the Driverless lines are selected.
+  int driverless_chosen();
+  // The model list of the Driverless line: its one line.
+  void show_driverless();
+
   // Drivers (behaviour file).
   const char *directory() const { return directory_; }
   void directory(const char *dir);
@@ -247,6 +285,16 @@ class PrinterWizard {
   char loaded_ppd_[256];
   std::string loaded_info_, loaded_location_;
   char detected_for_[1024];    // the device whose make and model chose the driver last
+  unsigned long discovery_;    // the browse's key, 0 while none runs
+  std::vector<gui_network_printer_t> network_;   // the entries of networkList, line by line
+  std::string chosen_key_, chosen_uri_, chosen_address_;   // the network printer chosen last
+  char network_note_[256];     // networkStatus's text
+  ipp_str *description_;       // the device's answer when it describes enough to print, else null
+  std::string described_for_;  // the URI asked last ("" after a cancel: asked again)
+  int driverless_line_;        // 1 while the maker list's first line is Driverless
+  int made_driver_;            // the new printer's driver file is made from description_
+  char driverless_note_[512];  // why the device is not offered driverless
+  char model_text_[1024];      // modelStatus's text: model_note_ and driverless_note_
   gui_change_cb_t change_cb_;
   void *change_data_;
 
@@ -279,6 +327,14 @@ class PrinterWizard {
   void select_record(int record, int middle);
   int maker_of(int record);
   void set_note(Fl_Box *box, char *buf, size_t buflen, const char *text);
+  void show_model_note();
+  void set_model_note(const char *text);
+  void fill_network_list(const std::string &selected);
+  void forget_description();
+  void offer_driverless(int on);
+  int prepare_driverless_driver();
+  int sends_driver_file() const;
+  int maker_line(int k) const { return k + 1 + driverless_line_; }
   void begin_busy();
   void end_busy();
 
@@ -308,6 +364,7 @@ class PrinterWizard {
   static void cb_smbPrinter(Fl_Widget *w, void *);
   static void cb_smbBrowse(Fl_Widget *w, void *);
   static void cb_ippURI(Fl_Widget *w, void *);
+  static void cb_networkList(Fl_Widget *w, void *);
   static void cb_makerBrowser(Fl_Widget *w, void *);
   static void cb_modelBrowser(Fl_Widget *w, void *);
   static void cb_showDriversButton(Fl_Widget *w, void *);

@@ -15,6 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "PrinterOptions.h"
 #include "gui-dialog.h"
 
@@ -112,6 +114,24 @@ void PrinterWizard::set_note(Fl_Box *box, char *buf, size_t buflen, const char *
     box->parent()->redraw();
 }
 
+// The driver pane's note: what the driver list lacks, then why the device
+// is not offered driverless.
+void PrinterWizard::show_model_note()
+{
+  snprintf(model_text_, sizeof(model_text_), "%s%s%s", model_note_,
+           model_note_[0] && driverless_note_[0] ? " " : "", driverless_note_);
+  guiShowStatus(modelStatus, model_text_);
+  if (modelStatus->parent())
+    modelStatus->parent()->redraw();
+}
+
+// The driver list's part of the driver pane's note (null: none).
+void PrinterWizard::set_model_note(const char *text)
+{
+  vornStrlcpy(model_note_, text ? text : "", sizeof(model_note_));
+  show_model_note();
+}
+
 // ------------------------------------------------------------ navigation
 
 void PrinterWizard::server(const char *host)
@@ -182,7 +202,7 @@ int PrinterWizard::next_allowed()
   case PANE_IPP:
     return ippURI->value()[0] != '\0';
   case PANE_PRINTER:
-    return selected_record() >= 0;
+    return selected_record() >= 0 || driverless_chosen();
   default:
     return 0;
   }
@@ -250,6 +270,11 @@ void PrinterWizard::pane(int i)
   case PANE_FINAL:
   case PANE_ERROR:
     show_done();
+    break;
+  case PANE_IPP:
+    // The browse starts when the printers it finds are first wanted.
+    if (!discovery_)
+      start_discovery();
     break;
   case PANE_PRINTER:
     if (!directory_[0])
@@ -319,11 +344,12 @@ void PrinterWizard::forward()
       detected_model(detected.c_str());
       update_next();
     }
+    ask_printer();
     break;
   }
   case PANE_PRINTER: {
-    int record = selected_record();
-    if (record < 0)
+    int record = selected_record(), driverless = driverless_chosen();
+    if (record < 0 && !driverless)
       break;
     // A driver of an earlier pass is no longer the new printer's.
     if (optionsDialog) {
@@ -335,9 +361,10 @@ void PrinterWizard::forward()
       ppdClose(ppd_file);
       ppd_file = nullptr;
     }
-    vornStrlcpy(ppd_, ppds[record].name, sizeof(ppd_));
+    made_driver_ = driverless;
+    vornStrlcpy(ppd_, driverless ? "" : ppds[record].name, sizeof(ppd_));
     begin_busy();
-    int ok = ppd_[0] != '/' || prepare_local_driver();
+    int ok = driverless ? prepare_driverless_driver() : ppd_[0] != '/' || prepare_local_driver();
     if (ok)
       ok = add_printer();
     else
@@ -374,12 +401,14 @@ void PrinterWizard::clear()
   printerName->activate();
   printerInfo->value("");
   printerLocation->value("");
-  modifying_ = replacing_ = 0;
+  modifying_ = replacing_ = made_driver_ = 0;
   done_ = DONE_ADDED;
   loaded_uri_[0] = loaded_ppd_[0] = detected_for_[0] = '\0';
   loaded_info_.clear();
   loaded_location_.clear();
-  // Drivers of a Have Disk folder were for that printer only.
+  // Drivers of a Have Disk folder, and the description of a printer, were
+  // for that printer only.
+  forget_description();
   drop_local_drivers();
   makerBrowser->deselect();
   makerBrowser->topline(1);
@@ -721,6 +750,10 @@ void PrinterWizard::device_uri(const char *uri)
     smbHost->value("");
     smbPrinter->value("");
     ippURI->value("");
+    networkList->deselect();
+    chosen_key_.clear();
+    chosen_uri_.clear();
+    chosen_address_.clear();
     // The login of a loaded Windows URI goes with it.
     wipe(smb_login_, sizeof(smb_login_));
     smb_login_host_[0] = '\0';
@@ -1039,6 +1072,111 @@ void PrinterWizard::show_smb_printers()
   fill_smb_list(smbPrinters, SMB_LIST_PRINTERS, smbHost->value(), smbGroup->value());
 }
 
+// ------------------------------------------------------ printers on the network
+
+// The browse's events: its key finds the wizard's browse, and only while
+// it runs (guiDiscoveryStop), so data is the wizard.
+static void discovery_event(gui_discovery_event_t event, const gui_network_printer_t *printer,
+                            const char *notice, void *data)
+{
+  ((PrinterWizard *)data)->network_event(event, printer, notice);
+}
+
+void PrinterWizard::start_discovery()
+{
+  stop_discovery();
+  // A new browse finds again what is there (the daemon's cache answers at once).
+  network_.clear();
+  networkList->clear();
+  chosen_key_.clear();
+  set_note(networkStatus, network_note_, sizeof(network_note_), nullptr);
+  discovery_ = guiDiscoveryStart(discovery_event, this);
+}
+
+void PrinterWizard::stop_discovery()
+{
+  if (!discovery_)
+    return;
+  guiDiscoveryStop(discovery_);
+  discovery_ = 0;
+}
+
+std::string PrinterWizard::network_label(const gui_network_printer_t &p)
+{
+  if (!p.make_model[0])
+    return p.name;
+  return format("%s (%s)", p.name, p.make_model);
+}
+
+// Show network_ in the list with the line of the key selected ("" none).
+void PrinterWizard::fill_network_list(const std::string &selected)
+{
+  int top = networkList->topline();
+  networkList->clear();
+  for (size_t i = 0; i < network_.size(); i++) {
+    networkList->add(network_label(network_[i]).c_str());
+    if (!selected.empty() && selected == network_[i].key)
+      networkList->select((int)i + 1);
+  }
+  networkList->topline(top);
+}
+
+void PrinterWizard::network_event(gui_discovery_event_t event, const gui_network_printer_t *printer,
+                                  const char *notice)
+{
+  if (event == GUI_DISCOVERY_NOTICE) {
+    set_note(networkStatus, network_note_, sizeof(network_note_), notice);
+    return;
+  }
+  if (!printer)
+    return;
+  if (tracing())
+    printf("Network printer %s: %s (%s) %s via %s\n",
+           event == GUI_DISCOVERY_ADDED ? "added" : event == GUI_DISCOVERY_CHANGED ? "changed" : "removed",
+           printer->name, printer->make_model, printer->uri, printer->address_uri);
+  int line = networkList->value();
+  std::string selected = line > 0 && line <= (int)network_.size() ? network_[line - 1].key : "";
+  auto at = std::find_if(network_.begin(), network_.end(),
+                         [&](const gui_network_printer_t &p) { return !strcmp(p.key, printer->key); });
+  if (event == GUI_DISCOVERY_REMOVED) {
+    if (at != network_.end())
+      network_.erase(at);
+  } else if (at != network_.end()) {
+    *at = *printer;
+  } else {
+    network_.push_back(*printer);
+  }
+  // The printer chosen goes on as the browse finds it now (ipps may come
+  // after ipp), and so does its URI in the field while it is the one chosen.
+  if (event != GUI_DISCOVERY_REMOVED && chosen_key_ == printer->key) {
+    if (chosen_uri_ == ippURI->value())
+      ippURI->value(printer->uri);
+    chosen_uri_ = printer->uri;
+    chosen_address_ = printer->address_uri;
+  }
+  fill_network_list(selected);
+}
+
+void PrinterWizard::choose_network_printer(int line)
+{
+  if (line < 1 || line > (int)network_.size())
+    return;
+  const gui_network_printer_t &p = network_[line - 1];
+  networkList->select(line);
+  ippURI->value(p.uri);
+  chosen_key_ = p.key;
+  chosen_uri_ = p.uri;
+  chosen_address_ = p.address_uri;
+}
+
+std::string PrinterWizard::printer_to_ask(const char *uri) const
+{
+  std::string asked = uri ? uri : "";
+  if (!asked.empty() && asked == chosen_uri_ && !chosen_address_.empty())
+    return chosen_address_;
+  return asked;
+}
+
 // ---------------------------------------------------------------- drivers
 
 int PrinterWizard::compare_info(ppd_info_t *a, ppd_info_t *b)
@@ -1174,7 +1312,7 @@ void PrinterWizard::list_local_drivers(const char *dir)
     note += (note.empty() ? "" : " ") + std::string(text);
   }
   if (!note.empty())
-    set_note(modelStatus, model_note_, sizeof(model_note_), note.c_str());
+    set_model_note(note.c_str());
   if (num_ppds - first > 1)
     qsort(ppds + first, (size_t)(num_ppds - first), sizeof(ppd_info_t), compare_records);
 }
@@ -1199,7 +1337,7 @@ int PrinterWizard::list_server_drivers()
     show_wait(0);
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
     guiShowStatus(errorMessage, message);
-    set_note(modelStatus, model_note_, sizeof(model_note_), message);
+    set_model_note(message);
     return 0;
   }
   ipp_str *request = guiNewRequest(VORN_GET_PPDS);
@@ -1213,7 +1351,7 @@ int PrinterWizard::list_server_drivers()
                                 : guiString("Unable to connect to the Calvero server!");
     ippDelete(response);
     show_wait(0);
-    set_note(modelStatus, model_note_, sizeof(model_note_), text.c_str());
+    set_model_note(text.c_str());
     return 0;
   }
 
@@ -1272,7 +1410,7 @@ int PrinterWizard::list_server_drivers()
             format(guiString("%d drivers of the server were left out: their names are not valid."),
                    unusable);
   if (!note.empty())
-    set_note(modelStatus, model_note_, sizeof(model_note_), note.c_str());
+    set_model_note(note.c_str());
   char code[3];
   vorn_lang_t *lang = guiLanguage();
   ppd_language_code(lang ? lang->language : nullptr, code);
@@ -1289,6 +1427,9 @@ void PrinterWizard::build_maker_index()
   makers = (int *)malloc(((size_t)num_ppds + 1) * sizeof(int));
   if (!makers)
     return;
+  // A printer that describes itself needs none of the drivers: it goes first.
+  if (driverless_line_)
+    makerBrowser->add(guiString("Driverless"));
   for (int i = 0; i < num_ppds; i++) {
     if (i && !vornStrcasecmp(ppds[i].make, ppds[i - 1].make))
       continue;
@@ -1315,7 +1456,7 @@ void PrinterWizard::directory(const char *dir)
   // Another folder's drivers go first.
   num_ppds = num_server_ppds;
   vornStrlcpy(directory_, dir ? dir : "", sizeof(directory_));
-  set_note(modelStatus, model_note_, sizeof(model_note_), nullptr);
+  set_model_note(nullptr);
 
   show_wait(1);
   if (directory_[0])
@@ -1376,11 +1517,11 @@ void PrinterWizard::select_record(int record, int middle)
     return;
   if (ppd_third_party(ppds[record].make_and_model) && !showDriversButton->value())
     showDriversButton->value(1);
-  makerBrowser->select(k + 1);
+  makerBrowser->select(maker_line(k));
   if (middle)
-    makerBrowser->middleline(k + 1);
+    makerBrowser->middleline(maker_line(k));
   else
-    makerBrowser->make_visible(k + 1);
+    makerBrowser->make_visible(maker_line(k));
   show_maker(k);
   for (int line = 1; line <= modelBrowser->size(); line++) {
     if ((intptr_t)modelBrowser->data(line) - 1 != record)
@@ -1432,8 +1573,8 @@ int PrinterWizard::detected_model(const char *make_model)
   int k = maker_of(record);
   if (k < 0)
     return 0;
-  makerBrowser->select(k + 1);
-  makerBrowser->middleline(k + 1);
+  makerBrowser->select(maker_line(k));
+  makerBrowser->middleline(maker_line(k));
   show_maker(k);
   ppd_[0] = '\0';
   return 0;
@@ -1551,6 +1692,127 @@ int PrinterWizard::prepare_local_driver()
   return 1;
 }
 
+// ------------------------------------------------------ driverless printers
+
+// Drop the description of the last device asked; the pane offers no
+// Driverless line until the next device describes itself.
+void PrinterWizard::forget_description()
+{
+  ippDelete(description_);
+  description_ = nullptr;
+  described_for_.clear();
+  driverless_note_[0] = '\0';
+  offer_driverless(0);
+}
+
+// Offer the Driverless line first in the maker list, or take it away,
+// keeping the driver chosen from the lists.
+void PrinterWizard::offer_driverless(int on)
+{
+  on = on ? 1 : 0;
+  if (on == driverless_line_)
+    return;
+  int record = selected_record();
+  driverless_line_ = on;
+  build_maker_index();
+  if (record >= 0)
+    select_record(record, 0);
+}
+
+void PrinterWizard::show_driverless()
+{
+  modelBrowser->clear();
+  // No record: the line's data is null.
+  modelBrowser->add(guiString("Driverless (the printer describes itself)"));
+  modelBrowser->topline(1);
+}
+
+int PrinterWizard::driverless_chosen()
+{
+  return driverless_line_ && description_ && makerBrowser->value() == 1 && modelBrowser->value() == 1 &&
+         !modelBrowser->data(1);
+}
+
+void PrinterWizard::ask_printer()
+{
+  std::string asked = device_is_ipp(device_uri_) ? printer_to_ask(device_uri_) : "";
+  if (!asked.empty() && asked == described_for_)
+    return;   // asked already: the pane stays as the user left it
+  forget_description();
+  show_model_note();
+  if (asked.empty())
+    return;
+  described_for_ = asked;
+  begin_busy();
+  ipp_str *response = guiGetPrinterAttributes(asked.c_str());
+  int cancelled = !response && guiLastCancelled();
+  std::string reason = response ? "" : vornLastErrorString();
+  // Too little to print is what the driver file would say.
+  char *text = response ? ppdFromIPP(response, nullptr) : nullptr;
+  if (response && !text) {
+    reason = vornLastErrorString();
+    if (vornLastError() == IPP_NOT_POSSIBLE)
+      snprintf(driverless_note_, sizeof(driverless_note_),
+               guiString("The printer describes too little to print without a driver: %s"), reason.c_str());
+    else
+      snprintf(driverless_note_, sizeof(driverless_note_), "%s", reason.c_str());
+    ippDelete(response);
+    response = nullptr;
+  } else if (cancelled) {
+    // Asked again the next time.
+    described_for_.clear();
+    vornStrlcpy(driverless_note_, guiString("The printer was not asked for its description."),
+                sizeof(driverless_note_));
+  } else if (!response) {
+    snprintf(driverless_note_, sizeof(driverless_note_), guiString("The printer gave no description: %s"),
+             reason.c_str());
+  }
+  free(text);
+  if (tracing())
+    printf("Asked %s for its description: %s\n", asked.c_str(), response ? "driverless" : driverless_note_);
+  end_busy();
+  description_ = response;
+  int chosen = selected_record() >= 0;
+  offer_driverless(description_ != nullptr);
+  // Driverless is the choice unless the user (or the device's make and
+  // model) chose a driver already.
+  if (description_ && !chosen) {
+    makerBrowser->select(1);
+    makerBrowser->topline(1);
+    show_driverless();
+    modelBrowser->select(1);
+    ppd_[0] = '\0';
+  }
+  show_model_note();
+  update_next();
+}
+
+// Write the driver file made from the device's description into the
+// wizard's temporary file and open it; 0 with the reason in message.
+int PrinterWizard::prepare_driverless_driver()
+{
+  char made[1024];
+  if (!description_ || !ppdFileFromIPP(description_, made, sizeof(made))) {
+    snprintf(message, sizeof(message), guiString("Unable to make a driver file of the printer's description: %s"),
+             description_ ? vornLastErrorString() : "");
+    return 0;
+  }
+  if (temp_file[0])
+    unlink(temp_file);
+  vornStrlcpy(temp_file, made, sizeof(temp_file));
+  ppd_file = ppdOpenFile(temp_file);
+  if (ppd_file)
+    ppdMarkDefaults(ppd_file);
+  return 1;
+}
+
+// 1 when the new printer's driver goes to the server as a file (one of
+// this machine, or one made from the printer's description).
+int PrinterWizard::sends_driver_file() const
+{
+  return ppd_[0] == '/' || made_driver_;
+}
+
 // ------------------------------------------------------- the server's work
 
 ipp_str *PrinterWizard::printer_request(int *changes)
@@ -1583,9 +1845,10 @@ ipp_str *PrinterWizard::printer_request(int *changes)
     ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
     n += 2;
   }
-  // A driver from disk always goes along as a file; the server's driver is
-  // named only when it is another than the printer had.
-  if (ppd_[0] == '/')
+  // A driver from disk or made from the printer's description always goes
+  // along as a file; the server's driver is named only when it is another
+  // than the printer had.
+  if (sends_driver_file())
     n++;
   else if (all || strcmp(ppd_, loaded_ppd_)) {
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppd_);
@@ -1617,7 +1880,7 @@ static void fetch_driver(PrinterWizard *w)
 
 int PrinterWizard::add_printer()
 {
-  int local = ppd_[0] == '/', changes = 0;
+  int local = sends_driver_file(), changes = 0;
   ipp_str *request = printer_request(&changes);
   if (!request) {
     vornStrlcpy(message, guiString("The printer name is too long."), sizeof(message));
@@ -1823,7 +2086,7 @@ void PrinterWizard::set_options()
     return;
   const char *name = printerName->value();
   // A printer left unchanged has not fetched its driver yet.
-  if (!ppd_file && !optionsDialog && ppd_[0] != '/') {
+  if (!ppd_file && !optionsDialog && !sends_driver_file()) {
     begin_busy();
     fetch_driver(this);
     end_busy();
@@ -2024,6 +2287,19 @@ void PrinterWizard::cb_lpdName(Fl_Widget *w, void *) { last_field(owner(w)); }
 void PrinterWizard::cb_smbPrinter(Fl_Widget *w, void *) { last_field(owner(w)); }
 void PrinterWizard::cb_ippURI(Fl_Widget *w, void *) { last_field(owner(w)); }
 
+void PrinterWizard::cb_networkList(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  int line = pw->networkList->value();
+  if (line <= 0)
+    return;
+  pw->choose_network_printer(line);
+  if (Fl::event_clicks() && pw->next_allowed())
+    pw->forward();
+  else
+    pw->update_next();
+}
+
 void PrinterWizard::cb_smbGroups(Fl_Widget *w, void *)
 {
   PrinterWizard *pw = owner(w);
@@ -2079,13 +2355,23 @@ void PrinterWizard::cb_smbHost(Fl_Widget *w, void *)
   Fl::focus(pw->smbPrinter);
 }
 
+// Show the models of the maker line chosen (the Driverless line's own,
+// chosen with it).
+static void show_maker_line(PrinterWizard *pw)
+{
+  int line = pw->makerBrowser->value();
+  if (pw->driverless_offered() && line == 1) {
+    pw->show_driverless();
+    pw->modelBrowser->select(1);   // its one model
+  } else if (line > 0) {
+    pw->show_maker(line - 1 - pw->driverless_offered());
+  }
+  pw->update_next();
+}
+
 void PrinterWizard::cb_makerBrowser(Fl_Widget *w, void *)
 {
-  PrinterWizard *pw = owner(w);
-  int line = pw->makerBrowser->value();
-  if (line > 0)
-    pw->show_maker(line - 1);
-  pw->update_next();
+  show_maker_line(owner(w));
 }
 
 void PrinterWizard::cb_modelBrowser(Fl_Widget *w, void *)
@@ -2099,11 +2385,7 @@ void PrinterWizard::cb_modelBrowser(Fl_Widget *w, void *)
 
 void PrinterWizard::cb_showDriversButton(Fl_Widget *w, void *)
 {
-  PrinterWizard *pw = owner(w);
-  int line = pw->makerBrowser->value();
-  if (line > 0)
-    pw->show_maker(line - 1);
-  pw->update_next();
+  show_maker_line(owner(w));
 }
 
 void PrinterWizard::cb_haveDiskButton(Fl_Widget *w, void *)

@@ -220,6 +220,15 @@ device_uri_status_t ipp_device_uri(const char *text, char *uri, size_t urilen)
   return DEVICE_URI_OK;
 }
 
+int device_is_ipp(const char *uri)
+{
+  if (!uri)
+    return 0;
+  size_t n = strcspn(uri, ":");
+  int ipp = (n == 3 && !vornStrncasecmp(uri, "ipp", 3)) || (n == 4 && !vornStrncasecmp(uri, "ipps", 4));
+  return ipp && !strncmp(uri + n, "://", 3) && uri[n + 3] && uri[n + 3] != '/';
+}
+
 // smb://[login@][workgroup/]host/printer: with two names in the path the
 // URI's host part is the workgroup.
 static void split_smb(const char *host, const char *resource, device_parts_t *parts)

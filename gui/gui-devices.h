@@ -79,6 +79,10 @@ device_uri_status_t smb_uri(const char *group, const char *host, const char *pri
 // DEVICE_URI_OK with it in uri, DEVICE_URI_BAD_URI or DEVICE_URI_TOO_LONG.
 device_uri_status_t ipp_device_uri(const char *text, char *uri, size_t urilen);
 
+// 1 when uri names an IPP printer that can be asked for its description:
+// its scheme is ipp or ipps (in any case), followed by "://" and a host.
+int device_is_ipp(const char *uri);
+
 // The pane a device URI belongs on.
 typedef enum {
   DEVICE_SERIAL,     // "serial:"
