@@ -199,8 +199,9 @@ class PrinterWizard {
   // into the IPP pane.
   void choose_network_printer(int line);
   // The URI to ask for the description of the printer of device URI uri:
-  // a chosen network printer's URI with its numeric address (its host
-  // name may not resolve on this machine), else uri itself.
+  // for the URI of a network printer chosen or listed, the same URI with
+  // its numeric address (its host name may not resolve on this machine),
+  // else uri itself.
   std::string printer_to_ask(const char *uri) const;
 
   // Driverless printers (behaviour file).  On the way to the driver pane

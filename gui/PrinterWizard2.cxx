@@ -1172,8 +1172,14 @@ void PrinterWizard::choose_network_printer(int line)
 std::string PrinterWizard::printer_to_ask(const char *uri) const
 {
   std::string asked = uri ? uri : "";
-  if (!asked.empty() && asked == chosen_uri_ && !chosen_address_.empty())
+  if (asked.empty())
+    return asked;
+  if (asked == chosen_uri_ && !chosen_address_.empty())
     return chosen_address_;
+  // A printer loaded for Modify, or typed, may be one the browse lists.
+  for (const gui_network_printer_t &p : network_)
+    if (asked == p.uri && p.address_uri[0])
+      return p.address_uri;
   return asked;
 }
 

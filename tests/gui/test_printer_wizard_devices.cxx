@@ -853,6 +853,7 @@ TEST_F(Panes, NetworkPrintersFollowTheBrowseAndFillTheURI)
   EXPECT_TRUE(w->nextButton->active());
   EXPECT_EQ("ipp://10.0.0.20:631/ipp/print", w->printer_to_ask("ipp://office.local:631/ipp/print"));
   EXPECT_EQ("ipp://typed.example/ipp/print", w->printer_to_ask("ipp://typed.example/ipp/print"));
+  EXPECT_EQ("ipp://10.0.0.21:631/", w->printer_to_ask("ipp://plain.local:631/")) << "listed, not chosen";
 
   // A change keeps the entry's line and its selection, and the chosen
   // printer's URI follows it (ipps when offered); one that goes takes its
