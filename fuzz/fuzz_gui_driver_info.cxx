@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "PrinterWizard.h"
+#include "gui-drivers.h"
 
 // text as one gzip member; "" on failure.
 static std::string gzip_member(const std::string &text)

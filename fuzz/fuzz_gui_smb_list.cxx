@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "PrinterWizard.h"
+#include "gui-devices.h"
+#include "gui.h"
 
 // The output's lines: without their LF and a CR before it; lines that are
 // too long or hold a NUL byte are left out, as guiRunProgram leaves them.

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <string>
 
-#include "PrinterWizard.h"
+#include "gui-devices.h"
+#include "gui.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -206,6 +206,10 @@ PrinterWizard::PrinterWizard()
   usb_note_[0] = smb_note_[0] = model_note_[0] = connection_note_[0] = '\0';
   smb_login_[0] = smb_login_host_[0] = '\0';
   loaded_uri_[0] = loaded_ppd_[0] = detected_for_[0] = '\0';
+  network_note_[0] = driverless_note_[0] = model_text_[0] = '\0';
+  discovery_ = 0;
+  description_ = nullptr;
+  driverless_line_ = made_driver_ = 0;
   modifying_ = replacing_ = 0;
   done_ = 0;
   change_cb_ = nullptr;
@@ -594,12 +598,19 @@ void PrinterWizard::build_ipp_pane()
   ippURI = labelled_input<Fl_Input>(y, lw, guiString("URI:"), cb_ippURI,
                                     FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
   ippURI->maximum_size(1023);
+  y -= GAP;
   text_box(LEFT + lw, y, WIDTH - lw,
-           guiString("Examples:\n\n"
-                     "    ipp://10.0.0.5/printers/name (VORN)\n\n"
-                     "    ipp://10.0.0.7/ipp/port1 (JetDirect)\n\n"
-                     "    http://10.0.0.7:631/ipp/port2 (JetDirect)"),
+           guiString("Examples: ipp://10.0.0.5/printers/name, ipp://10.0.0.7/ipp/port1, "
+                     "http://10.0.0.7:631/ipp/port2"),
            FL_HELVETICA, 12);
+  // The printers the browse finds; choosing one fills in the URI.  The
+  // note under the list (up to two lines) says why none can be found.
+  const int label_h = 18, note_h = 28;
+  y += label_h;
+  int list_h = PANE_Y + PANE_H - note_h - 2 - y;
+  networkList = labelled_list(LEFT, y, WIDTH, list_h, guiString("Printers on the network:"),
+                              cb_networkList);
+  networkStatus = note_box(LEFT, y + list_h + 2, WIDTH, note_h);
   panes[PANE_IPP]->end();
 }
 
@@ -612,7 +623,9 @@ void PrinterWizard::build_printer_pane()
                      "do not see your printer listed please contact us for advice."),
            FL_HELVETICA, 12);
   y += 16;
-  int bottom = PANE_Y + PANE_H - 5, row_h = 25, note_h = 16;
+  // The note may take two lines: a list left short, and why the printer
+  // is not offered driverless.
+  int bottom = PANE_Y + PANE_H - 5, row_h = 25, note_h = 28;
   int list_h = bottom - row_h - 4 - note_h - y;
   int maker_w = 150;
   makerBrowser = labelled_list(LEFT, y, maker_w, list_h, guiString("Manufacturer:"),
@@ -733,6 +746,9 @@ void PrinterWizard::build_wait_window()
 
 PrinterWizard::~PrinterWizard()
 {
+  // No event of the browse comes after this.
+  stop_discovery();
+  ippDelete(description_);
   // The lists go first: their lines point into the windows' browsers.
   free_ppds();
   if (optionsDialog) {
@@ -757,6 +773,7 @@ void PrinterWizard::show()
 void PrinterWizard::hide()
 {
   int was_shown = window->shown();
+  stop_discovery();
   window->hide();
   if (was_shown)
     tell_owner(GUI_CLOSED);

@@ -26,44 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "gui-devices.h"
 #include "gui-dialog.h"
+#include "gui-drivers.h"
 #include "gui.h"
 #include "vorn/ppd.h"
 
 class PrinterOptions;
-
-// One driver of the driver list: 512 bytes, each text NUL-terminated
-// within its field.  A name that starts with "/" is a file of this
-// machine (Have Disk); the server's names never do (the list leaves such
-// names out).
-typedef struct ppd_info_s {
-  char make_and_model[128];   // the server's ppd-make-and-model, or a file's *NickName
-  char make[64];              // ppd-make, *Manufacturer, or derived from the description
-  char natural_language[64];  // ppd-natural-language; empty for local files
-  char name[256];             // ppd-name, or the full path of a local file
-} ppd_info_t;
-
-// The sections of smbclient's browse list output the wizard reads.
-typedef enum {
-  SMB_LIST_GROUPS,    // the "Workgroup" table: workgroup names
-  SMB_LIST_HOSTS,     // the "Server" table: host names
-  SMB_LIST_PRINTERS   // the "Sharename Type" table: shares of type Printer
-} smb_list_t;
-
-// Where the reader of smbclient's output is.
-enum {
-  SMB_READ_SEEKING,   // looking for the section's heading
-  SMB_READ_HEADING,   // after a heading line, looking for the dashes under it
-  SMB_READ_SECTION,   // in the section: each line gives a name
-  SMB_READ_DONE       // after the section's end
-};
-// The reader of one section of smbclient's "-L" output, fed a line at a
-// time (smb_list_begin, smb_list_line): the names so far.
-typedef struct smb_reader_s {
-  smb_list_t kind;
-  int state;                       // an SMB_READ_ value
-  std::vector<std::string> names;  // the section's names in their order
-} smb_reader_t;
 
 class PrinterWizard {
  public:
@@ -134,13 +103,15 @@ class PrinterWizard {
   Fl_Input *smbGroup, *smbHost, *smbPrinter;
   Fl_Button *smbBrowse;        // asks the SAMBA client for the workgroups
   Fl_Box *smbStatus;           // what the SAMBA client is doing or why it failed
-  // Pane 8: IPP.
+  // Pane 8: IPP, with the IPP printers found on the network.
   Fl_Input *ippURI;
+  Fl_Hold_Browser *networkList;   // the printers found, in the order found
+  Fl_Box *networkStatus;          // why printers on the network cannot be found
   // Pane 9: driver.
   Fl_Hold_Browser *makerBrowser, *modelBrowser;
   Fl_Check_Button *showDriversButton;
   Fl_Button *haveDiskButton;
-  Fl_Box *modelStatus;         // why the lists are empty or short
+  Fl_Box *modelStatus;         // why the lists are empty or short, why no Driverless
   // Pane 10: success.
   Fl_Box *finalText;           // what became of the printer (installed, modified, unchanged)
   Fl_Button *configureButton, *testPageButton, *againButton;
@@ -210,6 +181,43 @@ class PrinterWizard {
   // alert when the fields make no valid URI.
   int build_device_uri(int pane);
 
+  // Printers on the network (behaviour file).  The browse runs from the
+  // first time the IPP pane is shown until the wizard hides (or goes);
+  // its events reach the wizard through its key alone (guiDiscoveryStop
+  // makes sure none comes afterwards).
+  void start_discovery();
+  void stop_discovery();
+  int discovering() const { return discovery_ != 0; }
+  // One event of the browse (see gui_discovery_cb_t): the list follows
+  // the entries (an entry keeps its line and its selection when it
+  // changes); a notice goes under the list.
+  void network_event(gui_discovery_event_t event, const gui_network_printer_t *printer,
+                     const char *notice);
+  // A network printer's line: "name (make and model)", or the name alone.
+  static std::string network_label(const gui_network_printer_t &p);
+  // Choose the entry of list line (from 1): its URI (ipps when offered)
+  // into the IPP pane.
+  void choose_network_printer(int line);
+  // The URI to ask for the description of the printer of device URI uri:
+  // for the URI of a network printer chosen or listed, the same URI with
+  // its numeric address (its host name may not resolve on this machine),
+  // else uri itself.
+  std::string printer_to_ask(const char *uri) const;
+
+  // Driverless printers (behaviour file).  On the way to the driver pane
+  // an IPP device (found or typed) is asked for its description, once per
+  // URI; when it describes enough to print, the pane offers the line
+  // "Driverless" first (chosen unless a driver is chosen already), and
+  // Next then makes the driver file from the description and sends it as
+  // Have Disk does.  Otherwise the pane's note says why, and the driver
+  // list stays as it is.
+  void ask_printer();
+  int driverless_offered() const { return driverless_line_; }
+  // 1 when the Driverless lines are selected.
+  int driverless_chosen();
+  // The model list of the Driverless line: its one line.
+  void show_driverless();
+
   // Drivers (behaviour file).
   const char *directory() const { return directory_; }
   void directory(const char *dir);
@@ -278,6 +286,16 @@ class PrinterWizard {
   char loaded_ppd_[256];
   std::string loaded_info_, loaded_location_;
   char detected_for_[1024];    // the device whose make and model chose the driver last
+  unsigned long discovery_;    // the browse's key, 0 while none runs
+  std::vector<gui_network_printer_t> network_;   // the entries of networkList, line by line
+  std::string chosen_key_, chosen_uri_, chosen_address_;   // the network printer chosen last
+  char network_note_[256];     // networkStatus's text
+  ipp_str *description_;       // the device's answer when it describes enough to print, else null
+  std::string described_for_;  // the URI asked last ("" after a cancel: asked again)
+  int driverless_line_;        // 1 while the maker list's first line is Driverless
+  int made_driver_;            // the new printer's driver file is made from description_
+  char driverless_note_[512];  // why the device is not offered driverless
+  char model_text_[1024];      // modelStatus's text: model_note_ and driverless_note_
   gui_change_cb_t change_cb_;
   void *change_data_;
 
@@ -310,6 +328,14 @@ class PrinterWizard {
   void select_record(int record, int middle);
   int maker_of(int record);
   void set_note(Fl_Box *box, char *buf, size_t buflen, const char *text);
+  void show_model_note();
+  void set_model_note(const char *text);
+  void fill_network_list(const std::string &selected);
+  void forget_description();
+  void offer_driverless(int on);
+  int prepare_driverless_driver();
+  int sends_driver_file() const;
+  int maker_line(int k) const { return k + 1 + driverless_line_; }
   void begin_busy();
   void end_busy();
 
@@ -339,6 +365,7 @@ class PrinterWizard {
   static void cb_smbPrinter(Fl_Widget *w, void *);
   static void cb_smbBrowse(Fl_Widget *w, void *);
   static void cb_ippURI(Fl_Widget *w, void *);
+  static void cb_networkList(Fl_Widget *w, void *);
   static void cb_makerBrowser(Fl_Widget *w, void *);
   static void cb_modelBrowser(Fl_Widget *w, void *);
   static void cb_showDriversButton(Fl_Widget *w, void *);
@@ -349,90 +376,9 @@ class PrinterWizard {
   static void cb_guideButton(Fl_Widget *w, void *);
 };
 
-// Bounds of reading local driver files.  A driver names itself in its
-// first few kilobytes and the format keeps lines to 255 bytes, so these
-// are far above any real driver and stop a hostile file quickly.
-static const long long PPD_TEXT_MAX = 4LL << 20;     // text read from one file (after inflating)
-static const long long PPD_LINE_MAX = 64LL << 10;    // one line
-static const long long DRIVER_FILE_MAX = 64LL << 20; // a file on disk, and the text copied from it
-
-// Read one line of a plain or gzip-compressed file into buf (at most
-// size - 1 characters; the rest of a longer line is dropped).  Line ends
-// and blank lines are skipped.  Returns buf, or null at the end of the data
-// (or for a null stream or buffer, or a size below 2), and null as well,
-// short of the end, once the stream's text passes PPD_TEXT_MAX bytes or a
-// line PPD_LINE_MAX bytes (gzeof then tells the end from a bound).
-char *ppd_gets(gzFile fp, char *buf, int size);
-
-// The maker a driver description stands for when its file names none (or
-// "ORV"): its first word, or AGFA, Linotype or Other, renamed by the table
-// of known aliases (XPrint is Xerox, designjet is HP, ...).  Into make
-// (makelen bytes); returns make.
-char *ppd_derive_make(const char *make_and_model, char *make, size_t makelen);
-
-// What ppd_read_info found.
-enum {
-  PPD_INFO_TOO_LARGE = -2,  // refused: larger than DRIVER_FILE_MAX, or a bound of ppd_gets passed
-  PPD_INFO_NOT_FILE = -1,   // refused: not a regular file (a FIFO, a device, a link to one)
-  PPD_INFO_NONE = 0,        // cannot be opened, is no driver or has no description
-  PPD_INFO_OK = 1           // a driver with a description
-};
-// Read one local driver file's maker and description into info (its name
-// set to path).  Only regular files are opened (never blocking) and read,
-// within the bounds above.  Returns one of PPD_INFO_*.
-int ppd_read_info(const char *path, ppd_info_t *info);
-
-// Merge drivers offered in several languages (adjacent records with equal
-// descriptions) for the user's language code lang ("en", "de", ...):
-// the record in that language replaces its run, else every record of the
-// run gets " (<language>)" appended.  Returns the new count.
-int ppd_merge_languages(ppd_info_t *ppds, int num_ppds, const char *lang);
-
-// The user's two-letter language code from a language record name ("C"
-// and "POSIX" count as "en"), into code (at least 3 bytes).
-void ppd_language_code(const char *language, char *code);
-
-// 1 when the description is a 3rd-party driver ("GIMP" or "Foomatic").
-int ppd_third_party(const char *make_and_model);
-
-// One line of the USB backend: "class uri "make and model" "info"".  The
-// URI and the list label "info (make and model)" into uri and label (and
-// the make and model into make_model when it is not null); 1 when the
-// line gives all four fields within their limits and its URI is not the
-// bare "usb", else 0.
-int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen,
-                   char *make_model = nullptr, size_t make_model_len = 0);
-
-// The driver of the list that best matches make_model, a printer's make
-// and model as its device reports it ("HP DeskJet 970C"), or -1 (also for
-// an empty text or "Unknown").  Both texts are compared normalised: letter
-// case ignored, every run of other characters than letters and digits a
-// single word break, "Hewlett-Packard" read as "HP".  A description equal
-// to it wins (the first such); else the one that shares the most leading
-// words with it, the one with the fewest other words among those, the
-// first of those.  *words (when not null) gets the count of leading words
-// they share, PPD_MATCH_EXACT for an equal one.
-enum { PPD_MATCH_EXACT = 1000 };
-int ppd_best_match(const ppd_info_t *ppds, int num_ppds, const char *make_model, int *words);
-// Printers of one run of the USB backend that the port list takes.
-enum { USB_MAX_PRINTERS = 64 };
-
-// Start reading the section kind of smbclient's "-L" output: no names yet.
-void smb_list_begin(smb_reader_t *r, smb_list_t kind);
-// Read one line of that output (without its line end), adding the names
-// of the section.  Lines before it are looked through for its heading and
-// lines after its end are passed over; a section that is not there adds
-// nothing.
-void smb_list_line(smb_reader_t *r, const char *line);
-
 // The two values of "job-sheets-default" for a "job-sheets" value: the
 // parts before and after its first comma, or the value and "none".  The
 // value is copied into buf (buflen bytes), which the values point into.
 void job_sheets_values(const char *value, char *buf, size_t buflen, const char *values[2]);
-
-// The serial URI of port with the settings (menu positions of the four
-// choices) into uri; 0 when it does not fit.
-int serial_uri(const char *port, int baud, int bits, int parity, int flow, char *uri,
-               size_t urilen);
 
 #endif

@@ -1,22 +1,21 @@
 // Behaviour of the printer wizard: the steps between the panes, the device
-// inventory and the device URIs, browsing Windows printers with the SAMBA
-// client, the driver list, and creating and configuring the printer.
+// inventory, filling the device panes and reading them into a device URI
+// (gui-devices.cxx makes and splits the URIs), browsing Windows printers
+// with the SAMBA client, the driver list (gui-drivers.cxx reads driver
+// files and matches models), and creating and configuring the printer.
 #include "PrinterWizard.h"
 
 #include <FL/Fl_File_Chooser.H>
 #include <FL/filename.H>
-#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <climits>
-#include <set>
+#include <algorithm>
 
 #include "PrinterOptions.h"
 #include "gui-dialog.h"
@@ -25,12 +24,6 @@ static const char SAMBA_PATH[] =
   "/usr/local/samba/bin:/usr/samba/bin:/usr/freeware/samba/bin:/opt/samba/bin:"
   "/h/COTS/CIFS/bin/Samba/bin";
 static const char SERVERBIN[] = "/usr/lib/vorn";
-
-// The serial settings in the order of their menus.
-static const int bauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-static const char *const parities[] = {"none", "even", "odd"};
-static const char *const flows[] = {"none", "soft", "hard", "dtrdsr"};
-static const int NUM_BAUDS = (int)(sizeof(bauds) / sizeof(bauds[0]));
 
 // Seconds between two looks at the events while the driver list is read:
 // the wait window's bar moves and the windows redraw at least this often.
@@ -66,102 +59,16 @@ static std::string format(const char *fmt, ...)
   return big.data();
 }
 
+// Overwrite a secret's buffer with zeros (stores the compiler keeps).
+static void wipe(char *buf, size_t len)
+{
+  volatile char *p = buf;
+  for (size_t i = 0; i < len; i++)
+    p[i] = 0;
+}
+
 // What the success pane says.
 enum { DONE_ADDED, DONE_MODIFIED, DONE_UNCHANGED };
-
-// ------------------------------------------------------------ URI pieces
-
-// Copy text into buf with every character outside the unreserved ones
-// (letters, digits, "-._~") and those of keep written as "%XX"; 0 when it
-// does not fit.
-static int uri_escape(const char *text, const char *keep, char *buf, size_t buflen)
-{
-  static const char HEX[] = "0123456789ABCDEF";
-  size_t n = 0;
-  for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
-    int plain = isalnum(*p) || strchr("-._~", *p) || (keep && strchr(keep, *p));
-    if (n + (plain ? 1 : 3) >= buflen)
-      return 0;
-    if (plain) {
-      buf[n++] = (char)*p;
-    } else {
-      buf[n++] = '%';
-      buf[n++] = HEX[*p >> 4];
-      buf[n++] = HEX[*p & 15];
-    }
-  }
-  buf[n] = '\0';
-  return 1;
-}
-
-// Decode the "%XX" escapes of text into buf (buflen bytes); a malformed
-// escape is kept as written.
-static void uri_unescape(const char *text, char *buf, size_t buflen)
-{
-  size_t n = 0;
-  for (const char *p = text; *p && n + 1 < buflen; p++) {
-    if (p[0] == '%' && isxdigit((unsigned char)p[1]) && isxdigit((unsigned char)p[2])) {
-      char hex[3] = {p[1], p[2], '\0'};
-      buf[n++] = (char)strtol(hex, nullptr, 16);
-      p += 2;
-    } else {
-      buf[n++] = *p;
-    }
-  }
-  buf[n] = '\0';
-}
-
-// 1 when text holds a control character, a blank or DEL.
-static int has_blank_or_control(const char *text)
-{
-  for (const unsigned char *p = (const unsigned char *)text; *p; p++)
-    if (*p <= 32 || *p == 127)
-      return 1;
-  return 0;
-}
-
-// The host part of a URI for a host name or address typed by the user:
-// an IPv6 address gets its brackets.  0 when it is no host name: empty,
-// with blanks or control characters, or with characters that would end
-// the host part ("/?#@" and stray brackets or colons).
-static int uri_host(const char *host, char *buf, size_t buflen)
-{
-  if (!host || !*host || has_blank_or_control(host) || strpbrk(host, "/?#@%\\"))
-    return 0;
-  size_t len = strlen(host);
-  if (host[0] == '[') {
-    if (host[len - 1] != ']' || len < 4)
-      return 0;
-    return vornStrlcpy(buf, host, buflen) < buflen;
-  }
-  if (strpbrk(host, "[]"))
-    return 0;
-  if (strchr(host, ':')) {
-    // Only an IPv6 address holds colons: hex digits, colons and dots.
-    for (const char *p = host; *p; p++)
-      if (!isxdigit((unsigned char)*p) && *p != ':' && *p != '.')
-        return 0;
-    return snprintf(buf, buflen, "[%s]", host) < (int)buflen;
-  }
-  return vornStrlcpy(buf, host, buflen) < buflen;
-}
-
-// The printer's URI on server_ and the HTTP resource of its requests,
-// with the name escaped; 0 when they do not fit.
-static int printer_uri(const char *server, const char *name, char *uri, size_t urilen,
-                       char *resource, size_t resourcelen)
-{
-  char escaped[1024], host[300];
-  if (!uri_escape(name, "!$&'()*+,;=:@", escaped, sizeof(escaped)))
-    return 0;
-  if (!uri_host(server, host, sizeof(host)))
-    vornStrlcpy(host, server, sizeof(host));
-  if (snprintf(uri, urilen, "ipp://%s/printers/%s", host, escaped) >= (int)urilen)
-    return 0;
-  if (resource && snprintf(resource, resourcelen, "/printers/%s", escaped) >= (int)resourcelen)
-    return 0;
-  return 1;
-}
 
 // A connection to server:port, or null after the alert "Unable to connect
 // to the Calvero server!" with the library's reason.
@@ -205,6 +112,24 @@ void PrinterWizard::set_note(Fl_Box *box, char *buf, size_t buflen, const char *
   guiShowStatus(box, buf);
   if (box->parent())
     box->parent()->redraw();
+}
+
+// The driver pane's note: what the driver list lacks, then why the device
+// is not offered driverless.
+void PrinterWizard::show_model_note()
+{
+  snprintf(model_text_, sizeof(model_text_), "%s%s%s", model_note_,
+           model_note_[0] && driverless_note_[0] ? " " : "", driverless_note_);
+  guiShowStatus(modelStatus, model_text_);
+  if (modelStatus->parent())
+    modelStatus->parent()->redraw();
+}
+
+// The driver list's part of the driver pane's note (null: none).
+void PrinterWizard::set_model_note(const char *text)
+{
+  vornStrlcpy(model_note_, text ? text : "", sizeof(model_note_));
+  show_model_note();
 }
 
 // ------------------------------------------------------------ navigation
@@ -274,7 +199,7 @@ int PrinterWizard::next_allowed()
   case PANE_IPP:
     return ippURI->value()[0] != '\0';
   case PANE_PRINTER:
-    return selected_record() >= 0;
+    return selected_record() >= 0 || driverless_chosen();
   default:
     return 0;
   }
@@ -342,6 +267,11 @@ void PrinterWizard::pane(int i)
   case PANE_FINAL:
   case PANE_ERROR:
     show_done();
+    break;
+  case PANE_IPP:
+    // The browse starts when the printers it finds are first wanted.
+    if (!discovery_)
+      start_discovery();
     break;
   case PANE_PRINTER:
     if (!directory_[0])
@@ -411,11 +341,12 @@ void PrinterWizard::forward()
       detected_model(detected.c_str());
       update_next();
     }
+    ask_printer();
     break;
   }
   case PANE_PRINTER: {
-    int record = selected_record();
-    if (record < 0)
+    int record = selected_record(), driverless = driverless_chosen();
+    if (record < 0 && !driverless)
       break;
     // A driver of an earlier pass is no longer the new printer's.
     if (optionsDialog) {
@@ -427,9 +358,10 @@ void PrinterWizard::forward()
       ppdClose(ppd_file);
       ppd_file = nullptr;
     }
-    vornStrlcpy(ppd_, ppds[record].name, sizeof(ppd_));
+    made_driver_ = driverless;
+    vornStrlcpy(ppd_, driverless ? "" : ppds[record].name, sizeof(ppd_));
     begin_busy();
-    int ok = ppd_[0] != '/' || prepare_local_driver();
+    int ok = driverless ? prepare_driverless_driver() : ppd_[0] != '/' || prepare_local_driver();
     if (ok)
       ok = add_printer();
     else
@@ -466,12 +398,14 @@ void PrinterWizard::clear()
   printerName->activate();
   printerInfo->value("");
   printerLocation->value("");
-  modifying_ = replacing_ = 0;
+  modifying_ = replacing_ = made_driver_ = 0;
   done_ = DONE_ADDED;
   loaded_uri_[0] = loaded_ppd_[0] = detected_for_[0] = '\0';
   loaded_info_.clear();
   loaded_location_.clear();
-  // Drivers of a Have Disk folder were for that printer only.
+  // Drivers of a Have Disk folder, and the description of a printer, were
+  // for that printer only.
+  forget_description();
   drop_local_drivers();
   makerBrowser->deselect();
   makerBrowser->topline(1);
@@ -531,7 +465,7 @@ int PrinterWizard::check_name()
     return 0;
   std::string error = name_error(name.c_str());
   char uri[1024], resource[1024];
-  if (error.empty() && !printer_uri(server_, name.c_str(), uri, sizeof(uri), resource, sizeof(resource)))
+  if (error.empty() && !device_printer_uri(server_, name.c_str(), uri, sizeof(uri), resource, sizeof(resource)))
     error = guiString("The printer name is too long.");
   if (!error.empty()) {
     guiAlert("%s", error.c_str());
@@ -589,15 +523,10 @@ const char *PrinterWizard::add_device(const char *uri)
   if (!grown)
     return nullptr;
   devices = grown;
-  char *copy = strdup(uri);
+  // A serial port stands for itself; its settings come from the pane.
+  char *copy = strdup(device_port_key(uri).c_str());
   if (!copy)
     return nullptr;
-  // A serial port stands for itself; its settings come from the pane.
-  if (!strncmp(copy, "serial:", 7)) {
-    char *query = strchr(copy, '?');
-    if (query)
-      *query = '\0';
-  }
   devices[num_devices++] = copy;
   return copy;
 }
@@ -613,63 +542,14 @@ void PrinterWizard::delete_devices()
 
 std::string PrinterWizard::device_model(const char *uri) const
 {
-  std::string key = uri ? uri : "";
-  // A serial port is listed without its settings.
-  if (!key.compare(0, 7, "serial:"))
-    key = key.substr(0, key.find('?'));
-  auto found = device_models_.find(key);
+  auto found = device_models_.find(device_port_key(uri));
   return found == device_models_.end() ? "" : found->second;
 }
 
-int usb_parse_line(const char *line, char *uri, size_t urilen, char *label, size_t labellen,
-                   char *make_model, size_t make_model_len)
-{
-  // class, URI, "make and model", "info": each within its limit.
-  const char *p = line;
-  char words[2][1024];
-  const size_t limits[2] = {63, 1023};
-  for (int i = 0; i < 2; i++) {
-    while (*p == ' ' || *p == '\t')
-      p++;
-    size_t n = strcspn(p, " \t");
-    if (!n || n > limits[i])
-      return 0;
-    memcpy(words[i], p, n);
-    words[i][n] = '\0';
-    p += n;
-  }
-  char quoted[2][256];
-  const size_t qlimits[2] = {127, 255};
-  for (int i = 0; i < 2; i++) {
-    size_t blanks = strspn(p, " \t");
-    if (!blanks || p[blanks] != '"')
-      return 0;
-    p += blanks + 1;
-    size_t n = strcspn(p, "\"");
-    // The make and model ends with its quote; the info may run to the end.
-    if (!n || n > qlimits[i] || (i == 0 && p[n] != '"'))
-      return 0;
-    memcpy(quoted[i], p, n);
-    quoted[i][n] = '\0';
-    p += n + (p[n] == '"');
-  }
-  if (!strcmp(words[1], "usb"))
-    return 0;
-  if (vornStrlcpy(uri, words[1], urilen) >= urilen)
-    return 0;
-  snprintf(label, labellen, "%s (%s)", quoted[1], quoted[0]);
-  if (make_model && make_model_len)
-    vornStrlcpy(make_model, quoted[0], make_model_len);
-  return 1;
-}
-
-// What one run of the USB backend has listed: the URIs of the port list
-// (the server's entries and the backend's), so that a printer reported
-// again is not listed twice, and how many of its printers were left out.
+// What one run of the USB backend adds to the port list.
 typedef struct usb_run_s {
   PrinterWizard *wizard;
-  std::set<std::string> uris;
-  int added, refused;
+  usb_merge_t merge;
 } usb_run_t;
 
 // The USB backend's lines, one call each: a printer not listed yet is
@@ -678,20 +558,15 @@ static void usb_line(const char *line, void *data)
 {
   usb_run_t *run = (usb_run_t *)data;
   char uri[1024], label[1024], make_model[256];
-  if (!usb_parse_line(line, uri, sizeof(uri), label, sizeof(label), make_model, sizeof(make_model)) ||
-      run->uris.count(uri))
+  if (!usb_merge_line(&run->merge, line, uri, sizeof(uri), label, sizeof(label), make_model,
+                      sizeof(make_model)))
     return;
-  if (run->added >= USB_MAX_PRINTERS) {
-    run->refused++;
-    return;
-  }
   const char *copy = run->wizard->add_device(uri);
   if (!copy)
     return;
   run->wizard->parallelPort->add(label, (void *)copy);
   run->wizard->device_models_[copy] = make_model;
-  run->uris.insert(uri);
-  run->added++;
+  usb_merge_keep(&run->merge, uri);
 }
 
 // Run the local USB backend and list the printers it reports; the pane's
@@ -704,10 +579,9 @@ void PrinterWizard::list_usb_devices()
     return;
   usb_run_t run;
   run.wizard = this;
-  run.added = run.refused = 0;
   for (int i = 1; i <= parallelPort->size(); i++)
     if (parallelPort->data(i))
-      run.uris.insert((const char *)parallelPort->data(i));
+      run.merge.uris.insert((const char *)parallelPort->data(i));
   const char *argv[] = {path, nullptr};
   int status = guiRunProgram(argv, nullptr, usb_timeout, 0, usb_line, &run);
   char text[256];
@@ -720,7 +594,7 @@ void PrinterWizard::list_usb_devices()
     set_note(parallelStatus, usb_note_, sizeof(usb_note_), text);
   } else if (!limit.empty()) {
     set_note(parallelStatus, usb_note_, sizeof(usb_note_), limit.c_str());
-  } else if (run.refused) {
+  } else if (run.merge.refused) {
     snprintf(text, sizeof(text),
              guiString("The USB backend reported more than %d printers; the others are not "
                        "listed."),
@@ -776,11 +650,7 @@ void PrinterWizard::inventory()
     if (!device_class || !uri || !info)
       continue;
     char label[1024];
-    int known = make_model && *make_model && vornStrcasecmp(make_model, "unknown");
-    if (known)
-      snprintf(label, sizeof(label), "%s (%s)", info, make_model);
-    else
-      vornStrlcpy(label, info, sizeof(label));
+    int known = device_label(info, make_model, label, sizeof(label));
 
     if (!strcmp(device_class, "serial")) {
       const char *copy = add_device(uri);
@@ -805,16 +675,20 @@ void PrinterWizard::inventory()
       }
       parallelButton->activate();
     } else if (!strcmp(device_class, "network")) {
-      // The URI names a backend ("socket", or "socket:" and more).
-      size_t n = strcspn(uri, ":");
-      if (n == 6 && !strncmp(uri, "socket", 6))
+      switch (network_device_kind(uri)) {
+      case NETWORK_SOCKET:
         networkButton->activate();
-      else if (n == 3 && !strncmp(uri, "lpd", 3))
+        break;
+      case NETWORK_LPD:
         lpdButton->activate();
-      else if (n == 3 && !strncmp(uri, "smb", 3))
+        break;
+      case NETWORK_SMB:
         smbButton->activate();
-      else
+        break;
+      case NETWORK_IPP:
         ippButton->activate();
+        break;
+      }
     }
   }
   ippDelete(response);
@@ -830,44 +704,6 @@ void PrinterWizard::inventory()
       guiAlert("%s", guiString("Unable to find smbclient program in search path or standard "
                                "locations!"));
       smbButton->deactivate();
-    }
-  }
-}
-
-int serial_uri(const char *port, int baud, int bits, int parity, int flow, char *uri,
-               size_t urilen)
-{
-  if (!port || baud < 0 || baud >= NUM_BAUDS || bits < 0 || bits > 1 || parity < 0 ||
-      parity > 2 || flow < 0 || flow > 3)
-    return 0;
-  return snprintf(uri, urilen, "%s?baud=%d+parity=%s+bits=%d+flow=%s", port, bauds[baud],
-                  parities[parity], bits + 7, flows[flow]) < (int)urilen;
-}
-
-// Read the settings of a serial URI's options into the four choices.
-static void read_serial_options(PrinterWizard *w, const char *options)
-{
-  char text[1024];
-  vornStrlcpy(text, options, sizeof(text));
-  char *save = nullptr;
-  for (char *item = strtok_r(text, "+", &save); item; item = strtok_r(nullptr, "+", &save)) {
-    if (!strncmp(item, "baud=", 5) && isdigit((unsigned char)item[5])) {
-      long rate = strtol(item + 5, nullptr, 10);
-      for (int i = 0; i < NUM_BAUDS; i++)
-        if (bauds[i] == rate)
-          w->serialBaud->value(i);
-    } else if (!strncmp(item, "bits=", 5)) {
-      if (!strcmp(item + 5, "7") || !strcmp(item + 5, "8"))
-        w->serialBits->value(item[5] - '7');
-    } else if (!strncmp(item, "parity=", 7)) {
-      for (int i = 0; i < 3; i++)
-        if (!strncmp(item + 7, parities[i], strlen(parities[i])))
-          w->serialParity->value(i);
-    } else if (!strncmp(item, "flow=", 5)) {
-      const char *keys[] = {"none", "soft", "hard", "dtrd"};
-      for (int i = 0; i < 4; i++)
-        if (!strncmp(item + 5, keys[i], 4))
-          w->serialFlow->value(i);
     }
   }
 }
@@ -911,70 +747,68 @@ void PrinterWizard::device_uri(const char *uri)
     smbHost->value("");
     smbPrinter->value("");
     ippURI->value("");
+    networkList->deselect();
+    chosen_key_.clear();
+    chosen_uri_.clear();
+    chosen_address_.clear();
     // The login of a loaded Windows URI goes with it.
-    volatile char *p = smb_login_;
-    for (size_t i = 0; i < sizeof(smb_login_); i++)
-      p[i] = 0;
+    wipe(smb_login_, sizeof(smb_login_));
     smb_login_host_[0] = '\0';
     return;
   }
 
   vornStrlcpy(device_uri_, uri, sizeof(device_uri_));
-  char scheme[1024], user[1024], host[1024], resource[1024];
-  int port = 0;
-  httpSeparate(uri, scheme, sizeof(scheme), user, sizeof(user), host, sizeof(host), &port,
-               resource, sizeof(resource));
-  if (!strcmp(scheme, "serial")) {
+  device_parts_t parts;
+  device_uri_split(uri, &parts);
+  switch (parts.kind) {
+  case DEVICE_SERIAL:
     serialButton->setonly();
-    const char *query = strchr(uri, '?');
-    select_port(serialPort, uri, query ? (size_t)(query - uri) : strlen(uri));
-    if (query)
-      read_serial_options(this, query + 1);
-  } else if (!strcmp(scheme, "parallel") || !strcmp(scheme, "usb")) {
-    parallelButton->setonly();
-    select_port(parallelPort, uri, strlen(uri));
-  } else if (!strcmp(scheme, "socket")) {
-    networkButton->setonly();
-    networkHost->value(host);
-    char number[16];
-    snprintf(number, sizeof(number), "%d", port);
-    networkPort->value(number);
-  } else if (!strcmp(scheme, "lpd")) {
-    lpdButton->setonly();
-    lpdHost->value(host);
-    lpdName->value(resource[0] ? resource + 1 : "");
-  } else if (!strcmp(scheme, "smb")) {
-    smbButton->setonly();
-    // smb://[login@][workgroup/]host/printer: with two names in the path
-    // the URI's host part is the workgroup.
-    char first[1024], second[1024];
-    const char *path = resource[0] == '/' ? resource + 1 : resource;
-    const char *slash = strchr(path, '/');
-    if (slash) {
-      char group[1024];
-      uri_unescape(host, group, sizeof(group));
-      smbGroup->value(group);
-      vornStrlcpy(first, path, (size_t)(slash - path) + 1 < sizeof(first) ? (size_t)(slash - path) + 1
-                                                                       : sizeof(first));
-      uri_unescape(first, second, sizeof(second));
-      smbHost->value(second);
-      uri_unescape(slash + 1, second, sizeof(second));
-      smbPrinter->value(second);
-    } else {
-      uri_unescape(host, second, sizeof(second));
-      smbHost->value(second);
-      uri_unescape(path, second, sizeof(second));
-      smbPrinter->value(second);
+    select_port(serialPort, uri, parts.port_len);
+    if (parts.options) {
+      int baud = serialBaud->value(), bits = serialBits->value(), parity = serialParity->value(),
+          flow = serialFlow->value();
+      serial_options_read(parts.options, &baud, &bits, &parity, &flow);
+      serialBaud->value(baud);
+      serialBits->value(bits);
+      serialParity->value(parity);
+      serialFlow->value(flow);
     }
+    break;
+  case DEVICE_PARALLEL:
+    parallelButton->setonly();
+    select_port(parallelPort, uri, parts.port_len);
+    break;
+  case DEVICE_SOCKET: {
+    networkButton->setonly();
+    networkHost->value(parts.host);
+    char number[16];
+    snprintf(number, sizeof(number), "%d", parts.port);
+    networkPort->value(number);
+    break;
+  }
+  case DEVICE_LPD:
+    lpdButton->setonly();
+    lpdHost->value(parts.host);
+    lpdName->value(parts.queue);
+    break;
+  case DEVICE_SMB:
+    smbButton->setonly();
+    if (parts.has_group)
+      smbGroup->value(parts.group);
+    smbHost->value(parts.host);
+    smbPrinter->value(parts.printer);
     // The login stays with the printer while its host stays the same.
-    if (user[0] && strlen(user) < sizeof(smb_login_)) {
-      vornStrlcpy(smb_login_, user, sizeof(smb_login_));
+    if (parts.login[0] && strlen(parts.login) < sizeof(smb_login_)) {
+      vornStrlcpy(smb_login_, parts.login, sizeof(smb_login_));
       vornStrlcpy(smb_login_host_, smbHost->value(), sizeof(smb_login_host_));
     }
-  } else {
+    break;
+  case DEVICE_IPP:
     ippButton->setonly();
     ippURI->value(uri);
+    break;
   }
+  wipe(parts.login, sizeof(parts.login));
 }
 
 // Tell the user why a device pane's fields make no URI and focus the field.
@@ -988,7 +822,7 @@ static int refuse_uri(Fl_Widget *field, const char *format, const char *text)
 
 int PrinterWizard::build_device_uri(int which)
 {
-  char uri[4096], host[1024];
+  char uri[4096];
   const char *too_long = guiString("Error: The device URI is too long!");
   const char *bad_host = guiString("Error: \"%s\" is not a valid host name or address!");
   const char *bad_uri = guiString("Error: \"%s\" is not a valid device URI!");
@@ -1012,150 +846,66 @@ int PrinterWizard::build_device_uri(int which)
       return refuse_uri(nullptr, "%s", too_long);
     break;
   }
-  case PANE_NETWORK: {
-    if (!uri_host(networkHost->value(), host, sizeof(host)))
+  case PANE_NETWORK:
+    switch (socket_uri(networkHost->value(), networkPort->value(), uri, sizeof(uri))) {
+    case DEVICE_URI_OK:
+      break;
+    case DEVICE_URI_BAD_HOST:
       return refuse_uri(networkHost, bad_host, networkHost->value());
-    long number = strtol(networkPort->value(), nullptr, 10);
-    if (number < 1 || number > 65535)
+    default:
       return refuse_uri(networkPort, guiString("Error: \"%s\" is not a valid port number!"),
                         networkPort->value());
-    snprintf(uri, sizeof(uri), "socket://%s:%ld", host, number);
+    }
     break;
-  }
   case PANE_LPD:
-    if (!uri_host(lpdHost->value(), host, sizeof(host)))
+    switch (lpd_uri(lpdHost->value(), lpdName->value(), uri, sizeof(uri))) {
+    case DEVICE_URI_OK:
+      break;
+    case DEVICE_URI_BAD_HOST:
       return refuse_uri(lpdHost, bad_host, lpdHost->value());
-    snprintf(uri, sizeof(uri), "lpd://%s/%s", host, lpdName->value());
-    if (!lpdName->value()[0] || has_blank_or_control(lpdName->value()))
+    default:
       return refuse_uri(lpdName, bad_uri, uri);
+    }
     break;
   case PANE_SMB: {
-    // Names of Windows systems and shares may hold blanks: they are
-    // escaped, and so is the login the server will use.
-    char group[1024], shost[1024], share[1024], login[256] = "", shown[4096];
-    const char *fields[] = {smbGroup->value(), smbHost->value(), smbPrinter->value()};
-    for (const char *f : fields)
-      if (has_blank_or_control(f) && strpbrk(f, "\t\r\n\x7f"))
-        return refuse_uri(nullptr, bad_uri, f);
-    if (!smbHost->value()[0] || !smbPrinter->value()[0] ||
-        !uri_escape(smbGroup->value(), "!$&'()*+,;=", group, sizeof(group)) ||
-        !uri_escape(smbHost->value(), "!$&'()*+,;=", shost, sizeof(shost)) ||
-        !uri_escape(smbPrinter->value(), "!$&'()*+,;=", share, sizeof(share)))
-      return refuse_uri(nullptr, "%s", too_long);
+    // The login the server will use goes into the URI, escaped.
+    char login[256] = "";
     password_t *pw = guiFindPassword(smbHost->value(), "SAMBA");
-    if (pw) {
-      char u[128], p[128];
-      if (uri_escape(pw->username, "!$&'()*+,;=", u, sizeof(u)) &&
-          uri_escape(pw->password, "!$&'()*+,;=", p, sizeof(p)))
-        snprintf(login, sizeof(login), "%s:%s@", u, p);
-    } else if (smb_login_[0] && !vornStrcasecmp(smb_login_host_, smbHost->value())) {
+    if (pw)
+      smb_login_part(pw->username, pw->password, login, sizeof(login));
+    else if (smb_login_[0] && !vornStrcasecmp(smb_login_host_, smbHost->value()))
       snprintf(login, sizeof(login), "%s@", smb_login_);
-    }
-    if (group[0]) {
-      snprintf(uri, sizeof(uri), "smb://%s%s/%s/%s", login, group, shost, share);
-      snprintf(shown, sizeof(shown), "smb://%s/%s/%s", group, shost, share);
-    } else {
-      snprintf(uri, sizeof(uri), "smb://%s%s/%s", login, shost, share);
-      snprintf(shown, sizeof(shown), "smb://%s/%s", shost, share);
-    }
-    volatile char *wipe = login;
-    for (size_t i = 0; i < sizeof(login); i++)
-      wipe[i] = 0;
-    if (strlen(uri) >= sizeof(device_uri_))
+    const char *bad = nullptr;
+    device_uri_status_t status =
+        smb_uri(smbGroup->value(), smbHost->value(), smbPrinter->value(), login, uri, sizeof(uri), &bad);
+    wipe(login, sizeof(login));
+    if (status == DEVICE_URI_BAD_URI)
+      return refuse_uri(nullptr, bad_uri, bad);
+    if (status != DEVICE_URI_OK || strlen(uri) >= sizeof(device_uri_))
       return refuse_uri(nullptr, "%s", too_long);
-    (void)shown;
     break;
   }
-  case PANE_IPP: {
-    const char *text = ippURI->value();
-    const char *colon = strchr(text, ':');
-    int scheme_ok = colon && colon > text && isalpha((unsigned char)text[0]) && colon[1];
-    for (const char *p = text; scheme_ok && p < colon; p++)
-      if (!isalnum((unsigned char)*p) && !strchr("+-.", *p))
-        scheme_ok = 0;
-    if (!scheme_ok || has_blank_or_control(text))
-      return refuse_uri(ippURI, bad_uri, text);
-    if (vornStrlcpy(uri, text, sizeof(device_uri_)) >= sizeof(device_uri_))
+  case PANE_IPP:
+    switch (ipp_device_uri(ippURI->value(), uri, sizeof(device_uri_))) {
+    case DEVICE_URI_OK:
+      break;
+    case DEVICE_URI_BAD_URI:
+      return refuse_uri(ippURI, bad_uri, ippURI->value());
+    default:
       return refuse_uri(ippURI, "%s", too_long);
+    }
     break;
-  }
   default:
     return 0;
   }
   if (strlen(uri) >= sizeof(device_uri_))
     return refuse_uri(nullptr, "%s", too_long);
   vornStrlcpy(device_uri_, uri, sizeof(device_uri_));
-  volatile char *wipe = uri;
-  for (size_t i = 0; i < sizeof(uri); i++)
-    wipe[i] = 0;
+  wipe(uri, sizeof(uri));
   return 1;
 }
 
 // ------------------------------------------------------ Windows printers
-
-// The first len characters of the first two words of line; the count of
-// words found (0 to 2).  A word longer than len - 1 counts but is cut.
-static int first_words(const char *line, char words[2][256], int *overlong)
-{
-  int count = 0;
-  *overlong = 0;
-  const char *p = line;
-  for (; count < 2; count++) {
-    p += strspn(p, " \t");
-    size_t n = strcspn(p, " \t");
-    if (!n)
-      break;
-    if (n > 254)
-      *overlong = 1;
-    size_t keep = n > 254 ? 254 : n;
-    memcpy(words[count], p, keep);
-    words[count][keep] = '\0';
-    p += n;
-  }
-  return count;
-}
-
-void smb_list_begin(smb_reader_t *r, smb_list_t kind)
-{
-  r->kind = kind;
-  r->state = SMB_READ_SEEKING;
-  r->names.clear();
-}
-
-void smb_list_line(smb_reader_t *r, const char *line)
-{
-  if (r->state == SMB_READ_DONE)
-    return;
-  char words[2][256];
-  int overlong = 0;
-  int count = first_words(line, words, &overlong);
-  if (r->state != SMB_READ_SECTION) {
-    if (r->kind == SMB_LIST_PRINTERS) {
-      if (count == 2 && !strcmp(words[0], "Sharename") && !strcmp(words[1], "Type"))
-        r->state = SMB_READ_SECTION;
-    } else {
-      // The heading line, then a line of dashes under it.
-      const char *heading = r->kind == SMB_LIST_GROUPS ? "Workgroup" : "Server";
-      if (r->state == SMB_READ_HEADING && strstr(line, "--"))
-        r->state = SMB_READ_SECTION;
-      else
-        r->state = strstr(line, heading) ? SMB_READ_HEADING : SMB_READ_SEEKING;
-    }
-    return;
-  }
-  if (r->kind == SMB_LIST_PRINTERS) {
-    if (count < 2)
-      r->state = SMB_READ_DONE;
-    else if (!strcmp(words[1], "Printer") && !overlong)
-      r->names.push_back(words[0]);
-    return;
-  }
-  if (!count)
-    r->state = SMB_READ_DONE;
-  // A name the SAMBA client would read as an option is never listed.
-  else if (!overlong && words[0][0] != '-')
-    r->names.push_back(words[0]);
-}
 
 // What a failed browse adds: the names can be typed instead.
 static const char *smb_hint(void)
@@ -1196,7 +946,7 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
     return 0;
   }
   // A name that begins with "-" would be read as an option of the program.
-  if (!host || !*host || host[0] == '-' || has_blank_or_control(host) ||
+  if (!host || !*host || host[0] == '-' || device_has_blank_or_control(host) ||
       (group && (group[0] == '-' || strpbrk(group, "\t\r\n\x7f")))) {
     guiAlert("%s\n\n%s", format(guiString("Could not get the browse list from '%s'!"), host ? host : "").c_str(),
              smb_hint());
@@ -1242,9 +992,7 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
     set_smb_busy(1);
     int status = guiRunProgram(argv, login ? env : nullptr, smb_timeout, 0, smb_line, reader);
     set_smb_busy(0);
-    volatile char *wipe = secret;
-    for (size_t i = 0; i < sizeof(secret); i++)
-      wipe[i] = 0;
+    wipe(secret, sizeof(secret));
 
     std::string limit = guiRunLimitText(status, "smbclient");
     if (status == 0 || !limit.empty()) {
@@ -1321,250 +1069,122 @@ void PrinterWizard::show_smb_printers()
   fill_smb_list(smbPrinters, SMB_LIST_PRINTERS, smbHost->value(), smbGroup->value());
 }
 
-// ---------------------------------------------------------------- drivers
+// ------------------------------------------------------ printers on the network
 
-char *ppd_gets(gzFile fp, char *buf, int size)
+// The browse's events: its key finds the wizard's browse, and only while
+// it runs (guiDiscoveryStop), so data is the wizard.
+static void discovery_event(gui_discovery_event_t event, const gui_network_printer_t *printer,
+                            const char *notice, void *data)
 {
-  if (!fp || !buf || size < 2)
-    return nullptr;
-  z_off_t at = gztell(fp);
-  if (at < 0 || at >= PPD_TEXT_MAX)
-    return nullptr;
-  long long left = PPD_TEXT_MAX - at;   // bytes this call may still read
-  long long length = 0;                 // of the line, kept or not
-  int n = 0, ch;
-  while (left-- > 0 && (ch = gzgetc(fp)) != -1) {
-    if (ch == '\r' || ch == '\n') {
-      if (n)
-        break;
-      continue;   // blank lines and the LF of CR LF
-    }
-    if (++length > PPD_LINE_MAX)
-      return nullptr;
-    if (n < size - 1)
-      buf[n++] = (char)ch;
+  ((PrinterWizard *)data)->network_event(event, printer, notice);
+}
+
+void PrinterWizard::start_discovery()
+{
+  stop_discovery();
+  // A new browse finds again what is there (the daemon's cache answers at once).
+  network_.clear();
+  networkList->clear();
+  chosen_key_.clear();
+  set_note(networkStatus, network_note_, sizeof(network_note_), nullptr);
+  discovery_ = guiDiscoveryStart(discovery_event, this);
+}
+
+void PrinterWizard::stop_discovery()
+{
+  if (!discovery_)
+    return;
+  guiDiscoveryStop(discovery_);
+  discovery_ = 0;
+}
+
+std::string PrinterWizard::network_label(const gui_network_printer_t &p)
+{
+  if (!p.make_model[0])
+    return p.name;
+  return format("%s (%s)", p.name, p.make_model);
+}
+
+// Show network_ in the list with the line of the key selected ("" none).
+void PrinterWizard::fill_network_list(const std::string &selected)
+{
+  int top = networkList->topline();
+  networkList->clear();
+  for (size_t i = 0; i < network_.size(); i++) {
+    networkList->add(network_label(network_[i]).c_str());
+    if (!selected.empty() && selected == network_[i].key)
+      networkList->select((int)i + 1);
   }
-  // A line the text bound cuts is no line.
-  if (!n || left < 0)
-    return nullptr;
-  buf[n] = '\0';
-  return buf;
+  networkList->topline(top);
 }
 
-int ppd_third_party(const char *make_and_model)
+void PrinterWizard::network_event(gui_discovery_event_t event, const gui_network_printer_t *printer,
+                                  const char *notice)
 {
-  return strstr(make_and_model, "GIMP") || strstr(make_and_model, "Foomatic");
-}
-
-char *ppd_derive_make(const char *make_and_model, char *make, size_t makelen)
-{
-  char copy[64];
-  vornStrlcpy(copy, make_and_model, sizeof(copy));
-  char *cut = strpbrk(copy, " -/");
-  if (cut && cut > copy) {
-    *cut = '\0';
-  } else if (!vornStrncasecmp(copy, "agfa", 4)) {
-    vornStrlcpy(copy, "AGFA", sizeof(copy));
-  } else if (!vornStrncasecmp(copy, "herk", 4)) {
-    vornStrlcpy(copy, "Linotype", sizeof(copy));
-  } else {
-    vornStrlcpy(copy, "Other", sizeof(copy));
-  }
-  static const struct {
-    const char *word, *make;
-  } aliases[] = {
-    {"XPrint", "Xerox"},     {"Eastman", "Kodak"}, {"laserwriter", "Apple"},
-    {"colorpoint", "Seiko"}, {"fiery", "EFI"},     {"ps", "Canon"},
-    {"colorpass", "Canon"},  {"designjet", "HP"},
-  };
-  for (const auto &a : aliases)
-    if (!vornStrcasecmp(copy, a.word))
-      vornStrlcpy(copy, a.make, sizeof(copy));
-  if (!vornStrncasecmp(copy, "primera", 7))
-    vornStrlcpy(copy, "Fargo", sizeof(copy));
-  vornStrlcpy(make, copy, makelen);
-  return make;
-}
-
-// Remove the leading white space of text in place.
-static void trim_leading(char *text)
-{
-  size_t n = strspn(text, " \t");
-  if (n)
-    memmove(text, text + n, strlen(text + n) + 1);
-}
-
-// Open path for reading when it is a regular file of at most
-// DRIVER_FILE_MAX bytes (a link to one counts); the stream (gzclose it), or
-// null with *why set to PPD_INFO_NONE (it cannot be opened),
-// PPD_INFO_NOT_FILE or PPD_INFO_TOO_LARGE.
-static gzFile open_driver_file(const char *path, int *why)
-{
-  *why = PPD_INFO_NONE;
-  // A look first, so that a FIFO or a device is not even opened...
-  struct stat st;
-  if (stat(path, &st))
-    return nullptr;
-  if (!S_ISREG(st.st_mode)) {
-    *why = PPD_INFO_NOT_FILE;
-    return nullptr;
-  }
-  // ...then the open, which cannot block, and a look at what was opened:
-  // the name may stand for something else by now.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return nullptr;
-  if (fstat(fd, &st) || !S_ISREG(st.st_mode) || st.st_size > DRIVER_FILE_MAX) {
-    *why = S_ISREG(st.st_mode) ? PPD_INFO_TOO_LARGE : PPD_INFO_NOT_FILE;
-    close(fd);
-    return nullptr;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  gzFile fp = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) ? nullptr : gzdopen(fd, "rb");
-  if (!fp)
-    close(fd);
-  return fp;
-}
-
-int ppd_read_info(const char *path, ppd_info_t *info)
-{
-  memset(info, 0, sizeof(*info));
-  if (vornStrlcpy(info->name, path, sizeof(info->name)) >= sizeof(info->name))
-    return PPD_INFO_NONE;   // a cut path would name another file
-  int why = PPD_INFO_NONE;
-  gzFile fp = open_driver_file(path, &why);
-  if (!fp)
-    return why;
-  char line[1024];
-  char *got = ppd_gets(fp, line, sizeof(line));
-  int found = 0;
-  if (got && !strncmp(line, "*PPD-Adobe:", 11)) {
-    while ((got = ppd_gets(fp, line, sizeof(line)))) {
-      if (!strncmp(line, "*Manufacturer:", 14)) {
-        sscanf(line, "%*[^\"]\"%63[^\"]", info->make);
-      } else if (!strncmp(line, "*NickName:", 10)) {
-        sscanf(line, "%*[^\"]\"%127[^\"]", info->make_and_model);
-        found = 1;
-        break;
-      }
-    }
-  }
-  // ppd_gets stops without an error and before the end only at a bound.
-  int zerr = Z_OK;
-  gzerror(fp, &zerr);
-  int refused = !got && !found && zerr == Z_OK && !gzeof(fp);
-  gzclose(fp);
-  if (refused)
-    return PPD_INFO_TOO_LARGE;
-  trim_leading(info->make_and_model);
-  if (!info->make_and_model[0])
-    return PPD_INFO_NONE;
-  trim_leading(info->make);
-  if (!info->make[0] || !strcmp(info->make, "ORV"))
-    ppd_derive_make(info->make_and_model, info->make, sizeof(info->make));
-  return PPD_INFO_OK;
-}
-
-void ppd_language_code(const char *language, char *code)
-{
-  if (!language || !*language || !strcmp(language, "C") || !strcmp(language, "POSIX")) {
-    strcpy(code, "en");
+  if (event == GUI_DISCOVERY_NOTICE) {
+    set_note(networkStatus, network_note_, sizeof(network_note_), notice);
     return;
   }
-  code[0] = language[0];
-  code[1] = language[1];
-  code[2] = '\0';
+  if (!printer)
+    return;
+  if (tracing())
+    printf("Network printer %s: %s (%s) %s via %s\n",
+           event == GUI_DISCOVERY_ADDED ? "added" : event == GUI_DISCOVERY_CHANGED ? "changed" : "removed",
+           printer->name, printer->make_model, printer->uri, printer->address_uri);
+  int line = networkList->value();
+  std::string selected = line > 0 && line <= (int)network_.size() ? network_[line - 1].key : "";
+  auto at = std::find_if(network_.begin(), network_.end(),
+                         [&](const gui_network_printer_t &p) { return !strcmp(p.key, printer->key); });
+  if (event == GUI_DISCOVERY_REMOVED) {
+    if (at != network_.end())
+      network_.erase(at);
+  } else if (at != network_.end()) {
+    *at = *printer;
+  } else {
+    network_.push_back(*printer);
+  }
+  // The printer chosen goes on as the browse finds it now (ipps may come
+  // after ipp), and so does its URI in the field while it is the one chosen.
+  if (event != GUI_DISCOVERY_REMOVED && chosen_key_ == printer->key) {
+    if (chosen_uri_ == ippURI->value())
+      ippURI->value(printer->uri);
+    chosen_uri_ = printer->uri;
+    chosen_address_ = printer->address_uri;
+  }
+  fill_network_list(selected);
 }
 
-int ppd_merge_languages(ppd_info_t *ppds, int num_ppds, const char *lang)
+void PrinterWizard::choose_network_printer(int line)
 {
-  int out = 0;
-  for (int i = 0; i < num_ppds;) {
-    int end = i + 1;
-    while (end < num_ppds && !strcmp(ppds[end].make_and_model, ppds[i].make_and_model))
-      end++;
-    if (end - i == 1) {
-      if (out != i)
-        ppds[out] = ppds[i];
-      out++;
-      i = end;
-      continue;
-    }
-    int pick = -1;
-    for (int k = i; k < end && pick < 0; k++)
-      if (!strcmp(ppds[k].natural_language, lang))
-        pick = k;
-    if (pick >= 0) {
-      ppds[out++] = ppds[pick];
-    } else {
-      for (int k = i; k < end; k++) {
-        ppd_info_t record = ppds[k];
-        char text[sizeof(record.make_and_model) + sizeof(record.natural_language) + 4];
-        snprintf(text, sizeof(text), "%s (%s)", record.make_and_model, record.natural_language);
-        vornStrlcpy(record.make_and_model, text, sizeof(record.make_and_model));
-        ppds[out++] = record;
-      }
-    }
-    i = end;
-  }
-  return out;
+  if (line < 1 || line > (int)network_.size())
+    return;
+  const gui_network_printer_t &p = network_[line - 1];
+  networkList->select(line);
+  ippURI->value(p.uri);
+  chosen_key_ = p.key;
+  chosen_uri_ = p.uri;
+  chosen_address_ = p.address_uri;
 }
 
-// Natural order of two descriptions: numbers compare by their value
-// (leading zeros do not count), everything else without regard to case.
-static int natural_compare(const char *s, const char *t)
+std::string PrinterWizard::printer_to_ask(const char *uri) const
 {
-  while (*s && *t) {
-    if (isdigit((unsigned char)*s) && isdigit((unsigned char)*t)) {
-      while (*s == '0')
-        s++;
-      while (*t == '0')
-        t++;
-      if (!isdigit((unsigned char)*s)) {
-        if (isdigit((unsigned char)*t))
-          return -1;
-        continue;   // both zero
-      }
-      while (isdigit((unsigned char)*s) && *s == *t) {
-        s++;
-        t++;
-      }
-      int ds = isdigit((unsigned char)*s), dt = isdigit((unsigned char)*t);
-      if (!ds) {
-        if (dt)
-          return -1;
-        continue;   // the same number
-      }
-      if (!dt)
-        return 1;
-      int ns = 0, nt = 0;
-      while (isdigit((unsigned char)s[ns]))
-        ns++;
-      while (isdigit((unsigned char)t[nt]))
-        nt++;
-      if (ns != nt)
-        return ns < nt ? -1 : 1;
-      return *s < *t ? -1 : 1;
-    }
-    int a = tolower((unsigned char)*s), b = tolower((unsigned char)*t);
-    if (a != b)
-      return a < b ? -1 : 1;
-    s++;
-    t++;
-  }
-  if (*s)
-    return 1;
-  if (*t)
-    return -1;
-  return 0;
+  std::string asked = uri ? uri : "";
+  if (asked.empty())
+    return asked;
+  if (asked == chosen_uri_ && !chosen_address_.empty())
+    return chosen_address_;
+  // A printer loaded for Modify, or typed, may be one the browse lists.
+  for (const gui_network_printer_t &p : network_)
+    if (asked == p.uri && p.address_uri[0])
+      return p.address_uri;
+  return asked;
 }
+
+// ---------------------------------------------------------------- drivers
 
 int PrinterWizard::compare_info(ppd_info_t *a, ppd_info_t *b)
 {
-  int diff = vornStrcasecmp(a->make, b->make);
-  if (diff)
-    return diff;
-  return natural_compare(a->make_and_model, b->make_and_model);
+  return ppd_info_compare(a, b);
 }
 
 static int compare_records(const void *a, const void *b)
@@ -1695,7 +1315,7 @@ void PrinterWizard::list_local_drivers(const char *dir)
     note += (note.empty() ? "" : " ") + std::string(text);
   }
   if (!note.empty())
-    set_note(modelStatus, model_note_, sizeof(model_note_), note.c_str());
+    set_model_note(note.c_str());
   if (num_ppds - first > 1)
     qsort(ppds + first, (size_t)(num_ppds - first), sizeof(ppd_info_t), compare_records);
 }
@@ -1720,7 +1340,7 @@ int PrinterWizard::list_server_drivers()
     show_wait(0);
     vornStrlcpy(message, guiString("Unable to connect to the Calvero server!"), sizeof(message));
     guiShowStatus(errorMessage, message);
-    set_note(modelStatus, model_note_, sizeof(model_note_), message);
+    set_model_note(message);
     return 0;
   }
   ipp_str *request = guiNewRequest(VORN_GET_PPDS);
@@ -1734,7 +1354,7 @@ int PrinterWizard::list_server_drivers()
                                 : guiString("Unable to connect to the Calvero server!");
     ippDelete(response);
     show_wait(0);
-    set_note(modelStatus, model_note_, sizeof(model_note_), text.c_str());
+    set_model_note(text.c_str());
     return 0;
   }
 
@@ -1793,7 +1413,7 @@ int PrinterWizard::list_server_drivers()
             format(guiString("%d drivers of the server were left out: their names are not valid."),
                    unusable);
   if (!note.empty())
-    set_note(modelStatus, model_note_, sizeof(model_note_), note.c_str());
+    set_model_note(note.c_str());
   char code[3];
   vorn_lang_t *lang = guiLanguage();
   ppd_language_code(lang ? lang->language : nullptr, code);
@@ -1810,6 +1430,9 @@ void PrinterWizard::build_maker_index()
   makers = (int *)malloc(((size_t)num_ppds + 1) * sizeof(int));
   if (!makers)
     return;
+  // A printer that describes itself needs none of the drivers: it goes first.
+  if (driverless_line_)
+    makerBrowser->add(guiString("Driverless"));
   for (int i = 0; i < num_ppds; i++) {
     if (i && !vornStrcasecmp(ppds[i].make, ppds[i - 1].make))
       continue;
@@ -1836,7 +1459,7 @@ void PrinterWizard::directory(const char *dir)
   // Another folder's drivers go first.
   num_ppds = num_server_ppds;
   vornStrlcpy(directory_, dir ? dir : "", sizeof(directory_));
-  set_note(modelStatus, model_note_, sizeof(model_note_), nullptr);
+  set_model_note(nullptr);
 
   show_wait(1);
   if (directory_[0])
@@ -1897,11 +1520,11 @@ void PrinterWizard::select_record(int record, int middle)
     return;
   if (ppd_third_party(ppds[record].make_and_model) && !showDriversButton->value())
     showDriversButton->value(1);
-  makerBrowser->select(k + 1);
+  makerBrowser->select(maker_line(k));
   if (middle)
-    makerBrowser->middleline(k + 1);
+    makerBrowser->middleline(maker_line(k));
   else
-    makerBrowser->make_visible(k + 1);
+    makerBrowser->make_visible(maker_line(k));
   show_maker(k);
   for (int line = 1; line <= modelBrowser->size(); line++) {
     if ((intptr_t)modelBrowser->data(line) - 1 != record)
@@ -1939,66 +1562,6 @@ void PrinterWizard::model(const char *make_model)
   }
 }
 
-// The words of a make and model as the matching compares them: lower
-// case, split at every run of characters other than ASCII letters and
-// digits, "hewlett packard" as "hp".
-static std::vector<std::string> match_words(const char *text)
-{
-  std::vector<std::string> words;
-  std::string word;
-  for (const char *p = text ? text : "";; p++) {
-    unsigned char c = (unsigned char)*p;
-    if (c && c < 128 && isalnum(c)) {
-      word += (char)tolower(c);
-      continue;
-    }
-    if (!word.empty())
-      words.push_back(word);
-    word.clear();
-    if (!c)
-      break;
-  }
-  if (words.size() >= 2 && words[0] == "hewlett" && words[1] == "packard") {
-    words.erase(words.begin());
-    words[0] = "hp";
-  }
-  return words;
-}
-
-int ppd_best_match(const ppd_info_t *ppds, int num_ppds, const char *make_model, int *words)
-{
-  if (words)
-    *words = 0;
-  std::vector<std::string> want = match_words(make_model);
-  if (want.empty() || (want.size() == 1 && want[0] == "unknown"))
-    return -1;
-  int best = -1, best_shared = 0, best_extra = INT_MAX;
-  for (int r = 0; r < num_ppds; r++) {
-    std::vector<std::string> have = match_words(ppds[r].make_and_model);
-    // A description without its maker ("DesignJet 750C") is read with it.
-    std::vector<std::string> make = match_words(ppds[r].make);
-    if (!make.empty() && (have.size() < make.size() || !std::equal(make.begin(), make.end(), have.begin())))
-      have.insert(have.begin(), make.begin(), make.end());
-    if (have == want) {
-      if (words)
-        *words = PPD_MATCH_EXACT;
-      return r;
-    }
-    int shared = 0;
-    while (shared < (int)have.size() && shared < (int)want.size() && have[shared] == want[shared])
-      shared++;
-    int extra = (int)have.size() - shared;
-    if (shared > best_shared || (shared == best_shared && shared > 0 && extra < best_extra)) {
-      best = r;
-      best_shared = shared;
-      best_extra = extra;
-    }
-  }
-  if (words)
-    *words = best_shared;
-  return best;
-}
-
 int PrinterWizard::detected_model(const char *make_model)
 {
   int words = 0;
@@ -2013,8 +1576,8 @@ int PrinterWizard::detected_model(const char *make_model)
   int k = maker_of(record);
   if (k < 0)
     return 0;
-  makerBrowser->select(k + 1);
-  makerBrowser->middleline(k + 1);
+  makerBrowser->select(maker_line(k));
+  makerBrowser->middleline(maker_line(k));
   show_maker(k);
   ppd_[0] = '\0';
   return 0;
@@ -2065,7 +1628,7 @@ void PrinterWizard::ppd(const char *file)
 int PrinterWizard::prepare_local_driver()
 {
   int why = PPD_INFO_NONE;
-  gzFile in = open_driver_file(ppd_, &why);
+  gzFile in = ppd_open_driver_file(ppd_, &why);
   if (!in) {
     if (why == PPD_INFO_TOO_LARGE)
       snprintf(message, sizeof(message), guiString("The driver file \"%s\" is larger than %d MiB!"), ppd_,
@@ -2132,13 +1695,134 @@ int PrinterWizard::prepare_local_driver()
   return 1;
 }
 
+// ------------------------------------------------------ driverless printers
+
+// Drop the description of the last device asked; the pane offers no
+// Driverless line until the next device describes itself.
+void PrinterWizard::forget_description()
+{
+  ippDelete(description_);
+  description_ = nullptr;
+  described_for_.clear();
+  driverless_note_[0] = '\0';
+  offer_driverless(0);
+}
+
+// Offer the Driverless line first in the maker list, or take it away,
+// keeping the driver chosen from the lists.
+void PrinterWizard::offer_driverless(int on)
+{
+  on = on ? 1 : 0;
+  if (on == driverless_line_)
+    return;
+  int record = selected_record();
+  driverless_line_ = on;
+  build_maker_index();
+  if (record >= 0)
+    select_record(record, 0);
+}
+
+void PrinterWizard::show_driverless()
+{
+  modelBrowser->clear();
+  // No record: the line's data is null.
+  modelBrowser->add(guiString("Driverless (the printer describes itself)"));
+  modelBrowser->topline(1);
+}
+
+int PrinterWizard::driverless_chosen()
+{
+  return driverless_line_ && description_ && makerBrowser->value() == 1 && modelBrowser->value() == 1 &&
+         !modelBrowser->data(1);
+}
+
+void PrinterWizard::ask_printer()
+{
+  std::string asked = device_is_ipp(device_uri_) ? printer_to_ask(device_uri_) : "";
+  if (!asked.empty() && asked == described_for_)
+    return;   // asked already: the pane stays as the user left it
+  forget_description();
+  show_model_note();
+  if (asked.empty())
+    return;
+  described_for_ = asked;
+  begin_busy();
+  ipp_str *response = guiGetPrinterAttributes(asked.c_str());
+  int cancelled = !response && guiLastCancelled();
+  std::string reason = response ? "" : vornLastErrorString();
+  // Too little to print is what the driver file would say.
+  char *text = response ? ppdFromIPP(response, nullptr) : nullptr;
+  if (response && !text) {
+    reason = vornLastErrorString();
+    if (vornLastError() == IPP_NOT_POSSIBLE)
+      snprintf(driverless_note_, sizeof(driverless_note_),
+               guiString("The printer describes too little to print without a driver: %s"), reason.c_str());
+    else
+      snprintf(driverless_note_, sizeof(driverless_note_), "%s", reason.c_str());
+    ippDelete(response);
+    response = nullptr;
+  } else if (cancelled) {
+    // Asked again the next time.
+    described_for_.clear();
+    vornStrlcpy(driverless_note_, guiString("The printer was not asked for its description."),
+                sizeof(driverless_note_));
+  } else if (!response) {
+    snprintf(driverless_note_, sizeof(driverless_note_), guiString("The printer gave no description: %s"),
+             reason.c_str());
+  }
+  free(text);
+  if (tracing())
+    printf("Asked %s for its description: %s\n", asked.c_str(), response ? "driverless" : driverless_note_);
+  end_busy();
+  description_ = response;
+  int chosen = selected_record() >= 0;
+  offer_driverless(description_ != nullptr);
+  // Driverless is the choice unless the user (or the device's make and
+  // model) chose a driver already.
+  if (description_ && !chosen) {
+    makerBrowser->select(1);
+    makerBrowser->topline(1);
+    show_driverless();
+    modelBrowser->select(1);
+    ppd_[0] = '\0';
+  }
+  show_model_note();
+  update_next();
+}
+
+// Write the driver file made from the device's description into the
+// wizard's temporary file and open it; 0 with the reason in message.
+int PrinterWizard::prepare_driverless_driver()
+{
+  char made[1024];
+  if (!description_ || !ppdFileFromIPP(description_, made, sizeof(made))) {
+    snprintf(message, sizeof(message), guiString("Unable to make a driver file of the printer's description: %s"),
+             description_ ? vornLastErrorString() : "");
+    return 0;
+  }
+  if (temp_file[0])
+    unlink(temp_file);
+  vornStrlcpy(temp_file, made, sizeof(temp_file));
+  ppd_file = ppdOpenFile(temp_file);
+  if (ppd_file)
+    ppdMarkDefaults(ppd_file);
+  return 1;
+}
+
+// 1 when the new printer's driver goes to the server as a file (one of
+// this machine, or one made from the printer's description).
+int PrinterWizard::sends_driver_file() const
+{
+  return ppd_[0] == '/' || made_driver_;
+}
+
 // ------------------------------------------------------- the server's work
 
 ipp_str *PrinterWizard::printer_request(int *changes)
 {
   *changes = 0;
   char uri[1024];
-  if (!printer_uri(server_, printerName->value(), uri, sizeof(uri), nullptr, 0))
+  if (!device_printer_uri(server_, printerName->value(), uri, sizeof(uri), nullptr, 0))
     return nullptr;
   int all = !modifying_, n = 0;
   ipp_str *request = guiNewRequest(VORN_ADD_PRINTER);
@@ -2164,9 +1848,10 @@ ipp_str *PrinterWizard::printer_request(int *changes)
     ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
     n += 2;
   }
-  // A driver from disk always goes along as a file; the server's driver is
-  // named only when it is another than the printer had.
-  if (ppd_[0] == '/')
+  // A driver from disk or made from the printer's description always goes
+  // along as a file; the server's driver is named only when it is another
+  // than the printer had.
+  if (sends_driver_file())
     n++;
   else if (all || strcmp(ppd_, loaded_ppd_)) {
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "ppd-name", nullptr, ppd_);
@@ -2198,7 +1883,7 @@ static void fetch_driver(PrinterWizard *w)
 
 int PrinterWizard::add_printer()
 {
-  int local = ppd_[0] == '/', changes = 0;
+  int local = sends_driver_file(), changes = 0;
   ipp_str *request = printer_request(&changes);
   if (!request) {
     vornStrlcpy(message, guiString("The printer name is too long."), sizeof(message));
@@ -2279,7 +1964,7 @@ void PrinterWizard::value(const char *name)
   printerName->value(name ? name : "");
   printerName->deactivate();
   char uri[1024], resource[1024];
-  if (!name || !printer_uri(server_, name, uri, sizeof(uri), resource, sizeof(resource)))
+  if (!name || !device_printer_uri(server_, name, uri, sizeof(uri), resource, sizeof(resource)))
     return;
   http_t *http = alerting_connect(server_, port_);
   if (!http)
@@ -2404,7 +2089,7 @@ void PrinterWizard::set_options()
     return;
   const char *name = printerName->value();
   // A printer left unchanged has not fetched its driver yet.
-  if (!ppd_file && !optionsDialog && ppd_[0] != '/') {
+  if (!ppd_file && !optionsDialog && !sends_driver_file()) {
     begin_busy();
     fetch_driver(this);
     end_busy();
@@ -2438,7 +2123,7 @@ void PrinterWizard::set_options()
   // did not hand out) only the banners can be set.
   int with_file = rewrite_defaults();
   char uri[1024];
-  http_t *http = printer_uri(server_, name, uri, sizeof(uri), nullptr, 0)
+  http_t *http = device_printer_uri(server_, name, uri, sizeof(uri), nullptr, 0)
                      ? alerting_connect(server_, port_)
                      : nullptr;
   if (!http) {
@@ -2605,6 +2290,19 @@ void PrinterWizard::cb_lpdName(Fl_Widget *w, void *) { last_field(owner(w)); }
 void PrinterWizard::cb_smbPrinter(Fl_Widget *w, void *) { last_field(owner(w)); }
 void PrinterWizard::cb_ippURI(Fl_Widget *w, void *) { last_field(owner(w)); }
 
+void PrinterWizard::cb_networkList(Fl_Widget *w, void *)
+{
+  PrinterWizard *pw = owner(w);
+  int line = pw->networkList->value();
+  if (line <= 0)
+    return;
+  pw->choose_network_printer(line);
+  if (Fl::event_clicks() && pw->next_allowed())
+    pw->forward();
+  else
+    pw->update_next();
+}
+
 void PrinterWizard::cb_smbGroups(Fl_Widget *w, void *)
 {
   PrinterWizard *pw = owner(w);
@@ -2660,13 +2358,23 @@ void PrinterWizard::cb_smbHost(Fl_Widget *w, void *)
   Fl::focus(pw->smbPrinter);
 }
 
+// Show the models of the maker line chosen (the Driverless line's own,
+// chosen with it).
+static void show_maker_line(PrinterWizard *pw)
+{
+  int line = pw->makerBrowser->value();
+  if (pw->driverless_offered() && line == 1) {
+    pw->show_driverless();
+    pw->modelBrowser->select(1);   // its one model
+  } else if (line > 0) {
+    pw->show_maker(line - 1 - pw->driverless_offered());
+  }
+  pw->update_next();
+}
+
 void PrinterWizard::cb_makerBrowser(Fl_Widget *w, void *)
 {
-  PrinterWizard *pw = owner(w);
-  int line = pw->makerBrowser->value();
-  if (line > 0)
-    pw->show_maker(line - 1);
-  pw->update_next();
+  show_maker_line(owner(w));
 }
 
 void PrinterWizard::cb_modelBrowser(Fl_Widget *w, void *)
@@ -2680,11 +2388,7 @@ void PrinterWizard::cb_modelBrowser(Fl_Widget *w, void *)
 
 void PrinterWizard::cb_showDriversButton(Fl_Widget *w, void *)
 {
-  PrinterWizard *pw = owner(w);
-  int line = pw->makerBrowser->value();
-  if (line > 0)
-    pw->show_maker(line - 1);
-  pw->update_next();
+  show_maker_line(owner(w));
 }
 
 void PrinterWizard::cb_haveDiskButton(Fl_Widget *w, void *)

@@ -545,6 +545,18 @@ const char *guiGetPPD(const char *server, int port, const char *printer)
   return file[0] ? file : nullptr;
 }
 
+ipp_str *guiGetPrinterAttributes(const char *uri)
+{
+  // The wait names the printer's host.
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  httpSeparate(uri ? uri : "", scheme, sizeof(scheme), user, sizeof(user), host, sizeof(host), &port,
+               resource, sizeof(resource));
+  ipp_str *response = nullptr;
+  guiRunRequest(host, [&] { response = vornGetPrinterAttributes(uri); });
+  return response;
+}
+
 // Tell the user that printing on printer failed: fmt with the status
 // name, then what the status means for the printer.
 static void print_failed(const char *fmt, const char *printer)

@@ -328,6 +328,14 @@ int guiWaitForServer(const char *server, int port, int tries, double every, int 
 // Fetch a printer's driver file into a temporary file (the caller removes
 // it); its name, or null.
 const char *guiGetPPD(const char *server, int port, const char *printer);
+// Ask the IPP printer at uri ("ipp://" or "ipps://"; any host, not only
+// the server's) for its description, Get-Printer-Attributes as
+// vornGetPrinterAttributes sends it, on a worker while the user waits (see
+// gui-wait: the windows redraw, a wait window over the window that waits
+// after a moment, Escape and its Cancel cancel).  The answer (the caller
+// deletes it), or null with the reason in vornLastError and
+// vornLastErrorString (guiLastCancelled tells a cancel).
+ipp_str *guiGetPrinterAttributes(const char *uri);
 // Download resource of server:port (GET) into the file filename, which is
 // replaced by the body once it is in; upload filename to resource (PUT).
 // Both use the user's encryption setting and the password dialog.  The

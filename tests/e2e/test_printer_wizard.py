@@ -65,6 +65,10 @@ class WizardTest(e2elib.E2ETest):
             "VORN_SERVERBIN": os.path.join(STANDINS, "serverbin"),
             "PATH": os.path.join(STANDINS, "samba") + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
             "LANG": self.lang,
+            # The IPP pane's browse finds no Avahi daemon (nothing listens
+            # there), whatever the machine runs; tests with a daemon of
+            # their own point it at theirs.
+            "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.work, "no-bus.sock"),
         })
         self.places = PLACES[self.lang]
         self.shots = 0
@@ -372,7 +376,10 @@ class AddModifyReplace(WizardTest):
         self.at(RADIO["ipp"])
         self.at(NEXT)
         self.at(IPP_URI)
-        self.typed("ipp://10.0.0.5/printers/laser")
+        # The driver pane asks an IPP printer for its description first:
+        # nothing answers on this port, at once (another address might keep
+        # the wizard waiting for its connection's deadline).
+        self.typed("ipp://127.0.0.1:1/printers/laser")
         self.choose_model(1, 1)
         self.at(NEXT)
         self.add_printer_request(2)

@@ -1,9 +1,11 @@
 // The printer wizard's devices: the inventory from the server and the USB
 // backend (a stand-in that can hang or fail, and ones that flood or
 // repeat themselves), device URIs built from the panes and spread back
-// over them, and browsing Windows printers with a stand-in smbclient that
+// over them, browsing Windows printers with a stand-in smbclient that
 // prints what Debian's prints, with its password retry, and ones that
-// flood.
+// flood, and the IPP printers found on the network: the browse's records
+// fed to the wizard, the browse without a daemon, and a real Avahi daemon
+// (as root) with printers published into it.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "avahitest.h"
 #include "gui-password.h"
 #include "wizard-testing.h"
 
@@ -808,6 +811,182 @@ TEST_F(Panes, ASambaClientThatFloodsItsListIsCutAtTheBound)
     EXPECT_TRUE(e.boxes.boxes.empty()) << "no password prompt for a flood: " << e.boxes.texts();
     EXPECT_TRUE(w->smbHosts->active()) << row.name;
   }
+}
+
+// A network printer as the browse reports it.
+gui_network_printer_t networkPrinter(const char *key, const char *name, const char *make_model,
+                                     const char *uri, const char *address_uri)
+{
+  gui_network_printer_t p = {};
+  snprintf(p.key, sizeof(p.key), "%s", key);
+  snprintf(p.name, sizeof(p.name), "%s", name);
+  snprintf(p.make_model, sizeof(p.make_model), "%s", make_model);
+  snprintf(p.uri, sizeof(p.uri), "%s", uri);
+  snprintf(p.address_uri, sizeof(p.address_uri), "%s", address_uri);
+  return p;
+}
+
+TEST_F(Panes, NetworkPrintersFollowTheBrowseAndFillTheURI)
+{
+  gui_network_printer_t office =
+      networkPrinter("uuid:1", "Office", "ACME Laser 5", "ipp://office.local:631/ipp/print",
+                     "ipp://10.0.0.20:631/ipp/print");
+  gui_network_printer_t plain = networkPrinter("service:Plain.local", "Plain", "",
+                                               "ipp://plain.local:631/", "ipp://10.0.0.21:631/");
+  gui_network_printer_t secure = office;   // the same printer, now offering ipps
+  snprintf(secure.uri, sizeof(secure.uri), "ipps://office.local:443/ipp/print");
+  snprintf(secure.address_uri, sizeof(secure.address_uri), "ipps://10.0.0.20:443/ipp/print");
+  snprintf(secure.make_model, sizeof(secure.make_model), "ACME Laser 5 Color");
+
+  // The pane starts a browse, which is stopped: the records here are the test's.
+  AvahiBus bus;
+  w->pane(PrinterWizard::PANE_IPP);
+  w->stop_discovery();
+  w->network_event(GUI_DISCOVERY_ADDED, &plain, nullptr);
+  w->network_event(GUI_DISCOVERY_ADDED, &office, nullptr);
+  EXPECT_EQ((std::vector<std::string>{"Plain", "Office (ACME Laser 5)"}), lines(w->networkList));
+
+  // Choosing a line fills in its URI; the printer is asked at its address.
+  w->networkList->select(2);
+  w->networkList->do_callback();
+  EXPECT_STREQ("ipp://office.local:631/ipp/print", w->ippURI->value());
+  EXPECT_TRUE(w->nextButton->active());
+  EXPECT_EQ("ipp://10.0.0.20:631/ipp/print", w->printer_to_ask("ipp://office.local:631/ipp/print"));
+  EXPECT_EQ("ipp://typed.example/ipp/print", w->printer_to_ask("ipp://typed.example/ipp/print"));
+  EXPECT_EQ("ipp://10.0.0.21:631/", w->printer_to_ask("ipp://plain.local:631/")) << "listed, not chosen";
+
+  // A change keeps the entry's line and its selection, and the chosen
+  // printer's URI follows it (ipps when offered); one that goes takes its
+  // line, and the others keep theirs.
+  w->network_event(GUI_DISCOVERY_CHANGED, &secure, nullptr);
+  EXPECT_EQ((std::vector<std::string>{"Plain", "Office (ACME Laser 5 Color)"}), lines(w->networkList));
+  EXPECT_EQ(2, w->networkList->value());
+  EXPECT_STREQ("ipps://office.local:443/ipp/print", w->ippURI->value());
+  EXPECT_EQ("ipps://10.0.0.20:443/ipp/print", w->printer_to_ask(w->ippURI->value()));
+  w->network_event(GUI_DISCOVERY_REMOVED, &plain, nullptr);
+  EXPECT_EQ((std::vector<std::string>{"Office (ACME Laser 5 Color)"}), lines(w->networkList));
+  EXPECT_EQ(1, w->networkList->value());
+  // A URI the user typed over it stays.
+  w->ippURI->value("ipp://typed.example/ipp/print");
+  w->network_event(GUI_DISCOVERY_CHANGED, &office, nullptr);
+  EXPECT_STREQ("ipp://typed.example/ipp/print", w->ippURI->value());
+  w->network_event(GUI_DISCOVERY_CHANGED, &secure, nullptr);
+  w->networkList->do_callback();
+  EXPECT_STREQ("ipps://office.local:443/ipp/print", w->ippURI->value());
+  // The chosen printer going from the network leaves its URI as chosen.
+  w->network_event(GUI_DISCOVERY_REMOVED, &secure, nullptr);
+  EXPECT_EQ(0, w->networkList->size());
+  EXPECT_STREQ("ipps://office.local:443/ipp/print", w->ippURI->value());
+  EXPECT_EQ("ipps://10.0.0.20:443/ipp/print", w->printer_to_ask(w->ippURI->value()));
+  ASSERT_EQ(1, w->build_device_uri(PrinterWizard::PANE_IPP));
+  EXPECT_STREQ("ipps://office.local:443/ipp/print", w->device_uri()) << "the server gets the host name";
+
+  w->network_event(GUI_DISCOVERY_NOTICE, nullptr,
+                   "Printers on the network are no longer found: the Avahi daemon has stopped.");
+  EXPECT_STREQ("Printers on the network are no longer found: the Avahi daemon has stopped.",
+               w->networkStatus->label());
+  // A new printer forgets the one chosen before.
+  w->clear();
+  EXPECT_EQ("ipps://office.local:443/ipp/print", w->printer_to_ask("ipps://office.local:443/ipp/print"));
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+}
+
+TEST(NetworkPrinters, WithoutADaemonTheNoticeAndTheServersList)
+{
+  WizardEnv e;
+  REQUIRE_SERVER(e);
+  AvahiBus bus;   // nothing listens there
+  PrinterWizard *w = e.make();
+  w->show();
+  EXPECT_FALSE(w->discovering()) << "nothing is browsed before the pane is shown";
+  EXPECT_EQ(0, guiDiscoveryThreads());
+  w->pane(PrinterWizard::PANE_CONNECTION);
+  w->ippButton->setonly();
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_IPP, w->pane());
+  EXPECT_TRUE(w->discovering());
+  ASSERT_TRUE(runUntil([&] { return w->networkStatus->label() && *w->networkStatus->label(); }, 15));
+  EXPECT_STREQ("Printers on the network cannot be found: the Avahi daemon is not running.",
+               w->networkStatus->label());
+  EXPECT_EQ(0, w->networkList->size());
+  // The server's devices are all there, and a typed URI goes on.
+  EXPECT_EQ((std::vector<std::string>{"Serial Port #1", "Serial Port #2"}), lines(w->serialPort));
+  EXPECT_EQ(5, w->parallelPort->size());
+  w->ippURI->value("http://10.0.0.7:631/ipp/port2");
+  w->forward();
+  EXPECT_EQ(PrinterWizard::PANE_PRINTER, w->pane());
+  EXPECT_STREQ("http://10.0.0.7:631/ipp/port2", w->device_uri());
+  // Back on the pane, the browse is not started again; hiding stops it.
+  w->back();
+  w->back();
+  w->forward();
+  EXPECT_STREQ("Printers on the network cannot be found: the Avahi daemon is not running.",
+               w->networkStatus->label());
+  w->hide();
+  EXPECT_FALSE(w->discovering());
+  EXPECT_TRUE(runUntil([] { return guiDiscoveryThreads() == 0; }, 10));
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+}
+
+double since(double start)
+{
+  return seconds() - start;
+}
+
+// A printer published through a real Avahi daemon (as root): listed with
+// its make and model as it is found, one line for its ipp and ipps
+// announcements, its URI with ipps and its host name, asked at its
+// address; gone when its publishers stop.
+TEST(NetworkPrinters, APrinterPublishedThroughAvahiIsListedAsItIsFound)
+{
+  AvahiBus bus;
+  RealAvahi avahi;
+  REQUIRE_AVAHI(avahi);
+  WizardEnv e;
+  REQUIRE_SERVER(e);
+  PrinterWizard *w = e.make();
+  w->show();
+  w->pane(PrinterWizard::PANE_CONNECTION);
+  w->ippButton->setonly();
+  w->forward();
+  ASSERT_TRUE(w->discovering());
+  runFor(0.5);
+  EXPECT_EQ(0, w->networkList->size()) << lines(w->networkList)[0];
+
+  const int port = e.server.port();
+  std::vector<std::string> txt = {"txtvers=1", "rp=ipp/print", "ty=ACME Laser 5 Color",
+                                  "UUID=urn:uuid:4e0d5a2c-1b2a-4f5a-9c3d-0123456789ab",
+                                  "pdl=application/pdf,image/pwg-raster"};
+  std::string why;
+  double start = seconds();
+  // Not waited for: the wizard's loop runs while the daemon announces it.
+  pid_t ipp = avahi.publish("Office Laser", "_ipp._tcp", port, txt, &why, false);
+  ASSERT_GT(ipp, 0) << why;
+  ASSERT_TRUE(runUntil([&] { return w->networkList->size() > 0; }, 15)) << "not listed";
+  printf("[ measured ] listed %.3f s after avahi-publish was started (its probing for the name "
+         "included)\n",
+         since(start));
+  EXPECT_EQ((std::vector<std::string>{"Office Laser (ACME Laser 5 Color)"}), lines(w->networkList));
+  pid_t ipps = avahi.publish("Office Laser", "_ipps._tcp", port, txt, &why);
+  ASSERT_GT(ipps, 0) << why;
+  std::string secure = "ipps://" + avahi.hostName() + ":" + std::to_string(port) + "/ipp/print";
+  w->networkList->select(1);
+  ASSERT_TRUE(runUntil(
+      [&] {
+        w->networkList->do_callback();
+        return secure == w->ippURI->value();
+      },
+      15))
+      << w->ippURI->value();
+  EXPECT_EQ(1, w->networkList->size()) << "one line for both announcements";
+  EXPECT_EQ("ipps://127.0.0.1:" + std::to_string(port) + "/ipp/print", w->printer_to_ask(secure.c_str()));
+
+  avahi.unpublish(ipps);
+  avahi.unpublish(ipp);
+  EXPECT_TRUE(runUntil([&] { return w->networkList->size() == 0; }, 15)) << "the printer went";
+  w->hide();
+  EXPECT_FALSE(w->discovering());
+  EXPECT_TRUE(runUntil([] { return guiDiscoveryThreads() == 0; }, 10));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The printer wizard's driver choice: reading driver files line by line
 // (plain and gzip), the maker of a description, natural order, the
 // language merge of the server's list, a local directory with its maker
-// index and 3rd-party filter, choosing by file and by make and model, and
-// the wait window that moves while a directory is read.
+// index and 3rd-party filter, choosing by file and by make and model, the
+// wait window that moves while a directory is read, and the Driverless
+// choice for an IPP printer that describes itself (the reference server's
+// IPP Everywhere printer), with printers that answer nothing or too
+// little.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <openssl/evp.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "avahitest.h"
 #include "wizard-testing.h"
 
 using namespace wizardtest;
@@ -769,6 +774,263 @@ TEST(DriverMatch, TheDetectedModelIsSelectedOnTheDriverPane)
   EXPECT_STREQ("HP", w->makerBrowser->text(w->makerBrowser->value()));
   EXPECT_EQ(0, w->modelBrowser->value());
   EXPECT_FALSE(w->nextButton->active());
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+}
+
+// SHA-256 of data in lower-case hex.
+std::string sha256(const std::string &data)
+{
+  unsigned char md[32];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned i = 0; i < len; i++) {
+    snprintf(two, sizeof(two), "%02x", md[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+// The string values of attribute name in an answer, in order.
+std::vector<std::string> values(ipp_str *answer, const char *name)
+{
+  std::vector<std::string> out;
+  ipp_attribute_t *a = ippFindAttribute(answer, name, IPP_TAG_ZERO);
+  for (int i = 0; a && i < a->num_values; i++)
+    out.push_back(a->values[i].string.text ? a->values[i].string.text : "");
+  return out;
+}
+
+// The IPP values the choices of a driver file's option stand for, in order.
+std::vector<std::string> ippChoices(ppd_file_t *ppd, const char *keyword)
+{
+  std::vector<std::string> out;
+  ppd_option_t *o = ppdFindOption(ppd, keyword);
+  for (int c = 0; o && c < o->num_choices; c++) {
+    char value[256];
+    const char *v = ppdIPPChoice(ppd, keyword, o->choices[c].choice, value, sizeof(value));
+    out.push_back(v ? v : "(none)");
+  }
+  return out;
+}
+
+// A wizard against a server that is an IPP Everywhere printer at /ipp/print
+// too (the browse of the IPP pane finds nothing: no daemon on the bus).
+struct Driverless : ::testing::Test {
+  AvahiBus bus;
+  WizardEnv e;
+  PrinterWizard *w = nullptr;
+  std::string printer;
+  void SetUp() override
+  {
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE(e.start("basic", {"--printer-mode", "everywhere"}));
+    w = e.make();
+    printer = "ipp://127.0.0.1:" + std::to_string(e.server.port()) + "/ipp/print";
+  }
+  // A new printer named name through the IPP pane with uri, on to the driver pane.
+  void toDriverPane(const char *name, const std::string &uri)
+  {
+    w->clear();
+    w->forward();
+    w->printerName->value(name);
+    w->forward();
+    ASSERT_EQ(PrinterWizard::PANE_CONNECTION, w->pane());
+    w->ippButton->setonly();
+    w->forward();
+    ASSERT_EQ(PrinterWizard::PANE_IPP, w->pane());
+    w->ippURI->value(uri.c_str());
+    e.server.clearLog();
+    w->forward();
+    ASSERT_EQ(PrinterWizard::PANE_PRINTER, w->pane());
+  }
+  // The requests to the printer's paths since the log was cleared.
+  size_t asked()
+  {
+    size_t n = 0;
+    for (const json &r : e.server.requests())
+      n += r["path"].get<std::string>().compare(0, 5, "/ipp/") == 0;
+    return n;
+  }
+};
+
+TEST_F(Driverless, APrinterThatDescribesItselfIsOfferedFirstAndAddedWithItsFile)
+{
+  toDriverPane("Everywhere", printer);
+  std::vector<json> r = e.server.ippRequests("Get-Printer-Attributes");
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ("/ipp/print", r[0]["path"]);
+  EXPECT_EQ(printer, logged(r[0], "printer-uri"));
+  EXPECT_EQ(1u, e.server.ippRequests("VORN-Get-PPDs").size()) << "and the server's list";
+
+  // Driverless comes first and is chosen; the server's makers follow.
+  std::vector<std::string> makers = lines(w->makerBrowser);
+  ASSERT_EQ((size_t)w->num_makers + 1, makers.size());
+  EXPECT_EQ("Driverless", makers[0]);
+  EXPECT_EQ(w->ppds[w->makers[0]].make, makers[1]);
+  EXPECT_EQ(1, w->makerBrowser->value());
+  EXPECT_EQ((std::vector<std::string>{"Driverless (the printer describes itself)"}), lines(w->modelBrowser));
+  EXPECT_EQ(1, w->modelBrowser->value());
+  EXPECT_TRUE(w->driverless_chosen());
+  EXPECT_TRUE(w->nextButton->active());
+  EXPECT_STREQ("", w->modelStatus->label());
+  // A server driver can be chosen instead, and Driverless again.
+  w->makerBrowser->select(2);
+  w->makerBrowser->do_callback();
+  EXPECT_FALSE(w->driverless_chosen());
+  w->makerBrowser->select(1);
+  w->makerBrowser->do_callback();
+  ASSERT_TRUE(w->driverless_chosen()) << "its one model comes chosen with it";
+
+  e.server.clearLog();
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_FINAL, w->pane()) << w->errorMessage->label();
+  std::vector<json> add = e.server.ippRequests("VORN-Add-Printer");
+  ASSERT_EQ(1u, add.size());
+  EXPECT_EQ(printer, logged(add[0], "device-uri"));
+  EXPECT_TRUE(logged(add[0], "ppd-name").is_null()) << "the made file is sent, not a name";
+  std::string made = readFile(w->temp_file);
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(made.size(), add[0]["ipp"]["document_length"].get<size_t>());
+  EXPECT_EQ(sha256(made), add[0]["ipp"]["document_sha256"]);
+  EXPECT_EQ("Calvero Everywhere Colour Duplex", destination(e.server.state(), "Everywhere")["make_and_model"]);
+
+  // The file's sizes and 2-sided choices are the printer's.
+  ASSERT_NE(nullptr, w->ppd_file) << "the program's reader opens it";
+  ipp_str *answer = vornGetPrinterAttributes(printer.c_str());
+  ASSERT_NE(nullptr, answer) << vornLastErrorString();
+  std::vector<std::string> media;
+  for (const std::string &m : values(answer, "media-supported"))
+    if (m.compare(0, 7, "custom_"))
+      media.push_back(m);
+  EXPECT_EQ(media, ippChoices(w->ppd_file, "PageSize"));
+  EXPECT_EQ(values(answer, "sides-supported"), ippChoices(w->ppd_file, "Duplex"));
+  ppd_choice_t *size = ppdFindMarkedChoice(w->ppd_file, "PageSize");
+  ASSERT_NE(nullptr, size);
+  char value[256];
+  EXPECT_EQ(values(answer, "media-default"),
+            std::vector<std::string>{ppdIPPChoice(w->ppd_file, "PageSize", size->choice, value, sizeof(value))});
+  ippDelete(answer);
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+}
+
+TEST_F(Driverless, PrintersThatAnswerNothingOrTooLittleKeepTheDriverList)
+{
+  const std::string port = std::to_string(e.server.port());
+  struct {
+    const char *name;
+    std::string uri;
+    json set;          // the printer's settings for the row
+    size_t asked;      // requests the reference server got at the printer's paths
+    const char *note;  // a part of the pane's note; "" for none
+  } rows[] = {
+    {"nobody there", "ipp://127.0.0.1:1/ipp/print", nullptr, 0, "The printer gave no description: "},
+    {"not found", "ipp://127.0.0.1:" + port + "/ipp/other", nullptr, 1, "The printer gave no description: "},
+    {"no format it prints", printer, {{"remove", {"document-format-supported"}}}, 1,
+     "The printer describes too little to print without a driver: "},
+    {"not an IPP URI", "http://127.0.0.1:" + port + "/ipp/print", nullptr, 0, ""},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.set.is_null())
+      ASSERT_TRUE(e.server.control({{"set", {{"everywhere", row.set}}}})["ok"].get<bool>());
+    toDriverPane("Fallback", row.uri);
+    EXPECT_EQ(row.asked, asked());
+    EXPECT_FALSE(w->driverless_offered());
+    EXPECT_EQ(w->num_makers, w->makerBrowser->size()) << "the server's makers alone";
+    EXPECT_EQ(0, w->makerBrowser->value());
+    std::string note = w->modelStatus->label() ? w->modelStatus->label() : "";
+    if (*row.note)
+      EXPECT_NE(std::string::npos, note.find(row.note)) << note;
+    else
+      EXPECT_EQ("", note);
+  }
+  // A server driver does for the last one.
+  w->model("HP LaserJet 4 Plus");
+  w->update_next();
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_FINAL, w->pane()) << w->errorMessage->label();
+  std::vector<json> add = e.server.ippRequests("VORN-Add-Printer");
+  ASSERT_EQ(1u, add.size());
+  EXPECT_EQ("hp/laserjet4.ppd", logged(add[0], "ppd-name"));
+  EXPECT_EQ(0u, add[0]["ipp"]["document_length"].get<size_t>());
+  EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
+}
+
+// The printer is asked once per URI, while the window stays live (a
+// cancel stops the asking, and the next pass asks again); a driver chosen
+// before stays chosen; a printer found on the network is asked at its
+// address, and the server gets its URI with the host name.
+TEST_F(Driverless, AskedOncePerURIWithoutFreezingAndAtAFoundPrintersAddress)
+{
+  toDriverPane("Again", printer);
+  ASSERT_TRUE(w->driverless_chosen());
+  w->model("HP LaserJet 4 Plus");
+  ASSERT_FALSE(w->driverless_chosen());
+  w->back();
+  e.server.clearLog();
+  w->forward();
+  EXPECT_EQ(0u, asked()) << "asked once for the URI";
+  EXPECT_STREQ("hp/laserjet4.ppd", w->ppd()) << "the user's choice stays";
+  EXPECT_TRUE(w->driverless_offered());
+
+  // A slow printer (under another URI): the loop runs while it is asked,
+  // and a cancel ends the asking.
+  std::string slow = "ipp://localhost:" + std::to_string(e.server.port()) + "/ipp/print";
+  e.server.control({{"fault", {{"kind", "delay"}, {"value", 10}, {"path", "/ipp/print"}, {"count", 1}}}});
+  bool cancelled = false;
+  int polls = 0;
+  std::function<void()> poll = [&] {
+    if (w->pane() == PrinterWizard::PANE_PRINTER && guiRequestRunning()) {
+      guiCancelRequest();
+      cancelled = true;
+    } else if (++polls < 400) {
+      later(0.05, poll);
+    }
+  };
+  later(0.05, poll);
+  double start = monotonic();
+  toDriverPane("Slow", slow);
+  EXPECT_LT(monotonic() - start, 8.0) << "the cancel ended the wait";
+  EXPECT_TRUE(cancelled) << "timers ran while the printer was asked";
+  EXPECT_FALSE(w->driverless_offered());
+  EXPECT_STREQ("The printer was not asked for its description.", w->modelStatus->label());
+  w->back();
+  e.server.clearLog();
+  w->forward();
+  EXPECT_EQ(1u, asked()) << "asked again after the cancel";
+  EXPECT_TRUE(w->driverless_chosen());
+
+  // A printer found on the network, whose host name does not resolve here.
+  gui_network_printer_t found = {};
+  snprintf(found.key, sizeof(found.key), "uuid:everywhere");
+  snprintf(found.name, sizeof(found.name), "Everywhere");
+  snprintf(found.uri, sizeof(found.uri), "ipp://everywhere.invalid:%d/ipp/print", e.server.port());
+  snprintf(found.address_uri, sizeof(found.address_uri), "%s", printer.c_str());
+  w->clear();
+  w->forward();
+  w->printerName->value("Found");
+  w->forward();
+  w->ippButton->setonly();
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_IPP, w->pane());
+  w->stop_discovery();
+  w->network_event(GUI_DISCOVERY_ADDED, &found, nullptr);
+  w->networkList->select(1);
+  w->networkList->do_callback();
+  e.server.clearLog();
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_PRINTER, w->pane());
+  std::vector<json> r = e.server.ippRequests("Get-Printer-Attributes");
+  ASSERT_EQ(1u, r.size());
+  EXPECT_EQ(printer, logged(r[0], "printer-uri")) << "asked at its address";
+  ASSERT_TRUE(w->driverless_chosen());
+  w->forward();
+  ASSERT_EQ(PrinterWizard::PANE_FINAL, w->pane()) << w->errorMessage->label();
+  std::vector<json> add = e.server.ippRequests("VORN-Add-Printer");
+  ASSERT_EQ(1u, add.size());
+  EXPECT_EQ(std::string(found.uri), logged(add[0], "device-uri"));
   EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
 }
 
