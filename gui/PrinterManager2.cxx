@@ -703,7 +703,7 @@ void PrinterManager::wait_changed(void *data)
 // runs (or another action): then the user hears a beep and reads why.
 int PrinterManager::refuse_busy()
 {
-  if (!acting && !guiBusy())
+  if (!acting && !guiRunning(GUI_JOB_REQUEST))
     return 0;
   fl_beep();
   show_status(guiString("Another request is under way: wait for it, or press Stop."));

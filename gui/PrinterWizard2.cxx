@@ -2505,7 +2505,7 @@ static int enter_key(void)
 void PrinterWizard::cb_window(Fl_Widget *w, void *)
 {
   PrinterWizard *pw = owner(w);
-  if (guiRunActive())
+  if (guiRunning(GUI_JOB_PROGRAM))
     guiRunCancel();
   pw->hide();
 }
@@ -2514,7 +2514,7 @@ void PrinterWizard::cb_cancelButton(Fl_Widget *w, void *)
 {
   PrinterWizard *pw = owner(w);
   // While the SAMBA client runs, Cancel ends it instead of the wizard.
-  if (pw->busy_ && guiRunActive()) {
+  if (pw->busy_ && guiRunning(GUI_JOB_PROGRAM)) {
     guiRunCancel();
     return;
   }
