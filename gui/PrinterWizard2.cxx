@@ -282,7 +282,7 @@ int PrinterWizard::next_allowed()
 
 void PrinterWizard::update_next()
 {
-  if (!busy_ && next_allowed())
+  if (!busy() && next_allowed())
     nextButton->activate();
   else
     nextButton->deactivate();
@@ -292,7 +292,7 @@ void PrinterWizard::update_next()
 // while one runs (the event loop runs inside it).
 void PrinterWizard::begin_busy()
 {
-  busy_++;
+  guiBeginAction(this);
   prevButton->deactivate();
   nextButton->deactivate();
   window->cursor(FL_CURSOR_WAIT);
@@ -300,9 +300,8 @@ void PrinterWizard::begin_busy()
 
 void PrinterWizard::end_busy()
 {
-  if (busy_ > 0)
-    busy_--;
-  if (busy_)
+  guiEndAction(this);
+  if (busy())
     return;
   window->cursor(FL_CURSOR_DEFAULT);
   if (pane_ >= PANE_NAME && pane_ <= PANE_PRINTER)
@@ -378,7 +377,7 @@ static int connection_pane(PrinterWizard *w)
 
 void PrinterWizard::forward()
 {
-  if (busy_)
+  if (busy())
     return;
   switch (pane_) {
   case PANE_WELCOME:
@@ -445,7 +444,7 @@ void PrinterWizard::forward()
 
 void PrinterWizard::back()
 {
-  if (busy_)
+  if (busy())
     return;
   if (pane_ == PANE_NAME || pane_ == PANE_CONNECTION) {
     pane(pane_ - 1);
@@ -460,7 +459,7 @@ void PrinterWizard::back()
 void PrinterWizard::clear()
 {
   // A request or a dialog of the wizard is still running.
-  if (busy_)
+  if (busy())
     return;
   printerName->value("");
   printerName->activate();
@@ -1293,7 +1292,7 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
 void PrinterWizard::fill_smb_list(Fl_Hold_Browser *list, smb_list_t kind, const char *host,
                                   const char *group)
 {
-  if (busy_)
+  if (busy())
     return;
   // host and group may be the texts of inputs the run could change.
   std::string h = host ? host : "", g = group ? group : "";
@@ -2273,7 +2272,7 @@ void PrinterWizard::show_done()
 
 void PrinterWizard::value(const char *name)
 {
-  if (busy_)
+  if (busy())
     return;
   clear();
   printerName->value(name ? name : "");
@@ -2400,7 +2399,7 @@ int PrinterWizard::rewrite_defaults()
 
 void PrinterWizard::set_options()
 {
-  if (busy_)
+  if (busy())
     return;
   const char *name = printerName->value();
   // A printer left unchanged has not fetched its driver yet.
@@ -2427,9 +2426,9 @@ void PrinterWizard::set_options()
 
   // Modal (as the dialog always is), so that nothing clears the wizard
   // (and the dialog with it) while the dialog is open.
-  busy_++;
+  guiBeginAction(this);
   optionsDialog->run();
-  busy_--;
+  guiEndAction(this);
   if (!optionsDialog->changed())
     return;
 
@@ -2472,7 +2471,7 @@ void PrinterWizard::set_options()
 
 void PrinterWizard::print_test_page()
 {
-  if (busy_)
+  if (busy())
     return;
   std::string name = printerName->value();
   begin_busy();
@@ -2482,7 +2481,7 @@ void PrinterWizard::print_test_page()
 
 void PrinterWizard::add_another()
 {
-  if (busy_)
+  if (busy())
     return;
   clear();
   pane(PANE_NAME);
@@ -2514,7 +2513,7 @@ void PrinterWizard::cb_cancelButton(Fl_Widget *w, void *)
 {
   PrinterWizard *pw = owner(w);
   // While the SAMBA client runs, Cancel ends it instead of the wizard.
-  if (pw->busy_ && guiRunning(GUI_JOB_PROGRAM)) {
+  if (guiRunning(GUI_JOB_PROGRAM, pw)) {
     guiRunCancel();
     return;
   }
@@ -2690,7 +2689,7 @@ void PrinterWizard::cb_showDriversButton(Fl_Widget *w, void *)
 void PrinterWizard::cb_haveDiskButton(Fl_Widget *w, void *)
 {
   PrinterWizard *pw = owner(w);
-  if (pw->busy_)
+  if (pw->busy())
     return;
   const char *chosen = guiFilename(nullptr, "*.{ppd,ppd.gz,PPD}", Fl_File_Chooser::SINGLE,
                                    guiString("PPD File?"));
