@@ -129,7 +129,6 @@ void ClassWizard::build_window()
 
 ClassWizard::ClassWizard()
 {
-  busy_ = 0;
   loaded_ = replacing_ = members_unread_ = 0;
   change_cb_ = nullptr;
   change_data_ = nullptr;

@@ -27,7 +27,9 @@ class ClassWizard {
  public:
   int port_;                   // server port
   char server_[1024];          // server host name
-  int busy_;                   // a request of the wizard is running
+  // A request of the wizard is running: the engine's answer (its
+  // requests run inside an action of the wizard, guiBeginAction).
+  int busy() { return guiRunning(GUI_JOB_ACTION, this) != 0; }
 
   Fl_Double_Window *window;
   Fl_Group *frame;

@@ -133,7 +133,7 @@ void ClassWizard::update_buttons()
 // While a request runs OK cannot send (the lists may be half filled).
 void ClassWizard::begin_request()
 {
-  busy_++;
+  guiBeginAction(this);
   okButton->deactivate();
   if (window->shown())
     window->cursor(FL_CURSOR_WAIT);
@@ -141,9 +141,9 @@ void ClassWizard::begin_request()
 
 void ClassWizard::end_request()
 {
-  if (--busy_ > 0)
+  guiEndAction(this);
+  if (busy())
     return;
-  busy_ = 0;
   okButton->activate();
   if (window->shown())
     window->cursor(FL_CURSOR_DEFAULT);
@@ -495,7 +495,7 @@ void ClassWizard::show()
 void ClassWizard::cb_className(Fl_Widget *w, void *)
 {
   ClassWizard *cw = guiOwner<ClassWizard>(w);
-  if (cw->busy_)
+  if (cw->busy())
     return;
   // A name the wizard would refuse to send is not asked for either: the
   // field would become fixed with a name that cannot be used.
@@ -528,7 +528,7 @@ void ClassWizard::cb_classDests(Fl_Widget *w, void *)
 void ClassWizard::cb_availButton(Fl_Widget *w, void *)
 {
   ClassWizard *cw = guiOwner<ClassWizard>(w);
-  if (cw->busy_)
+  if (cw->busy())
     return;
   for (const std::string &name : selected_lines(cw->classDests))
     cw->remove_printer(name.c_str());
@@ -538,7 +538,7 @@ void ClassWizard::cb_availButton(Fl_Widget *w, void *)
 void ClassWizard::cb_classButton(Fl_Widget *w, void *)
 {
   ClassWizard *cw = guiOwner<ClassWizard>(w);
-  if (cw->busy_)
+  if (cw->busy())
     return;
   for (const std::string &name : selected_lines(cw->availDests))
     cw->add_printer(name.c_str());
@@ -548,7 +548,7 @@ void ClassWizard::cb_classButton(Fl_Widget *w, void *)
 void ClassWizard::cb_okButton(Fl_Widget *w, void *)
 {
   ClassWizard *cw = guiOwner<ClassWizard>(w);
-  if (!cw->busy_ && cw->add_class())
+  if (!cw->busy() && cw->add_class())
     cw->hide();
 }
 

@@ -632,7 +632,7 @@ ConfigWizard::ConfigWizard(const char *name, int p)
 {
   num_locations = 0;
   loaded_ok = 0;
-  busy = restarting = restart_attempts = 0;
+  restarting = restart_attempts = 0;
   restart_step = 1.0;
   tempfile[0] = '\0';
   build_window();

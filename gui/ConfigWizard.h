@@ -42,8 +42,10 @@ class ConfigWizard {
   int loaded_ok;                       // 1 when that was the server's file, read whole
   config_t baseline;                   // what the fields showed when it was read
   ConfigReview *review;                // the changes, before an upload (owned)
-  int busy;                            // 1 while a transfer or the restart wait runs
-  int restarting;                      // 1 during the restart wait
+  int restarting;                      // 1 during the restart wait (which of its waits runs)
+  // 1 while a transfer or the restart wait runs: the engine's answer (each
+  // runs as an action of the dialog, guiBeginAction).
+  int busy() { return guiRunning(GUI_JOB_ACTION, this) != 0; }
   int restart_attempts;                // connections tried by the last restart wait
   double restart_step;                 // seconds of each of the wait's steps (1)
   char *title;                         // main window title (owned)

@@ -279,7 +279,7 @@ const char *ConfigWizard::help_anchor()
 void ConfigWizard::show()
 {
   // A transfer or the restart wait is under way: it finishes first.
-  if (busy || restarting)
+  if (busy())
     return;
   load_config();
   window->show();
@@ -297,7 +297,7 @@ void ConfigWizard::hide()
 
 int ConfigWizard::shown()
 {
-  return busy || restarting || window->shown() || restartWindow->shown() || review->window->shown();
+  return busy() || window->shown() || restartWindow->shown() || review->window->shown();
 }
 
 // Tell the user what the reader could not read (at most a few lines).
@@ -372,9 +372,9 @@ int ConfigWizard::load_config()
   guiConfigDefaults(&cfg, servername);
   loaded_ok = 0;
   if (make_temp()) {
-    busy = 1;
+    guiBeginAction(this);
     int status = guiGetFile(servername, port, CONFIG_RESOURCE, tempfile, CONFIG_DOWNLOAD_MAX);
-    busy = 0;
+    guiEndAction(this);
     if (status == HTTP_ERROR && vornLastError() == VORN_TOO_LARGE) {
       guiAlert(guiString("The configuration file sent by %s is larger than %d MiB. It was not read: "
                          "the dialog shows the defaults."),
@@ -506,7 +506,7 @@ int ConfigWizard::write_temp(const std::string &text)
 
 int ConfigWizard::save_config()
 {
-  if (busy || restarting)
+  if (busy())
     return 0;
   if (check_fields())
     return 0;
@@ -537,9 +537,9 @@ int ConfigWizard::save_config()
   if (!write_temp(guiConfigText(edit)))
     return 0;
 
-  busy = 1;
+  guiBeginAction(this);
   int status = guiPutFile(servername, port, CONFIG_RESOURCE, tempfile);
-  busy = 0;
+  guiEndAction(this);
   drop_temp();
   if (status != 201) {
     transfer_failed(guiString("Unable to send configuration file to %s: %s"), servername, status);
@@ -552,6 +552,7 @@ int ConfigWizard::save_config()
 void ConfigWizard::restart_wait()
 {
   restarting = 1;
+  guiBeginAction(this);
   restart_attempts = 0;
   restartWindow->hotspot(restartWindow);
   restartWindow->show();
@@ -561,6 +562,7 @@ void ConfigWizard::restart_wait()
   int back = guiWaitForServer(servername, port, RESTART_TRIES, RESTART_STEPS * restart_step,
                               &restart_attempts);
   restartWindow->hide();
+  guiEndAction(this);
   restarting = 0;
   if (back > 0)
     guiMessage(guiString("The configuration was saved and the server %s answers again."), servername);

@@ -135,7 +135,7 @@ class PrinterManager {
   static void prefs_cb(Fl_Widget *w, void *data);
   // Poll at once (Reload, F5, Ctrl+R).
   void reload();
-  // 1 while a poll runs or waits to start, or an action runs.
+  // 1 while a poll runs or waits to start, or an action of the window runs.
   int busy();
   // While an action runs, polls wait (one asked for meanwhile runs when it
   // ends) and other actions are refused.
@@ -211,14 +211,14 @@ class PrinterManager {
  private:
   char listed[1024];           // the location the list's lines belong to, "" for none
   time_t listed_at;            // when those lines came
-  int polling;                 // a poll runs in the background
-  gui_key_t poll_key;          // its request: aborted when the window goes, 0 for none
-  int poll_asked;              // the poll under way (or put off) was asked for by the user
-  int poll_again;              // poll once the one under way has ended (its location changed)
-  int poll_again_asked;
-  int acting;                  // an action runs: polls wait, other actions are refused
-  int poll_after_action;       // a poll was asked for while the action ran
-  int put_off;                 // a poll waits for a wizard or a request to end
+  // Whether a poll or an action of the window runs is the engine's to say
+  // (guiRunning(GUI_JOB_POLL or GUI_JOB_ACTION, this)); the window keeps
+  // only which poll is due and who asked for it.
+  gui_key_t poll_key;          // the poll under way: aborted when the window goes, 0 for none
+  int poll_asked;              // the poll under way (or the one due) was asked for by the user
+  int poll_due;                // a poll waits to start: after the one under way (its location
+                               // changed), the action, the wizard or the request that holds it
+  int poll_again_asked;        // the poll due after the one under way was asked for by the user
   double refused_until;        // the status line says why an action was refused until then
   char wait_text[512];         // the status line while a request runs
   char remember_uri[1024];     // the location to add to the known servers once it answers, or ""

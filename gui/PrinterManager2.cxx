@@ -70,7 +70,7 @@ PrinterManager::PrinterManager(const char *uri)
   port = ippPort();
   dest_result = 0;
   listed_at = 0;
-  polling = poll_asked = poll_again = poll_again_asked = acting = put_off = poll_after_action = 0;
+  poll_asked = poll_due = poll_again_asked = 0;
   poll_key = 0;
   held_ = relist_ = 0;
   held_text_[0] = '\0';
@@ -299,7 +299,7 @@ void PrinterManager::location(const char *uri, int flags)
   infoList->hposition(0);
   toolBar->redraw();
   if (flags & 4) {
-    put_off = 1;  // waits to start
+    poll_due = 1;  // waits to start
     Fl::add_timeout(0.0, first_poll, this);
   } else {
     poll_server(this);
@@ -450,33 +450,31 @@ void PrinterManager::poll_server(PrinterManager *pm)
 
 int PrinterManager::busy()
 {
-  return polling || acting || put_off;
+  return poll_due || guiRunning(GUI_JOB_POLL | GUI_JOB_ACTION, this);
 }
 
 // Start a poll of the current location; asked: the user asked for it, so
 // that its failure is told in an alert (a timer's poll only marks the list
-// as old).  While a wizard is open, an action runs or another request
-// runs, the poll is put off by a second.
+// as old).  The poll is due until it starts: a poll under way gives way to
+// it (it starts when that one ends), an action of the window holds it
+// until the action ends, and while a wizard is open or another request
+// runs or waits to run (the rule of gui-wait.h) it is put off by a second.
 void PrinterManager::poll(int asked)
 {
   Fl::remove_timeout(poll_timeout, this);
   Fl::remove_timeout(first_poll, this);
-  if (polling) {
+  poll_due = 1;
+  if (guiRunning(GUI_JOB_POLL, this)) {
     // Its answer would be for the location it was sent for: it gives way.
-    poll_again = 1;
     poll_again_asked |= asked;
     guiCancelRequest();
     return;
   }
   poll_asked |= asked;
-  put_off = 0;
-  if (acting) {
-    poll_after_action = 1;   // end_action polls
-    return;
-  }
+  if (guiRunning(GUI_JOB_ACTION, this))
+    return;   // end_action polls
   // A wizard holds the poll, except the one that lists its own change.
   if ((wizard_shown(this) && !relist_) || guiRequestRunning()) {
-    put_off = 1;
     Fl::add_timeout(1.0, poll_timeout, this);
     return;
   }
@@ -486,7 +484,7 @@ void PrinterManager::poll(int asked)
     addItem->activate();
   else
     addItem->deactivate();
-  polling = 1;
+  poll_due = 0;
   // The lines are made on the worker as the answer is decoded: the answer
   // is never held whole, and the event loop only swaps the lines in.
   // The lines shown before give their memory (no worker shares them).
@@ -500,8 +498,7 @@ void PrinterManager::poll(int asked)
   poll_key = guiStartRequest(host, port, request, resource, poll_done, this, sink);
   if (!poll_key) {
     poll_listing_.reset();
-    polling = 0;
-    put_off = 1;
+    poll_due = 1;
     Fl::add_timeout(1.0, poll_timeout, this);
   }
 }
@@ -509,16 +506,17 @@ void PrinterManager::poll(int asked)
 void PrinterManager::poll_done(gui_result_t *result, void *data)
 {
   PrinterManager *pm = (PrinterManager *)data;
-  pm->polling = 0;
   pm->poll_key = 0;
   std::shared_ptr<gui_listing_t> lines = std::move(pm->poll_listing_);
   int asked = pm->poll_asked;
   pm->poll_asked = 0;
-  if (pm->poll_again) {
-    // The location changed while it ran: the new one is polled now.
+  if (pm->poll_due) {
+    // The location changed while it ran: the new one is polled now, unless
+    // a request the user asked for holds it (it may have preempted this
+    // one, and this call comes inside its wait): then after that request.
     ippDelete(result->response);
     int again = pm->poll_again_asked;
-    pm->poll_again = pm->poll_again_asked = 0;
+    pm->poll_again_asked = 0;
     pm->poll(again | asked);
     return;
   }
@@ -526,7 +524,7 @@ void PrinterManager::poll_done(gui_result_t *result, void *data)
     // A request the user asked for went first; the poll follows it.
     ippDelete(result->response);
     pm->poll_asked = asked;
-    pm->put_off = 1;
+    pm->poll_due = 1;
     Fl::add_timeout(1.0, poll_timeout, pm);
     return;
   }
@@ -549,7 +547,7 @@ void PrinterManager::drop_poll()
   guiAbortRequest(poll_key);
   poll_key = 0;
   poll_listing_.reset();  // the worker keeps its share until it ends
-  polling = poll_again = put_off = 0;
+  poll_due = poll_again_asked = 0;
   Fl::remove_timeout(poll_timeout, this);
   Fl::remove_timeout(first_poll, this);
 }
@@ -703,7 +701,7 @@ void PrinterManager::wait_changed(void *data)
 // runs (or another action): then the user hears a beep and reads why.
 int PrinterManager::refuse_busy()
 {
-  if (!acting && !guiBusy())
+  if (!guiRunning(GUI_JOB_ACTION, this) && !guiRunning(GUI_JOB_REQUEST))
     return 0;
   fl_beep();
   show_status(guiString("Another request is under way: wait for it, or press Stop."));
@@ -723,18 +721,19 @@ class ActionScope {
   PrinterManager *pm_;
 };
 
-// While an action runs, polls wait and other actions are refused; a poll
-// asked for meanwhile runs when it ends.
+// While an action runs (an action of the engine, so that what it runs is
+// the window's), polls wait and other actions are refused; a poll asked
+// for meanwhile runs when it ends.
 void PrinterManager::begin_action()
 {
-  acting++;
+  guiBeginAction(this);
 }
 
 void PrinterManager::end_action()
 {
-  if (--acting > 0 || !poll_after_action)
+  guiEndAction(this);
+  if (guiRunning(GUI_JOB_ACTION, this) || !poll_due)
     return;
-  poll_after_action = 0;
   poll(0);
 }
 
@@ -1025,7 +1024,7 @@ void PrinterManager::release_input()
   show_status(status_text);
   window->redraw();
   // The poll the wizard held comes now.
-  if (!polling && window->shown()) {
+  if (!guiRunning(GUI_JOB_POLL, this) && window->shown()) {
     Fl::remove_timeout(poll_timeout, this);
     poll(0);
   }
@@ -1082,7 +1081,7 @@ void PrinterManager::add_dest()
   if (refuse_busy())
     return;
   ActionScope scope(this);
-  if (strstr(history[history_index], "/classes/") && !class_wizard()->busy_) {
+  if (strstr(history[history_index], "/classes/") && !class_wizard()->busy()) {
     classWizard->server(host);
     classWizard->port(port);
     classWizard->value(nullptr);
@@ -1110,7 +1109,7 @@ void PrinterManager::modify_dest()
   int line = current_line();
   std::string name = line ? infoList->line(line)->name : "";
   if (strstr(history[history_index], "/classes/")) {
-    if (name.empty() || class_wizard()->busy_)
+    if (name.empty() || class_wizard()->busy())
       return;
     classWizard->server(host);
     classWizard->port(port);
@@ -1714,11 +1713,6 @@ void PrinterManager::set_options()
 // What became of one printer of an export.
 enum { EXPORT_SKIPPED, EXPORT_DONE, EXPORT_FAILED };
 
-// 1 while an export runs: the menu stays live while the SAMBA programs run
-// and the password is asked, and a second export must not start inside
-// the first one's waits.
-static int export_running;
-
 // The SAMBA programs' output is only of interest when tracing.
 static void samba_output(const char *line, void *)
 {
@@ -1921,7 +1915,10 @@ void PrinterManager::export_dests()
   if (refuse_busy())
     return;
   ActionScope scope(this);
-  if (export_running || !rpcclient_path[0] || !smbclient_path[0])
+  // The menu stays live while the SAMBA programs run and the password is
+  // asked; a second export inside the first one's waits is refused above,
+  // as the export is an action.
+  if (!rpcclient_path[0] || !smbclient_path[0])
     return;
   if (!guiAsk("%s", guiString("Are you sure you want to export the selected printer(s) to "
                               "SAMBA clients?")))
@@ -1950,7 +1947,6 @@ void PrinterManager::export_dests()
     names.push_back(guiSambaPrinterName(infoList->line(line)->uri, name, sizeof(name)));
   }
 
-  export_running = 1;
   guiSambaBusy(window, 1);
   Fl::check();
   int exported = 0, failed = 0;
@@ -1964,7 +1960,6 @@ void PrinterManager::export_dests()
       exported++;
   }
   guiSambaBusy(window, 0);
-  export_running = 0;
   // An export that an error ended is no success, even when printers
   // before the error went through.
   if (exported && !failed)

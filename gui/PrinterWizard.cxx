@@ -222,7 +222,6 @@ PrinterWizard::PrinterWizard()
   makers = nullptr;
   ppds = nullptr;
   pane_ = 0;
-  busy_ = 0;
   port_ = 0;
 
   // The wizard's one temporary file is made when a driver is copied into

@@ -272,7 +272,9 @@ class PrinterWizard {
   static std::string replace_question(const gui_printer_t &p, const char *name, int queued);
 
  private:
-  int busy_;                   // a helper program or request runs from a pane
+  // An action of the wizard runs (a helper program or request from a
+  // pane, the options dialog): the engine's answer (guiBeginAction).
+  int busy() { return guiRunning(GUI_JOB_ACTION, this) != 0; }
   char usb_note_[256];         // parallelStatus's text
   char smb_note_[256];         // smbStatus's text
   char model_note_[256];       // modelStatus's text

@@ -207,7 +207,7 @@ int PrinterWizard::next_allowed()
 
 void PrinterWizard::update_next()
 {
-  if (!busy_ && next_allowed())
+  if (!busy() && next_allowed())
     nextButton->activate();
   else
     nextButton->deactivate();
@@ -217,7 +217,7 @@ void PrinterWizard::update_next()
 // while one runs (the event loop runs inside it).
 void PrinterWizard::begin_busy()
 {
-  busy_++;
+  guiBeginAction(this);
   prevButton->deactivate();
   nextButton->deactivate();
   window->cursor(FL_CURSOR_WAIT);
@@ -225,9 +225,8 @@ void PrinterWizard::begin_busy()
 
 void PrinterWizard::end_busy()
 {
-  if (busy_ > 0)
-    busy_--;
-  if (busy_)
+  guiEndAction(this);
+  if (busy())
     return;
   window->cursor(FL_CURSOR_DEFAULT);
   if (pane_ >= PANE_NAME && pane_ <= PANE_PRINTER)
@@ -308,7 +307,7 @@ static int connection_pane(PrinterWizard *w)
 
 void PrinterWizard::forward()
 {
-  if (busy_)
+  if (busy())
     return;
   switch (pane_) {
   case PANE_WELCOME:
@@ -377,7 +376,7 @@ void PrinterWizard::forward()
 
 void PrinterWizard::back()
 {
-  if (busy_)
+  if (busy())
     return;
   if (pane_ == PANE_NAME || pane_ == PANE_CONNECTION) {
     pane(pane_ - 1);
@@ -392,7 +391,7 @@ void PrinterWizard::back()
 void PrinterWizard::clear()
 {
   // A request or a dialog of the wizard is still running.
-  if (busy_)
+  if (busy())
     return;
   printerName->value("");
   printerName->activate();
@@ -1041,7 +1040,7 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
 void PrinterWizard::fill_smb_list(Fl_Hold_Browser *list, smb_list_t kind, const char *host,
                                   const char *group)
 {
-  if (busy_)
+  if (busy())
     return;
   // host and group may be the texts of inputs the run could change.
   std::string h = host ? host : "", g = group ? group : "";
@@ -1958,7 +1957,7 @@ void PrinterWizard::show_done()
 
 void PrinterWizard::value(const char *name)
 {
-  if (busy_)
+  if (busy())
     return;
   clear();
   printerName->value(name ? name : "");
@@ -2085,7 +2084,7 @@ int PrinterWizard::rewrite_defaults()
 
 void PrinterWizard::set_options()
 {
-  if (busy_)
+  if (busy())
     return;
   const char *name = printerName->value();
   // A printer left unchanged has not fetched its driver yet.
@@ -2112,9 +2111,9 @@ void PrinterWizard::set_options()
 
   // Modal (as the dialog always is), so that nothing clears the wizard
   // (and the dialog with it) while the dialog is open.
-  busy_++;
+  guiBeginAction(this);
   optionsDialog->run();
-  busy_--;
+  guiEndAction(this);
   if (!optionsDialog->changed())
     return;
 
@@ -2157,7 +2156,7 @@ void PrinterWizard::set_options()
 
 void PrinterWizard::print_test_page()
 {
-  if (busy_)
+  if (busy())
     return;
   std::string name = printerName->value();
   begin_busy();
@@ -2167,7 +2166,7 @@ void PrinterWizard::print_test_page()
 
 void PrinterWizard::add_another()
 {
-  if (busy_)
+  if (busy())
     return;
   clear();
   pane(PANE_NAME);
@@ -2190,7 +2189,7 @@ static int enter_key(void)
 void PrinterWizard::cb_window(Fl_Widget *w, void *)
 {
   PrinterWizard *pw = owner(w);
-  if (guiRunActive())
+  if (guiRunning(GUI_JOB_PROGRAM))
     guiRunCancel();
   pw->hide();
 }
@@ -2199,7 +2198,7 @@ void PrinterWizard::cb_cancelButton(Fl_Widget *w, void *)
 {
   PrinterWizard *pw = owner(w);
   // While the SAMBA client runs, Cancel ends it instead of the wizard.
-  if (pw->busy_ && guiRunActive()) {
+  if (guiRunning(GUI_JOB_PROGRAM, pw)) {
     guiRunCancel();
     return;
   }
@@ -2394,7 +2393,7 @@ void PrinterWizard::cb_showDriversButton(Fl_Widget *w, void *)
 void PrinterWizard::cb_haveDiskButton(Fl_Widget *w, void *)
 {
   PrinterWizard *pw = owner(w);
-  if (pw->busy_)
+  if (pw->busy())
     return;
   const char *chosen = guiFilename(nullptr, "*.{ppd,ppd.gz,PPD}", Fl_File_Chooser::SINGLE,
                                    guiString("PPD File?"));

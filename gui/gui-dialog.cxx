@@ -3,6 +3,7 @@
 #include "gui-dialog.h"
 
 #include "gui.h"
+#include "gui-wait.h"
 
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Return_Button.H>
@@ -14,6 +15,7 @@
 #include <string.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -48,6 +50,14 @@ static void centre_over(Fl_Window *window, Fl_Window *parent)
   window->position(x < sx ? sx : x, y < sy ? sy : y);
 }
 
+// A dialog's wait for its answer, a job of the wait engine: done once its
+// window is hidden, or deleted (then the tracker lets go of it).
+struct DialogJob : WaitJob {
+  explicit DialogJob(Fl_Window *window) : WaitJob(GUI_JOB_DIALOG, GUI_WAIT_FOREVER), window(window) {}
+  bool done() override { return window.deleted() || !window.widget()->as_window()->shown(); }
+  Fl_Widget_Tracker window;
+};
+
 void guiRunDialog(Fl_Window *window, Fl_Widget *focus, Fl_Window *parent)
 {
   int tied = parent && parent != window && parent->shown();
@@ -64,9 +74,11 @@ void guiRunDialog(Fl_Window *window, Fl_Widget *focus, Fl_Window *parent)
     XSetTransientForHint(fl_display, fl_xid(window), fl_xid(parent));
   if (focus)
     Fl::focus(focus);
-  while (window->shown())
-    Fl::wait();
-  if (tied)
+  std::shared_ptr<DialogJob> job = std::make_shared<DialogJob>(window);
+  gui_key_t key = guiAddJob(job);
+  guiWaitJob(key);
+  guiRemoveJob(key);
+  if (tied && !job->window.deleted())
     window->clear_modal_states();
 }
 

@@ -34,8 +34,10 @@ inline T *guiOwner(Fl_Widget *w)
 
 // ------------------------------------------------------------ running
 // Show window and run the event loop until it is hidden (by its own
-// buttons or its close box).  Other windows stay live meanwhile, as do
-// timers; returns at once when the window cannot be shown.  A focus
+// buttons or its close box) or deleted.  Other windows stay live
+// meanwhile, as do timers; returns at once when the window cannot be
+// shown.  The wait is a job of the wait engine (GUI_JOB_DIALOG, see
+// guiRunning): a poll that ends meanwhile shows its answer.  A focus
 // widget gets the keyboard once the window is shown.  With a parent
 // (shown) the window is modal for the time it is shown, centred over the
 // parent and kept above it (the window manager is told it belongs to it),

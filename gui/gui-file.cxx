@@ -1,5 +1,6 @@
 // Finding files, choosing files, and replacing files whole.
 #include "gui.h"
+#include "gui-dialog.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
@@ -71,9 +72,10 @@ const char *guiFilename(const char *directory, const char *pattern, int type, co
     chooser->type(type);
     chooser->label(title);
   }
+  // The chooser fills itself as it shows; the wait for its window (which
+  // only its widgets name) is a dialog's.
   chooser->show();
-  while (chooser->shown())
-    Fl::wait();
+  guiRunDialog(chooser->newButton->top_window());
 
   int count = chooser->count();
   if (count <= 0 || !chooser->value())

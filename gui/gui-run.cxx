@@ -1,8 +1,11 @@
 // Running a helper program (the SAMBA client programs, the local USB
-// backend) without a shell and without freezing the windows: the child's
-// output is read through a pipe that FLTK watches, within bounds of line
-// length, lines and bytes, and a timer ends the child at its time limit.
+// backend) without a shell and without freezing the windows: the run is a
+// job of the wait engine (gui-wait.h), which runs FLTK's loop until it
+// ends; the child's output is read through a pipe that FLTK watches,
+// within bounds of line length, lines and bytes, and the job's deadline
+// ends the child at its time limit.
 #include "gui.h"
+#include "gui-wait.h"
 
 #include <FL/Fl.H>
 
@@ -13,8 +16,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,25 +30,39 @@ static const double KILL_GRACE = 1.0;
 // How often a child that closed its output is checked for its exit.
 static const double REAP_STEP = 0.02;
 
-// The program being run; one at a time (guiRunCancel acts on it).
-typedef struct run_s {
-  pid_t pid;
-  int fd;                      // read end of the output pipe, -1 after its end
-  std::string pending;         // the line being read, at most GUI_RUN_MAX_LINE + 1 bytes
-  int dropping;                // the line being read is too long or holds a NUL byte
-  size_t bytes;                // bytes read so far, at most GUI_RUN_MAX_BYTES
-  int lines;                   // line ends read so far, at most GUI_RUN_MAX_LINES
-  gui_line_cb_t line_cb;
-  void *data;
-  int timed_out, cancelled;
-  int overflow;                // GUI_RUN_TOO_MANY_LINES or _BYTES once a bound is passed
-} run_t;
+static double now_seconds()
+{
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
 
-static run_t *current_run = nullptr;
+// The program being run: a job of the wait engine (one at a time,
+// guiRunCancel acts on it).  Its output pipe's watch and its time limit
+// reach it through its key only.
+struct ProgramJob : WaitJob {
+  ProgramJob() : WaitJob(GUI_JOB_PROGRAM, REAP_STEP) {}
+  bool done() override;
+  void cancel() override;
+  void expire() override;
+
+  pid_t pid = -1;
+  int fd = -1;                 // read end of the output pipe, -1 after its end
+  std::string pending;         // the line being read, at most GUI_RUN_MAX_LINE + 1 bytes
+  int dropping = 0;            // the line being read is too long or holds a NUL byte
+  size_t bytes = 0;            // bytes read so far, at most GUI_RUN_MAX_BYTES
+  int lines = 0;               // line ends read so far, at most GUI_RUN_MAX_LINES
+  gui_line_cb_t line_cb = nullptr;
+  void *data = nullptr;
+  int timed_out = 0, cancelled = 0;
+  int overflow = 0;            // GUI_RUN_TOO_MANY_LINES or _BYTES once a bound is passed
+  int status = 0;              // waitpid's, once reaped
+  double ending_since = -1;    // when it was told to end (time limit, Cancel, a bound)
+};
 
 // Hand the line read so far to the callback (without a CR before its
 // end) unless it was dropped, and start the next one.
-static void finish_line(run_t *r)
+static void finish_line(ProgramJob *r)
 {
   if (!r->pending.empty() && r->pending.back() == '\r')
     r->pending.pop_back();
@@ -56,7 +75,7 @@ static void finish_line(run_t *r)
 // Add len bytes of a line (no line end among them) to the line read so
 // far; a line that grows too long or holds a NUL byte is dropped, and
 // nothing more of it is kept.
-static void keep_part(run_t *r, const char *part, size_t len)
+static void keep_part(ProgramJob *r, const char *part, size_t len)
 {
   if (r->dropping)
     return;
@@ -72,7 +91,7 @@ static void keep_part(run_t *r, const char *part, size_t len)
 // Take in n bytes of output: each complete line goes to the callback, and
 // a bound passed ends the run with what came before it (the rest is
 // never looked at).
-static void take_output(run_t *r, const char *buf, size_t n)
+static void take_output(ProgramJob *r, const char *buf, size_t n)
 {
   if (n > GUI_RUN_MAX_BYTES - r->bytes) {
     n = GUI_RUN_MAX_BYTES - r->bytes;
@@ -98,7 +117,7 @@ static void take_output(run_t *r, const char *buf, size_t n)
 
 // Stop watching and close the output pipe; at_end: the output ended, and
 // its last line without a line end is handed on too.
-static void stop_reading(run_t *r, int at_end)
+static void stop_reading(ProgramJob *r, int at_end)
 {
   if (r->fd < 0)
     return;
@@ -111,13 +130,23 @@ static void stop_reading(run_t *r, int at_end)
   r->pending.shrink_to_fit();
 }
 
-static void end_child(run_t *r);
+// End the child and everything it started (it leads its own process group).
+static void end_child(ProgramJob *r)
+{
+  if (r->ending_since < 0)
+    r->ending_since = now_seconds();
+  kill(-r->pid, SIGTERM);
+  kill(r->pid, SIGTERM);
+}
 
 // Read what the child printed; the end of its output, or a bound passed,
-// stops the reading.
+// stops the reading.  data is the run's key.
 static void output_ready(int fd, void *data)
 {
-  run_t *r = (run_t *)data;
+  std::shared_ptr<WaitJob> job = guiFindJob((gui_key_t)data);
+  if (!job || job->kind != GUI_JOB_PROGRAM)
+    return;
+  ProgramJob *r = static_cast<ProgramJob *>(job.get());
   char buf[8192];
   ssize_t n = read(fd, buf, sizeof(buf));
   if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -133,19 +162,37 @@ static void output_ready(int fd, void *data)
   }
 }
 
-// End the child and everything it started (it leads its own process group).
-static void end_child(run_t *r)
+// The time limit: end the child.
+void ProgramJob::expire()
 {
-  kill(-r->pid, SIGTERM);
-  kill(r->pid, SIGTERM);
+  timed_out = 1;
+  end_child(this);
 }
 
-// The time limit: end the child.
-static void time_limit(void *data)
+void ProgramJob::cancel()
 {
-  run_t *r = (run_t *)data;
-  r->timed_out = 1;
-  end_child(r);
+  if (cancelled)
+    return;
+  cancelled = 1;
+  end_child(this);
+}
+
+// Done once the child has exited and its output is read; a child told to
+// end stops being read (a grandchild may keep the pipe open) and is
+// killed after a grace time.
+bool ProgramJob::done()
+{
+  if (ending_since >= 0) {
+    if (now_seconds() - ending_since >= KILL_GRACE) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+    }
+    stop_reading(this, 0);
+  }
+  if (fd >= 0)
+    return false;
+  pid_t reaped = waitpid(pid, &status, WNOHANG);
+  return reaped == pid || (reaped < 0 && errno != EINTR);
 }
 
 // The trace line of a command: its arguments joined by blanks.
@@ -185,7 +232,7 @@ static std::vector<char *> child_environment(const char *const *env)
 int guiRunProgram(const char *const *argv, const char *const *env, double timeout, int flags,
                   gui_line_cb_t line_cb, void *data)
 {
-  if (!argv || !argv[0] || current_run) {
+  if (!argv || !argv[0] || guiRunning(GUI_JOB_PROGRAM)) {
     errno = argv && argv[0] ? EBUSY : EINVAL;
     return GUI_RUN_FAILED;
   }
@@ -229,56 +276,27 @@ int guiRunProgram(const char *const *argv, const char *const *env, double timeou
     return GUI_RUN_FAILED;
   }
 
-  run_t run;
-  run.pid = pid;
-  run.fd = pipefd[0];
-  run.line_cb = line_cb;
-  run.data = data;
-  run.dropping = 0;
-  run.bytes = 0;
-  run.lines = 0;
-  run.timed_out = run.cancelled = run.overflow = 0;
-  current_run = &run;
-  fcntl(run.fd, F_SETFL, fcntl(run.fd, F_GETFL) | O_NONBLOCK);
-  Fl::add_fd(run.fd, FL_READ, output_ready, &run);
-  if (timeout > 0)
-    Fl::add_timeout(timeout, time_limit, &run);
+  std::shared_ptr<ProgramJob> run = std::make_shared<ProgramJob>();
+  run->pid = pid;
+  run->fd = pipefd[0];
+  run->line_cb = line_cb;
+  run->data = data;
+  gui_key_t key = guiAddJob(run, timeout);
+  fcntl(run->fd, F_SETFL, fcntl(run->fd, F_GETFL) | O_NONBLOCK);
+  Fl::add_fd(run->fd, FL_READ, output_ready, (void *)key);
 
-  // The loop runs until the child has exited and its output is read; a
-  // child that ignores SIGTERM is killed after a grace time.
-  int status = 0;
-  double since_end = -1;
-  for (;;) {
-    if (run.fd < 0) {
-      pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid || (done < 0 && errno != EINTR))
-        break;
-    }
-    if (run.timed_out || run.cancelled || run.overflow) {
-      if (since_end < 0)
-        since_end = 0;
-      else if (since_end >= KILL_GRACE) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-      }
-      // The output of an ended child matters no more, and a grandchild
-      // may keep the pipe open.
-      stop_reading(&run, 0);
-      since_end += REAP_STEP;
-    }
-    Fl::wait(REAP_STEP);
-  }
-  Fl::remove_timeout(time_limit, &run);
-  stop_reading(&run, 0);
-  current_run = nullptr;
-  if (run.cancelled)
+  // The loop runs until the child has exited and its output is read.
+  guiWaitJob(key);
+  guiRemoveJob(key);
+  stop_reading(run.get(), 0);
+  if (run->cancelled)
     return GUI_RUN_CANCELLED;
-  if (run.overflow)
-    return run.overflow;
-  if (run.timed_out)
+  if (run->overflow)
+    return run->overflow;
+  if (run->timed_out)
     return GUI_RUN_TIMEOUT;
-  if (WIFEXITED(status))
-    return WEXITSTATUS(status);
+  if (WIFEXITED(run->status))
+    return WEXITSTATUS(run->status);
   return GUI_RUN_SIGNAL;
 }
 
@@ -298,13 +316,6 @@ std::string guiRunLimitText(int status, const char *program)
 
 void guiRunCancel(void)
 {
-  if (!current_run || current_run->cancelled)
-    return;
-  current_run->cancelled = 1;
-  end_child(current_run);
-}
-
-int guiRunActive(void)
-{
-  return current_run != nullptr;
+  for (gui_key_t key : guiJobKeys(GUI_JOB_PROGRAM))
+    guiFindJob(key)->cancel();
 }

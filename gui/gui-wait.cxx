@@ -1,13 +1,16 @@
-// Waiting for the server without freezing: every exchange with the server
-// runs on a worker thread while FLTK's event loop runs on the main thread.
+// Waiting without freezing: every exchange with the server runs on a worker
+// thread while FLTK's event loop runs on the main thread, and so do the
+// helper programs (gui-run) and the dialogs that are waited for
+// (gui-dialog): each is a job in one table by key, and one function
+// (guiWaitJob) runs the loop until a job ends.
 //
 // The client library is blocking; each request runs unchanged on a thread
 // of its own, with a cancel token that ends every wait of it at once, and
 // its end comes back to the main thread through Fl::awake.  One request
-// runs at a time in the whole process; each names the server it talks to
-// (the library's settings are only the defaults read at start-up).  Two
-// ways to wait:
-// - a background request (the main window's poll) calls back when it ends;
+// runs at a time in the whole process (the rule of which one goes first is
+// in gui-wait.h); each names the server it talks to (the library's
+// settings are only the defaults read at start-up).  Two ways to wait:
+// - a background request (a window's poll) calls back when it ends;
 // - a request the user waits for (an action, a dialog) runs FLTK's loop
 //   until it ends, so that the caller's code stays sequential.  Meanwhile
 //   the windows redraw and the main window stays live, other dialogs take
@@ -17,14 +20,17 @@
 // thread (the dialog runs there) while the worker waits for the answer.
 //
 // A job reaches the main thread only through its key: every live job sits
-// in a table by key, and every message of a worker or a timer carries the
-// key alone.  A job whose owner goes away is aborted (guiAbortRequest): it
-// is cancelled and leaves the table, and its worker, which shares only the
-// job's own record, finishes on its own; its late end finds no key and
-// does nothing.  Name resolution is the one wait a cancel cannot cut
-// short, so such a worker may outlive its window by many seconds; each job
-// has a cancel token of its own, so that it stays cancelled whatever
-// request starts meanwhile and only winds up.
+// in the table by key, and every message of a worker, a watched pipe or a
+// timer carries the key alone.  A job whose owner goes away is aborted
+// (guiAbortRequest): it is cancelled and leaves the table, and its worker,
+// which shares only the job's own record, finishes on its own; its late
+// end finds no key and does nothing.  Name resolution is the one wait a
+// cancel cannot cut short, so such a worker may outlive its window by many
+// seconds; each job has a cancel token of its own, so that it stays
+// cancelled whatever request starts meanwhile and only winds up.
+//
+// The same table answers what is busy (guiRunning): the windows ask it
+// instead of keeping flags of their own.
 #include "gui.h"
 
 #include <FL/Fl.H>
@@ -48,6 +54,7 @@
 #include "gui-password.h"
 #include "gui-wait.h"
 
+
 namespace {
 
 // Seconds on a clock that only moves forward.
@@ -58,29 +65,39 @@ double now_seconds()
   return (double)t.tv_sec + t.tv_nsec / 1e9;
 }
 
+// Seconds between two looks at whether a request the user waits for has
+// ended (its end also wakes the loop), and at whether a background
+// request that gives way to one has.
+const double REQUEST_STEP = 1.0;
+const double PREEMPT_STEP = 0.1;
+
 // One request (or a few library calls that belong together) on its thread;
 // shared by the table (while the job is live) and its worker (until it has
 // finished), freed by whichever lets go last.
-struct Job {
-  Job() : cancel(vornCancelNew()) {}
-  ~Job()
+struct Job : WaitJob {
+  // kind: GUI_JOB_REQUEST (the user waits for it) or GUI_JOB_POLL.
+  explicit Job(int kind)
+    : WaitJob(kind, kind == GUI_JOB_POLL ? PREEMPT_STEP : REQUEST_STEP), cancel_token(vornCancelNew())
+  {
+  }
+  ~Job() override
   {
     ippDelete(response);
-    vornCancelFree(cancel);
+    vornCancelFree(cancel_token);
   }
-  Job(const Job &) = delete;
-  Job &operator=(const Job &) = delete;
 
-  gui_key_t key = 0;                // set before its worker starts
+  bool background() const { return kind == GUI_JOB_POLL; }
+  bool done() override { return finished; }
+  void cancel() override;
+
   std::string host;                 // what it talks to, for the texts
   std::function<void()> work;       // runs on the worker
-  bool background = false;
-  gui_done_t done = nullptr;        // background: called on the main thread at the end
+  gui_done_t done_cb = nullptr;     // background: called on the main thread at the end
   void *done_data = nullptr;
   double started = 0;
   std::thread thread;               // joined at its end, detached when aborted
-  vorn_cancel_t *cancel;            // installed on its worker
-  ipp_str *response = nullptr;      // a background request's answer, until done takes it
+  vorn_cancel_t *cancel_token;      // installed on its worker
+  ipp_str *response = nullptr;      // a background request's answer, until done_cb takes it
   int connected = 0;
 
   // Set on the main thread.
@@ -103,11 +120,18 @@ struct Job {
   bool call_done = false;
 };
 
+// An action of a window: no loop waits for it, it only names its owner
+// for what runs meanwhile (guiBeginAction).
+struct ActionJob : WaitJob {
+  ActionJob() : WaitJob(GUI_JOB_ACTION, GUI_WAIT_FOREVER) {}
+  bool done() override { return false; }
+};
+
 // The engine's state; main thread only unless said otherwise.
 struct Engine {
   bool ready = false;
   std::thread::id main_thread;      // written once, before the first worker
-  KeyTable<Job> jobs;               // every live job
+  KeyTable<WaitJob> jobs;           // every live job of every kind
   gui_key_t running = 0;            // the request that runs (one at a time), 0 for none
   std::atomic<int> workers{0};      // workers not yet finished (aborted jobs' too); any thread
   int waiting = 0;                  // nested waits for requests the user waits for
@@ -147,10 +171,30 @@ void tick(void *);
 void finished_cb(void *data);
 void end_job(const std::shared_ptr<Job> &job);
 
+// The request job of key (of either kind), or null.
+std::shared_ptr<Job> request_job(gui_key_t key)
+{
+  std::shared_ptr<WaitJob> job = key ? E.jobs.find(key) : nullptr;
+  if (!job || !(job->kind & (GUI_JOB_REQUEST | GUI_JOB_POLL)))
+    return nullptr;
+  return std::static_pointer_cast<Job>(job);
+}
+
 // The request that runs, or null.
 std::shared_ptr<Job> current()
 {
-  return E.running ? E.jobs.find(E.running) : nullptr;
+  return request_job(E.running);
+}
+
+// The request the user waits for that runs or waits to run, or null.
+std::shared_ptr<Job> user_request()
+{
+  std::shared_ptr<Job> found;
+  E.jobs.each([&](gui_key_t key, const std::shared_ptr<WaitJob> &job) {
+    if (job->kind == GUI_JOB_REQUEST)
+      found = request_job(key);
+  });
+  return found;
 }
 
 // A key carried by an FLTK message, and back.
@@ -162,6 +206,21 @@ void *key_data(gui_key_t key)
 gui_key_t data_key(void *data)
 {
   return (gui_key_t)data;
+}
+
+// A job's deadline: it expires unless it has left the table.
+void deadline_cb(void *data)
+{
+  std::shared_ptr<WaitJob> job = E.jobs.find(data_key(data));
+  if (job)
+    job->expire();
+}
+
+// Take the job of key out of the table, with its deadline.
+void take_out(gui_key_t key)
+{
+  Fl::remove_timeout(deadline_cb, key_data(key));
+  E.jobs.remove(key);
 }
 
 // Events that carry input for a window.
@@ -297,7 +356,7 @@ void tick(void *)
   std::shared_ptr<Job> job = current();
   if (!job)
     return;
-  if (job->background && job->finished) {
+  if (job->background() && job->finished) {
     end_job(job);
     return;
   }
@@ -326,7 +385,7 @@ void end_job(const std::shared_ptr<Job> &job)
     return;
   if (job->thread.joinable())
     job->thread.join();
-  E.jobs.remove(job->key);
+  take_out(job->key);
   forget_job(job->key);
   vornSetPasswordCB(guiGetPassword);
   vornSetError(job->status, "%s", job->reason.c_str());
@@ -334,7 +393,7 @@ void end_job(const std::shared_ptr<Job> &job)
   E.last_cancelled = job->cancelled && !job->preempted;
   if (E.hook)
     E.hook(E.hook_data);
-  if (job->background && job->done) {
+  if (job->background() && job->done_cb) {
     gui_result_t result = {};
     result.response = job->response;
     job->response = nullptr;   // the callback deletes it
@@ -343,36 +402,36 @@ void end_job(const std::shared_ptr<Job> &job)
     vornStrlcpy(result.reason, job->reason.c_str(), sizeof(result.reason));
     result.cancelled = job->cancelled;
     result.preempted = job->preempted;
-    job->done(&result, job->done_data);
+    job->done_cb(&result, job->done_data);
     vornSetError(job->status, "%s", job->reason.c_str());
   }
 }
 
 void finished_cb(void *data)
 {
-  std::shared_ptr<Job> job = E.jobs.find(data_key(data));
+  std::shared_ptr<Job> job = request_job(data_key(data));
   if (job && job->finished)
     end_job(job);
 }
 
-// Cancel job: its token ends every wait of its worker, a password it
-// asked for and was not shown yet gets no answer, one on the screen is
+// Cancel the request: its token ends every wait of its worker, a password
+// it asked for and was not shown yet gets no answer, one on the screen is
 // answered with Cancel.
-void cancel_job(const std::shared_ptr<Job> &job)
+void Job::cancel()
 {
-  if (job->cancelled)
+  if (cancelled)
     return;
-  job->cancelled = true;
-  vornCancel(job->cancel);
+  cancelled = true;
+  vornCancel(cancel_token);
   {
-    std::lock_guard<std::mutex> lock(job->mutex);
-    if (job->call_waiting) {
-      job->call_waiting = false;
-      job->call_done = true;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (call_waiting) {
+      call_waiting = false;
+      call_done = true;
     }
-    job->cv.notify_all();   // also ends a worker's sleep
+    cv.notify_all();   // also ends a worker's sleep
   }
-  if (job->call_running && guiPasswordWindow() && guiPasswordWindow()->shown())
+  if (call_running && guiPasswordWindow() && guiPasswordWindow()->shown())
     guiPasswordWindow()->do_callback();
   if (E.hook)
     E.hook(E.hook_data);
@@ -385,7 +444,7 @@ void cancel_job(const std::shared_ptr<Job> &job)
 void run_worker(std::shared_ptr<Job> job)
 {
   worker_job = job.get();
-  vornSetCancel(job->cancel);
+  vornSetCancel(job->cancel_token);
   job->work();
   job->status = vornLastError();
   job->reason = vornLastErrorString();
@@ -400,22 +459,23 @@ void run_worker(std::shared_ptr<Job> job)
   E.workers--;
 }
 
-// A new job for host (not started).
-std::shared_ptr<Job> new_job(const char *host)
+// A new request job of kind for host, in the table (not started).
+std::shared_ptr<Job> new_job(int kind, const char *host, const void *owner)
 {
   setup();
-  std::shared_ptr<Job> job = std::make_shared<Job>();
+  std::shared_ptr<Job> job = std::make_shared<Job>(kind);
   job->host = host ? host : "";
+  job->owner = owner;
+  guiAddJob(job);
   return job;
 }
 
-// Start a job made by new_job (none may run) under a new key, with the
-// password dialog as the library's password callback.
+// Start the worker of a job made by new_job (no request may run), with
+// the password dialog as the library's password callback.
 void start_job(const std::shared_ptr<Job> &job)
 {
   job->started = now_seconds();
   vornSetPasswordCB(guiGetPassword);
-  job->key = E.jobs.add(job);
   E.running = job->key;
   E.workers++;
   job->thread = std::thread(run_worker, job);
@@ -445,6 +505,91 @@ gui_key_t guiNewKey(void)
   return ++last;
 }
 
+gui_key_t guiAddJob(std::shared_ptr<WaitJob> job, double deadline)
+{
+  if (!job->owner) {
+    E.jobs.each([&](gui_key_t, const std::shared_ptr<WaitJob> &other) {
+      if (other->kind == GUI_JOB_ACTION)
+        job->owner = other->owner;   // the newest action's, as they nest
+    });
+  }
+  gui_key_t key = E.jobs.add(job);
+  job->key = key;
+  if (deadline > 0)
+    Fl::add_timeout(deadline, deadline_cb, key_data(key));
+  return key;
+}
+
+std::shared_ptr<WaitJob> guiFindJob(gui_key_t key)
+{
+  return E.jobs.find(key);
+}
+
+void guiRemoveJob(gui_key_t key)
+{
+  take_out(key);
+}
+
+void guiWaitJob(gui_key_t key)
+{
+  std::shared_ptr<WaitJob> job = E.jobs.find(key);
+  if (!job)
+    return;
+  // Only a request the user waits for holds the other windows' input and
+  // shows the wait window (update_waits).
+  int holds = job->kind == GUI_JOB_REQUEST;
+  Fl_Window *saved_owner = E.owner;
+  if (holds) {
+    E.owner = waiting_window();
+    E.waiting++;
+  }
+  while (E.jobs.find(key) && !job->done())
+    Fl::wait(job->step);
+  if (holds) {
+    E.waiting--;
+    E.owner = saved_owner;
+    if (!E.waiting)
+      hide_wait_window();
+  }
+}
+
+std::vector<gui_key_t> guiJobKeys(int kinds)
+{
+  std::vector<gui_key_t> keys;
+  E.jobs.each([&](gui_key_t key, const std::shared_ptr<WaitJob> &job) {
+    if (job->kind & kinds)
+      keys.push_back(key);
+  });
+  return keys;
+}
+
+int guiRunning(int kinds, const void *owner)
+{
+  int running = 0;
+  E.jobs.each([&](gui_key_t, const std::shared_ptr<WaitJob> &job) {
+    if (!owner || job->owner == owner)
+      running |= job->kind;
+  });
+  return running & kinds;
+}
+
+void guiBeginAction(const void *owner)
+{
+  std::shared_ptr<WaitJob> action = std::make_shared<ActionJob>();
+  action->owner = owner;
+  guiAddJob(action);
+}
+
+void guiEndAction(const void *owner)
+{
+  gui_key_t newest = 0;
+  E.jobs.each([&](gui_key_t key, const std::shared_ptr<WaitJob> &job) {
+    if (job->kind == GUI_JOB_ACTION && job->owner == owner)
+      newest = key;
+  });
+  take_out(newest);
+}
+
 int guiMainThread(void)
 {
   return !E.ready || std::this_thread::get_id() == E.main_thread;
@@ -453,38 +598,31 @@ int guiMainThread(void)
 int guiRunRequest(const char *host, std::function<void()> work)
 {
   setup();
-  // A background poll gives way to what the user asked for.
-  std::shared_ptr<Job> running = current();
-  if (running && running->background) {
-    running->preempted = true;
-    cancel_job(running);
-    while (E.running == running->key) {
-      Fl::wait(0.1);
-      if (running->finished)
-        end_job(running);
-    }
-  }
-  std::shared_ptr<Job> other = current();
+  std::shared_ptr<Job> other = user_request();
   if (other) {
     vornSetError(IPP_SERVICE_UNAVAILABLE, guiString("Another request to %s is under way."),
                  other->host.c_str());
     return 0;
   }
-  std::shared_ptr<Job> job = new_job(host);
+  // In the table from now on, so that no background request starts in
+  // front of it (guiStartRequest), not even from the done of the one that
+  // gives way below.
+  std::shared_ptr<Job> job = new_job(GUI_JOB_REQUEST, host, nullptr);
   job->work = std::move(work);
+  std::shared_ptr<Job> running = current();
+  if (running) {
+    // A background request gives way to what the user asked for; its
+    // done is called (preempted) before this one starts.
+    running->preempted = true;
+    running->cancel();
+    guiWaitJob(running->key);
+    end_job(running);
+  }
   start_job(job);
-  Fl_Window *saved_owner = E.owner;
-  E.owner = waiting_window();
-  E.waiting++;
   // The work refers to the caller's variables: whatever happens meanwhile
   // (a cancel, the program's end), the caller waits for the worker.
-  while (!job->finished)
-    Fl::wait(1.0);
+  guiWaitJob(job->key);
   end_job(job);
-  E.waiting--;
-  E.owner = saved_owner;
-  if (!E.waiting)
-    hide_wait_window();
   return 1;
 }
 
@@ -492,14 +630,14 @@ gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const ch
                           gui_done_t done, void *data, std::shared_ptr<const ipp_group_sink_t> sink)
 {
   setup();
-  if (E.running) {
+  if (E.running || user_request()) {
     ippDelete(request);
     return 0;
   }
   // Its logins are filed under the host it connects to, as an action's.
   char name[HTTP_MAX_HOST];
   guiBeginOperation(host, name, sizeof(name));
-  std::shared_ptr<Job> job = new_job(host);
+  std::shared_ptr<Job> job = new_job(GUI_JOB_POLL, host, data);
   Job *j = job.get();   // the worker holds the job while the work runs
   std::string path = resource ? resource : "/";
   job->work = [j, port, request, path, sink]() mutable {
@@ -520,8 +658,7 @@ gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const ch
     vornSetError(status, "%s", reason.c_str());
     errno = error;
   };
-  job->background = true;
-  job->done = done;
+  job->done_cb = done;
   job->done_data = data;
   start_job(job);
   return job->key;
@@ -529,30 +666,19 @@ gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const ch
 
 int guiAbortRequest(gui_key_t key)
 {
-  std::shared_ptr<Job> job = key ? E.jobs.find(key) : nullptr;
+  std::shared_ptr<Job> job = request_job(key);
   if (!job)
     return 0;
-  cancel_job(job);
-  if (!job->background)
+  job->cancel();
+  if (!job->background())
     return 1;   // its caller waits for the worker and ends it
-  E.jobs.remove(key);
+  take_out(key);
   forget_job(key);
   if (job->thread.joinable())
     job->thread.detach();   // it finishes on its own, with its share of the job
   if (E.hook)
     E.hook(E.hook_data);
   return 1;
-}
-
-int guiBusy(void)
-{
-  std::shared_ptr<Job> job = current();
-  return job && !job->background;
-}
-
-int guiRequestRunning(void)
-{
-  return current() != nullptr;
 }
 
 int guiLastCancelled(void)
@@ -564,14 +690,14 @@ void guiCancelRequest(void)
 {
   std::shared_ptr<Job> job = current();
   if (job)
-    cancel_job(job);
+    job->cancel();
 }
 
 // Run the call a worker asked for, unless its job was cancelled or left
 // the table meanwhile.
 static void run_call(void *data)
 {
-  std::shared_ptr<Job> job = E.jobs.find(data_key(data));
+  std::shared_ptr<Job> job = request_job(data_key(data));
   if (!job)
     return;
   std::function<void()> call;
@@ -605,7 +731,7 @@ int guiCallOnMain(std::function<void()> call)
     return 1;
   }
   std::unique_lock<std::mutex> lock(job->mutex);
-  if (vornCancelled(job->cancel))
+  if (vornCancelled(job->cancel_token))
     return 0;
   job->call = std::move(call);
   job->call_waiting = true;
@@ -615,7 +741,7 @@ int guiCallOnMain(std::function<void()> call)
   lock.lock();
   job->cv.wait(lock, [&] { return job->call_done; });
   job->call = nullptr;
-  return !vornCancelled(job->cancel);
+  return !vornCancelled(job->cancel_token);
 }
 
 int guiWorkerSleep(double seconds)
@@ -625,8 +751,8 @@ int guiWorkerSleep(double seconds)
     return 0;
   std::unique_lock<std::mutex> lock(job->mutex);
   job->cv.wait_for(lock, std::chrono::duration<double>(seconds),
-                   [&] { return vornCancelled(job->cancel) != 0; });
-  return !vornCancelled(job->cancel);
+                   [&] { return vornCancelled(job->cancel_token) != 0; });
+  return !vornCancelled(job->cancel_token);
 }
 
 void guiSetWaitHook(Fl_Window *main_window, void (*hook)(void *data), void *data)
@@ -650,7 +776,7 @@ void guiWaitText(char *buf, size_t buflen)
     snprintf(buf, buflen, guiString("Cancelling the request to %s..."), host);
     return;
   }
-  switch (vornCancelWaiting(job->cancel)) {
+  switch (vornCancelWaiting(job->cancel_token)) {
   case VORN_WAIT_CONNECT:
     snprintf(buf, buflen, guiString("Connecting to %s... %d s"), host, seconds);
     break;
@@ -677,7 +803,7 @@ double guiWaitSeconds(void)
 
 int guiRequestShutdown(void)
 {
-  for (gui_key_t key : E.jobs.keys())
+  for (gui_key_t key : guiJobKeys(GUI_JOB_REQUEST | GUI_JOB_POLL))
     guiAbortRequest(key);
   for (double waited = 0; waited < SHUTDOWN_WAIT && E.workers > 0; waited += SHUTDOWN_STEP)
     Fl::wait(SHUTDOWN_STEP);

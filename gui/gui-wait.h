@@ -1,6 +1,27 @@
-// The engine under the request services of gui-request and gui-dests (not
-// for windows, which use those services): running library calls on a
-// worker thread while FLTK's loop runs.
+// The wait engine under the request services of gui-request and gui-dests,
+// the helper programs of gui-run and the dialog loop of gui-dialog (not for
+// windows, which use those services): every job that runs while FLTK's loop
+// runs sits in one table by key, and one function runs the loop until a job
+// ends.
+//
+// The preemption rule.  One request runs at a time in the whole process.
+// - A request the user waits for (guiRunRequest) goes first.  From the
+//   moment it is asked for until it has ended, no background request
+//   starts: guiStartRequest returns 0, whoever calls it (a done callback,
+//   a timer, a callback of the loop that waits).  A background request
+//   that runs when it is asked for is cancelled (its done is called with
+//   preempted set) and the user's request starts once that one has ended.
+//   A second request the user waits for is refused at once (guiRunRequest
+//   returns 0, "Another request to HOST is under way."), never queued.
+// - A background request starts only while no request runs or waits to
+//   run.  Its owner puts off one that was refused (the main window tries
+//   again a second later), so that a poll asked for while the user's
+//   request runs or waits runs only after that request has ended, never
+//   inside its wait.
+// - A helper program or a dialog's wait holds no request: a poll that ends
+//   meanwhile shows its answer, and a poll asked for meanwhile may start.
+//   Only an action holds its window's polls (guiBeginAction): the main
+//   window runs the poll asked for during one when the action ends.
 #ifndef CALVERO_GUI_WAIT_H
 #define CALVERO_GUI_WAIT_H
 
@@ -59,10 +80,68 @@ class KeyTable {
     return all;
   }
   bool empty() const { return jobs_.empty(); }
+  // Call f(key, job) for each job, oldest first (f must not change the
+  // table).
+  template <class F>
+  void each(F f) const
+  {
+    for (const auto &entry : jobs_)
+      f(entry.first, entry.second);
+  }
 
  private:
   std::map<gui_key_t, std::shared_ptr<T>> jobs_;
 };
+
+// Seconds of a wait that only an event ends (FLTK's own "forever").
+const double GUI_WAIT_FOREVER = 1e20;
+
+// A job of the engine: a request, a helper program, a dialog's wait or an
+// action (a GUI_JOB_ kind).  Each kind's module derives its record from
+// this one; the engine's table holds it while it runs (main thread only,
+// but for what a derived record shares with its worker).
+class WaitJob {
+ public:
+  // step: the longest pass of FLTK's loop while it is waited for, in
+  // seconds (done() is asked after each).
+  WaitJob(int kind, double step) : kind(kind), step(step) {}
+  virtual ~WaitJob() = default;
+  WaitJob(const WaitJob &) = delete;
+  WaitJob &operator=(const WaitJob &) = delete;
+
+  const int kind;               // a GUI_JOB_ value
+  const double step;
+  gui_key_t key = 0;            // set as it enters the table
+  const void *owner = nullptr;  // whose it is (see guiRunning)
+
+  // Whether it has ended, asked after each pass of the loop that waits for
+  // it; it may move the job on (reap a program that has exited).
+  virtual bool done() = 0;
+  // Cancel it (Escape, Stop, a Cancel button): it ends soon after.
+  virtual void cancel() {}
+  // Its deadline has passed: it ends soon after.
+  virtual void expire() {}
+};
+
+// Put job into the table under a new key; returns the key.  A job without
+// an owner becomes the owner's of the action that runs (the newest), if
+// any.  With a deadline (seconds, > 0) its expire() is called then unless
+// it has left the table.
+gui_key_t guiAddJob(std::shared_ptr<WaitJob> job, double deadline = 0);
+// The job of key while it is in the table, else null.
+std::shared_ptr<WaitJob> guiFindJob(gui_key_t key);
+// Take the job of key out of the table (nothing when it is not in it).
+void guiRemoveJob(gui_key_t key);
+// The keys of the jobs of kinds (GUI_JOB_ bits) in the table, oldest first.
+std::vector<gui_key_t> guiJobKeys(int kinds);
+// Run FLTK's event loop until the job of key is done() or has left the
+// table, as its kind waits: a request the user waits for holds the input
+// of every window but the main window (and its menus, the wait window and
+// the password dialog), shows a wait window over the window that waits
+// after half a second, and Escape cancels it; a program or a dialog leaves
+// the windows as they are.  The job stays in the table: its caller takes
+// it out when it has read its end.
+void guiWaitJob(gui_key_t key);
 
 // Run work on a worker thread for a request to host that the user waits
 // for, and run FLTK's event loop until it has finished (see gui-wait.cxx).

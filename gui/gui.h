@@ -375,7 +375,9 @@ typedef uintptr_t gui_key_t;
 // is called on the main thread when it has ended, unless it was aborted
 // first (guiAbortRequest).  A request the user asks for meanwhile cancels
 // it first.  Returns its key, or 0 (and done is not called) when another
-// request runs.  The owner of data aborts the request before data goes.
+// request runs or one the user asked for waits to run (the rule is in
+// gui-wait.h).  data is the request's owner (guiRunning); it aborts the
+// request before data goes.
 // With a sink, the answer's groups of its kind go to it on the worker as
 // they are decoded (see ippDecoderSetGroupSink); the worker shares it, so
 // it lives until the worker is done even when the request was aborted.
@@ -388,11 +390,45 @@ gui_key_t guiStartRequest(const char *host, int port, ipp_str *request, const ch
 // when its worker has finished.  1 when key named a live request, else 0
 // (it had ended, or key is 0).
 int guiAbortRequest(gui_key_t key);
-// 1 while a request the user waits for runs (an action's, a dialog's): no
-// second one may start.  A background request does not count.
-int guiBusy(void);
-// 1 while any request runs.
-int guiRequestRunning(void);
+// What the engine runs, by kind (bits; see gui-wait.h for the rule of
+// which may start while another runs).
+enum {
+  GUI_JOB_REQUEST = 1,   // a request the user waits for (an action's, a dialog's)
+  GUI_JOB_POLL = 2,      // a background request (a window's poll of the server)
+  GUI_JOB_PROGRAM = 4,   // a helper program (guiRunProgram)
+  GUI_JOB_DIALOG = 8,    // a dialog's wait for its answer (guiRunDialog)
+  GUI_JOB_ACTION = 16,   // an action of a window, for the whole of its run
+  GUI_JOB_ANY = 31
+};
+// The one answer to "is something running, and what": the bits of kinds
+// of which a job runs now (0 for none).  With an owner, only jobs of that
+// owner count: a background request and an action name theirs, and a
+// request, program or dialog started while an action runs is that
+// action's owner's.  A request the user asked for counts from the moment
+// it is asked for, while it waits for a background one to give way.
+int guiRunning(int kinds = GUI_JOB_ANY, const void *owner = nullptr);
+// 1 while any request runs (guiRunning of both request kinds).
+inline int guiRequestRunning(void)
+{
+  return guiRunning(GUI_JOB_REQUEST | GUI_JOB_POLL) != 0;
+}
+// Begin an action of owner (a window): everything it runs, until the
+// matching guiEndAction, is owner's, and guiRunning(GUI_JOB_ACTION, owner)
+// says that it runs (its window refuses a second one meanwhile).  Actions
+// nest; guiEndAction(owner) ends owner's newest.
+void guiBeginAction(const void *owner);
+void guiEndAction(const void *owner);
+// An action of owner for the whole of a scope.
+class GuiAction {
+ public:
+  explicit GuiAction(const void *owner) : owner_(owner) { guiBeginAction(owner_); }
+  ~GuiAction() { guiEndAction(owner_); }
+  GuiAction(const GuiAction &) = delete;
+  GuiAction &operator=(const GuiAction &) = delete;
+
+ private:
+  const void *owner_;
+};
 // Cancel the request under way at once (Stop, Escape, a Cancel button); it
 // ends with the reason that it was cancelled.
 void guiCancelRequest(void);
@@ -722,10 +758,8 @@ int guiRunProgram(const char *const *argv, const char *const *env, double timeou
 // empty for any other status.
 std::string guiRunLimitText(int status, const char *program);
 // End the program guiRunProgram runs now (a Cancel button); it then
-// returns GUI_RUN_CANCELLED.
+// returns GUI_RUN_CANCELLED.  Whether one runs: guiRunning(GUI_JOB_PROGRAM).
 void guiRunCancel(void);
-// 1 while guiRunProgram runs a program.
-int guiRunActive(void);
 
 // ------------------------------------------------------------ gui-image
 // An icon of the data directory ("%s/data/icons/%s"), loaded once and kept

@@ -4,6 +4,10 @@
 
 #include <unistd.h>
 
+#include <FL/Fl_Double_Window.H>
+
+#include <chrono>
+
 #include "PrinterManager.h"
 #include "guitest.h"
 #include "testenv.h"
@@ -527,4 +531,180 @@ TEST_F(Browsing, ARefreshDoesNotSelectTheDeselectedCurrentLine)
   EXPECT_EQ(3, pm->infoList->value());
   pm->infoListCB();
   EXPECT_FALSE(PrinterManager::deleteItem->active()) << "no current line to act on";
+}
+
+namespace {
+
+double since(std::chrono::steady_clock::time_point t)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Calls check once, from inside the event loop, as soon as cond holds.
+class WhenTrue {
+ public:
+  WhenTrue(std::function<bool()> cond, std::function<void()> check)
+    : cond_(std::move(cond)), check_(std::move(check))
+  {
+    Fl::add_timeout(STEP, look, this);
+  }
+  ~WhenTrue() { Fl::remove_timeout(look, this); }
+  bool done() const { return done_; }
+
+ private:
+  static constexpr double STEP = 0.02;
+  static void look(void *data)
+  {
+    WhenTrue *w = (WhenTrue *)data;
+    if (w->cond_()) {
+      w->done_ = true;
+      w->check_();
+      return;
+    }
+    Fl::repeat_timeout(STEP, look, data);
+  }
+  std::function<bool()> cond_;
+  std::function<void()> check_;
+  bool done_ = false;
+};
+
+// Whether the server has logged the request it delayed (it logs one when
+// its delay is over, also when the client has gone).
+bool delayedLogged(const RefServer &server)
+{
+  for (const json &r : server.requests())
+    if (r.value("fault", "") == "delay")
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// A request the user asks for while the window's poll waits on a slow
+// server preempts the poll: it runs at once and succeeds (it is not
+// refused as "Another request ... is under way"), and the poll the user
+// asked for meanwhile (a second Reload) runs after it, never inside its
+// wait; whether the request is the window's own action or a dialog's.
+TEST_F(Browsing, AUsersRequestPreemptsAPollAndThePollAskedMeanwhileFollowsIt)
+{
+  const double DELAY = 3;
+  const struct {
+    const char *what;
+    bool action;
+    const char *operation;  // the request the user waits for
+  } rows[] = {
+    {"the window's action (Print Test Page)", true, "Print-Job"},
+    {"a dialog's request", false, "VORN-Get-Classes"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    delete pm;
+    pm = nullptr;
+    open();
+    ASSERT_EQ(7, pm->infoList->size());
+    ASSERT_EQ(1, pm->select_dest("LaserJet"));
+    boxes.clear();
+    server.clearLog();
+    server.control({{"fault", {{"kind", "delay"}, {"value", DELAY}, {"count", 1},
+                               {"operation", "VORN-Get-Printers"}}}});
+    pm->reload();
+    char text[256] = "";
+    ASSERT_TRUE(runUntil([&] {
+      guiWaitText(text, sizeof(text));
+      return guiRunning(GUI_JOB_POLL, pm) && guiWaitSeconds() >= 0.3 && !strncmp(text, "Waiting for", 11);
+    }, 5)) << "the poll never waited for its answer: " << text;
+
+    pm->reload();
+    auto started = std::chrono::steady_clock::now();
+    ipp_str *response = nullptr;
+    if (row.action)
+      pm->send_test_pages();
+    else
+      response = guiRequest(pm->host, pm->port, guiNewRequest(VORN_GET_CLASSES), "/", nullptr,
+                            "unsent", "refused %s");
+    double took = since(started);
+    EXPECT_LT(took, DELAY / 2) << "the request waited for the poll's answer";
+    EXPECT_FALSE(boxes.saw("under way")) << boxes.texts();
+    if (row.action)
+      EXPECT_TRUE(boxes.saw("Test page sent")) << boxes.texts();
+    else
+      EXPECT_NE(nullptr, response) << boxes.texts();
+    ippDelete(response);
+
+    EXPECT_TRUE(settle(pm, 5)) << "the poll asked for meanwhile never ran";
+    EXPECT_STREQ("7 printer(s) found.", pm->statusBar->label());
+    // The requests answered at once, in order: the user's, then the poll.
+    std::vector<std::string> order;
+    for (const json &r : server.ippRequests())
+      if (r.value("fault", "") != "delay")
+        order.push_back(r["ipp"]["operation"].get<std::string>() + " " + r["path"].get<std::string>());
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(0u, order[order.size() - 2].find(row.operation)) << testing::PrintToString(order);
+    EXPECT_EQ("VORN-Get-Printers /printers/", order.back()) << testing::PrintToString(order);
+    EXPECT_TRUE(runUntil([&] { return delayedLogged(server); }, DELAY + 2));
+  }
+}
+
+// A poll that ends while a dialog waits for its answer shows its lines at
+// once, and the dialog's wait goes on until the dialog is closed.  A
+// dialog's wait holds no poll: one asked for meanwhile starts inside it;
+// but a dialog of an action (a question it asks) holds it until the action
+// ends, as the action does.
+TEST_F(Browsing, APollEndsWhileADialogWaits)
+{
+  const struct {
+    const char *what;
+    bool in_action;
+  } rows[] = {
+    {"a dialog of its own", false},
+    {"a dialog of an action", true},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    delete pm;
+    pm = nullptr;
+    open();
+    boxes.clear();
+    server.control({{"fault", {{"kind", "delay"}, {"value", 0.5}, {"count", 1},
+                               {"operation", "VORN-Get-Printers"}}}});
+    server.control({{"set", {{"printers", {{{"name", "Newcomer"}}}}}}});
+    pm->reload();
+    ASSERT_TRUE(guiRunning(GUI_JOB_POLL, pm));
+    if (row.in_action)
+      pm->begin_action();
+
+    Fl_Double_Window dialog(200, 100, "A dialog");
+    dialog.end();
+    int kindsDuring = -1, linesDuring = -1, kindsAfter = -1;
+    bool shownAfterPoll = false, secondStarted = false;
+    size_t pollsBefore = 0;
+    WhenTrue ended([&] { return !guiRunning(GUI_JOB_POLL, pm); }, [&] {
+      linesDuring = pm->infoList->size();
+      kindsDuring = guiRunning(GUI_JOB_ANY & ~GUI_JOB_ACTION);
+      shownAfterPoll = dialog.shown() != 0;
+      // Reload while the dialog waits.
+      pollsBefore = server.ippRequests("VORN-Get-Printers").size();
+      pm->reload();
+      secondStarted = guiRunning(GUI_JOB_POLL, pm) != 0;
+      later(0.3, [&] { dialog.hide(); });
+    });
+    guiRunDialog(&dialog);
+    kindsAfter = guiRunning(GUI_JOB_DIALOG);
+
+    EXPECT_TRUE(ended.done()) << "the poll did not end while the dialog waited";
+    EXPECT_EQ(8, linesDuring) << "the poll's lines waited for the dialog";
+    EXPECT_EQ(GUI_JOB_DIALOG, kindsDuring);
+    EXPECT_TRUE(shownAfterPoll) << "the poll's end ended the dialog's wait";
+    EXPECT_EQ(0, kindsAfter);
+    EXPECT_EQ(!row.in_action, secondStarted);
+    if (row.in_action) {
+      EXPECT_TRUE(pm->busy()) << "the poll asked for in the action is not due";
+      EXPECT_EQ(pollsBefore, server.ippRequests("VORN-Get-Printers").size());
+      pm->end_action();
+      EXPECT_TRUE(guiRunning(GUI_JOB_POLL, pm)) << "the action's end did not start the poll";
+    }
+    EXPECT_TRUE(settle(pm));
+    EXPECT_EQ(pollsBefore + 1, server.ippRequests("VORN-Get-Printers").size());
+    EXPECT_EQ("", boxes.texts());
+  }
 }

@@ -348,9 +348,9 @@ TEST_F(ClassWizardTest, RefusalsAndLostServersKeepTheWizardOpen)
 
   // While a request of the wizard runs, OK sends nothing.
   server.clearLog();
-  cw->busy_ = 1;
+  guiBeginAction(cw);
   cw->okButton->do_callback();
-  cw->busy_ = 0;
+  guiEndAction(cw);
   EXPECT_TRUE(logged("VORN-Add-Class").empty());
 
   // No server: one alert, nothing else.

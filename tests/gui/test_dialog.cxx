@@ -133,4 +133,28 @@ TEST(Dialog, RunDialogReturnsWhenTheWindowIsHidden)
   EXPECT_FALSE(window.shown());
 }
 
+// The wait is a job of the engine while it runs, and a dialog deleted
+// while it is waited for (its owner went) ends the wait without the loop
+// touching it again, also when it was tied to a parent.
+TEST(Dialog, RunDialogIsAJobAndEndsWhenTheWindowIsDeleted)
+{
+  REQUIRE_DISPLAY();
+  Fl_Double_Window parent(200, 200, "Parent");
+  parent.end();
+  parent.show();
+  for (Fl_Window *tie : {(Fl_Window *)nullptr, (Fl_Window *)&parent}) {
+    SCOPED_TRACE(tie ? "tied to a parent" : "alone");
+    Fl_Double_Window *window = new Fl_Double_Window(100, 100);
+    window->end();
+    int during = -1;
+    later(0.2, [&] {
+      during = guiRunning();
+      delete window;
+    });
+    guiRunDialog(window, nullptr, tie);
+    EXPECT_EQ(GUI_JOB_DIALOG, during);
+    EXPECT_EQ(0, guiRunning());
+  }
+}
+
 }  // namespace

@@ -121,13 +121,43 @@ TEST(Run, CancelEndsTheProgramAtOnce)
   std::string prog = script(dir, "slow", "sleep 60\n");
   const char *argv[] = {prog.c_str(), nullptr};
   later(0.2, [] {
-    EXPECT_EQ(1, guiRunActive());
+    EXPECT_TRUE(guiRunning(GUI_JOB_PROGRAM));
     guiRunCancel();
   });
   double start = seconds();
   EXPECT_EQ(GUI_RUN_CANCELLED, guiRunProgram(argv, nullptr, 30, 0, nullptr, nullptr));
   EXPECT_LT(seconds() - start, 3.0);
-  EXPECT_EQ(0, guiRunActive());
+  EXPECT_FALSE(guiRunning(GUI_JOB_PROGRAM));
+}
+
+// A program runs as a job of the engine: it belongs to the action that
+// runs it (a wizard's Cancel asks so), and one runs at a time: a second
+// one asked for inside its wait is refused at once and the first goes on
+// to its end.
+TEST(Run, AProgramIsItsActionsAndRunsAlone)
+{
+  TempDir dir;
+  std::string prog = script(dir, "slow", "sleep 0.5\necho done\n");
+  const char *argv[] = {prog.c_str(), nullptr};
+  int owner = 0, other = 0;
+  int mine = -1, others = -1, second = 0, second_errno = 0;
+  later(0.1, [&] {
+    mine = guiRunning(GUI_JOB_PROGRAM, &owner);
+    others = guiRunning(GUI_JOB_PROGRAM, &other);
+    second = guiRunProgram(argv, nullptr, 10, 0, nullptr, nullptr);
+    second_errno = errno;
+  });
+  std::vector<std::string> lines;
+  guiBeginAction(&owner);
+  int status = guiRunProgram(argv, nullptr, 10, 0, collect, &lines);
+  guiEndAction(&owner);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(std::vector<std::string>{"done"}, lines);
+  EXPECT_EQ(GUI_JOB_PROGRAM, mine);
+  EXPECT_EQ(0, others);
+  EXPECT_EQ(GUI_RUN_FAILED, second);
+  EXPECT_EQ(EBUSY, second_errno);
+  EXPECT_EQ(0, guiRunning());
 }
 
 TEST(Run, AMissingProgramOrASignalIsReported)
@@ -222,7 +252,7 @@ TEST(Run, AFloodOfOutputEndsTheProgramAtItsBound)
     pid_t pid = atoi(readFile(pidfile).c_str());
     ASSERT_GT(pid, 0) << row.name;
     EXPECT_TRUE(runUntil([&] { return ended(pid); }, 5)) << row.name << " was ended";
-    EXPECT_EQ(0, guiRunActive());
+    EXPECT_FALSE(guiRunning(GUI_JOB_PROGRAM));
   }
 }
 

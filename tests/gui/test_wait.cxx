@@ -479,4 +479,74 @@ TEST(Waiting, AnAbortedRequestsLateEndCallsNothing)
   EXPECT_EQ(0, guiRequestShutdown());
 }
 
+// What a background request's end did when a request the user asked for
+// preempted it: the kinds running then, and the key of the background
+// request it tried to start again (as a poll whose location changed
+// does), 0 when that start was refused.
+struct Preempted {
+  int ends = 0;
+  int preempted = 0;
+  int running = 0;
+  gui_key_t again = 0;
+  int port = 0;
+};
+
+void done_again(gui_result_t *result, void *data)
+{
+  Preempted *p = (Preempted *)data;
+  p->ends++;
+  p->preempted = result->preempted;
+  p->running = guiRunning();
+  ippDelete(result->response);
+  p->again = guiStartRequest("127.0.0.1", p->port, guiNewRequest(VORN_GET_PRINTERS), "/", done_again, p);
+}
+
+// The preemption rule: a request the user asks for while a background one
+// waits on a slow server cancels that one and runs at once; the background
+// request's end, which comes inside the user's wait, cannot start another
+// one in front of it (the start is refused, so the user's request is not);
+// once the user's request has ended, background requests start again.
+TEST(Waiting, AUsersRequestGoesFirstAndNoBackgroundRequestStartsInItsWait)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  BoxRecorder boxes;
+  RefServer server;
+  const double DELAY = 5;
+  ASSERT_TRUE(server.start("basic", {"--fault", "delay=5,count=1,op=VORN-Get-Printers"}));
+  Preempted poll;
+  poll.port = server.port();
+  ASSERT_NE(0u, guiStartRequest("127.0.0.1", server.port(), guiNewRequest(VORN_GET_PRINTERS), "/",
+                                done_again, &poll));
+  char text[256] = "";
+  ASSERT_TRUE(runUntil([&] {
+    guiWaitText(text, sizeof(text));
+    return guiWaitSeconds() >= 0.3 && !strncmp(text, "Waiting for", 11);
+  }, 5)) << "the background request never waited for its answer: " << text;
+  EXPECT_EQ(GUI_JOB_POLL, guiRunning());
+
+  auto started = std::chrono::steady_clock::now();
+  ipp_str *response = guiRequest("127.0.0.1", server.port(), guiNewRequest(VORN_GET_PRINTERS), "/",
+                                 nullptr, "unsent", "refused %s");
+  double took = since(started);
+  if (poll.again)
+    guiAbortRequest(poll.again);
+
+  EXPECT_NE(nullptr, response) << vornLastErrorString();
+  EXPECT_EQ("", boxes.texts()) << "the user's request was refused";
+  EXPECT_LT(took, DELAY / 2) << "the user's request waited for the background one's answer";
+  EXPECT_EQ(1, poll.ends);
+  EXPECT_EQ(1, poll.preempted);
+  EXPECT_EQ(GUI_JOB_REQUEST, poll.running) << "the user's request did not count while it waited";
+  EXPECT_EQ(0u, poll.again) << "a background request started inside the user's wait";
+  ippDelete(response);
+  EXPECT_EQ(0, guiRunning());
+
+  Ends next;
+  ASSERT_NE(0u, guiStartRequest("127.0.0.1", server.port(), guiNewRequest(VORN_GET_PRINTERS), "/",
+                                done_count, &next));
+  EXPECT_TRUE(runUntil([&] { return next.count == 1; }, 5));
+  EXPECT_EQ(1, next.answered);
+}
+
 }  // namespace
