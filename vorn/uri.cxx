@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "vorn/text.h"
+#include "vorn/vorn.h"
 
 // ------------------------------------------------------ character classes
 
@@ -391,6 +392,27 @@ static vorn_uri_status_t parse_uri(const char *s, size_t n, vorn_uri_t *uri)
   if (uri->authority && print_scheme(uri->scheme))
     return set_kind(p, (size_t)(path_end - p), uri);
   return VORN_URI_OK;
+}
+
+const char *vornURIStatusString(vorn_uri_status_t status)
+{
+  switch (status) {
+    case VORN_URI_OK:
+      return "";
+    case VORN_URI_TOO_LONG:
+      return VORN_TEXT("The URI is too long.");
+    case VORN_URI_BAD_SCHEME:
+      return VORN_TEXT("The URI does not start with a scheme such as \"ipp:\".");
+    case VORN_URI_BAD_CHARACTER:
+      return VORN_TEXT("The URI holds a character that must be written as an escape.");
+    case VORN_URI_BAD_ESCAPE:
+      return VORN_TEXT("The URI holds an escape without its two hex digits, or an escaped NUL.");
+    case VORN_URI_BAD_HOST:
+      return VORN_TEXT("The URI's host is neither a host name nor an IP address.");
+    case VORN_URI_BAD_PORT:
+      return VORN_TEXT("The URI's port is not a number from 1 to 65535.");
+  }
+  return "";
 }
 
 vorn_uri_status_t vornURIParse(const char *text, vorn_uri_t *uri)

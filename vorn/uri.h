@@ -69,6 +69,9 @@ typedef enum vorn_uri_status_e : int {
   VORN_URI_BAD_PORT        // a port that is not a number from 1 to 65535
 } vorn_uri_status_t;
 
+// A sentence for the user saying why a text is no URI ("" for VORN_URI_OK).
+const char *vornURIStatusString(vorn_uri_status_t status);
+
 // Parse text (RFC 3986: "scheme:[//[user@]host[:port]]path[?query][#fragment]")
 // into uri.  IPv6 literals come in brackets (a zone as "%25" after the
 // address, RFC 6874); user, host and a printer's or class's name are

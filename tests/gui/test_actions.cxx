@@ -512,7 +512,7 @@ TEST_F(Actions, TestPagesAndOptionsLeaveThePortOfLocationsAlone)
   EXPECT_EQ(base, pm->prefs->uris[0]);
   pm->location("ipp://127.0.0.1/classes/", 3);
   settle(pm);
-  EXPECT_EQ(631, pm->port) << "a location without a port";
+  EXPECT_EQ(631, pm->where.port) << "a location without a port";
   EXPECT_STREQ("ipp://127.0.0.1/classes/", pm->location());
   // Nothing answers on the default port: no new known server.
   for (int i = 0; i < pm->prefs->num_uris; i++)
@@ -541,7 +541,7 @@ TEST(AsUser, SetsTheDefault)
   EXPECT_EQ("Default destination set to ColorJet.\n", boxes.texts());
 
   boxes.clear();
-  pm->port = deadPort();
+  pm->where.port = deadPort();
   pm->infoList->select(1);
   pm->set_default();
   ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
