@@ -1403,8 +1403,14 @@ void PrinterManager::start_stop_dests(int start)
   int enabled = destEnabled->value();
   std::vector<std::string> failures;
   for (const std::string &name : names) {
-    char uri[1024];
-    snprintf(uri, sizeof(uri), "ipp://%s/%s/%s", where.host, classes ? "classes" : "printers", name.c_str());
+    // The destination's URI on the server listed, its name escaped.
+    char uri[VORN_URI_MAX];
+    if (vornURIPrinter(uri, sizeof(uri), where.host, where.port, classes ? VORN_URI_CLASS : VORN_URI_PRINTER,
+                       name.c_str()) < 0) {
+      failures.push_back(names.size() > 1 ? name + ": " + guiString("Unable to send start/stop destination request!")
+                                          : guiString("Unable to send start/stop destination request!"));
+      continue;
+    }
     ipp_str *request = guiNewRequest(classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", (char)destAccepting->value());
@@ -1481,8 +1487,13 @@ void PrinterManager::set_default()
   // the alert is the whole outcome, and nothing here claims the default
   // that the server did not confirm.
   if (getuid() == 0) {
-    char uri[1024];
-    snprintf(uri, sizeof(uri), "ipp://%s/printers/%s", where.host, name);
+    // A class too is made the default by its name on the printers path.
+    char uri[VORN_URI_MAX];
+    if (vornURIPrinter(uri, sizeof(uri), where.host, where.port, VORN_URI_PRINTER, name) < 0) {
+      guiAlert("%s", guiString("Unable to send set default request!"));
+      httpClose(http);
+      return;
+    }
     ipp_str *request = guiNewRequest(VORN_SET_DEFAULT);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ipp_str *response = guiSend(http, request, "/admin/", nullptr, guiString("Unable to send set default request!"),
@@ -1876,7 +1887,7 @@ static int add_banners(PrinterManager *pm, const char *name, const char *ppdfile
   if (!http)
     return 0;
   ipp_str *request = guiNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
-  std::string uri = guiSambaPrinterURI(pm->where.host, name);
+  std::string uri = guiSambaPrinterURI(pm->where.host, pm->where.port, name);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 GUI_SAMBA_NUM_ATTRS, nullptr, GUI_SAMBA_ATTRS);

@@ -70,19 +70,10 @@ char *guiSambaPrinterName(const char *uri, char *buf, size_t buflen)
   return buf;
 }
 
-std::string guiSambaPrinterURI(const char *host, const char *name)
+std::string guiSambaPrinterURI(const char *host, int port, const char *name)
 {
-  static const char HEX[] = "0123456789ABCDEF";
-  std::string uri = std::string("ipp://") + host + "/printers/";
-  for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
-    if (isalnum(*p) || strchr("-._~", *p)) {
-      uri += (char)*p;
-    } else {
-      uri += '%';
-      uri += HEX[*p >> 4];
-      uri += HEX[*p & 15];
-    }
-  }
+  char uri[VORN_URI_MAX];
+  vornURIPrinter(uri, sizeof(uri), host, port, VORN_URI_PRINTER, name);
   return uri;
 }
 

@@ -26,8 +26,9 @@ int guiSambaFind(const char *path, const char *search, const char *program, char
 // The printer name of a printer URI: its last path segment with percent
 // escapes undone, into buf; returns buf.
 char *guiSambaPrinterName(const char *uri, char *buf, size_t buflen);
-// The URI "ipp://HOST/printers/NAME" with the name percent-encoded.
-std::string guiSambaPrinterURI(const char *host, const char *name);
+// The printer's URI on host:port, "ipp://HOST[:PORT]/printers/NAME" with
+// the name escaped (vornURIPrinter); "" when it cannot be made.
+std::string guiSambaPrinterURI(const char *host, int port, const char *name);
 
 // The first character of a printer name that the SAMBA programs' command
 // strings would read as syntax (";" separates commands, quotes and
