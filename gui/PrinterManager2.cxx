@@ -1924,7 +1924,7 @@ static int copy_drivers(PrinterManager *pm, const char *name, const char *ppdfil
   snprintf(command, sizeof(command), "%s //%s/print$", pm->smbclient_path, pm->where.host);
   for (int arch = 0; arch < GUI_SAMBA_NUM_ARCHS; arch++) {
     std::string copy = guiSambaCopyCommand(arch, ppdfile, name, guiDataDir());
-    if (pm->do_samba_command(command, copy.c_str())) {
+    if (copy.empty() || pm->do_samba_command(command, copy.c_str())) {
       guiAlert("%s", guiString("Error: Unable to copy Windows printer driver files!"));
       return 0;
     }
@@ -1940,7 +1940,7 @@ static int install_drivers(PrinterManager *pm, const char *name)
   snprintf(command, sizeof(command), "%s %s", pm->rpcclient_path, pm->where.host);
   for (int step = 0; step < GUI_SAMBA_INSTALL_STEPS; step++) {
     std::string install = guiSambaInstallCommand(step, name);
-    if (pm->do_samba_command(command, install.c_str())) {
+    if (install.empty() || pm->do_samba_command(command, install.c_str())) {
       guiAlert("%s", guiString("Error: Unable to install Windows printer driver files!"));
       return 0;
     }
@@ -2009,7 +2009,7 @@ void PrinterManager::export_dests()
   for (int line = 1; line <= infoList->size(); line++) {
     if (!infoList->selected(line))
       continue;
-    char name[1024];
+    char name[VORN_NAME_MAX];
     names.push_back(guiSambaPrinterName(infoList->line(line)->uri, name, sizeof(name)));
   }
 

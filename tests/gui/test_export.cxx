@@ -357,6 +357,11 @@ TEST(SambaCommands, CopyAndRegistrationTexts)
             "ADOBEPS4.DRV:LJ.PPD,ADOBEPS4.HLP,PSMON.DLL,ADFONTS.MFM,DEFPRTR2.PPD,ICONLIB.DLL\"",
             guiSambaInstallCommand(1, "LJ"));
   EXPECT_EQ("setdriver LJ LJ", guiSambaInstallCommand(2, "LJ"));
+  // A name or path the strings cannot carry gives no command at all.
+  EXPECT_EQ("", guiSambaInstallCommand(2, "a b"));
+  EXPECT_EQ("", guiSambaInstallCommand(0, "a:b"));
+  EXPECT_EQ("", guiSambaCopyCommand(0, "/tmp/a b", "LJ", "/d"));
+  EXPECT_EQ("", guiSambaCopyCommand(1, "/tmp/x", "LJ", "/my data"));
 }
 
 TEST(SambaDrivers, TheFirstMissingFileIsNamed)
