@@ -910,8 +910,9 @@ void PrinterManager::report_jobs(ipp_str *response)
   report(std::move(lines));
 }
 
-// The shown line of a destination by URI, else by name (exact, then
-// ignoring case); 0 for none.
+// The shown line of a destination by URI (as written, else the same URI
+// written otherwise: vornURICompare), else by name (exact, then ignoring
+// case); 0 for none.
 int PrinterManager::find_dest(const char *uri_or_name)
 {
   int by_case = 0;
@@ -922,7 +923,16 @@ int PrinterManager::find_dest(const char *uri_or_name)
     if (!by_case && l->kind != GUI_LINE_JOB && !strcasecmp(l->name, uri_or_name))
       by_case = i;
   }
-  return by_case;
+  if (by_case)
+    return by_case;
+  // Each record is parsed only when no line has the text itself.
+  vorn_uri_t wanted, listed;
+  if (vornURIParse(uri_or_name, &wanted) != VORN_URI_OK || wanted.kind == VORN_URI_OTHER)
+    return 0;
+  for (int i = 1; i <= infoList->size(); i++)
+    if (vornURIParse(infoList->line(i)->uri, &listed) == VORN_URI_OK && !vornURICompare(&wanted, &listed))
+      return i;
+  return 0;
 }
 
 int PrinterManager::select_dest(const char *uri_or_name)

@@ -582,6 +582,11 @@ TEST_F(Browsing, SelectADestinationNowOrWhenItIsListed)
   EXPECT_TRUE(PrinterManager::stopItem->active()) << "the actions follow the line";
   EXPECT_EQ(1, pm->select_dest("laserjet"));
   EXPECT_EQ(std::vector<std::string>{"LaserJet"}, selectedNames());
+  // The same URI written otherwise names the same line.
+  ASSERT_EQ(0u, uri.find("ipp://127.0.0.1:"));
+  EXPECT_EQ(1, pm->select_dest(("IPP://127.0.0.1:" + uri.substr(16)).c_str()));
+  EXPECT_EQ(std::vector<std::string>{pm->line(3)->name}, selectedNames());
+  EXPECT_EQ(1, pm->select_dest("laserjet"));
 
   EXPECT_EQ(0, pm->select_dest("Newcomer"));
   EXPECT_EQ(std::vector<std::string>{"LaserJet"}, selectedNames()) << "nothing changes yet";
