@@ -208,7 +208,8 @@ static size_t scheme_prefix(const char *text)
 }
 
 // A typed location as an ipp URI: its scheme replaced (or one added), an
-// IPv6 address without brackets bracketed, and after the authority every
+// IPv6 address without brackets bracketed and its zone's "%" escaped, and
+// after the authority every
 // byte no URI holds there escaped, as "#" (a location has no fragment: it
 // belongs to a name) and a "%" without two hex digits are.
 static std::string typed_uri(const char *text)
@@ -228,6 +229,10 @@ static std::string typed_uri(const char *text)
   size_t host_at = at == std::string::npos ? 0 : at + 1;
   if (authority.find(':', host_at) != authority.rfind(':') && authority[host_at] != '[')
     authority = authority.substr(0, host_at) + "[" + authority.substr(host_at) + "]";
+  // An IPv6 zone typed as the system writes it ("%eth0") is "%25eth0" in a URI.
+  size_t zone = authority.find('%', host_at);
+  if (authority[host_at] == '[' && zone != std::string::npos && authority.compare(zone, 3, "%25"))
+    authority.insert(zone + 1, "25");
   std::string out = "ipp://" + authority;
   for (size_t i = auth_end; i < typed.size(); i++) {
     unsigned char c = (unsigned char)typed[i];

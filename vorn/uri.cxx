@@ -108,7 +108,6 @@ int vornURIEscape(char *buf, size_t buflen, const char *text, size_t len, vorn_u
   return (int)n;
 }
 
-
 // The escape "%XX" at s[i] of a text of n bytes: its byte, or -1 when the
 // "%" lacks its two hex digits.
 static int escape_at(const char *s, size_t i, size_t n)
@@ -457,6 +456,7 @@ typedef struct {
   int full;
 } writer_t;
 
+// Append n bytes at s, or mark the writer full when they do not fit.
 static void put(writer_t *w, const char *s, size_t n)
 {
   if (w->full || w->len + n >= w->size) {
@@ -468,6 +468,7 @@ static void put(writer_t *w, const char *s, size_t n)
   w->buf[w->len] = '\0';
 }
 
+// Append the text s.
 static void put_text(writer_t *w, const char *s)
 {
   put(w, s, strlen(s));

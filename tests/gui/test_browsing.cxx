@@ -188,6 +188,8 @@ TEST(Locations, TypedTextsParsedOnce)
     {"server:8631", "ipp://server:8631/printers/", "server", 8631, "/printers/", P, ""},
     {"[::1]:8631/classes", "ipp://[::1]:8631/classes/", "::1", 8631, "/classes/", C, ""},
     {"::1", "ipp://[::1]/printers/", "::1", 631, "/printers/", P, ""},
+    {"[fe80::1%eth0]:8631", "ipp://[fe80::1%25eth0]:8631/printers/", "fe80::1%eth0", 8631, "/printers/", P, ""},
+    {"fe80::1%25eth0", "ipp://[fe80::1%25eth0]/printers/", "fe80::1%eth0", 631, "/printers/", P, ""},
     {"ipps://h/classes?x=1", "ipp://h/classes/?x=1", "h", 631, "/classes/?x=1", C, ""},
     {"  ipp://h/jobs/7\n", "ipp://h/jobs/7", "h", 631, "/jobs/7", J, ""},
     {"ipp://joe@h:631/", "ipp://joe@h/printers/", "h", 631, "/printers/", P, ""},
