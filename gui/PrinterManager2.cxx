@@ -209,9 +209,9 @@ static size_t scheme_prefix(const char *text)
 
 // A typed location as an ipp URI: its scheme replaced (or one added), an
 // IPv6 address without brackets bracketed and its zone's "%" escaped, and
-// after the authority every
-// byte no URI holds there escaped, as "#" (a location has no fragment: it
-// belongs to a name) and a "%" without two hex digits are.
+// after the authority every byte no URI holds there escaped, as "#" (a
+// location has no fragment: it belongs to a name) and a "%" without two
+// hex digits are.
 static std::string typed_uri(const char *text)
 {
   while (*text == ' ' || *text == '\t')
