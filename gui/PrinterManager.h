@@ -25,6 +25,7 @@
 #include "gui-dialog.h"
 #include "gui.h"
 #include "gui-listing.h"
+#include "gui-location.h"
 
 class ClassWizard;
 class PrinterOptions;
@@ -314,22 +315,6 @@ class PrinterManager {
   static void cb_destCancel(Fl_Widget *w, void *);
   static void cb_destHelp(Fl_Widget *w, void *);
 };
-
-// A location as the user types or chooses it, parsed into where: a bare
-// "host", "host:port" or "[v6]:port" is an IPP server, any other scheme
-// becomes ipp (a location always speaks IPP), no port means the configured
-// IPP port (ippPort, also for "http://host/"), no resource its printers
-// ("/printers/"), and "/classes" gets its slash ("/classes/"); this
-// machine's own name becomes "localhost".  Bytes no URI holds where they
-// stand (blanks, non-ASCII, a "%" without two hex digits, "#") are
-// escaped as typed, so that "ipp://host/printers/My Printer" names the
-// printer "My Printer".  Returns VORN_URI_OK, or why text is no location
-// (where is then emptied).
-vorn_uri_status_t guiLocationParse(const char *text, vorn_uri_t *where);
-// The text of the location where, as the location bar and the history
-// show it: scheme ipp, the port only when it is not the configured one;
-// into buf (buflen bytes); its length, or -1 (buf "") when it does not fit.
-int guiLocationText(const vorn_uri_t *where, char *buf, size_t buflen);
 
 // The text of a list line up to its first newline, cut to buflen - 1
 // characters: the destination name of the default labels.
