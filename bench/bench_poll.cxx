@@ -235,7 +235,7 @@ void stopServer(Corpus &c)
 ipp_str *pollRequest(const Corpus &c)
 {
   PrinterManager *pm = c.pm;
-  return guiListingRequest(pm->host, pm->port, pm->resource, pm->prefs, nullptr);
+  return guiListingRequest(pm->where.host, pm->where.port, pm->where.resource, pm->prefs, nullptr);
 }
 
 // Send the poll's request and read the whole response body into body; false

@@ -95,9 +95,10 @@ class ClassWizard {
   static std::string replace_question(const char *name, const std::vector<std::string> &members,
                                       const char *info, const char *location);
   // The URI of a printer or class ("printers" or "classes") on the
-  // wizard's server, with the bytes of name that a URI path cannot hold
-  // as they are ("/", "#", "?", "%", blanks, controls, non-ASCII) escaped
-  // as %XX.  0 when it does not fit into buflen - 1 characters.
+  // wizard's server and port (vornURIPrinter: the port unless it is 631,
+  // the bytes of name that a URI path segment cannot hold as they are
+  // ("/", "#", "?", "%", blanks, controls, non-ASCII) escaped as %XX).  0
+  // when it does not fit into buflen - 1 characters.
   int dest_uri(char *buf, size_t buflen, const char *kind, const char *name) const;
 
  private:

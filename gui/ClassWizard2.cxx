@@ -149,39 +149,15 @@ void ClassWizard::end_request()
     window->cursor(FL_CURSOR_DEFAULT);
 }
 
-// Copy name into buf with every byte a URI path segment cannot hold as it
-// is written as %XX; 0 when it does not fit.
-static int escape_name(const char *name, char *buf, size_t buflen)
+// The kind of URI of "printers" or "classes".
+static vorn_uri_kind_t uri_kind(const char *kind)
 {
-  static const char HEX[] = "0123456789ABCDEF";
-  size_t n = 0;
-  for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
-    int c = *p;
-    int plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                (c && strchr("-._~!$&'()*+,;=:@", c));
-    if (n + (plain ? 1 : 3) >= buflen)
-      return 0;
-    if (plain) {
-      buf[n++] = (char)c;
-    } else {
-      buf[n++] = '%';
-      buf[n++] = HEX[c >> 4];
-      buf[n++] = HEX[c & 15];
-    }
-  }
-  if (n >= buflen)
-    return 0;
-  buf[n] = '\0';
-  return 1;
+  return kind && !strcmp(kind, "classes") ? VORN_URI_CLASS : VORN_URI_PRINTER;
 }
 
 int ClassWizard::dest_uri(char *buf, size_t buflen, const char *kind, const char *name) const
 {
-  char escaped[1024];
-  if (!buflen || !escape_name(name ? name : "", escaped, sizeof(escaped)))
-    return 0;
-  int n = snprintf(buf, buflen, "ipp://%s/%s/%s", server_, kind, escaped);
-  return n > 0 && (size_t)n < buflen;
+  return vornURIPrinter(buf, buflen, server_, port_, uri_kind(kind), name ? name : "") >= 0;
 }
 
 void ClassWizard::load_printers()
@@ -282,10 +258,9 @@ void ClassWizard::value(const char *name)
   if (n.empty())
     return;
 
-  char uri[1024], escaped[1024], resource[1024];
+  char uri[VORN_URI_MAX], resource[VORN_URI_MAX];
   if (!dest_uri(uri, sizeof(uri), "classes", n.c_str()) ||
-      !escape_name(n.c_str(), escaped, sizeof(escaped)) ||
-      snprintf(resource, sizeof(resource), "/classes/%s", escaped) >= (int)sizeof(resource)) {
+      vornURIResource(resource, sizeof(resource), VORN_URI_CLASS, n.c_str()) < 0) {
     guiAlert("%s", guiString("Error: The class name can have at most 127 characters."));
     return;
   }
@@ -332,12 +307,12 @@ static std::vector<std::string> member_set(std::vector<std::string> names)
 ipp_str *ClassWizard::class_request(int *changes)
 {
   *changes = 0;
-  char uri[1024];
+  char uri[VORN_URI_MAX];
   if (!dest_uri(uri, sizeof(uri), "classes", className->value()))
     return nullptr;
   std::vector<std::string> members, names;
   for (int i = 1; i <= classDests->size(); i++) {
-    char member[1024];
+    char member[VORN_URI_MAX];
     if (!dest_uri(member, sizeof(member), "printers", classDests->text(i)))
       return nullptr;
     members.push_back(member);
@@ -399,10 +374,10 @@ std::string ClassWizard::replace_question(const char *name, const std::vector<st
 int ClassWizard::ask_replace(const char *name)
 {
   replacing_ = 0;
-  char uri[1024], escaped[1024], resource[1100];
-  if (!dest_uri(uri, sizeof(uri), "classes", name) || !escape_name(name, escaped, sizeof(escaped)))
+  char uri[VORN_URI_MAX], resource[VORN_URI_MAX];
+  if (!dest_uri(uri, sizeof(uri), "classes", name) ||
+      vornURIResource(resource, sizeof(resource), VORN_URI_CLASS, name) < 0)
     return 1;
-  snprintf(resource, sizeof(resource), "/classes/%s", escaped);
   begin_request();
   http_t *http = guiConnect(server_, port_);
   if (!http) {

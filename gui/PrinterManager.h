@@ -25,6 +25,7 @@
 #include "gui-dialog.h"
 #include "gui.h"
 #include "gui-listing.h"
+#include "gui-location.h"
 
 class AboutDialog;
 class ClassWizard;
@@ -52,17 +53,29 @@ class LocationMenu : public Fl_Menu_Button {
 
 class PrinterManager {
  public:
+  // Flags of location(uri, flags).
+  enum {
+    LOCATION_HISTORY = 1,   // the location is added to the history
+    LOCATION_REMEMBER = 2,  // its server becomes a known server once it answers
+    LOCATION_LATER = 4,     // the poll starts from the event loop (the constructor's,
+                            // so that it comes after the window is asked for)
+    LOCATION_TYPED = LOCATION_HISTORY | LOCATION_REMEMBER  // typed into the location bar
+  };
+  // Entries of the back/forward history.
+  enum { HISTORY_MAX = 10 };
+
   int history_index;           // current entry of history
-  char history[10][1024];      // back/forward history of location URIs
+  char history[HISTORY_MAX][VORN_URI_MAX];  // back/forward history, as guiLocationText writes
   char status_text[1024];      // text of the status line after a listing or an error
   int history_count;           // entries of history in use
   vorn_lang_t *language;       // the process's record (guiLanguage), set at each poll
   int op;                      // operation of the current listing
-  int port;                    // server port of the current location
   prefs_t *prefs;              // the user's preferences
-  char resource[1024];         // resource path of the current location
-  char host[1024];             // server host of the current location
-  char username[256];          // user name part of the location URI
+  // The current location, parsed once when it is typed or chosen
+  // (guiLocationParse): host ("localhost" for this machine), port (never
+  // 0), resource ("/printers/", "/jobs/", "/classes/NAME"...), user, and
+  // the kind and name of what it lists.
+  vorn_uri_t where;
   int dest_result;             // Start/Stop dialog: -1 open, 0 cancelled, 1 OK
   char rpcclient_path[1024];   // SAMBA programs, empty when not found
   char smbclient_path[1024];
@@ -110,10 +123,11 @@ class PrinterManager {
   void fit_layout();
   // Show text in the status line (see PrinterManager2.cxx).
   void show_status(const char *text);
+  // The location shown (guiLocationText of where).
   const char *location();
-  // Show uri and poll it.  flags: 1 adds it to the history, 2 makes it a
-  // known server once it answers, 4 starts the poll from the event loop
-  // (the constructor's, so that it comes after the window is asked for).
+  // Go to the location uri (typed or chosen: see guiLocationParse), show it
+  // and poll it; flags are LOCATION_ flags.  A text that is no location is
+  // told in an alert, and the window stays where it was.
   void location(const char *uri, int flags);
   void color(Fl_Color c);
   void toggletoolbar();
@@ -209,7 +223,7 @@ class PrinterManager {
   void show_server_config();
 
  private:
-  char listed[1024];           // the location the list's lines belong to, "" for none
+  char listed[VORN_URI_MAX];   // the location the list's lines belong to, "" for none
   time_t listed_at;            // when those lines came
   // Whether a poll or an action of the window runs is the engine's to say
   // (guiRunning(GUI_JOB_POLL or GUI_JOB_ACTION, this)); the window keeps
@@ -221,7 +235,8 @@ class PrinterManager {
   int poll_again_asked;        // the poll due after the one under way was asked for by the user
   double refused_until;        // the status line says why an action was refused until then
   char wait_text[512];         // the status line while a request runs
-  char remember_uri[1024];     // the location to add to the known servers once it answers, or ""
+  char remember_uri[VORN_URI_MAX];  // the location to add to the known servers once it
+                                    // answers, or ""
   int dest_width;              // the Start/Stop dialog's width before its target is set
   int dest_column;             // and where its fields start
   int held_;                   // input held while a wizard holds the poll

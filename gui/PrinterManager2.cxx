@@ -64,10 +64,10 @@ PrinterManager::PrinterManager(const char *uri)
   language = nullptr;
   history_index = history_count = 0;
   memset(history, 0, sizeof(history));
-  status_text[0] = username[0] = host[0] = listed[0] = '\0';
-  strcpy(resource, "/printers/");
+  status_text[0] = listed[0] = '\0';
+  // Until the first location: the printers of no server.
+  guiLocationParse("", &where);
   op = VORN_GET_PRINTERS;
-  port = ippPort();
   dest_result = 0;
   listed_at = 0;
   poll_asked = poll_due = poll_again_asked = 0;
@@ -93,7 +93,7 @@ PrinterManager::PrinterManager(const char *uri)
   // The first poll runs in the background: the window shows before its
   // answer comes.  It starts from the event loop, so that its thread and
   // connection come after the window has been asked for.
-  location(uri, 1 | 2 | 4);
+  location(uri, LOCATION_TYPED | LOCATION_LATER);
   load_history();
   build_dest_dialog();
 }
@@ -207,54 +207,26 @@ const char *PrinterManager::location()
   return locationServer->value();
 }
 
-// uri split as an IPP URI whatever its scheme, so that a location without
-// a port means the configured IPP port ("http://host/" is not port 80).
-static void split_location(const char *uri, char *user, size_t userlen, char *host,
-                           size_t hostlen, int *port, char *resource, size_t resourcelen)
-{
-  const char *p = uri;
-  while (isalnum((unsigned char)*p) || *p == '+' || *p == '-' || *p == '.')
-    p++;
-  std::string ipp = p > uri && !strncmp(p, "://", 3) ? std::string("ipp") + p : std::string(uri);
-  char scheme[1024];
-  httpSeparate(ipp.c_str(), scheme, sizeof(scheme), user, (int)userlen, host, (int)hostlen, port,
-               resource, (int)resourcelen);
-}
-
 void PrinterManager::location(const char *uri, int flags)
 {
-  char newuri[1024], hostname[1025];
-  int newport;
-  split_location(uri ? uri : "", username, sizeof(username), host, sizeof(host), &newport, resource,
-                 sizeof(resource));
-  port = newport ? newport : ippPort();
-  if (!resource[0] || !strcmp(resource, "/"))
-    vornStrlcpy(resource, "/printers/", sizeof(resource));
-  if (!strchr(resource + 1, '/'))
-    vornStrlcat(resource, "/", sizeof(resource));
-  if (!gethostname(hostname, sizeof(hostname) - 1)) {
-    hostname[sizeof(hostname) - 1] = '\0';
-    if (!strcasecmp(hostname, host))
-      vornStrlcpy(host, "localhost", sizeof(host));
+  vorn_uri_t to;
+  vorn_uri_status_t status = guiLocationParse(uri, &to);
+  char newuri[VORN_URI_MAX];
+  if (status != VORN_URI_OK || guiLocationText(&to, newuri, sizeof(newuri)) < 0) {
+    // The text stays in the location bar to be mended.
+    guiAlert(guiString("Error: The location bar cannot open \"%s\".\n\n%s"), uri ? uri : "",
+             vornURIStatusString(status == VORN_URI_OK ? VORN_URI_TOO_LONG : status));
+    return;
   }
-
-  int default_port = port == ippPort();
-  if (username[0] && !default_port)
-    snprintf(newuri, sizeof(newuri), "ipp://%s@%s:%d%s", username, host, port, resource);
-  else if (username[0])
-    snprintf(newuri, sizeof(newuri), "ipp://%s@%s%s", username, host, resource);
-  else if (default_port)
-    snprintf(newuri, sizeof(newuri), "ipp://%s%s", host, resource);
-  else
-    snprintf(newuri, sizeof(newuri), "ipp://%s:%d%s", host, port, resource);
+  where = to;
 
   Fl::remove_timeout(poll_timeout, this);
   locationServer->value(newuri);
 
-  if (flags & 1) {
-    if (history_index == 9) {
-      memmove(history[0], history[1], sizeof(history[0]) * 9);
-      history_index = 8;
+  if (flags & LOCATION_HISTORY) {
+    if (history_index == HISTORY_MAX - 1) {
+      memmove(history[0], history[1], sizeof(history[0]) * (HISTORY_MAX - 1));
+      history_index = HISTORY_MAX - 2;
       history_count--;
     }
     if (history_count > 0)
@@ -265,7 +237,7 @@ void PrinterManager::location(const char *uri, int flags)
   }
   // A server typed (or given at start-up) becomes a known server only once
   // it has answered with a listing, so that typos never enter the menu.
-  if (flags & 2)
+  if (flags & LOCATION_REMEMBER)
     vornStrlcpy(remember_uri, newuri, sizeof(remember_uri));
   else
     remember_uri[0] = '\0';
@@ -273,7 +245,7 @@ void PrinterManager::location(const char *uri, int flags)
   // The highlighted lines belong to the listing shown: for another
   // location they go (its actions would act on lines of the old one), for
   // the same one they stay with their actions.
-  char target[1024];
+  char target[VORN_URI_MAX];
   listing_target(this, target, sizeof(target));
   if (strcmp(target, listed)) {
     infoList->deselect();
@@ -298,7 +270,7 @@ void PrinterManager::location(const char *uri, int flags)
   infoList->topline(1);
   infoList->hposition(0);
   toolBar->redraw();
-  if (flags & 4) {
+  if (flags & LOCATION_LATER) {
     poll_due = 1;  // waits to start
     Fl::add_timeout(0.0, first_poll, this);
   } else {
@@ -352,29 +324,38 @@ void PrinterManager::forward()
   location(history[history_index], 0);
 }
 
+// Go to what kind lists on the server of the current location (its user
+// left behind).
+static void go_to_list(PrinterManager *pm, vorn_uri_kind_t kind)
+{
+  vorn_uri_t to = pm->where;
+  to.user[0] = '\0';
+  vornURIResource(to.resource, sizeof(to.resource), kind, "");
+  char uri[VORN_URI_MAX];
+  if (guiLocationText(&to, uri, sizeof(uri)) >= 0)
+    pm->location(uri, PrinterManager::LOCATION_HISTORY);
+}
+
 void PrinterManager::printers()
 {
-  char uri[1024];
-  snprintf(uri, sizeof(uri), "ipp://%s:%d/printers/", host, port);
-  location(uri, 1);
+  go_to_list(this, VORN_URI_PRINTER);
 }
 
 void PrinterManager::classes()
 {
-  char uri[1024];
-  snprintf(uri, sizeof(uri), "ipp://%s:%d/classes/", host, port);
-  location(uri, 1);
+  go_to_list(this, VORN_URI_CLASS);
 }
 
 void PrinterManager::jobs()
 {
-  char uri[1024];
   int line = current_line();
-  if (line)
-    vornStrlcpy(uri, infoList->line(line)->uri, sizeof(uri));
-  else
-    snprintf(uri, sizeof(uri), "ipp://%s:%d/jobs/", host, port);
-  location(uri, 1);
+  if (!line) {
+    go_to_list(this, VORN_URI_JOB);
+    return;
+  }
+  char uri[VORN_URI_MAX];
+  vornStrlcpy(uri, infoList->line(line)->uri, sizeof(uri));
+  location(uri, LOCATION_HISTORY);
 }
 
 void PrinterManager::load_history()
@@ -479,7 +460,7 @@ void PrinterManager::poll(int asked)
     return;
   }
   language = guiLanguage();
-  ipp_str *request = guiListingRequest(host, port, resource, prefs, &op);
+  ipp_str *request = guiListingRequest(where.host, where.port, where.resource, prefs, &op);
   if (op == VORN_GET_PRINTERS || op == VORN_GET_CLASSES)
     addItem->activate();
   else
@@ -495,7 +476,7 @@ void PrinterManager::poll(int asked)
   spare_.reset();
   guiListingInit(poll_listing_.get(), line_kind(op), prefs, listing_ ? listing_->lines.size() : 0);
   std::shared_ptr<const ipp_group_sink_t> sink(poll_listing_, guiListingSink(poll_listing_.get()));
-  poll_key = guiStartRequest(host, port, request, resource, poll_done, this, sink);
+  poll_key = guiStartRequest(where.host, where.port, request, where.resource, poll_done, this, sink);
   if (!poll_key) {
     poll_listing_.reset();
     poll_due = 1;
@@ -566,7 +547,7 @@ void PrinterManager::poll_failed(const gui_result_t *result, int asked)
   if (refused)
     snprintf(reason, sizeof(reason), "IPP Error %X - %s", result->response->status_code,
              guiStatusSentence((ipp_status_t)result->response->status_code,
-                               guiTargetOfURI(resource)).c_str());
+                               guiTargetOfURI(where.resource)).c_str());
   else
     vornStrlcpy(reason, result->reason, sizeof(reason));
   if (listed[0]) {
@@ -737,15 +718,18 @@ void PrinterManager::end_action()
   poll(0);
 }
 
-// The location a listing of the current location is for.
+// The location a listing of the current location is for: its URI with
+// the port, without the user.
 static void listing_target(PrinterManager *pm, char *target, size_t len)
 {
-  snprintf(target, len, "ipp://%s:%d%s", pm->host, pm->port, pm->resource);
+  vorn_uri_t listed = pm->where;
+  listed.user[0] = '\0';
+  vornURIFormat(&listed, target, len, VORN_URI_EVERY_PORT);
 }
 
 void PrinterManager::listing_failed()
 {
-  char target[1024];
+  char target[VORN_URI_MAX];
   listing_target(this, target, sizeof(target));
   if (!strcmp(target, listed))
     return;
@@ -850,8 +834,9 @@ void PrinterManager::report_jobs(ipp_str *response)
   report(std::move(lines));
 }
 
-// The shown line of a destination by URI, else by name (exact, then
-// ignoring case); 0 for none.
+// The shown line of a destination by URI (as written, else the same URI
+// written otherwise: vornURICompare), else by name (exact, then ignoring
+// case); 0 for none.
 int PrinterManager::find_dest(const char *uri_or_name)
 {
   int by_case = 0;
@@ -862,7 +847,16 @@ int PrinterManager::find_dest(const char *uri_or_name)
     if (!by_case && l->kind != GUI_LINE_JOB && !strcasecmp(l->name, uri_or_name))
       by_case = i;
   }
-  return by_case;
+  if (by_case)
+    return by_case;
+  // Each record is parsed only when no line has the text itself.
+  vorn_uri_t wanted, listed;
+  if (vornURIParse(uri_or_name, &wanted) != VORN_URI_OK || wanted.kind == VORN_URI_OTHER)
+    return 0;
+  for (int i = 1; i <= infoList->size(); i++)
+    if (vornURIParse(infoList->line(i)->uri, &listed) == VORN_URI_OK && !vornURICompare(&wanted, &listed))
+      return i;
+  return 0;
 }
 
 int PrinterManager::select_dest(const char *uri_or_name)
@@ -892,9 +886,9 @@ int PrinterManager::open_line(int line)
     return 0;
   if (line < 1 || line > infoList->size())
     return 0;
-  char uri[1024];
+  char uri[VORN_URI_MAX];
   vornStrlcpy(uri, infoList->line(line)->uri, sizeof(uri));
-  location(uri, 1);
+  location(uri, LOCATION_HISTORY);
   return 1;
 }
 
@@ -1066,7 +1060,7 @@ void PrinterManager::show_details()
   const gui_line_t *l = infoList->line(line);
   if (!printerDetails)
     printerDetails = new PrinterDetails();
-  printerDetails->show(host, port, l->uri, l->name, l->kind == GUI_LINE_CLASS);
+  printerDetails->show(where.host, where.port, l->uri, l->name, l->kind == GUI_LINE_CLASS);
 }
 
 void PrinterManager::show_about()
@@ -1081,18 +1075,18 @@ void PrinterManager::add_dest()
   if (refuse_busy())
     return;
   ActionScope scope(this);
-  if (strstr(history[history_index], "/classes/") && !class_wizard()->busy()) {
-    classWizard->server(host);
-    classWizard->port(port);
+  if (where.kind == VORN_URI_CLASS && !class_wizard()->busy()) {
+    classWizard->server(where.host);
+    classWizard->port(where.port);
     classWizard->value(nullptr);
     classWizard->show();
     hold_input();
     return;
   }
-  if (!strstr(history[history_index], "/printers/") || !printer_wizard())
+  if (where.kind != VORN_URI_PRINTER || !printer_wizard())
     return;
-  printerWizard->server(host);
-  printerWizard->port(port);
+  printerWizard->server(where.host);
+  printerWizard->port(where.port);
   printerWizard->clear();
   printerWizard->show();
   hold_input();
@@ -1108,11 +1102,11 @@ void PrinterManager::modify_dest()
   ActionScope scope(this);
   int line = current_line();
   std::string name = line ? infoList->line(line)->name : "";
-  if (strstr(history[history_index], "/classes/")) {
+  if (where.kind == VORN_URI_CLASS) {
     if (name.empty() || class_wizard()->busy())
       return;
-    classWizard->server(host);
-    classWizard->port(port);
+    classWizard->server(where.host);
+    classWizard->port(where.port);
     // Freed first, so that showing it does not load the class it showed last
     // (which may be gone by now) before the one asked for.
     classWizard->value(nullptr);
@@ -1121,10 +1115,10 @@ void PrinterManager::modify_dest()
     classWizard->value(name.c_str());
     return;
   }
-  if (!strstr(history[history_index], "/printers/") || line <= 0 || !printer_wizard())
+  if (where.kind != VORN_URI_PRINTER || line <= 0 || !printer_wizard())
     return;
-  printerWizard->server(host);
-  printerWizard->port(port);
+  printerWizard->server(where.host);
+  printerWizard->port(where.port);
   printerWizard->show();
   hold_input();
   printerWizard->value(name.c_str());
@@ -1146,7 +1140,7 @@ void PrinterManager::settings()
   // Cancel leaves the file as it was.
   if (preferences->accepted())
     guiPrefsSave(prefs);
-  char uri[1024];
+  char uri[VORN_URI_MAX];
   vornStrlcpy(uri, locationServer->value(), sizeof(uri));
   location(uri, 0);
 }
@@ -1156,7 +1150,7 @@ void PrinterManager::show_server_config()
   if (refuse_busy())
     return;
   ActionScope scope(this);
-  config_wizard()->server(host, port);
+  config_wizard()->server(where.host, where.port);
   configWizard->show();
   hold_input();
 }
@@ -1213,9 +1207,9 @@ void PrinterManager::cb_stopButton(Fl_Widget *, void *)
 void PrinterManager::cb_locationServer(Fl_Widget *w, void *)
 {
   PrinterManager *pm = owner(w);
-  char uri[1024];
+  char uri[VORN_URI_MAX];
   vornStrlcpy(uri, pm->locationServer->value(), sizeof(uri));
-  pm->location(uri, 3);
+  pm->location(uri, LOCATION_TYPED);
 }
 
 void PrinterManager::cb_locationMenu(Fl_Widget *w, void *)
@@ -1224,9 +1218,9 @@ void PrinterManager::cb_locationMenu(Fl_Widget *w, void *)
   const char *chosen = LocationMenu::uri(pm->locationMenu->mvalue());
   if (!chosen)
     return;
-  char uri[1024];
+  char uri[VORN_URI_MAX];
   vornStrlcpy(uri, chosen, sizeof(uri));
-  pm->location(uri, 1);
+  pm->location(uri, LOCATION_HISTORY);
 }
 
 void PrinterManager::cb_helpItem(Fl_Widget *w, void *)
@@ -1344,7 +1338,7 @@ void PrinterManager::start_stop_dests(int start)
   std::vector<std::string> names = selected_names();
   if (names.empty())
     return;
-  http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
+  http_t *http = guiConnect(where.host, where.port, nullptr, GUI_WITHOUT_REASON);
   if (!http)
     return;
   dest_result = -1;
@@ -1363,8 +1357,14 @@ void PrinterManager::start_stop_dests(int start)
   int enabled = destEnabled->value();
   std::vector<std::string> failures;
   for (const std::string &name : names) {
-    char uri[1024];
-    snprintf(uri, sizeof(uri), "ipp://%s/%s/%s", host, classes ? "classes" : "printers", name.c_str());
+    // The destination's URI on the server listed, its name escaped.
+    char uri[VORN_URI_MAX];
+    if (vornURIPrinter(uri, sizeof(uri), where.host, where.port, classes ? VORN_URI_CLASS : VORN_URI_PRINTER,
+                       name.c_str()) < 0) {
+      failures.push_back(names.size() > 1 ? name + ": " + guiString("Unable to send start/stop destination request!")
+                                          : guiString("Unable to send start/stop destination request!"));
+      continue;
+    }
     ipp_str *request = guiNewRequest(classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", (char)destAccepting->value());
@@ -1405,7 +1405,7 @@ void PrinterManager::start_stop_dests(int start)
     }
     guiAlert("%s", text.c_str());
   }
-  char current[1024];
+  char current[VORN_URI_MAX];
   vornStrlcpy(current, locationServer->value(), sizeof(current));
   location(current, 0);
 }
@@ -1433,7 +1433,7 @@ void PrinterManager::set_default()
   // Every user's change needs the server (the option file is written
   // against its listing): without it nothing is written and the default
   // server is not pointed at a server that cannot be reached.
-  http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
+  http_t *http = guiConnect(where.host, where.port, nullptr, GUI_WITHOUT_REASON);
   if (!http)
     return;
   // The administrator's default is the server's, and the system option
@@ -1441,8 +1441,13 @@ void PrinterManager::set_default()
   // the alert is the whole outcome, and nothing here claims the default
   // that the server did not confirm.
   if (getuid() == 0) {
-    char uri[1024];
-    snprintf(uri, sizeof(uri), "ipp://%s/printers/%s", host, name);
+    // A class too is made the default by its name on the printers path.
+    char uri[VORN_URI_MAX];
+    if (vornURIPrinter(uri, sizeof(uri), where.host, where.port, VORN_URI_PRINTER, name) < 0) {
+      guiAlert("%s", guiString("Unable to send set default request!"));
+      httpClose(http);
+      return;
+    }
     ipp_str *request = guiNewRequest(VORN_SET_DEFAULT);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ipp_str *response = guiSend(http, request, "/admin/", nullptr, guiString("Unable to send set default request!"),
@@ -1457,18 +1462,18 @@ void PrinterManager::set_default()
 
   // A destination the server no longer lists must not take the default
   // away from the one the file names.
-  int saved = guiSetDefaultDest(host, port, name);
+  int saved = guiSetDefaultDest(where.host, where.port, name);
   if (saved < 0)
     guiMessage(guiString("Unable to find information on printer %s!\n"), name);
   if (saved <= 0)
     return;  // told
   // The port belongs to the server: without it the next start would look
   // for this server on the default port.
-  char server[1100];
-  if (port == 631)
-    vornStrlcpy(server, host, sizeof(server));
+  char server[VORN_URI_MAX + sizeof(":65535")];
+  if (where.port == VORN_IPP_PORT)
+    vornStrlcpy(server, where.host, sizeof(server));
   else
-    snprintf(server, sizeof(server), "%s:%d", host, port);
+    snprintf(server, sizeof(server), strchr(where.host, ':') ? "[%s]:%d" : "%s:%d", where.host, where.port);
   if (guiSetDefaultServer(server))
     guiMessage(guiString("Default destination set to %s."), name);
 }
@@ -1486,7 +1491,7 @@ void PrinterManager::delete_dests()
     return;
   if (!guiAskNo("%s", guiDeleteQuestion(op, names).c_str()))
     return;
-  http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
+  http_t *http = guiConnect(where.host, where.port, nullptr, GUI_WITHOUT_REASON);
   if (!http)
     return;
   // The lines are read again after the question (a poll may have brought
@@ -1526,7 +1531,7 @@ void PrinterManager::send_test_pages()
   // The names are copied first: a poll under way may replace the lines
   // while a page is sent.
   for (const std::string &name : selected_names())
-    guiSendTestPage(host, port, name.c_str());
+    guiSendTestPage(where.host, where.port, name.c_str());
 }
 
 // The options dialog on the screen, if any: one at a time, or the second
@@ -1573,16 +1578,30 @@ static int driver_from_queue(const char *uri, const char *name, const char *serv
 static ppd_file_t *open_driver(const destination_t *dest, const char *name, char *ppdname,
                                size_t ppdlen, int *made)
 {
-  char scheme[1024], user[1024], server[1024], path[1024];
-  int server_port;
-  httpSeparate(dest->uri, scheme, sizeof(scheme), user, sizeof(user), server, sizeof(server),
-               &server_port, path, sizeof(path));
-  const char *slash = strrchr(path, '/');
-  const char *file = guiGetPPD(server, server_port, slash ? slash + 1 : path);
   ppdname[0] = '\0';
   *made = 0;
+  vorn_uri_t uri;
+  vorn_uri_status_t status = vornURIParse(dest->uri, &uri);
+  if (status != VORN_URI_OK) {
+    guiAlert(guiString("Unable to get the driver file of %s: %s"), name, vornURIStatusString(status));
+    return nullptr;
+  }
+  // Without a port the URI means the configured IPP port.
+  int server_port = uri.port ? uri.port : ippPort();
+  // The queue's name: a printer's or class's, else the last segment of
+  // another resource ("/ipp/print").
+  char queue[VORN_NAME_MAX];
+  if (uri.kind != VORN_URI_PRINTER && uri.kind != VORN_URI_CLASS) {
+    const char *slash = strrchr(uri.resource, '/');
+    const char *last = slash ? slash + 1 : uri.resource;
+    if (vornURIUnescape(queue, sizeof(queue), last, strcspn(last, "?")) < 0)
+      vornStrlcpy(queue, last, sizeof(queue));
+  } else {
+    vornStrlcpy(queue, uri.name, sizeof(queue));
+  }
+  const char *file = guiGetPPD(uri.host, server_port, queue);
   if (!file && vornLastError() == IPP_NOT_FOUND) {
-    if (!driver_from_queue(dest->uri, name, server, server_port, path, ppdname, ppdlen))
+    if (!driver_from_queue(dest->uri, name, uri.host, server_port, uri.resource, ppdname, ppdlen))
       return nullptr;
     *made = 1;
   } else if (!file) {
@@ -1594,9 +1613,9 @@ static ppd_file_t *open_driver(const destination_t *dest, const char *name, char
   ppd_file_t *ppd = ppdOpenFile(ppdname);
   if (!ppd) {
     int line = 0;
-    ppd_status_t status = ppdLastError(&line);
+    ppd_status_t ppd_status = ppdLastError(&line);
     guiAlert(guiString("Unable to read the driver file of %s: %s (line %d)"), name,
-             ppdErrorString(status), line);
+             ppdErrorString(ppd_status), line);
     unlink(ppdname);
     ppdname[0] = '\0';
   }
@@ -1620,7 +1639,7 @@ static options_start_t options_start;
 // dialog left alone.  1 when saved (0 after telling why not).
 int PrinterManager::save_options(const char *name, PrinterOptions *dialog)
 {
-  int saved = guiSaveDestOptions(host, port, name, nullptr,
+  int saved = guiSaveDestOptions(where.host, where.port, name, nullptr,
                                  [dialog](int num_fresh, vorn_option_t *fresh, vorn_option_t **options) {
     vorn_option_t *mine = nullptr;
     int num_mine = dialog->merge_options(num_fresh, fresh, &mine);
@@ -1646,8 +1665,7 @@ void PrinterManager::set_options()
   // The destination: the one whose jobs are listed, else the current line's.
   std::string chosen;
   if (op == IPP_GET_JOBS) {
-    const char *slash = strrchr(locationServer->value(), '/');
-    chosen = slash ? slash + 1 : "";
+    chosen = where.kind == VORN_URI_PRINTER || where.kind == VORN_URI_CLASS ? where.name : "";
   } else {
     int line = current_line();
     if (!line)
@@ -1659,7 +1677,7 @@ void PrinterManager::set_options()
     return;
 
   destination_t *dests = nullptr;
-  int count = guiGetDests(host, port, &dests);
+  int count = guiGetDests(where.host, where.port, &dests);
   if (!dests)
     return;  // told by guiGetDests
   destination_t *dest = guiGetDest(name, nullptr, count, dests);
@@ -1759,15 +1777,15 @@ int PrinterManager::do_samba_command(const char *command, const char *subcommand
   for (;;) {
     // The login typed at the last prompt for this host stays until a
     // command fails; it is never offered to another host.
-    password_t *login = guiFindPassword(host, "SAMBA");
+    password_t *login = guiFindPassword(where.host, "SAMBA");
     if (!login) {
       char prompt[1280];
       snprintf(prompt, sizeof(prompt), guiString("Password required to access %s via SAMBA."),
-               host);
-      if (!guiGetPasswordFor(host, "SAMBA", prompt))
+               where.host);
+      if (!guiGetPasswordFor(where.host, "SAMBA", prompt))
         return status;
       Fl::check();
-      login = guiFindPassword(host, "SAMBA");
+      login = guiFindPassword(where.host, "SAMBA");
       if (!login)
         return status;
     }
@@ -1788,7 +1806,7 @@ int PrinterManager::do_samba_command(const char *command, const char *subcommand
     if (status == 0)
       return 0;
 
-    guiClearPassword(host, "SAMBA");
+    guiClearPassword(where.host, "SAMBA");
     Fl::check();
     if (status == GUI_RUN_TIMEOUT) {
       guiAlert(guiString("Error: %s did not finish within %d seconds and was stopped."),
@@ -1814,11 +1832,11 @@ int PrinterManager::do_samba_command(const char *command, const char *subcommand
 // driver file; 0 after an alert when that fails.
 static int add_banners(PrinterManager *pm, const char *name, const char *ppdfile)
 {
-  http_t *http = guiConnect(pm->host, pm->port);
+  http_t *http = guiConnect(pm->where.host, pm->where.port);
   if (!http)
     return 0;
   ipp_str *request = guiNewRequest(IPP_GET_PRINTER_ATTRIBUTES);
-  std::string uri = guiSambaPrinterURI(pm->host, name);
+  std::string uri = guiSambaPrinterURI(pm->where.host, pm->where.port, name);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 GUI_SAMBA_NUM_ATTRS, nullptr, GUI_SAMBA_ATTRS);
@@ -1851,11 +1869,11 @@ static int add_banners(PrinterManager *pm, const char *name, const char *ppdfile
 // the alert when a copy fails.
 static int copy_drivers(PrinterManager *pm, const char *name, const char *ppdfile)
 {
-  char command[2304];
-  snprintf(command, sizeof(command), "%s //%s/print$", pm->smbclient_path, pm->host);
+  char command[sizeof(pm->smbclient_path) + VORN_URI_MAX + sizeof(" ///print$")];
+  snprintf(command, sizeof(command), "%s //%s/print$", pm->smbclient_path, pm->where.host);
   for (int arch = 0; arch < GUI_SAMBA_NUM_ARCHS; arch++) {
     std::string copy = guiSambaCopyCommand(arch, ppdfile, name, guiDataDir());
-    if (pm->do_samba_command(command, copy.c_str())) {
+    if (copy.empty() || pm->do_samba_command(command, copy.c_str())) {
       guiAlert("%s", guiString("Error: Unable to copy Windows printer driver files!"));
       return 0;
     }
@@ -1867,11 +1885,11 @@ static int copy_drivers(PrinterManager *pm, const char *name, const char *ppdfil
 // when a step fails.
 static int install_drivers(PrinterManager *pm, const char *name)
 {
-  char command[2304];
-  snprintf(command, sizeof(command), "%s %s", pm->rpcclient_path, pm->host);
+  char command[sizeof(pm->rpcclient_path) + VORN_URI_MAX + sizeof(" ")];
+  snprintf(command, sizeof(command), "%s %s", pm->rpcclient_path, pm->where.host);
   for (int step = 0; step < GUI_SAMBA_INSTALL_STEPS; step++) {
     std::string install = guiSambaInstallCommand(step, name);
-    if (pm->do_samba_command(command, install.c_str())) {
+    if (install.empty() || pm->do_samba_command(command, install.c_str())) {
       guiAlert("%s", guiString("Error: Unable to install Windows printer driver files!"));
       return 0;
     }
@@ -1890,7 +1908,7 @@ static int export_printer(PrinterManager *pm, const char *name)
              name);
     return EXPORT_SKIPPED;
   }
-  const char *fetched = guiGetPPD(pm->host, pm->port, name);
+  const char *fetched = guiGetPPD(pm->where.host, pm->where.port, name);
   if (!fetched) {
     guiAlert(guiString("Warning: No PPD file for printer \"%s\" - skipping."), name);
     return EXPORT_SKIPPED;
@@ -1943,7 +1961,7 @@ void PrinterManager::export_dests()
   for (int line = 1; line <= infoList->size(); line++) {
     if (!infoList->selected(line))
       continue;
-    char name[1024];
+    char name[VORN_NAME_MAX];
     names.push_back(guiSambaPrinterName(infoList->line(line)->uri, name, sizeof(name)));
   }
 

@@ -201,35 +201,31 @@ bool usable_host_name(const std::string &host)
   return true;
 }
 
-// A path byte that a URI carries unescaped (RFC 3986 pchar and "/", but
-// not "%": the TXT record's path is plain text).
-bool path_byte(unsigned char c)
-{
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         (c && strchr("-._~!$&'()*+,;=:@/", c) != nullptr);
-}
-
 // "/" and the "rp" value (without its leading slashes), percent-escaped
-// where a URI needs it; cut at size without splitting an escape.
+// where a path needs it (the TXT record's path is plain text, so "%" is
+// escaped too); cut at size without splitting an escape.
 void resource_of(const std::vector<std::string> &txt, char *dst, size_t size)
 {
   std::string rp;
   if (guiTxtLookup(txt, "rp", &rp) != GUI_TXT_VALUE)
     rp.clear();
   size_t start = rp.find_first_not_of('/');
-  std::string out = "/";
-  for (size_t i = start == std::string::npos ? rp.size() : start; i < rp.size(); i++) {
-    unsigned char c = (unsigned char)rp[i];
-    char piece[4];
-    if (path_byte(c))
-      snprintf(piece, sizeof(piece), "%c", c);
-    else
-      snprintf(piece, sizeof(piece), "%%%02X", c);
-    if (out.size() + strlen(piece) >= size)
-      break;
-    out += piece;
+  if (start == std::string::npos)
+    start = rp.size();
+  std::vector<char> escaped(3 * (rp.size() - start) + 2);
+  escaped[0] = '/';
+  vornURIEscape(escaped.data() + 1, escaped.size() - 1, rp.data() + start, rp.size() - start, VORN_URI_PATH);
+  size_t len = strlen(escaped.data());
+  if (size && len >= size) {
+    // An escape cut short would change what the rest means (every "%"
+    // here starts one).
+    len = size - 1;
+    if (len >= 1 && escaped[len - 1] == '%')
+      len -= 1;
+    else if (len >= 2 && escaped[len - 2] == '%')
+      len -= 2;
   }
-  snprintf(dst, size, "%s", out.c_str());
+  snprintf(dst, size, "%.*s", (int)len, escaped.data());
 }
 
 // The host part of a URI for a numeric address: an IPv6 address in

@@ -312,11 +312,9 @@ const char *guiGroupString(ipp_attribute_t *first, ipp_attribute_t *end, const c
 
 char *guiLocalServer(const char *server, char *buf, size_t buflen)
 {
-  char hostname[1025];
-  if (gethostname(hostname, sizeof(hostname) - 1))
-    hostname[0] = '\0';
-  hostname[sizeof(hostname) - 1] = '\0';
-  vornStrlcpy(buf, server && !strcasecmp(server, hostname) ? "localhost" : (server ? server : ""), buflen);
+  // The one local-host rule; a name too long for buf gives "" (a cut name
+  // would be another host).
+  vornURILocalHost(server, buf, buflen);
   return buf;
 }
 

@@ -7,7 +7,6 @@
 #include "gui.h"
 
 #include <FL/Fl_Window.H>
-#include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <stdio.h>
@@ -53,57 +52,60 @@ int guiSambaFind(const char *path, const char *search, const char *program, char
 
 char *guiSambaPrinterName(const char *uri, char *buf, size_t buflen)
 {
-  const char *slash = uri ? strrchr(uri, '/') : nullptr;
-  const char *p = slash ? slash + 1 : (uri ? uri : "");
-  size_t n = 0;
-  for (; *p && n + 1 < buflen; p++) {
-    if (*p == '%' && isxdigit((unsigned char)p[1]) && isxdigit((unsigned char)p[2])) {
-      char hex[3] = {p[1], p[2], 0};
-      buf[n++] = (char)strtol(hex, nullptr, 16);
-      p += 2;
-    } else {
-      buf[n++] = *p;
-    }
+  if (!buflen)
+    return buf;
+  vorn_uri_t parsed;
+  if (vornURIParse(uri, &parsed) == VORN_URI_OK && parsed.kind == VORN_URI_PRINTER) {
+    if (vornStrlcpy(buf, parsed.name, buflen) >= buflen)
+      buf[0] = '\0';  // no cut name: it would name another printer
+    return buf;
   }
-  if (buflen)
-    buf[n] = '\0';
+  // Not a printer URI: its last segment, a malformed escape kept as it is.
+  const char *slash = uri ? strrchr(uri, '/') : nullptr;
+  const char *last = slash ? slash + 1 : (uri ? uri : "");
+  if (vornURIUnescape(buf, buflen, last, strlen(last)) < 0 && vornStrlcpy(buf, last, buflen) >= buflen)
+    buf[0] = '\0';
   return buf;
 }
 
-std::string guiSambaPrinterURI(const char *host, const char *name)
+std::string guiSambaPrinterURI(const char *host, int port, const char *name)
 {
-  static const char HEX[] = "0123456789ABCDEF";
-  std::string uri = std::string("ipp://") + host + "/printers/";
-  for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
-    if (isalnum(*p) || strchr("-._~", *p)) {
-      uri += (char)*p;
-    } else {
-      uri += '%';
-      uri += HEX[*p >> 4];
-      uri += HEX[*p & 15];
-    }
-  }
+  char uri[VORN_URI_MAX];
+  vornURIPrinter(uri, sizeof(uri), host, port, VORN_URI_PRINTER, name);
   return uri;
 }
+
+// What the SAMBA commands read inside a printer name: blanks split words
+// (the name goes unquoted into "setdriver"), a single quote and a
+// backslash are kept apart too, ":" and "," split the driver
+// registration, "/" would name another folder of print$.
+static const char NAME_SYNTAX[] = " '\\:,/";
+// And inside a local file name: blanks and single quotes.
+static const char PATH_SYNTAX[] = " '";
 
 int guiSambaNameChar(const char *name)
 {
   if (!name || !*name)
     return '/';
-  for (const unsigned char *p = (const unsigned char *)name; *p; p++)
-    if (*p <= ' ' || *p == 0x7f || strchr(";\"'\\:,/", *p))
-      return *p;
-  return 0;
+  return vornCommandRefused(name, NAME_SYNTAX);
 }
 
 int guiSambaPathChar(const char *path)
 {
   if (!path || !*path)
     return '/';
-  for (const unsigned char *p = (const unsigned char *)path; *p; p++)
-    if (*p <= ' ' || *p == 0x7f || strchr(";\"'", *p))
-      return *p;
-  return 0;
+  return vornCommandRefused(path, PATH_SYNTAX);
+}
+
+// Append word to a command string (see vornCommandAppend); 0 when it
+// cannot be carried.
+static int append_word(std::string *command, const std::string &word, int quote, const char *syntax)
+{
+  std::vector<char> buf(word.size() + 3, '\0');
+  if (vornCommandAppend(buf.data(), buf.size(), word.c_str(), quote, syntax))
+    return 0;
+  *command += buf.data();
+  return 1;
 }
 
 int guiSambaMissingDriver(const char *datadir, char *buf, size_t buflen)
@@ -124,10 +126,16 @@ std::string guiSambaCopyCommand(int arch, const char *ppdfile, const char *name,
 {
   const samba_arch_t &a = GUI_SAMBA_ARCHS[arch];
   std::string dir = a.directory;
-  std::string command = "mkdir " + dir + ";put " + ppdfile + " " + dir + "/" + name + ".PPD";
-  for (const char *const *f = a.files; *f; f++)
-    command += std::string(";put ") + datadir + "/drivers/" + *f + " " + dir + "/" + *f;
-  return command;
+  std::string command = "mkdir " + dir + ";put ";
+  int ok = guiSambaNameChar(name) == 0 && append_word(&command, ppdfile, 0, PATH_SYNTAX);
+  command += " ";
+  ok = ok && append_word(&command, dir + "/" + name + ".PPD", 0, PATH_SYNTAX);
+  for (const char *const *f = a.files; *f && ok; f++) {
+    command += ";put ";
+    ok = append_word(&command, std::string(datadir) + "/drivers/" + *f, 0, PATH_SYNTAX);
+    command += " " + dir + "/" + *f;
+  }
+  return ok ? command : "";
 }
 
 // text with every "%s" replaced by value.
@@ -147,12 +155,23 @@ static std::string fill_in(const char *text, const char *value)
 
 std::string guiSambaInstallCommand(int step, const char *name)
 {
+  if (guiSambaNameChar(name))
+    return "";
+  std::string command;
+  int ok;
   if (step < GUI_SAMBA_NUM_ARCHS) {
     const samba_arch_t &a = GUI_SAMBA_ARCHS[step];
-    return std::string("adddriver \"") + a.environment + "\" \"" + fill_in(a.registration, name) +
-           "\"";
+    command = "adddriver ";
+    ok = append_word(&command, a.environment, 1, "");
+    command += " ";
+    ok = ok && append_word(&command, fill_in(a.registration, name), 1, "");
+  } else {
+    command = "setdriver ";
+    ok = append_word(&command, name, 0, NAME_SYNTAX);
+    command += " ";
+    ok = ok && append_word(&command, name, 0, NAME_SYNTAX);
   }
-  return std::string("setdriver ") + name + " " + name;
+  return ok ? command : "";
 }
 
 // 1 when a value can stand inside a PPD quoted string: no quote, no line

@@ -23,21 +23,23 @@ extern const char GUI_SAMBA_PATH[];
 int guiSambaFind(const char *path, const char *search, const char *program, char *buf,
                  size_t buflen);
 
-// The printer name of a printer URI: its last path segment with percent
-// escapes undone, into buf; returns buf.
+// The printer name of a printer URI (its name, decoded; of another URI
+// its last path segment, a malformed escape kept as written), into buf
+// (VORN_NAME_MAX bytes take any); "" when it does not fit.  Returns buf.
 char *guiSambaPrinterName(const char *uri, char *buf, size_t buflen);
-// The URI "ipp://HOST/printers/NAME" with the name percent-encoded.
-std::string guiSambaPrinterURI(const char *host, const char *name);
+// The printer's URI on host:port, "ipp://HOST[:PORT]/printers/NAME" with
+// the name escaped (vornURIPrinter); "" when it cannot be made.
+std::string guiSambaPrinterURI(const char *host, int port, const char *name);
 
 // The first character of a printer name that the SAMBA programs' command
-// strings would read as syntax (";" separates commands, quotes and
-// backslashes group words, blanks split them, ":" and "," split the driver
-// registration, "/" would name another folder), or 0 when the name can be
-// passed on as it is.  An empty
-// name gives '/' (the URI ended in a slash).
+// strings would read as syntax (vornCommandRefused: ";", double quotes and
+// control characters anywhere; and in a name single quotes, backslashes,
+// blanks, ":" and "," that split the driver registration, "/" that would
+// name another folder), or 0 when the name can be passed on as it is.  An
+// empty name gives '/' (the URI ended in a slash).
 int guiSambaNameChar(const char *name);
-// The same for a local file name put into the copy commands (";", quotes
-// and blanks); 0 when it is fine.
+// The same for a local file name put into the copy commands (";", quotes,
+// blanks and control characters); 0 when it is fine.
 int guiSambaPathChar(const char *path);
 
 // The Windows architectures the export installs drivers for.
@@ -56,11 +58,15 @@ enum { GUI_SAMBA_NUM_ARCHS = 2 };
 int guiSambaMissingDriver(const char *datadir, char *buf, size_t buflen);
 
 // The smbclient subcommand that copies the driver of architecture arch:
-// "mkdir DIR;put PPD DIR/NAME.PPD;put DATADIR/drivers/FILE DIR/FILE...".
+// "mkdir DIR;put PPD DIR/NAME.PPD;put DATADIR/drivers/FILE DIR/FILE...";
+// "" when a name or path cannot be carried (guiSambaNameChar,
+// guiSambaPathChar).
 std::string guiSambaCopyCommand(int arch, const char *ppdfile, const char *name,
                                 const char *datadir);
 // The rpcclient subcommand of registration step 0..GUI_SAMBA_NUM_ARCHS:
-// one "adddriver" per architecture, then "setdriver NAME NAME".
+// one "adddriver" per architecture (its environment and registration in
+// double quotes), then "setdriver NAME NAME"; "" for a name that cannot be
+// carried.
 std::string guiSambaInstallCommand(int step, const char *name);
 enum { GUI_SAMBA_INSTALL_STEPS = GUI_SAMBA_NUM_ARCHS + 1 };
 

@@ -347,7 +347,7 @@ int guiGetFile(const char *server, int port, const char *resource, const char *f
                long long max = 0);
 int guiPutFile(const char *server, int port, const char *resource, const char *filename);
 // Copy server into buf, replaced by "localhost" when it names this machine
-// (ignoring case); returns buf.
+// (ignoring case; vornURILocalHost), "" when it does not fit; returns buf.
 char *guiLocalServer(const char *server, char *buf, size_t buflen);
 
 // ------------------------------------------------------------- gui-wait

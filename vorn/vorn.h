@@ -39,6 +39,7 @@
 #include "vorn/md5.h"
 #include "vorn/ipp.h"
 #include "vorn/http.h"
+#include "vorn/uri.h"
 
 #define VORN_VERSION "4.4.1"
 

@@ -73,7 +73,8 @@ class Actions(e2elib.E2ETest):
         before = len(self.server.ipp())
         request = self.wait_operation("VORN-Add-Printer")
         self.assertEqual("/admin/", request["path"])
-        self.assertEqual("ipp://127.0.0.1/printers/LaserJet", attr(request, "printer-uri")["values"][0])
+        self.assertEqual("ipp://127.0.0.1:%d/printers/LaserJet" % self.server.port,
+                         attr(request, "printer-uri")["values"][0])
         self.assertEqual([False], attr(request, "printer-is-accepting-jobs")["values"])
         self.assertEqual([5], attr(request, "printer-state")["values"])
         self.assertEqual(["Paper jam"], attr(request, "printer-state-message")["values"])

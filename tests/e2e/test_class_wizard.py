@@ -92,8 +92,8 @@ class ClassWizard(e2elib.E2ETest):
 
         request = self.wait_operation("VORN-Add-Class", before)
         self.assertEqual("/admin/", request["path"])
-        self.assertEqual(["ipp://127.0.0.1/classes/Lab"], attr(request, "printer-uri")["values"])
-        self.assertEqual(["ipp://127.0.0.1/printers/ColorJet", "ipp://127.0.0.1/printers/LaserJet"],
+        self.assertEqual([self.location("/classes/Lab")], attr(request, "printer-uri")["values"])
+        self.assertEqual([self.location("/printers/ColorJet"), self.location("/printers/LaserJet")],
                          attr(request, "member-uris")["values"])
         self.assertEqual(["Lab printers"], attr(request, "printer-info")["values"])
         self.assertEqual(["Room 7"], attr(request, "printer-location")["values"])
@@ -128,7 +128,7 @@ class ClassWizard(e2elib.E2ETest):
         wizard = app.wait_window("Class Wizard")
         self.focus(wizard)
         get = self.wait_operation("Get-Printer-Attributes", after_add)
-        self.assertEqual(["ipp://127.0.0.1/classes/Lab"], attr(get, "printer-uri")["values"])
+        self.assertEqual([self.location("/classes/Lab")], attr(get, "printer-uri")["values"])
         time.sleep(0.5)
         shot = self.screenshot("wizard-modify", wizard)
         members = self.read_text(shot, crop=IN_CLASS)
@@ -144,7 +144,7 @@ class ClassWizard(e2elib.E2ETest):
         self.click(wizard, *OK)
 
         request = self.wait_operation("VORN-Add-Class", before)
-        self.assertEqual(["ipp://127.0.0.1/printers/LaserJet", "ipp://127.0.0.1/printers/Photo"],
+        self.assertEqual([self.location("/printers/LaserJet"), self.location("/printers/Photo")],
                          attr(request, "member-uris")["values"])
         self.assertIsNone(attr(request, "printer-info"), "the description did not change")
         self.assertIsNone(attr(request, "printer-state"), "its state stays the server's")

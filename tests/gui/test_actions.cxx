@@ -216,8 +216,7 @@ TEST_F(Actions, StopTwoPrintersWithAReason)
     SCOPED_TRACE(names[i]);
     EXPECT_EQ("/admin/", r[i]["path"]);
     EXPECT_EQ(1, r[i]["ipp"]["request_id"]);
-    EXPECT_EQ(std::string("ipp://127.0.0.1/printers/") + names[i],
-              loggedValue(r[i], "printer-uri", "operation", "uri"));
+    EXPECT_EQ(base + "/printers/" + names[i], loggedValue(r[i], "printer-uri", "operation", "uri"));
     EXPECT_EQ(false, loggedValue(r[i], "printer-is-accepting-jobs", "printer", "boolean"));
     EXPECT_EQ(5, loggedValue(r[i], "printer-state", "printer", "enum"));
     EXPECT_EQ("Toner change", loggedValue(r[i], "printer-state-message", "printer", "text"));
@@ -282,7 +281,7 @@ TEST_F(Actions, StartAcceptingOnlyClassesAndNamesFromURIs)
   startStop(0, {"Maintenance", -1, -1, OK});
   r = fresh();
   ASSERT_EQ((std::vector<std::string>{"VORN-Add-Class", "VORN-Get-Classes"}), operations(r));
-  EXPECT_EQ("ipp://127.0.0.1/classes/Office", loggedValue(r[0], "printer-uri", "operation", "uri"));
+  EXPECT_EQ(base + "/classes/Office", loggedValue(r[0], "printer-uri", "operation", "uri"));
   EXPECT_EQ(5, stateOf(server, "Office", "classes")["state"]);
   EXPECT_EQ((std::vector<std::string>{"message: Destination Office has been stopped."}), shown(boxes));
 
@@ -304,7 +303,7 @@ TEST_F(Actions, StartAcceptingOnlyClassesAndNamesFromURIs)
   startStop(0, {"", -1, -1, OK});
   r = fresh();
   ASSERT_GE(r.size(), 1u);
-  EXPECT_EQ("ipp://127.0.0.1/printers/B\u00fcro", loggedValue(r[0], "printer-uri", "operation", "uri"));
+  EXPECT_EQ(base + "/printers/B%C3%BCro", loggedValue(r[0], "printer-uri", "operation", "uri"));
   EXPECT_EQ((std::vector<std::string>{"message: Destination B\u00fcro has been stopped."}), shown(boxes));
 }
 
@@ -334,7 +333,7 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
   ASSERT_FALSE(r.empty());
   EXPECT_EQ("VORN-Set-Default", r[0]["ipp"]["operation"]);
   EXPECT_EQ("/admin/", r[0]["path"]);
-  EXPECT_EQ("ipp://127.0.0.1/printers/Photo", loggedValue(r[0], "printer-uri", "operation", "uri"));
+  EXPECT_EQ(base + "/printers/Photo", loggedValue(r[0], "printer-uri", "operation", "uri"));
   for (const json &req : r)
     EXPECT_NE("/printers/", req["path"]) << "the list is not refreshed";
   EXPECT_EQ("Photo", server.state()["default"]);
@@ -360,7 +359,7 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
   pm->set_default();
   r = fresh();
   ASSERT_FALSE(r.empty());
-  EXPECT_EQ("ipp://127.0.0.1/printers/Colour", loggedValue(r[0], "printer-uri", "operation", "uri"));
+  EXPECT_EQ(base + "/printers/Colour", loggedValue(r[0], "printer-uri", "operation", "uri"));
   EXPECT_EQ("Photo", server.state()["default"]);
   EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-forbidden\n\n"
                                       "You are not allowed to change the printer \"Colour\"."}),
@@ -512,7 +511,7 @@ TEST_F(Actions, TestPagesAndOptionsLeaveThePortOfLocationsAlone)
   EXPECT_EQ(base, pm->prefs->uris[0]);
   pm->location("ipp://127.0.0.1/classes/", 3);
   settle(pm);
-  EXPECT_EQ(631, pm->port) << "a location without a port";
+  EXPECT_EQ(631, pm->where.port) << "a location without a port";
   EXPECT_STREQ("ipp://127.0.0.1/classes/", pm->location());
   // Nothing answers on the default port: no new known server.
   for (int i = 0; i < pm->prefs->num_uris; i++)
@@ -541,7 +540,7 @@ TEST(AsUser, SetsTheDefault)
   EXPECT_EQ("Default destination set to ColorJet.\n", boxes.texts());
 
   boxes.clear();
-  pm->port = deadPort();
+  pm->where.port = deadPort();
   pm->infoList->select(1);
   pm->set_default();
   ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();

@@ -157,18 +157,107 @@ TEST_F(Browsing, LocationsAreNormalised)
   pm->location(("127.0.0.1:" + p).c_str(), 1);
   settle(pm);
   EXPECT_EQ(base + "/printers/", pm->location());
-  EXPECT_EQ(server.port(), pm->port);
+  EXPECT_EQ(server.port(), pm->where.port);
   // Without a port a location means the configured IPP port, whatever its
   // scheme (not 80 for http, not 443 for https).
   for (const char *uri : {"http://127.0.0.1/printers/", "https://127.0.0.1/classes", "HTTP://127.0.0.1"}) {
     pm->location(uri, 0);
     settle(pm);
-    EXPECT_EQ(631, pm->port) << uri;
+    EXPECT_EQ(631, pm->where.port) << uri;
     EXPECT_EQ(0u, std::string(pm->location()).find("ipp://127.0.0.1/")) << uri << " gave " << pm->location();
   }
   pm->location("http://127.0.0.1:80/printers/", 0);
   settle(pm);
-  EXPECT_EQ(80, pm->port) << "a port written out stays";
+  EXPECT_EQ(80, pm->where.port) << "a port written out stays";
+}
+
+// What a typed or chosen location becomes: the text shown, and the
+// record the window keeps of it.
+TEST(Locations, TypedTextsParsedOnce)
+{
+  TestHome home;
+  vornResetSettings();
+  char own[1025] = "";
+  gethostname(own, sizeof(own) - 1);
+  const vorn_uri_kind_t P = VORN_URI_PRINTER, C = VORN_URI_CLASS, J = VORN_URI_JOB;
+  const struct {
+    std::string typed;
+    const char *shown, *host;
+    int port;
+    const char *resource;
+    vorn_uri_kind_t kind;
+    const char *name;
+  } rows[] = {
+    {"127.0.0.1", "ipp://127.0.0.1/printers/", "127.0.0.1", 631, "/printers/", P, ""},
+    {"server:8631", "ipp://server:8631/printers/", "server", 8631, "/printers/", P, ""},
+    {"[::1]:8631/classes", "ipp://[::1]:8631/classes/", "::1", 8631, "/classes/", C, ""},
+    {"::1", "ipp://[::1]/printers/", "::1", 631, "/printers/", P, ""},
+    {"[fe80::1%eth0]:8631", "ipp://[fe80::1%25eth0]:8631/printers/", "fe80::1%eth0", 8631, "/printers/", P, ""},
+    {"fe80::1%25eth0", "ipp://[fe80::1%25eth0]/printers/", "fe80::1%eth0", 631, "/printers/", P, ""},
+    {"ipps://h/classes?x=1", "ipp://h/classes/?x=1", "h", 631, "/classes/?x=1", C, ""},
+    {"  ipp://h/jobs/7\n", "ipp://h/jobs/7", "h", 631, "/jobs/7", J, ""},
+    {"ipp://joe@h:631/", "ipp://joe@h/printers/", "h", 631, "/printers/", P, ""},
+    {std::string("ipp://") + own + ":8631/", "ipp://localhost:8631/printers/", "localhost", 8631, "/printers/",
+     P, ""},
+    // Names as they are typed: what a URI cannot hold is escaped.
+    {"ipp://h/printers/My Printer", "ipp://h/printers/My%20Printer", "h", 631, "/printers/My%20Printer", P,
+     "My Printer"},
+    {"ipp://h/printers/a#b", "ipp://h/printers/a%23b", "h", 631, "/printers/a%23b", P, "a#b"},
+    {"ipp://h/printers/100%", "ipp://h/printers/100%25", "h", 631, "/printers/100%25", P, "100%"},
+    {"ipp://h/printers/B\xc3\xbcro", "ipp://h/printers/B%C3%BCro", "h", 631, "/printers/B%C3%BCro", P,
+     "B\xc3\xbcro"},
+    {"ipp://h/printers/B%c3%bcro", "ipp://h/printers/B%c3%bcro", "h", 631, "/printers/B%c3%bcro", P,
+     "B\xc3\xbcro"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.typed);
+    vorn_uri_t where;
+    ASSERT_EQ(VORN_URI_OK, guiLocationParse(r.typed.c_str(), &where));
+    char shown[VORN_URI_MAX];
+    EXPECT_EQ((int)strlen(r.shown), guiLocationText(&where, shown, sizeof(shown)));
+    EXPECT_STREQ(r.shown, shown);
+    EXPECT_STREQ(r.host, where.host);
+    EXPECT_EQ(r.port, where.port);
+    EXPECT_STREQ(r.resource, where.resource);
+    EXPECT_EQ(r.kind, where.kind);
+    EXPECT_STREQ(r.name, where.name);
+    // What is shown reads back as the same location.
+    vorn_uri_t again;
+    ASSERT_EQ(VORN_URI_OK, guiLocationParse(shown, &again));
+    EXPECT_EQ(0, vornURICompare(&where, &again));
+  }
+  const struct {
+    std::string typed;
+    vorn_uri_status_t status;
+  } refused[] = {
+    {"ho st", VORN_URI_BAD_HOST},
+    {"h:99999", VORN_URI_BAD_PORT},
+    {"jo e@h", VORN_URI_BAD_CHARACTER},
+    {"ipp://h/printers/" + std::string(VORN_URI_MAX, 'x'), VORN_URI_TOO_LONG},
+  };
+  for (const auto &r : refused) {
+    vorn_uri_t where;
+    EXPECT_EQ(r.status, guiLocationParse(r.typed.c_str(), &where)) << r.typed;
+  }
+}
+
+TEST_F(Browsing, ATextThatIsNoLocationIsToldAndNothingIsSent)
+{
+  open();
+  fresh();
+  pm->locationServer->value("ipp://bad host/printers/");
+  pm->locationServer->do_callback();
+  settle(pm);
+  ASSERT_EQ(1u, boxes.boxes.size());
+  EXPECT_EQ("Error: The location bar cannot open \"ipp://bad host/printers/\".\n\n"
+            "The URI's host is neither a host name nor an IP address.",
+            boxes.boxes[0].text);
+  EXPECT_TRUE(fresh().empty()) << "no request";
+  EXPECT_STREQ("ipp://bad host/printers/", pm->location()) << "the text stays to be mended";
+  EXPECT_EQ(server.port(), pm->where.port);
+  EXPECT_STREQ("127.0.0.1", pm->where.host);
+  EXPECT_EQ(1, pm->history_count);
+  EXPECT_EQ(7, pm->infoList->size()) << "the list stays";
 }
 
 TEST_F(Browsing, AFailedLocationKeepsTheListInStep)
@@ -390,11 +479,11 @@ TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
   Fl::event_clicks(1);
   pm->infoListCB();
   Fl::event_clicks(0);
-  EXPECT_EQ(first.substr(first.find("/printers/")), pm->resource);
+  EXPECT_EQ(first.substr(first.find("/printers/")), pm->where.resource);
   EXPECT_EQ(IPP_GET_JOBS, pm->op);
   EXPECT_FALSE(PrinterManager::startItem->active()) << "a new location disables the actions";
 
-  ASSERT_GT(pm->infoList->size(), 0) << pm->statusBar->label() << " " << pm->resource;
+  ASSERT_GT(pm->infoList->size(), 0) << pm->statusBar->label() << " " << pm->where.resource;
   pm->infoList->select(1);
   pm->infoListCB();
   EXPECT_TRUE(PrinterManager::deleteItem->active());
@@ -499,6 +588,11 @@ TEST_F(Browsing, SelectADestinationNowOrWhenItIsListed)
   EXPECT_TRUE(PrinterManager::stopItem->active()) << "the actions follow the line";
   EXPECT_EQ(1, pm->select_dest("laserjet"));
   EXPECT_EQ(std::vector<std::string>{"LaserJet"}, selectedNames());
+  // The same URI written otherwise names the same line.
+  ASSERT_EQ(0u, uri.find("ipp://127.0.0.1:"));
+  EXPECT_EQ(1, pm->select_dest(("IPP://127.0.0.1:" + uri.substr(16)).c_str()));
+  EXPECT_EQ(std::vector<std::string>{pm->line(3)->name}, selectedNames());
+  EXPECT_EQ(1, pm->select_dest("laserjet"));
 
   EXPECT_EQ(0, pm->select_dest("Newcomer"));
   EXPECT_EQ(std::vector<std::string>{"LaserJet"}, selectedNames()) << "nothing changes yet";
@@ -620,7 +714,7 @@ TEST_F(Browsing, AUsersRequestPreemptsAPollAndThePollAskedMeanwhileFollowsIt)
     if (row.action)
       pm->send_test_pages();
     else
-      response = guiRequest(pm->host, pm->port, guiNewRequest(VORN_GET_CLASSES), "/", nullptr,
+      response = guiRequest(pm->where.host, pm->where.port, guiNewRequest(VORN_GET_CLASSES), "/", nullptr,
                             "unsent", "refused %s");
     double took = since(started);
     EXPECT_LT(took, DELAY / 2) << "the request waited for the poll's answer";

@@ -46,8 +46,9 @@ class ClassWizardTest : public ::testing::Test {
     const json *a = findLoggedAttr(request, name);
     return a ? (*a)["values"] : json::array();
   }
+  // The URI the wizard sends for a destination: with the server's port.
   std::string uri(const std::string &kind, const std::string &name) {
-    return "ipp://127.0.0.1/" + kind + "/" + name;
+    return "ipp://127.0.0.1:" + std::to_string(server.port()) + "/" + kind + "/" + name;
   }
   // The server's class of that name (null when it has none).
   json serverClass(const std::string &name) {
@@ -298,18 +299,18 @@ TEST_F(ClassWizardTest, AMemberListOfTheWrongKindLoadsNoMember)
 TEST_F(ClassWizardTest, NamesAreEscapedInURIs)
 {
   static const struct {
-    const char *name, *uri;
+    const char *name, *escaped;
   } rows[] = {
-    {"Office", "ipp://127.0.0.1/classes/Office"},
-    {"a#b", "ipp://127.0.0.1/classes/a%23b"},
-    {"a/b?c%d", "ipp://127.0.0.1/classes/a%2Fb%3Fc%25d"},
-    {"B\xc3\xbcro", "ipp://127.0.0.1/classes/B%C3%BCro"},
-    {"x-y_z.~!$&'()*+,;=:@", "ipp://127.0.0.1/classes/x-y_z.~!$&'()*+,;=:@"},
+    {"Office", "Office"},
+    {"a#b", "a%23b"},
+    {"a/b?c%d", "a%2Fb%3Fc%25d"},
+    {"B\xc3\xbcro", "B%C3%BCro"},
+    {"x-y_z.~!$&'()*+,;=:@", "x-y_z.~!$&'()*+,;=:@"},
   };
   for (const auto &r : rows) {
     char buf[1024];
     ASSERT_TRUE(cw->dest_uri(buf, sizeof(buf), "classes", r.name)) << r.name;
-    EXPECT_STREQ(r.uri, buf);
+    EXPECT_EQ(uri("classes", r.escaped), buf);
   }
   char small[20];
   EXPECT_FALSE(cw->dest_uri(small, sizeof(small), "classes", "Office"));

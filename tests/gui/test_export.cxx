@@ -333,7 +333,8 @@ TEST(SambaNames, CharactersTheCommandStringsWouldReadAsSyntax)
   EXPECT_STREQ("Semi;colon", guiSambaPrinterName("ipp://h/printers/Semi%3Bcolon", name, sizeof(name)));
   EXPECT_STREQ("B\xc3\xbcro", guiSambaPrinterName("ipp://h:631/printers/B%C3%BCro", name, sizeof(name)));
   EXPECT_STREQ("Bad%zz", guiSambaPrinterName("ipp://h/printers/Bad%zz", name, sizeof(name)));
-  EXPECT_EQ("ipp://h/printers/Semi%3Bcolon%C3%BC-x", guiSambaPrinterURI("h", "Semi;colon\xc3\xbc-x"));
+  EXPECT_EQ("ipp://h/printers/Semi;colon%C3%BC-x", guiSambaPrinterURI("h", 631, "Semi;colon\xc3\xbc-x"));
+  EXPECT_EQ("ipp://h:8631/printers/a%20b", guiSambaPrinterURI("h", 8631, "a b"));
   EXPECT_EQ(0, guiSambaPathChar("/usr/share/vorn:x,y"));
   EXPECT_EQ(' ', guiSambaPathChar("/home/my files"));
   EXPECT_EQ(';', guiSambaPathChar("/tmp/a;rm x"));
@@ -356,6 +357,11 @@ TEST(SambaCommands, CopyAndRegistrationTexts)
             "ADOBEPS4.DRV:LJ.PPD,ADOBEPS4.HLP,PSMON.DLL,ADFONTS.MFM,DEFPRTR2.PPD,ICONLIB.DLL\"",
             guiSambaInstallCommand(1, "LJ"));
   EXPECT_EQ("setdriver LJ LJ", guiSambaInstallCommand(2, "LJ"));
+  // A name or path the strings cannot carry gives no command at all.
+  EXPECT_EQ("", guiSambaInstallCommand(2, "a b"));
+  EXPECT_EQ("", guiSambaInstallCommand(0, "a:b"));
+  EXPECT_EQ("", guiSambaCopyCommand(0, "/tmp/a b", "LJ", "/d"));
+  EXPECT_EQ("", guiSambaCopyCommand(1, "/tmp/x", "LJ", "/my data"));
 }
 
 TEST(SambaDrivers, TheFirstMissingFileIsNamed)
@@ -548,7 +554,7 @@ TEST_F(Export, TwoPrintersWithOnePromptThePasswordOnlyInTheChildsEnvironment)
   EXPECT_EQ(6u, (*requested)["values"].size());
   const nlohmann::json *uri = findLoggedAttr(gpa[0], "printer-uri");
   ASSERT_NE(nullptr, uri);
-  EXPECT_EQ("ipp://127.0.0.1/printers/ColorJet", (*uri)["values"][0]);
+  EXPECT_EQ("ipp://127.0.0.1:" + std::to_string(server.port()) + "/printers/ColorJet", (*uri)["values"][0]);
 
   // The password is nowhere else: not in our environment, not in a file.
   for (char **e = environ; *e; e++)
