@@ -22,8 +22,8 @@
 #include "images/stop.xpm"
 
 // Item flags of the menu table.
-enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, SUBMENU = FL_SUBMENU,
-       DIVIDER = FL_MENU_DIVIDER };
+enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, RADIO = FL_MENU_RADIO,
+       SUBMENU = FL_SUBMENU, DIVIDER = FL_MENU_DIVIDER };
 
 #define ITEM(label, shortcut, cb, flags) \
   { label, shortcut, (Fl_Callback *)PrinterManager::cb, nullptr, flags, FL_NORMAL_LABEL, 0, 14, 0 }
@@ -32,11 +32,14 @@ enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, SUBMENU = FL_SUBMEN
 
 // Built while the program's static data is initialised, so the labels are
 // translated (and the catalog loaded) before the first window exists.
-Fl_Menu_Item PrinterManager::menu_menuBar[38] = {
+Fl_Menu_Item PrinterManager::menu_menuBar[50] = {
   MENU(guiString("&Action")),
   ITEM(guiString("&Add..."), 0x4006e, cb_addItem, INACTIVE),
   ITEM(guiString("&Modify..."), 0, cb_modifyItem, INACTIVE),
-  ITEM(guiString("&Delete..."), 0, cb_deleteItem, INACTIVE | DIVIDER),
+  ITEM(guiString("&Delete..."), 0, cb_deleteItem, INACTIVE),
+  ITEM(guiString("&Hold"), 0, cb_holdItem, INACTIVE),
+  ITEM(guiString("R&elease"), 0, cb_releaseItem, INACTIVE),
+  ITEM(guiString("Print A&gain"), 0, cb_againItem, INACTIVE | DIVIDER),
   ITEM(guiString("Sta&rt"), 0, cb_startItem, INACTIVE),
   ITEM(guiString("St&op"), 0, cb_stopItem, INACTIVE | DIVIDER),
   ITEM(guiString("&Set As Default"), 0, cb_defaultItem, INACTIVE),
@@ -57,6 +60,15 @@ Fl_Menu_Item PrinterManager::menu_menuBar[38] = {
   MENU(guiString("&View")),
   ITEM(guiString("&Toolbar"), 0, cb_toolItem, TOGGLE),
   ITEM(guiString("&Location"), 0, cb_locationItem, TOGGLE | DIVIDER),
+  ITEM(guiString("&Active Jobs"), 0, cb_activeJobsItem, RADIO),
+  ITEM(guiString("C&ompleted Jobs"), 0, cb_completedJobsItem, RADIO | DIVIDER),
+  { guiString("Sort &By"), 0, nullptr, nullptr, SUBMENU | DIVIDER, FL_NORMAL_LABEL, 0, 14, 0 },
+  ITEM(guiString("Server &Order"), 0, cb_sortServer, RADIO),
+  ITEM(guiString("&Name"), 0, cb_sortName, RADIO),
+  ITEM(guiString("&State"), 0, cb_sortState, RADIO),
+  ITEM(guiString("&Time"), 0, cb_sortTime, RADIO),
+  ITEM(guiString("O&wner"), 0, cb_sortOwner, RADIO),
+  END_MENU,
   ITEM(guiString("&Clear History"), 0, cb_clearItem, 0),
   ITEM(guiString("&Settings..."), 0, cb_settingsItem, 0),
   END_MENU,
@@ -76,17 +88,24 @@ Fl_Menu_Item PrinterManager::menu_menuBar[38] = {
 Fl_Menu_Item *PrinterManager::addItem = PrinterManager::menu_menuBar + 1;
 Fl_Menu_Item *PrinterManager::modifyItem = PrinterManager::menu_menuBar + 2;
 Fl_Menu_Item *PrinterManager::deleteItem = PrinterManager::menu_menuBar + 3;
-Fl_Menu_Item *PrinterManager::startItem = PrinterManager::menu_menuBar + 4;
-Fl_Menu_Item *PrinterManager::stopItem = PrinterManager::menu_menuBar + 5;
-Fl_Menu_Item *PrinterManager::defaultItem = PrinterManager::menu_menuBar + 6;
-Fl_Menu_Item *PrinterManager::exportItem = PrinterManager::menu_menuBar + 7;
-Fl_Menu_Item *PrinterManager::optionsItem = PrinterManager::menu_menuBar + 8;
-Fl_Menu_Item *PrinterManager::printItem = PrinterManager::menu_menuBar + 9;
-Fl_Menu_Item *PrinterManager::backItem = PrinterManager::menu_menuBar + 13;
-Fl_Menu_Item *PrinterManager::forwardItem = PrinterManager::menu_menuBar + 14;
-Fl_Menu_Item *PrinterManager::reloadItem = PrinterManager::menu_menuBar + 15;
-Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 22;
-Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 23;
+Fl_Menu_Item *PrinterManager::holdItem = PrinterManager::menu_menuBar + 4;
+Fl_Menu_Item *PrinterManager::releaseItem = PrinterManager::menu_menuBar + 5;
+Fl_Menu_Item *PrinterManager::againItem = PrinterManager::menu_menuBar + 6;
+Fl_Menu_Item *PrinterManager::startItem = PrinterManager::menu_menuBar + 7;
+Fl_Menu_Item *PrinterManager::stopItem = PrinterManager::menu_menuBar + 8;
+Fl_Menu_Item *PrinterManager::defaultItem = PrinterManager::menu_menuBar + 9;
+Fl_Menu_Item *PrinterManager::exportItem = PrinterManager::menu_menuBar + 10;
+Fl_Menu_Item *PrinterManager::optionsItem = PrinterManager::menu_menuBar + 11;
+Fl_Menu_Item *PrinterManager::printItem = PrinterManager::menu_menuBar + 12;
+Fl_Menu_Item *PrinterManager::backItem = PrinterManager::menu_menuBar + 16;
+Fl_Menu_Item *PrinterManager::forwardItem = PrinterManager::menu_menuBar + 17;
+Fl_Menu_Item *PrinterManager::reloadItem = PrinterManager::menu_menuBar + 18;
+Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 25;
+Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 26;
+Fl_Menu_Item *PrinterManager::activeJobsItem = PrinterManager::menu_menuBar + 27;
+Fl_Menu_Item *PrinterManager::completedJobsItem = PrinterManager::menu_menuBar + 28;
+// Server order, name, state, time, owner: GUI_SORT_SERVER... in order.
+Fl_Menu_Item *PrinterManager::sortItems = PrinterManager::menu_menuBar + 30;
 
 void LocationMenu::items(int n, char *const *labels)
 {
@@ -221,7 +240,7 @@ void PrinterManager::build_window()
   menuBar->menu(menu_menuBar);
 
   Fl_Group *content = new Fl_Group(0, 25, 455, 380);
-  Fl_Pack *top = new Fl_Pack(0, 25, 455, 100);
+  Fl_Pack *top = new Fl_Pack(0, 25, 455, 130);
   top->type(Fl_Pack::VERTICAL);
 
   toolBar = new Fl_Pack(0, 25, 450, 55);
@@ -251,9 +270,21 @@ void PrinterManager::build_window()
   locationMenu->callback(cb_locationMenu);
   locationBar->resizable(locationServer);
   locationBar->end();
+
+  // The search above the list: it narrows the lines as one types.
+  searchBar = new Fl_Group(0, 125, 450, 30);
+  searchInput = new Fl_Input(95, 128, 270, 24, guiString("Search:"));
+  searchInput->when(FL_WHEN_CHANGED);
+  searchInput->callback(cb_searchInput);
+  searchInput->tooltip(guiString("Show only the lines that hold this text"));
+  searchClear = new Fl_Button(370, 128, 70, 24, guiString("Clear"));
+  searchClear->callback(cb_searchClear);
+  searchClear->tooltip(guiString("Show every line again"));
+  searchBar->resizable(searchInput);
+  searchBar->end();
   top->end();
 
-  infoList = new InfoList(0, 125, 450, 255);
+  infoList = new InfoList(0, 155, 450, 225);
   infoList->type(FL_MULTI_BROWSER);
   infoList->align(FL_ALIGN_TOP_LEFT);
   infoList->callback(cb_infoList);

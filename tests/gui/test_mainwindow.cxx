@@ -69,12 +69,16 @@ TEST_F(MainWindow, LayoutFollowsTheTable)
     {"locationBar", pm->locationBar, 0, 80, 450, 45, nullptr},
     {"locationServer", pm->locationServer, 95, 90, 320, 25, "Location:"},
     {"locationMenu", pm->locationMenu, 415, 90, 25, 25, nullptr},
-    {"infoList", pm->infoList, 0, 125, 450, 255, nullptr},
+    {"searchBar", pm->searchBar, 0, 125, 450, 30, nullptr},
+    {"searchInput", pm->searchInput, 95, 128, 270, 24, "Search:"},
+    {"searchClear", pm->searchClear, 370, 128, 70, 24, "Clear"},
+    {"infoList", pm->infoList, 0, 155, 450, 225, nullptr},
     {"statusBar", pm->statusBar, 10, 380, 430, 25, nullptr},
   });
   EXPECT_EQ(FL_MULTI_BROWSER, pm->infoList->type());
   EXPECT_EQ(FL_BOLD, pm->locationServer->labelfont());
   EXPECT_EQ(FL_WHEN_ENTER_KEY_ALWAYS, pm->locationServer->when());
+  EXPECT_EQ(FL_WHEN_CHANGED, pm->searchInput->when()) << "the search narrows the list as one types";
   for (Fl_Button *b : {pm->backButton, pm->reloadButton, pm->configButton}) {
     EXPECT_EQ(FL_NO_BOX, b->box());
     EXPECT_NE(nullptr, b->image());
@@ -96,36 +100,47 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     {0, "&Action", 0, FL_SUBMENU},
     {1, "&Add...", 0x4006e, 0},   // a printers listing enables Add
     {2, "&Modify...", 0, FL_MENU_INACTIVE},
-    {3, "&Delete...", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {4, "Sta&rt", 0, FL_MENU_INACTIVE},
-    {5, "St&op", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {6, "&Set As Default", 0, FL_MENU_INACTIVE},
-    {7, "&Export...", 0, FL_MENU_INACTIVE},
-    {8, "Set &Options...", 0, FL_MENU_INACTIVE},
-    {9, "Send &Test Page", 0x40070, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {10, "&Quit", 0x40071, 0},
-    {12, "&Go", 0, FL_SUBMENU},
-    {13, "&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
-    {14, "&Forward", 0x4ff53, FL_MENU_INACTIVE},
-    {15, "&Reload", FL_F + 5, FL_MENU_DIVIDER},
-    {16, "&Printers", 0, 0},
-    {17, "&Classes", 0, 0},
-    {18, "&Jobs", 0, 0},
-    {19, "&Server", 0, 0},
-    {21, "&View", 0, FL_SUBMENU},
-    {22, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
-    {23, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
-    {24, "&Clear History", 0, 0},
-    {25, "&Settings...", 0, 0},
-    {27, "&Help", 0, FL_SUBMENU},
-    {28, "Administrators Manual", 0, 0},
-    {29, "Users Manual", 0, FL_MENU_DIVIDER},
-    {30, "Adding Classes", 0, 0},
-    {31, "Adding Printers", 0, 0},
-    {32, "Changing Printer Options", 0, 0},
-    {33, "Deleting Classes", 0, 0},
-    {34, "Deleting Jobs", 0, 0},
-    {35, "Deleting Printers", 0, 0},
+    {3, "&Delete...", 0, FL_MENU_INACTIVE},
+    {4, "&Hold", 0, FL_MENU_INACTIVE},
+    {5, "R&elease", 0, FL_MENU_INACTIVE},
+    {6, "Print A&gain", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {7, "Sta&rt", 0, FL_MENU_INACTIVE},
+    {8, "St&op", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {9, "&Set As Default", 0, FL_MENU_INACTIVE},
+    {10, "&Export...", 0, FL_MENU_INACTIVE},
+    {11, "Set &Options...", 0, FL_MENU_INACTIVE},
+    {12, "Send &Test Page", 0x40070, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {13, "&Quit", 0x40071, 0},
+    {15, "&Go", 0, FL_SUBMENU},
+    {16, "&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
+    {17, "&Forward", 0x4ff53, FL_MENU_INACTIVE},
+    {18, "&Reload", FL_F + 5, FL_MENU_DIVIDER},
+    {19, "&Printers", 0, 0},
+    {20, "&Classes", 0, 0},
+    {21, "&Jobs", 0, 0},
+    {22, "&Server", 0, 0},
+    {24, "&View", 0, FL_SUBMENU},
+    {25, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
+    {26, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
+    {27, "&Active Jobs", 0, FL_MENU_RADIO},   // a printers listing: neither jobs view
+    {28, "C&ompleted Jobs", 0, FL_MENU_RADIO | FL_MENU_DIVIDER},
+    {29, "Sort &By", 0, FL_SUBMENU | FL_MENU_DIVIDER},
+    {30, "Server &Order", 0, FL_MENU_RADIO | FL_MENU_VALUE},
+    {31, "&Name", 0, FL_MENU_RADIO},
+    {32, "&State", 0, FL_MENU_RADIO},
+    {33, "&Time", 0, FL_MENU_RADIO},
+    {34, "O&wner", 0, FL_MENU_RADIO},
+    {36, "&Clear History", 0, 0},
+    {37, "&Settings...", 0, 0},
+    {39, "&Help", 0, FL_SUBMENU},
+    {40, "Administrators Manual", 0, 0},
+    {41, "Users Manual", 0, FL_MENU_DIVIDER},
+    {42, "Adding Classes", 0, 0},
+    {43, "Adding Printers", 0, 0},
+    {44, "Changing Printer Options", 0, 0},
+    {45, "Deleting Classes", 0, 0},
+    {46, "Deleting Jobs", 0, 0},
+    {47, "Deleting Printers", 0, 0},
   };
   Fl_Menu_Item *menu = PrinterManager::menu_menuBar;
   for (const auto &r : rows) {
@@ -136,18 +151,20 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     EXPECT_EQ(nullptr, menu[r.index].user_data());
     EXPECT_EQ(14, menu[r.index].labelsize());
   }
-  for (int end : {11, 20, 26, 36, 37})
+  for (int end : {14, 23, 35, 38, 48, 49})
     EXPECT_EQ(nullptr, menu[end].label()) << "end marker " << end;
 
   const struct {
     Fl_Menu_Item *pointer;
     int index;
   } pointers[] = {
-    {PrinterManager::addItem, 1},    {PrinterManager::modifyItem, 2}, {PrinterManager::deleteItem, 3},
-    {PrinterManager::startItem, 4},  {PrinterManager::stopItem, 5},   {PrinterManager::defaultItem, 6},
-    {PrinterManager::exportItem, 7}, {PrinterManager::optionsItem, 8}, {PrinterManager::printItem, 9},
-    {PrinterManager::backItem, 13},  {PrinterManager::forwardItem, 14}, {PrinterManager::reloadItem, 15},
-    {PrinterManager::toolItem, 22},  {PrinterManager::locationItem, 23}};
+    {PrinterManager::addItem, 1},      {PrinterManager::modifyItem, 2},     {PrinterManager::deleteItem, 3},
+    {PrinterManager::holdItem, 4},     {PrinterManager::releaseItem, 5},    {PrinterManager::againItem, 6},
+    {PrinterManager::startItem, 7},    {PrinterManager::stopItem, 8},       {PrinterManager::defaultItem, 9},
+    {PrinterManager::exportItem, 10},  {PrinterManager::optionsItem, 11},   {PrinterManager::printItem, 12},
+    {PrinterManager::backItem, 16},    {PrinterManager::forwardItem, 17},   {PrinterManager::reloadItem, 18},
+    {PrinterManager::toolItem, 25},    {PrinterManager::locationItem, 26},  {PrinterManager::activeJobsItem, 27},
+    {PrinterManager::completedJobsItem, 28}, {PrinterManager::sortItems, 30}};
   for (const auto &p : pointers)
     EXPECT_EQ(menu + p.index, p.pointer) << "item " << p.index;
 }
@@ -160,12 +177,14 @@ TEST_F(MainWindow, ViewTogglesMoveTheListAndComeBack)
   EXPECT_FALSE(pm->toolBar->visible());
   EXPECT_FALSE(PrinterManager::toolItem->value());
   EXPECT_EQ(80 - 55, pm->locationBar->y());
+  EXPECT_EQ(125 - 55, pm->searchBar->y()) << "the search row follows";
   EXPECT_EQ(y - 55, pm->infoList->y());
   EXPECT_EQ(h + 55, pm->infoList->h());
   EXPECT_EQ(0, pm->prefs->show_toolbar);
 
   pm->togglelocation();
   EXPECT_FALSE(pm->locationBar->visible());
+  EXPECT_EQ(125 - 55 - 45, pm->searchBar->y());
   EXPECT_EQ(y - 55 - 45, pm->infoList->y());
   EXPECT_EQ(h + 55 + 45, pm->infoList->h());
   EXPECT_EQ(0, pm->prefs->show_location);
@@ -177,6 +196,7 @@ TEST_F(MainWindow, ViewTogglesMoveTheListAndComeBack)
   EXPECT_TRUE(PrinterManager::toolItem->value());
   EXPECT_TRUE(PrinterManager::locationItem->value());
   EXPECT_EQ(80, pm->locationBar->y());
+  EXPECT_EQ(125, pm->searchBar->y());
   EXPECT_EQ(x, pm->infoList->x());
   EXPECT_EQ(y, pm->infoList->y());
   EXPECT_EQ(w, pm->infoList->w());
@@ -258,7 +278,7 @@ TEST_F(MainWindow, EscapeNeverClosesTheWindow)
   ASSERT_TRUE(runUntil([&] { return pm->window->shown() != 0; }, 5));
   Fl::e_number = FL_SHORTCUT;
   Fl::e_keysym = FL_Escape;
-  PrinterManager::menu_menuBar[10].do_callback(pm->menuBar);  // Action > Quit, by any key
+  PrinterManager::menu_menuBar[13].do_callback(pm->menuBar);  // Action > Quit, by any key
   EXPECT_FALSE(pm->window->shown()) << "Quit";
   Fl::e_number = event;
   Fl::e_keysym = key;
@@ -278,7 +298,7 @@ TEST_F(MainWindow, PreferencesOffHideTheBarsAtStart)
   EXPECT_FALSE(pm->toolBar->visible());
   EXPECT_FALSE(pm->locationBar->visible());
   EXPECT_FALSE(PrinterManager::toolItem->value());
-  EXPECT_EQ(125 - 100, pm->infoList->y());
+  EXPECT_EQ(155 - 100, pm->infoList->y()) << "the search row stays";
 }
 
 // The constructor asks for nothing: the first poll, its thread and its
