@@ -2198,9 +2198,11 @@ void PrinterManager::job_action(int action)
   http_t *http = guiConnect(host, port, nullptr, GUI_WITHOUT_REASON);
   if (!http)
     return;
-  // Each refusal is a sentence that names its job (guiStatusMessage with
-  // the job as its target); several are told together.
+  // Each refusal is a sentence that names its job (the status's sentence
+  // with the job as its target); several are told together.
   std::vector<std::string> failures;
+  ipp_status_t refused = IPP_OK;
+  gui_target_t target = guiTarget(GUI_TARGET_JOB, nullptr, what->op);
   for (const job_t &job : jobs) {
     ipp_str *request = guiNewRequest(what->op);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, job.uri.c_str());
@@ -2212,15 +2214,19 @@ void PrinterManager::job_action(int action)
       failures.clear();
       break;
     }
-    if (!response)
+    if (!response) {
       failures.push_back(job.title + ": " + vornLastErrorString());
-    else if (response->status_code >= 0x0003)
-      failures.push_back(guiStatusSentence((ipp_status_t)response->status_code,
-                                           guiTarget(GUI_TARGET_JOB, job.title.c_str(), what->op)));
+    } else if (response->status_code >= 0x0003) {
+      refused = (ipp_status_t)response->status_code;
+      target = guiTarget(GUI_TARGET_JOB, job.title.c_str(), what->op);
+      failures.push_back(guiStatusSentence(refused, target));
+    }
     ippDelete(response);
   }
   httpClose(http);
-  if (!failures.empty()) {
+  if (failures.size() == 1 && refused != IPP_OK) {
+    guiAlert("%s", guiStatusMessage(guiString(what->failed_one), refused, target).c_str());
+  } else if (!failures.empty()) {
     std::string text = failures.size() == 1 ? guiString(what->failed_one)
                                             : format(guiString(what->failed_many), (int)failures.size());
     text += "\n";
