@@ -40,6 +40,10 @@
 //                refresh: the event loop's CPU time for a poll with that
 //                many selected, minus the same with none (the time; counter
 //                main_ms: the event loop's CPU time of a poll with them)
+//   Search/X     a key typed into the search field, until the X server has
+//                the list narrowed to the lines that hold the text (no
+//                request); first_ms: the first key of a listing, which makes
+//                the texts the search looks in
 //
 // (The start-up is bench_startup's.)  Needs python3 and an X display: run
 // it under an Xvfb (as scripts/bench does).  The data directory is the build's
@@ -613,6 +617,51 @@ void BM_Restore(benchmark::State &state, Corpus *c)
   state.counters["selected_after"] = kept;
 }
 
+// One key typed into the search field as a key event reaches it (a
+// letter, or BackSpace to take it away again), until the X server has the
+// drawn list: the search over every line and the list shown anew.  The
+// first key of a listing, which makes the texts the search looks in, is
+// the counter first_ms; lines_shown is what the search left.
+void BM_Search(benchmark::State &state, Corpus *c)
+{
+  if (!ready(*c)) {
+    state.SkipWithError("no server");
+    return;
+  }
+  PrinterManager *pm = c->pm;
+  pm->searchInput->value("");
+  fillList(*c);   // a fresh listing: its first search makes the texts
+  pm->searchInput->take_focus();
+  auto typeKey = [pm](int key, const char *text) {
+    auto t0 = std::chrono::steady_clock::now();
+    Fl::e_keysym = key;
+    Fl::e_state = 0;
+    Fl::e_text = (char *)text;
+    Fl::e_length = (int)strlen(text);
+    Fl::handle(FL_KEYBOARD, pm->window);
+    Fl::flush();
+    XSync(fl_display, False);
+    return seconds(t0, std::chrono::steady_clock::now());
+  };
+  // "gen0" among 10,000 printers, "user0" among 100,000 jobs: both match
+  // many lines, and the next key narrows them.
+  const char *start = c->resource[1] == 'p' ? "gen0" : "user0";
+  double first = typeKey(start[0], std::string(1, start[0]).c_str());
+  for (const char *p = start + 1; *p; p++)
+    typeKey(*p, std::string(1, *p).c_str());
+  size_t shown = 0;
+  int i = 0;
+  for (auto _ : state) {
+    double took = i++ % 2 ? typeKey(FL_BackSpace, "") : typeKey('1', "1");
+    state.SetIterationTime(took);
+    shown = std::max(shown, (size_t)pm->infoList->size());
+  }
+  state.counters["first_ms"] = first * 1e3;
+  state.counters["lines"] = (double)(pm->infoList->listing() ? pm->infoList->listing()->lines.size() : 0);
+  state.counters["lines_shown"] = (double)shown;
+  pm->clear_search();
+}
+
 // The benchmarks of one corpus, in the order of the poll's steps.
 void registerCorpus(Corpus *c)
 {
@@ -633,6 +682,8 @@ void registerCorpus(Corpus *c)
       ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
   benchmark::RegisterBenchmark(("Restore/" + n).c_str(), BM_Restore, c)
       ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+  benchmark::RegisterBenchmark(("Search/" + n).c_str(), BM_Search, c)
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 }
 
 // A private HOME, server root and data folders, so the windows read and

@@ -22,8 +22,8 @@
 #include "images/stop.xpm"
 
 // Item flags of the menu table.
-enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, SUBMENU = FL_SUBMENU,
-       DIVIDER = FL_MENU_DIVIDER };
+enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, RADIO = FL_MENU_RADIO,
+       SUBMENU = FL_SUBMENU, DIVIDER = FL_MENU_DIVIDER };
 
 #define ITEM(label, shortcut, cb, flags) \
   { label, shortcut, (Fl_Callback *)PrinterManager::cb, nullptr, flags, FL_NORMAL_LABEL, 0, 14, 0 }
@@ -32,12 +32,15 @@ enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, SUBMENU = FL_SUBMEN
 
 // Built while the program's static data is initialised, so the labels are
 // translated (and the catalog loaded) before the first window exists.
-Fl_Menu_Item PrinterManager::menu_menuBar[40] = {
+Fl_Menu_Item PrinterManager::menu_menuBar[] = {
   MENU(guiString("&Action")),
   ITEM(guiString("Deta&ils..."), 0, cb_detailsItem, INACTIVE | DIVIDER),
   ITEM(guiString("&Add..."), 0x4006e, cb_addItem, INACTIVE),
   ITEM(guiString("&Modify..."), 0, cb_modifyItem, INACTIVE),
-  ITEM(guiString("&Delete..."), 0, cb_deleteItem, INACTIVE | DIVIDER),
+  ITEM(guiString("&Delete..."), 0, cb_deleteItem, INACTIVE),
+  ITEM(guiString("&Hold"), 0, cb_holdItem, INACTIVE),
+  ITEM(guiString("R&elease"), 0, cb_releaseItem, INACTIVE),
+  ITEM(guiString("Print A&gain"), 0, cb_againItem, INACTIVE | DIVIDER),
   ITEM(guiString("Sta&rt"), 0, cb_startItem, INACTIVE),
   ITEM(guiString("St&op"), 0, cb_stopItem, INACTIVE | DIVIDER),
   ITEM(guiString("&Set As Default"), 0, cb_defaultItem, INACTIVE),
@@ -58,6 +61,15 @@ Fl_Menu_Item PrinterManager::menu_menuBar[40] = {
   MENU(guiString("&View")),
   ITEM(guiString("&Toolbar"), 0, cb_toolItem, TOGGLE),
   ITEM(guiString("&Location"), 0, cb_locationItem, TOGGLE | DIVIDER),
+  ITEM(guiString("&Active Jobs"), 0, cb_activeJobsItem, RADIO),
+  ITEM(guiString("C&ompleted Jobs"), 0, cb_completedJobsItem, RADIO | DIVIDER),
+  { guiString("Sort &By"), 0, nullptr, nullptr, SUBMENU | DIVIDER, FL_NORMAL_LABEL, 0, 14, 0 },
+  ITEM(guiString("Server &Order"), 0, cb_sortServer, RADIO),
+  ITEM(guiString("&Name"), 0, cb_sortName, RADIO),
+  ITEM(guiString("&State"), 0, cb_sortState, RADIO),
+  ITEM(guiString("&Time"), 0, cb_sortTime, RADIO),
+  ITEM(guiString("O&wner"), 0, cb_sortOwner, RADIO),
+  END_MENU,
   ITEM(guiString("&Clear History"), 0, cb_clearItem, 0),
   ITEM(guiString("&Settings..."), 0, cb_settingsItem, 0),
   END_MENU,
@@ -75,21 +87,39 @@ Fl_Menu_Item PrinterManager::menu_menuBar[40] = {
   END_MENU,
 };
 
-Fl_Menu_Item *PrinterManager::detailsItem = PrinterManager::menu_menuBar + 1;
-Fl_Menu_Item *PrinterManager::addItem = PrinterManager::menu_menuBar + 2;
-Fl_Menu_Item *PrinterManager::modifyItem = PrinterManager::menu_menuBar + 3;
-Fl_Menu_Item *PrinterManager::deleteItem = PrinterManager::menu_menuBar + 4;
-Fl_Menu_Item *PrinterManager::startItem = PrinterManager::menu_menuBar + 5;
-Fl_Menu_Item *PrinterManager::stopItem = PrinterManager::menu_menuBar + 6;
-Fl_Menu_Item *PrinterManager::defaultItem = PrinterManager::menu_menuBar + 7;
-Fl_Menu_Item *PrinterManager::exportItem = PrinterManager::menu_menuBar + 8;
-Fl_Menu_Item *PrinterManager::optionsItem = PrinterManager::menu_menuBar + 9;
-Fl_Menu_Item *PrinterManager::printItem = PrinterManager::menu_menuBar + 10;
-Fl_Menu_Item *PrinterManager::backItem = PrinterManager::menu_menuBar + 14;
-Fl_Menu_Item *PrinterManager::forwardItem = PrinterManager::menu_menuBar + 15;
-Fl_Menu_Item *PrinterManager::reloadItem = PrinterManager::menu_menuBar + 16;
-Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 23;
-Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 24;
+// The item of the table whose callback is cb: items are found by what
+// they do, so that adding one moves none of the others.
+static Fl_Menu_Item *item_doing(void (*cb)(Fl_Widget *, void *))
+{
+  const size_t count = sizeof(PrinterManager::menu_menuBar) / sizeof(PrinterManager::menu_menuBar[0]);
+  for (size_t i = 0; i < count; i++)
+    if (PrinterManager::menu_menuBar[i].callback_ == (Fl_Callback *)cb)
+      return PrinterManager::menu_menuBar + i;
+  return nullptr;
+}
+
+Fl_Menu_Item *PrinterManager::detailsItem = item_doing(PrinterManager::cb_detailsItem);
+Fl_Menu_Item *PrinterManager::addItem = item_doing(PrinterManager::cb_addItem);
+Fl_Menu_Item *PrinterManager::modifyItem = item_doing(PrinterManager::cb_modifyItem);
+Fl_Menu_Item *PrinterManager::deleteItem = item_doing(PrinterManager::cb_deleteItem);
+Fl_Menu_Item *PrinterManager::holdItem = item_doing(PrinterManager::cb_holdItem);
+Fl_Menu_Item *PrinterManager::releaseItem = item_doing(PrinterManager::cb_releaseItem);
+Fl_Menu_Item *PrinterManager::againItem = item_doing(PrinterManager::cb_againItem);
+Fl_Menu_Item *PrinterManager::startItem = item_doing(PrinterManager::cb_startItem);
+Fl_Menu_Item *PrinterManager::stopItem = item_doing(PrinterManager::cb_stopItem);
+Fl_Menu_Item *PrinterManager::defaultItem = item_doing(PrinterManager::cb_defaultItem);
+Fl_Menu_Item *PrinterManager::exportItem = item_doing(PrinterManager::cb_exportItem);
+Fl_Menu_Item *PrinterManager::optionsItem = item_doing(PrinterManager::cb_optionsItem);
+Fl_Menu_Item *PrinterManager::printItem = item_doing(PrinterManager::cb_printItem);
+Fl_Menu_Item *PrinterManager::backItem = item_doing(PrinterManager::cb_backItem);
+Fl_Menu_Item *PrinterManager::forwardItem = item_doing(PrinterManager::cb_forwardItem);
+Fl_Menu_Item *PrinterManager::reloadItem = item_doing(PrinterManager::cb_reloadItem);
+Fl_Menu_Item *PrinterManager::toolItem = item_doing(PrinterManager::cb_toolItem);
+Fl_Menu_Item *PrinterManager::locationItem = item_doing(PrinterManager::cb_locationItem);
+Fl_Menu_Item *PrinterManager::activeJobsItem = item_doing(PrinterManager::cb_activeJobsItem);
+Fl_Menu_Item *PrinterManager::completedJobsItem = item_doing(PrinterManager::cb_completedJobsItem);
+// Server order, name, state, time, owner: GUI_SORT_SERVER... in order.
+Fl_Menu_Item *PrinterManager::sortItems = item_doing(PrinterManager::cb_sortServer);
 
 void LocationMenu::items(int n, char *const *labels)
 {
@@ -224,7 +254,7 @@ void PrinterManager::build_window()
   menuBar->menu(menu_menuBar);
 
   Fl_Group *content = new Fl_Group(0, 25, 455, 380);
-  Fl_Pack *top = new Fl_Pack(0, 25, 455, 100);
+  Fl_Pack *top = new Fl_Pack(0, 25, 455, 130);
   top->type(Fl_Pack::VERTICAL);
 
   toolBar = new Fl_Pack(0, 25, 450, 55);
@@ -254,9 +284,21 @@ void PrinterManager::build_window()
   locationMenu->callback(cb_locationMenu);
   locationBar->resizable(locationServer);
   locationBar->end();
+
+  // The search above the list: it narrows the lines as one types.
+  searchBar = new Fl_Group(0, 125, 450, 30);
+  searchInput = new Fl_Input(95, 128, 270, 24, guiString("Search:"));
+  searchInput->when(FL_WHEN_CHANGED);
+  searchInput->callback(cb_searchInput);
+  searchInput->tooltip(guiString("Show only the lines that hold this text"));
+  searchClear = new Fl_Button(370, 128, 70, 24, guiString("Clear"));
+  searchClear->callback(cb_searchClear);
+  searchClear->tooltip(guiString("Show every line again"));
+  searchBar->resizable(searchInput);
+  searchBar->end();
   top->end();
 
-  infoList = new InfoList(0, 125, 450, 255);
+  infoList = new InfoList(0, 155, 450, 225);
   infoList->type(FL_MULTI_BROWSER);
   infoList->align(FL_ALIGN_TOP_LEFT);
   infoList->callback(cb_infoList);

@@ -95,6 +95,9 @@ class PrinterManager {
   Fl_Group *locationBar;
   Fl_Input *locationServer;
   LocationMenu *locationMenu;
+  Fl_Group *searchBar;         // the search row above the list
+  Fl_Input *searchInput;       // shows only the lines holding its text, as one types
+  Fl_Button *searchClear;      // empties it
   InfoList *infoList;
   Fl_Box *statusBar;
 
@@ -106,10 +109,13 @@ class PrinterManager {
   Fl_Return_Button *destOK;
   Fl_Button *destHelp;
 
-  static Fl_Menu_Item menu_menuBar[40];
-  static Fl_Menu_Item *detailsItem, *addItem, *modifyItem, *deleteItem, *startItem, *stopItem,
-      *defaultItem, *exportItem, *optionsItem, *printItem, *backItem, *forwardItem, *reloadItem,
-      *toolItem, *locationItem;
+  // The menu table; its items are found by their callbacks (item_doing).
+  static Fl_Menu_Item menu_menuBar[];
+  static Fl_Menu_Item *detailsItem, *addItem, *modifyItem, *deleteItem, *holdItem, *releaseItem,
+      *againItem, *startItem, *stopItem, *defaultItem, *exportItem, *optionsItem, *printItem, *backItem,
+      *forwardItem, *reloadItem, *toolItem, *locationItem, *activeJobsItem, *completedJobsItem;
+  // The Sort By items, GUI_SORT_COUNT of them in the order of gui_sort_t.
+  static Fl_Menu_Item *sortItems;
 
   explicit PrinterManager(const char *uri);
   ~PrinterManager();
@@ -205,6 +211,27 @@ class PrinterManager {
   // to show it whole.
   void set_dest_target(const std::vector<std::string> &names, int classes);
 
+  // Jobs views.  The active jobs (which-jobs "not-completed") or the
+  // completed ones ("completed": the location gets "?which-jobs=completed")
+  // of the current line's printer or class, of the destination whose jobs
+  // are listed, else of the whole server; a move in the history.
+  void show_jobs(int completed);
+  // The View menu's Active Jobs, Completed Jobs and Sort By marks as the
+  // current location and the preferences have them.
+  void update_view_items();
+  // Show the lines in the order of key (GUI_SORT_*), kept in the
+  // preferences.
+  void sort_lines(int key);
+  // The search field's text changed: the list shows only the lines holding
+  // it (no request is sent), and the status line says how many.
+  void search_changed();
+  // Empty the search field and show every line again.
+  void clear_search();
+  // The destination the mark shows: the user's own default (environment,
+  // option files), else the server's (asked for once per server and at a
+  // Reload); marked in the lines shown, which are drawn again.
+  void mark_default();
+
   // Actions.
   // The details window for the current printer or class line; the About box.
   void show_details();
@@ -216,6 +243,10 @@ class PrinterManager {
   void set_default();
   void set_options();
   void delete_dests();
+  // Hold, Release or Print Again (one GUI_JOB_ action) each selected job
+  // whose state allows it: Hold-Job, Release-Job or Restart-Job; the
+  // refusals are told in one alert, a sentence each, and the list polled.
+  void job_action(int action);
   void send_test_pages();
   void export_dests();
   void find_samba();
@@ -251,6 +282,14 @@ class PrinterManager {
   std::shared_ptr<gui_listing_t> spare_;         // the lines shown before, their memory
                                                  // for the next poll's
   std::string select_later_;   // select_dest's line, selected once a listing shows it
+  // The server's default destination ("" for none) and the server it is
+  // known for ("host:port", "" until its answer came); its request, 0 when
+  // none runs.
+  std::string server_default_, server_default_for_;
+  gui_key_t default_key_ = 0;
+  void fetch_server_default();
+  static void default_done(gui_result_t *result, void *data);
+  std::string server_key() const;
 
   void poll(int asked);
   static void poll_done(gui_result_t *result, void *data);
@@ -290,6 +329,18 @@ class PrinterManager {
   static void cb_addItem(Fl_Widget *w, void *);
   static void cb_modifyItem(Fl_Widget *w, void *);
   static void cb_deleteItem(Fl_Widget *w, void *);
+  static void cb_holdItem(Fl_Widget *w, void *);
+  static void cb_releaseItem(Fl_Widget *w, void *);
+  static void cb_againItem(Fl_Widget *w, void *);
+  static void cb_activeJobsItem(Fl_Widget *w, void *);
+  static void cb_completedJobsItem(Fl_Widget *w, void *);
+  static void cb_sortServer(Fl_Widget *w, void *);
+  static void cb_sortName(Fl_Widget *w, void *);
+  static void cb_sortState(Fl_Widget *w, void *);
+  static void cb_sortTime(Fl_Widget *w, void *);
+  static void cb_sortOwner(Fl_Widget *w, void *);
+  static void cb_searchInput(Fl_Widget *w, void *);
+  static void cb_searchClear(Fl_Widget *w, void *);
   static void cb_startItem(Fl_Widget *w, void *);
   static void cb_stopItem(Fl_Widget *w, void *);
   static void cb_defaultItem(Fl_Widget *w, void *);

@@ -25,15 +25,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-// Help pages of the Help menu, by the item's position in the menu table.
+// Help pages of the Help menu, by the item's English label.
 static const struct {
-  int item;
+  const char *label;
   const char *page;
 } HELP_ITEMS[] = {
-  {29, "calvero-sam.html#CONTENTS"},         {30, "calvero-sum.html#CONTENTS"},
-  {31, "calvero-sam.html#CLASS_GUI"},        {32, "calvero-sam.html#ADD_GUI"},
-  {33, "calvero-sum.html#STANDARD_OPTIONS"}, {34, "calvero-sam.html#CLASS_GUI"},
-  {35, "calvero-sum.html#MANAGING_JOBS"},    {36, "calvero-sam.html#GUI_MANAGE"},
+  {"Administrators Manual", "calvero-sam.html#CONTENTS"},
+  {"Users Manual", "calvero-sum.html#CONTENTS"},
+  {"Adding Classes", "calvero-sam.html#CLASS_GUI"},
+  {"Adding Printers", "calvero-sam.html#ADD_GUI"},
+  {"Changing Printer Options", "calvero-sum.html#STANDARD_OPTIONS"},
+  {"Deleting Classes", "calvero-sam.html#CLASS_GUI"},
+  {"Deleting Jobs", "calvero-sum.html#MANAGING_JOBS"},
+  {"Deleting Printers", "calvero-sam.html#GUI_MANAGE"},
 };
 
 char *guiLineName(const char *line, char *buf, size_t buflen)
@@ -96,11 +100,14 @@ PrinterManager::PrinterManager(const char *uri)
   location(uri, LOCATION_TYPED | LOCATION_LATER);
   load_history();
   build_dest_dialog();
+  update_view_items();
 }
 
 PrinterManager::~PrinterManager()
 {
   drop_poll();
+  guiAbortRequest(default_key_);
+  default_key_ = 0;
   // The companions go with the window: they tell it nothing any more.
   if (printerWizard)
     printerWizard->on_change(nullptr, nullptr);
@@ -173,11 +180,13 @@ void PrinterManager::toggletoolbar()
     toolBar->hide();
     toolItem->clear();
     locationBar->position(locationBar->x(), locationBar->y() - h);
+    searchBar->position(searchBar->x(), searchBar->y() - h);
     infoList->resize(infoList->x(), infoList->y() - h, infoList->w(), infoList->h() + h);
   } else {
     toolBar->show();
     toolItem->set();
     locationBar->position(locationBar->x(), locationBar->y() + h);
+    searchBar->position(searchBar->x(), searchBar->y() + h);
     infoList->resize(infoList->x(), infoList->y() + h, infoList->w(), infoList->h() - h);
   }
   prefs->show_toolbar = toolItem->value() != 0;
@@ -190,10 +199,12 @@ void PrinterManager::togglelocation()
   if (locationBar->visible()) {
     locationBar->hide();
     locationItem->clear();
+    searchBar->position(searchBar->x(), searchBar->y() - h);
     infoList->resize(infoList->x(), infoList->y() - h, infoList->w(), infoList->h() + h);
   } else {
     locationBar->show();
     locationItem->set();
+    searchBar->position(searchBar->x(), searchBar->y() + h);
     infoList->resize(infoList->x(), infoList->y() + h, infoList->w(), infoList->h() - h);
   }
   prefs->show_location = locationItem->value() != 0;
@@ -278,11 +289,11 @@ void PrinterManager::location(const char *uri, int flags)
   }
 }
 
-// The nine items that need a selection.
+// The items that need a selection.
 void PrinterManager::set_action_items(int active)
 {
-  Fl_Menu_Item *items[] = {detailsItem, startItem, stopItem, defaultItem, printItem,
-                           modifyItem, deleteItem, exportItem, optionsItem};
+  Fl_Menu_Item *items[] = {detailsItem, startItem, stopItem, defaultItem, printItem, modifyItem,
+                           deleteItem, exportItem, optionsItem, holdItem, releaseItem, againItem};
   for (Fl_Menu_Item *item : items) {
     if (active)
       item->activate();
@@ -298,6 +309,15 @@ void PrinterManager::update_actions()
     return;
   if (op == IPP_GET_JOBS) {
     deleteItem->activate();
+    // Each job action where a selected job's state allows it.
+    int allowed = guiListingJobActions(listing_.get());
+    const struct {
+      int action;
+      Fl_Menu_Item *item;
+    } jobs[] = {{GUI_JOB_HOLD, holdItem}, {GUI_JOB_RELEASE, releaseItem}, {GUI_JOB_RESTART, againItem}};
+    for (const auto &j : jobs)
+      if (allowed & j.action)
+        j.item->activate();
     return;
   }
   if (op != VORN_GET_PRINTERS && op != VORN_GET_CLASSES)
@@ -387,6 +407,8 @@ void PrinterManager::clear_history()
 void PrinterManager::reload()
 {
   Fl::remove_timeout(poll_timeout, this);
+  // What the user reloads includes the server's default.
+  server_default_for_.clear();
   poll_server(this);
 }
 
@@ -454,13 +476,26 @@ void PrinterManager::poll(int asked)
   poll_asked |= asked;
   if (guiRunning(GUI_JOB_ACTION, this))
     return;   // end_action polls
+  // The question for the server's default gives way to the listing (the
+  // next listing asks again).
+  if (default_key_) {
+    guiAbortRequest(default_key_);
+    default_key_ = 0;
+  }
   // A wizard holds the poll, except the one that lists its own change.
   if ((wizard_shown(this) && !relist_) || guiRequestRunning()) {
     Fl::add_timeout(1.0, poll_timeout, this);
     return;
   }
   language = guiLanguage();
-  ipp_str *request = guiListingRequest(where.host, where.port, where.resource, prefs, &op);
+  // A jobs location may ask for the completed jobs ("?which-jobs=..."): the
+  // request carries the keyword and goes to the resource without it.
+  char path[VORN_URI_MAX];
+  const char *which = guiLocationWhichJobs(where.resource, path, sizeof(path));
+  ipp_str *request = guiListingRequest(where.host, where.port, path, prefs, &op);
+  if (which && op == IPP_GET_JOBS)
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
+  update_view_items();
   if (op == VORN_GET_PRINTERS || op == VORN_GET_CLASSES)
     addItem->activate();
   else
@@ -476,7 +511,7 @@ void PrinterManager::poll(int asked)
   spare_.reset();
   guiListingInit(poll_listing_.get(), line_kind(op), prefs, listing_ ? listing_->lines.size() : 0);
   std::shared_ptr<const ipp_group_sink_t> sink(poll_listing_, guiListingSink(poll_listing_.get()));
-  poll_key = guiStartRequest(where.host, where.port, request, where.resource, poll_done, this, sink);
+  poll_key = guiStartRequest(where.host, where.port, request, path, poll_done, this, sink);
   if (!poll_key) {
     poll_listing_.reset();
     poll_due = 1;
@@ -527,6 +562,8 @@ void PrinterManager::drop_poll()
 {
   guiAbortRequest(poll_key);
   poll_key = 0;
+  guiAbortRequest(default_key_);
+  default_key_ = 0;
   poll_listing_.reset();  // the worker keeps its share until it ends
   poll_due = poll_again_asked = 0;
   Fl::remove_timeout(poll_timeout, this);
@@ -591,6 +628,12 @@ void PrinterManager::show_listing(ipp_str *response, std::shared_ptr<gui_listing
   std::string current = line > 0 && line <= infoList->size() ? infoList->line(line)->uri : "";
   infoList->clear();
   spare_ = std::move(listing_);
+  // A search typed for other lines would hide these without a word: it
+  // goes with the location it was typed for.
+  char target[1024];
+  listing_target(this, target, sizeof(target));
+  if (strcmp(target, listed) && searchInput->size())
+    searchInput->value("");
   if (!lines) {
     lines = std::make_shared<gui_listing_t>();
     guiListingInit(lines.get(), line_kind(op), prefs);
@@ -627,6 +670,8 @@ void PrinterManager::show_listing(ipp_str *response, std::shared_ptr<gui_listing
   listed_at = time(nullptr);
   // The actions follow the current line (gone when its entry went).
   update_actions();
+  if (listing_->kind != GUI_LINE_JOB)
+    fetch_server_default();
   if (remember_uri[0]) {
     guiPrefsAddURI(prefs, remember_uri);
     remember_uri[0] = '\0';
@@ -796,14 +841,12 @@ void PrinterManager::report(std::shared_ptr<gui_listing_t> lines)
   infoList->iconsize((uchar)std::min(255, infoList->textsize() * count));
   if (!lines->lines.empty())
     guiListingLoadIcons(lines->kind, bits);
-  guiListingShowAll(lines.get());
-  infoList->show_lines(lines.get(), bits);
+  guiListingShow(lines.get(), prefs->sort_by, searchInput->value());
   listing_ = std::move(lines);
+  mark_default();
+  infoList->show_lines(listing_.get(), bits);
   arm_poll();
-  const char *found = jobs ? guiString("%d job(s) found.")
-                           : listing_->kind == GUI_LINE_CLASS ? guiString("%d class(es) found.")
-                                                              : guiString("%d printer(s) found.");
-  snprintf(status_text, sizeof(status_text), found, infoList->size());
+  vornStrlcpy(status_text, guiListingStatus(listing_.get()).c_str(), sizeof(status_text));
   show_status(status_text);
   window->redraw();
 }
@@ -1171,6 +1214,19 @@ void PrinterManager::cb_aboutItem(Fl_Widget *w, void *) { owner(w)->show_about()
 void PrinterManager::cb_addItem(Fl_Widget *w, void *) { owner(w)->add_dest(); }
 void PrinterManager::cb_modifyItem(Fl_Widget *w, void *) { owner(w)->modify_dest(); }
 void PrinterManager::cb_deleteItem(Fl_Widget *w, void *) { owner(w)->delete_dests(); }
+void PrinterManager::cb_holdItem(Fl_Widget *w, void *) { owner(w)->job_action(GUI_JOB_HOLD); }
+void PrinterManager::cb_releaseItem(Fl_Widget *w, void *) { owner(w)->job_action(GUI_JOB_RELEASE); }
+void PrinterManager::cb_againItem(Fl_Widget *w, void *) { owner(w)->job_action(GUI_JOB_RESTART); }
+void PrinterManager::cb_activeJobsItem(Fl_Widget *w, void *) { owner(w)->show_jobs(0); }
+void PrinterManager::cb_completedJobsItem(Fl_Widget *w, void *) { owner(w)->show_jobs(1); }
+void PrinterManager::cb_searchInput(Fl_Widget *w, void *) { owner(w)->search_changed(); }
+void PrinterManager::cb_searchClear(Fl_Widget *w, void *) { owner(w)->clear_search(); }
+
+void PrinterManager::cb_sortServer(Fl_Widget *w, void *) { owner(w)->sort_lines(GUI_SORT_SERVER); }
+void PrinterManager::cb_sortName(Fl_Widget *w, void *) { owner(w)->sort_lines(GUI_SORT_NAME); }
+void PrinterManager::cb_sortState(Fl_Widget *w, void *) { owner(w)->sort_lines(GUI_SORT_STATE); }
+void PrinterManager::cb_sortTime(Fl_Widget *w, void *) { owner(w)->sort_lines(GUI_SORT_TIME); }
+void PrinterManager::cb_sortOwner(Fl_Widget *w, void *) { owner(w)->sort_lines(GUI_SORT_OWNER); }
 void PrinterManager::cb_startItem(Fl_Widget *w, void *) { owner(w)->start_stop_dests(1); }
 void PrinterManager::cb_stopItem(Fl_Widget *w, void *) { owner(w)->start_stop_dests(0); }
 void PrinterManager::cb_defaultItem(Fl_Widget *w, void *) { owner(w)->set_default(); }
@@ -1227,7 +1283,7 @@ void PrinterManager::cb_helpItem(Fl_Widget *w, void *)
 {
   const Fl_Menu_Item *item = ((Fl_Menu_ *)w)->mvalue();
   for (const auto &help : HELP_ITEMS)
-    if (item == menu_menuBar + help.item)
+    if (item && item->label() && !strcmp(item->label(), guiString(help.label)))
       guiHelpShow(help.page);
 }
 
@@ -1258,7 +1314,7 @@ std::vector<std::string> PrinterManager::selected_names()
   for (int i = 1; i <= infoList->size(); i++) {
     const gui_line_t *l = infoList->line(i);
     if (l->selected)
-      names.push_back(l->kind == GUI_LINE_JOB ? guiLineJobNumber(l) : l->name);
+      names.push_back(l->kind == GUI_LINE_JOB ? guiJobTitle(l) : l->name);
   }
   return names;
 }
@@ -1298,9 +1354,11 @@ static const size_t FEW_NAMES = 5;
 std::string guiDeleteQuestion(int op, const std::vector<std::string> &names)
 {
   size_t n = names.size();
+  if (op == IPP_GET_JOBS && n == 1)
+    return format(guiString("Cancel the job %s?"), names[0].c_str());
   if (op == IPP_GET_JOBS)
-    return n == 1 ? format(guiString("Cancel the job %s?"), names[0].c_str())
-                  : format(guiString("Cancel %d jobs?"), (int)n);
+    return n <= FEW_NAMES ? format(guiString("Cancel %d jobs (%s)?"), (int)n, join_names(names, n).c_str())
+                          : format(guiString("Cancel %d jobs?"), (int)n);
   int classes = op == VORN_GET_CLASSES;
   if (n == 1)
     return format(classes ? guiString("Delete the class \"%s\"?") : guiString("Delete the printer \"%s\"?"),
@@ -1474,6 +1532,13 @@ void PrinterManager::set_default()
     vornStrlcpy(server, where.host, sizeof(server));
   else
     snprintf(server, sizeof(server), strchr(where.host, ':') ? "[%s]:%d" : "%s:%d", where.host, where.port);
+  // The mark moves at once: the option file names the new default now
+  // (and the administrator's server too), no poll is waited for.
+  if (getuid() == 0) {
+    server_default_ = name;
+    server_default_for_ = server_key();
+  }
+  mark_default();
   if (guiSetDefaultServer(server))
     guiMessage(guiString("Default destination set to %s."), name);
 }
@@ -1499,7 +1564,11 @@ void PrinterManager::delete_dests()
   for (int i = 1; i <= infoList->size(); i++) {
     if (!infoList->selected(i))
       continue;
-    const char *uri = infoList->line(i)->uri;
+    const gui_line_t *line = infoList->line(i);
+    const char *uri = line->uri;
+    // A refused cancel names the job in its sentence, never by the status's
+    // protocol name alone.
+    gui_target_t job = guiTarget(GUI_TARGET_JOB, jobs_list ? guiJobTitle(line).c_str() : "", IPP_CANCEL_JOB);
     ipp_str *request;
     if (jobs_list) {
       request = guiNewRequest(IPP_CANCEL_JOB);
@@ -1514,9 +1583,9 @@ void PrinterManager::delete_dests()
     ippDelete(guiSend(http, request, jobs_list ? "/jobs/" : "/admin/", nullptr,
                       jobs_list ? guiString("Unable to send cancel job request!")
                                 : guiString("Unable to send delete destination request!"),
-                      jobs_list ? guiString("Unable to cancel job - %s")
+                      jobs_list ? guiString("Unable to cancel the job.")
                                 : guiString("Unable to delete destination - %s"),
-                      GUI_WITHOUT_REASON));
+                      GUI_WITHOUT_REASON, jobs_list ? &job : nullptr));
   }
   httpClose(http);
   Fl::remove_timeout(poll_timeout, this);
@@ -1982,4 +2051,245 @@ void PrinterManager::export_dests()
   // before the error went through.
   if (exported && !failed)
     guiMessage("%s", guiString("All printers successfully exported to SAMBA!"));
+}
+
+// ------------------------------------------- jobs views, order and search
+
+void PrinterManager::show_jobs(int completed)
+{
+  std::string uri;
+  int line = current_line();
+  vorn_uri_t to = where;
+  to.user[0] = to.fragment[0] = '\0';
+  if (op == IPP_GET_JOBS) {
+    // The same destination's jobs (or the whole server's), the other ones.
+    char path[VORN_URI_MAX];
+    guiLocationWhichJobs(where.resource, path, sizeof(path));
+    vornStrlcpy(to.resource, path, sizeof(to.resource));
+  } else if (line && (op == VORN_GET_PRINTERS || op == VORN_GET_CLASSES)) {
+    uri = infoList->line(line)->uri;
+  } else {
+    vornURIResource(to.resource, sizeof(to.resource), VORN_URI_JOB, "");
+  }
+  if (uri.empty()) {
+    char text[VORN_URI_MAX];
+    if (guiLocationText(&to, text, sizeof(text)) < 0)
+      return;
+    uri = text;
+  }
+  if (completed)
+    uri += "?which-jobs=completed";
+  location(uri.c_str(), LOCATION_HISTORY);
+}
+
+void PrinterManager::update_view_items()
+{
+  char path[VORN_URI_MAX];
+  const char *which = guiLocationWhichJobs(where.resource, path, sizeof(path));
+  int jobs = op == IPP_GET_JOBS, completed = jobs && which && !strcmp(which, "completed");
+  if (jobs && !completed)
+    activeJobsItem->set();
+  else
+    activeJobsItem->clear();
+  if (completed)
+    completedJobsItem->set();
+  else
+    completedJobsItem->clear();
+  int key = prefs->sort_by >= 0 && prefs->sort_by < GUI_SORT_COUNT ? prefs->sort_by : GUI_SORT_SERVER;
+  for (int i = 0; i < GUI_SORT_COUNT; i++) {
+    if (i == key)
+      sortItems[i].set();
+    else
+      sortItems[i].clear();
+  }
+}
+
+// The label bits of the lines shown.
+static int shown_bits(PrinterManager *pm, const gui_listing_t *listing)
+{
+  return label_bits(listing->kind == GUI_LINE_JOB ? &pm->prefs->label_jobs : &pm->prefs->label_printers);
+}
+
+// Show the listing's lines again as its order and search now have them,
+// the current line kept when it is still shown, and say so in the status
+// line.
+static void show_again(PrinterManager *pm, gui_listing_t *listing, const std::string &current)
+{
+  pm->infoList->show_lines(listing, shown_bits(pm, listing));
+  for (int i = 1; !current.empty() && i <= pm->infoList->size(); i++)
+    if (current == pm->infoList->line(i)->uri) {
+      pm->infoList->select(i, pm->infoList->selected(i));
+      pm->infoList->make_visible(i);
+      break;
+    }
+  vornStrlcpy(pm->status_text, guiListingStatus(listing).c_str(), sizeof(pm->status_text));
+  pm->show_status(pm->status_text);
+  pm->update_actions();
+}
+
+// The URI of the list's current line, "" for none.
+static std::string current_uri(PrinterManager *pm)
+{
+  int line = pm->infoList->value();
+  return line >= 1 && line <= pm->infoList->size() ? pm->infoList->line(line)->uri : "";
+}
+
+void PrinterManager::sort_lines(int key)
+{
+  prefs->sort_by = key >= 0 && key < GUI_SORT_COUNT ? key : GUI_SORT_SERVER;
+  update_view_items();
+  if (!listing_)
+    return;
+  std::string current = current_uri(this);
+  guiListingShow(listing_.get(), prefs->sort_by, searchInput->value());
+  show_again(this, listing_.get(), current);
+}
+
+void PrinterManager::search_changed()
+{
+  if (!listing_)
+    return;
+  std::string current = current_uri(this);
+  guiListingShow(listing_.get(), prefs->sort_by, searchInput->value());
+  show_again(this, listing_.get(), current);
+}
+
+void PrinterManager::clear_search()
+{
+  searchInput->value("");
+  search_changed();
+  searchInput->take_focus();
+}
+
+// ------------------------------------------------------- the default mark
+
+std::string PrinterManager::server_key() const
+{
+  return format("%s:%d", where.host, where.port);
+}
+
+void PrinterManager::mark_default()
+{
+  if (!listing_ || listing_->kind == GUI_LINE_JOB)
+    return;
+  char name[256];
+  if (!guiLocalDefault(name, sizeof(name)))
+    vornStrlcpy(name, server_default_for_ == server_key() ? server_default_.c_str() : "", sizeof(name));
+  guiListingMarkDefault(listing_.get(), name);
+  infoList->redraw();
+}
+
+// Ask the server for its default destination in the background, when the
+// user names none of their own and the answer for this server is not known
+// yet.
+void PrinterManager::fetch_server_default()
+{
+  char name[256];
+  if (default_key_ || server_default_for_ == server_key() || guiLocalDefault(name, sizeof(name)))
+    return;
+  default_key_ = guiStartRequest(where.host, where.port, guiNewRequest(VORN_GET_DEFAULT), "/", default_done, this);
+}
+
+void PrinterManager::default_done(gui_result_t *result, void *data)
+{
+  PrinterManager *pm = (PrinterManager *)data;
+  pm->default_key_ = 0;
+  ipp_str *response = result->response;
+  if (!response || result->cancelled) {
+    // Asked again with the next listing.
+    ippDelete(response);
+    return;
+  }
+  // Not found: the server has no default.
+  const char *name = nullptr;
+  if (response->status_code < 0x0003) {
+    gui_printer_t p;
+    guiFirstPrinter(response, &p);
+    name = p.name;
+  }
+  pm->server_default_ = name ? name : "";
+  pm->server_default_for_ = pm->server_key();
+  ippDelete(response);
+  pm->mark_default();
+}
+
+// ------------------------------------------------------------ job actions
+
+// What each job action sends and says.
+static const struct {
+  int action;
+  ipp_op_t op;
+  const char *failed_one;   // the alert's first line for one job
+  const char *failed_many;  // for several ("%d")
+} JOB_ACTIONS[] = {
+  {GUI_JOB_HOLD, IPP_HOLD_JOB, GUI_TEXT("Unable to hold the job."), GUI_TEXT("Unable to hold %d jobs.")},
+  {GUI_JOB_RELEASE, IPP_RELEASE_JOB, GUI_TEXT("Unable to release the job."),
+   GUI_TEXT("Unable to release %d jobs.")},
+  {GUI_JOB_RESTART, IPP_RESTART_JOB, GUI_TEXT("Unable to print the job again."),
+   GUI_TEXT("Unable to print %d jobs again.")},
+};
+
+void PrinterManager::job_action(int action)
+{
+  if (refuse_busy())
+    return;
+  ActionScope scope(this);
+  const auto *what = &JOB_ACTIONS[0];
+  for (const auto &a : JOB_ACTIONS)
+    if (a.action == action)
+      what = &a;
+  // The jobs are taken first (a poll may replace the lines meanwhile):
+  // the selected ones whose state allows the action, by their URIs.
+  struct job_t {
+    std::string uri, title;
+  };
+  std::vector<job_t> jobs;
+  for (int i = 1; i <= infoList->size(); i++) {
+    const gui_line_t *l = infoList->line(i);
+    if (l->selected && guiJobAllows(l, action))
+      jobs.push_back({l->uri, guiJobTitle(l)});
+  }
+  if (jobs.empty())
+    return;
+  http_t *http = guiConnect(where.host, where.port, nullptr, GUI_WITHOUT_REASON);
+  if (!http)
+    return;
+  // Each refusal is a sentence that names its job (the status's sentence
+  // with the job as its target); several are told together.
+  std::vector<std::string> failures;
+  ipp_status_t refused = IPP_OK;
+  gui_target_t target = guiTarget(GUI_TARGET_JOB, nullptr, what->op);
+  for (const job_t &job : jobs) {
+    ipp_str *request = guiNewRequest(what->op);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, job.uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, vornUser());
+    ipp_str *response = guiDoFileRequest(http, request, "/jobs/", nullptr);
+    if (!response && guiRequestCancelled()) {
+      // The user cancelled the login: the others would ask again.
+      guiMessage("%s", guiString("The request was cancelled."));
+      failures.clear();
+      break;
+    }
+    if (!response) {
+      failures.push_back(job.title + ": " + vornLastErrorString());
+    } else if (response->status_code >= 0x0003) {
+      refused = (ipp_status_t)response->status_code;
+      target = guiTarget(GUI_TARGET_JOB, job.title.c_str(), what->op);
+      failures.push_back(guiStatusSentence(refused, target));
+    }
+    ippDelete(response);
+  }
+  httpClose(http);
+  if (failures.size() == 1 && refused != IPP_OK) {
+    guiAlert("%s", guiStatusMessage(guiString(what->failed_one), refused, target).c_str());
+  } else if (!failures.empty()) {
+    std::string text = failures.size() == 1 ? guiString(what->failed_one)
+                                            : format(guiString(what->failed_many), (int)failures.size());
+    text += "\n";
+    for (const std::string &f : failures)
+      text += "\n" + f;
+    guiAlert("%s", text.c_str());
+  }
+  Fl::remove_timeout(poll_timeout, this);
+  poll_server(this);
 }

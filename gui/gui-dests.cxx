@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -497,6 +498,37 @@ int guiGetDests(const char *server, int port, destination_t **dests)
       d->is_default = 1;
   }
   return count;
+}
+
+int guiLocalDefault(char *name, size_t namelen)
+{
+  if (!name || !namelen)
+    return 0;
+  name[0] = '\0';
+  std::string found;
+  const char *env_default = environment_default();
+  if (env_default) {
+    found = env_default;
+  } else {
+    // The files as guiGetDests reads them: the user's "Default" line wins
+    // over the system file's.
+    destination_t *dests = nullptr;
+    char path[1024];
+    system_options_path(path, sizeof(path));
+    int count = gui_get_dests(path, 0, &dests);
+    const char *home = getenv("HOME");
+    if (home) {
+      snprintf(path, sizeof(path), "%s/.lpoptions", home);
+      count = gui_get_dests(path, count, &dests);
+    }
+    destination_t *d = guiGetDest(nullptr, nullptr, count, dests);
+    if (d && d->name)
+      found = d->name;
+    guiFreeDests(count, dests);
+  }
+  found.resize(std::min(found.find('/'), found.size()));
+  vornStrlcpy(name, found.c_str(), namelen);
+  return name[0] != '\0';
 }
 
 // Whether a value must be written in quotes to read back as one value:

@@ -9,7 +9,10 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <locale.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 // ------------------------------------------------------------ text store
 
@@ -74,8 +77,13 @@ void guiListingInit(gui_listing_t *listing, gui_line_kind_t kind, const prefs_t 
   listing->shown.clear();
   listing->texts.reset();
   listing->ended = 0;
+  listing->filtered = 0;
   listing->num_selected = 0;
   listing->uniform_lines = 0;
+  listing->sort = GUI_SORT_SERVER;
+  listing->order.clear();
+  listing->search.clear();
+  listing->searchable = 0;
   memset(&listing->read_cache, 0, sizeof(listing->read_cache));
   int jobs = kind == GUI_LINE_JOB;
   listing->location_filter = jobs ? "" : prefs->location;
@@ -178,10 +186,11 @@ static int read_dest(gui_listing_t *listing, ipp_attribute_t *first, ipp_attribu
   if (!d.name || !d.uri)
     return 0;
   const std::string &where = listing->location_filter, &what = listing->description_filter;
-  if (!where.empty() && !fl_filename_match(d.location ? d.location : "", where.c_str()))
+  if ((!where.empty() && !fl_filename_match(d.location ? d.location : "", where.c_str())) ||
+      (!what.empty() && !fl_filename_match(d.info ? d.info : "", what.c_str()))) {
+    listing->filtered++;
     return -1;
-  if (!what.empty() && !fl_filename_match(d.info ? d.info : "", what.c_str()))
-    return -1;
+  }
   size_t total = 0;
   line->uri = keep(listing, line, d.uri, &total);
   line->name = keep(listing, line, d.name, &total);
@@ -213,6 +222,10 @@ static int read_job(gui_listing_t *listing, ipp_attribute_t *first, ipp_attribut
   line->job_id = j.id;
   line->k_octets = j.k_octets;
   line->state = (unsigned char)std::max(0, std::min(255, j.state));
+  // The answer has just come: its up-time is now.
+  line->created = guiJobCreated(&j, time(nullptr));
+  line->pages = j.impressions;
+  line->sheets = j.media_sheets;
   if (listing->job_attributes) {
     std::unique_ptr<char[]> buf(new char[GUI_LINE_TEXT_SIZE]);
     text_t t = {buf.get(), 0};
@@ -233,7 +246,8 @@ int guiListingAdd(gui_listing_t *listing, ipp_attribute_t *first, ipp_attribute_
   memset(&line, 0, sizeof(line));
   line.kind = (unsigned char)listing->kind;
   line.uri = line.name = line.make_model = line.location = line.info = line.message = "";
-  line.printer_uri = line.user = line.format = line.attributes = "";
+  line.printer_uri = line.user = line.format = line.attributes = line.search_text = "";
+  line.pages = line.sheets = -1;
   int kept = listing->kind == GUI_LINE_JOB ? read_job(listing, first, end, &line)
                                            : read_dest(listing, first, end, &line);
   if (kept == 0) {
@@ -276,9 +290,7 @@ const ipp_group_sink_t *guiListingSink(gui_listing_t *listing)
 
 void guiListingShowAll(gui_listing_t *listing)
 {
-  listing->shown.resize(listing->lines.size());
-  for (size_t i = 0; i < listing->shown.size(); i++)
-    listing->shown[i] = (uint32_t)i;
+  guiListingShow(listing, GUI_SORT_SERVER, "");
 }
 
 void guiListingLayout(gui_listing_t *listing, int bits)
@@ -318,12 +330,393 @@ int guiListingSelect(gui_listing_t *listing, const std::unordered_set<std::strin
   int n = 0;
   if (uris.empty() && !listing->num_selected)
     return 0;
-  for (gui_line_t &line : listing->lines) {
-    line.selected = !uris.empty() && uris.count(line.uri) > 0;
-    n += line.selected;
-  }
+  for (gui_line_t &line : listing->lines)
+    line.selected = 0;
+  // Only lines that are shown: a search may hide some.
+  if (!uris.empty())
+    for (uint32_t i : listing->shown) {
+      gui_line_t &line = listing->lines[i];
+      line.selected = uris.count(line.uri) > 0;
+      n += line.selected;
+    }
   listing->num_selected = n;
   return n;
+}
+
+// ------------------------------------------------- order, search, default
+
+// The code point of the UTF-8 sequence at s (its length into *len), or -1
+// with *len 1 for a byte that starts no whole sequence.
+static long utf8_code(const unsigned char *s, int *len)
+{
+  if (s[0] < 0x80) {
+    *len = 1;
+    return s[0];
+  }
+  int n = s[0] >= 0xF0 && s[0] < 0xF5 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 && s[0] < 0xE0 ? 2 : 0;
+  if (s[0] >= 0xF5)
+    n = 0;
+  long c = n == 2 ? s[0] & 0x1F : n == 3 ? s[0] & 0x0F : s[0] & 0x07;
+  for (int i = 1; i < n; i++) {
+    if ((s[i] & 0xC0) != 0x80) {
+      n = 0;
+      break;
+    }
+    c = (c << 6) | (s[i] & 0x3F);
+  }
+  // Overlong forms and surrogates are no letters.
+  if (!n || (n == 3 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))) || (n == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+    *len = 1;
+    return -1;
+  }
+  *len = n;
+  return c;
+}
+
+// The small letter of a capital one (c itself for any other).
+static long small_letter(long c)
+{
+  if (c >= 'A' && c <= 'Z')
+    return c + 32;
+  if (c < 0xC0)
+    return c;
+  if (c <= 0xDE && c != 0xD7)
+    return c + 32;
+  if (c == 0x178)
+    return 0xFF;
+  if (c == 0x130)
+    return 'i';
+  // Latin Extended-A: capitals at even places, but at odd ones from
+  // U+0139 to U+0148 and from U+0179 to U+017E.
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+    return c % 2 == 0 ? c + 1 : c;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+    return c % 2 == 1 ? c + 1 : c;
+  if (c == 0x1E9E)
+    return 0xDF;
+  if ((c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+    return c + 32;
+  if (c >= 0x400 && c <= 0x40F)
+    return c + 80;
+  return c;
+}
+
+// Append code point c to out in UTF-8.
+static void put_utf8(std::string &out, long c)
+{
+  if (c < 0x80) {
+    out += (char)c;
+  } else if (c < 0x800) {
+    out += (char)(0xC0 | (c >> 6));
+    out += (char)(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += (char)(0xE0 | (c >> 12));
+    out += (char)(0x80 | ((c >> 6) & 0x3F));
+    out += (char)(0x80 | (c & 0x3F));
+  } else {
+    out += (char)(0xF0 | (c >> 18));
+    out += (char)(0x80 | ((c >> 12) & 0x3F));
+    out += (char)(0x80 | ((c >> 6) & 0x3F));
+    out += (char)(0x80 | (c & 0x3F));
+  }
+}
+
+// Append text folded to out.
+static void fold_into(std::string &out, const char *text)
+{
+  const unsigned char *s = (const unsigned char *)(text ? text : "");
+  while (*s) {
+    if (*s < 0x80) {
+      // The common case without a detour.
+      out += (char)(*s >= 'A' && *s <= 'Z' ? *s + 32 : *s);
+      s++;
+      continue;
+    }
+    int len;
+    long c = utf8_code(s, &len);
+    if (c < 0)
+      out += (char)*s;
+    else
+      put_utf8(out, small_letter(c));
+    s += len;
+  }
+}
+
+std::string guiFoldText(const char *text)
+{
+  std::string out;
+  fold_into(out, text);
+  return out;
+}
+
+// Make the text a search looks in for every line: its texts folded, one
+// after another with a newline between them (no search holds one).
+static void make_searchable(gui_listing_t *listing)
+{
+  if (listing->searchable)
+    return;
+  std::string text;
+  for (gui_line_t &line : listing->lines) {
+    text.clear();
+    if (line.kind == GUI_LINE_JOB) {
+      const char *fields[] = {line.name, line.user, guiLineDest(&line), guiLineJobNumber(&line)};
+      for (const char *f : fields) {
+        fold_into(text, f);
+        text += '\n';
+      }
+    } else {
+      const char *fields[] = {line.name, line.info, line.location, line.make_model};
+      for (const char *f : fields) {
+        fold_into(text, f);
+        text += '\n';
+      }
+    }
+    line.search_text = listing->texts.copy(text.data(), text.size());
+  }
+  listing->searchable = 1;
+}
+
+static locale_t collate_locale(void);
+static std::string sort_key(const char *name, locale_t loc);
+
+// The order of two lines by key (a negative number when a goes first); 0
+// leaves them in the server's order.
+static int compare_lines(const gui_line_t &a, const gui_line_t &b, int key,
+                         const std::string &a_key, const std::string &b_key)
+{
+  switch (key) {
+  case GUI_SORT_NAME:
+  case GUI_SORT_OWNER:
+    return a_key.compare(b_key);
+  case GUI_SORT_STATE:
+    return (int)a.state - (int)b.state;
+  case GUI_SORT_TIME:
+    if (!a.created || !b.created)
+      return (a.created == 0) - (b.created == 0);  // unknown times last
+    return a.created < b.created ? -1 : a.created > b.created;
+  default:
+    return 0;
+  }
+}
+
+// Put every line into listing->order by key.
+static void sort_lines(gui_listing_t *listing, int key)
+{
+  size_t n = listing->lines.size();
+  listing->order.resize(n);
+  for (size_t i = 0; i < n; i++)
+    listing->order[i] = (uint32_t)i;
+  listing->sort = key;
+  int jobs = listing->kind == GUI_LINE_JOB;
+  if (key == GUI_SORT_SERVER || (!jobs && (key == GUI_SORT_TIME || key == GUI_SORT_OWNER)))
+    return;
+  // Names compare by their keys, made once for the whole sort.
+  std::vector<std::string> keys;
+  if (key == GUI_SORT_NAME || key == GUI_SORT_OWNER) {
+    locale_t loc = collate_locale();
+    keys.resize(n);
+    for (size_t i = 0; i < n; i++)
+      keys[i] = sort_key(key == GUI_SORT_NAME ? listing->lines[i].name : listing->lines[i].user, loc);
+  }
+  static const std::string none;
+  const std::vector<gui_line_t> &lines = listing->lines;
+  std::stable_sort(listing->order.begin(), listing->order.end(), [&](uint32_t a, uint32_t b) {
+    return compare_lines(lines[a], lines[b], key, keys.empty() ? none : keys[a],
+                         keys.empty() ? none : keys[b]) < 0;
+  });
+}
+
+void guiListingShow(gui_listing_t *listing, int sort, const char *search)
+{
+  if (sort < 0 || sort >= GUI_SORT_COUNT)
+    sort = GUI_SORT_SERVER;
+  if (sort != listing->sort || listing->order.size() != listing->lines.size())
+    sort_lines(listing, sort);
+  listing->search = guiFoldText(search);
+  listing->shown.clear();
+  if (listing->search.empty()) {
+    listing->shown = listing->order;
+    return;
+  }
+  make_searchable(listing);
+  listing->shown.reserve(listing->order.size());
+  const char *wanted = listing->search.c_str();
+  for (uint32_t i : listing->order) {
+    gui_line_t &line = listing->lines[i];
+    if (strstr(line.search_text, wanted)) {
+      listing->shown.push_back(i);
+    } else if (line.selected) {
+      line.selected = 0;
+      listing->num_selected--;
+    }
+  }
+}
+
+int guiListingMarkDefault(gui_listing_t *listing, const char *name)
+{
+  int marked = 0;
+  for (gui_line_t &line : listing->lines) {
+    line.is_default = name && *name && line.kind != GUI_LINE_JOB && !vornStrcasecmp(line.name, name);
+    marked += line.is_default;
+  }
+  return marked;
+}
+
+std::string guiListingStatus(const gui_listing_t *listing)
+{
+  char text[512];
+  int all = (int)listing->lines.size(), shown = (int)listing->shown.size(), hidden = listing->filtered;
+  int jobs = listing->kind == GUI_LINE_JOB, classes = listing->kind == GUI_LINE_CLASS;
+  if (listing->search.empty() && !hidden)
+    snprintf(text, sizeof(text),
+             jobs ? guiString("%d job(s) found.") : classes ? guiString("%d class(es) found.")
+                                                           : guiString("%d printer(s) found."),
+             shown);
+  else if (listing->search.empty())
+    snprintf(text, sizeof(text),
+             classes ? guiString("%d class(es) found, %d hidden by the Settings filter.")
+                     : guiString("%d printer(s) found, %d hidden by the Settings filter."),
+             shown, hidden);
+  else if (!hidden)
+    snprintf(text, sizeof(text),
+             jobs ? guiString("%d of %d job(s) shown.") : classes ? guiString("%d of %d class(es) shown.")
+                                                                 : guiString("%d of %d printer(s) shown."),
+             shown, all);
+  else
+    snprintf(text, sizeof(text),
+             classes ? guiString("%d of %d class(es) shown, %d more hidden by the Settings filter.")
+                     : guiString("%d of %d printer(s) shown, %d more hidden by the Settings filter."),
+             shown, all, hidden);
+  return text;
+}
+
+int guiJobAllows(const gui_line_t *line, int action)
+{
+  if (line->kind != GUI_LINE_JOB)
+    return 0;
+  switch (action) {
+  case GUI_JOB_HOLD: return line->state == IPP_JOB_PENDING;
+  case GUI_JOB_RELEASE: return line->state == IPP_JOB_HELD;
+  case GUI_JOB_RESTART:
+    return line->state == IPP_JOB_CANCELLED || line->state == IPP_JOB_ABORTED ||
+           line->state == IPP_JOB_COMPLETED;
+  default: return 0;
+  }
+}
+
+int guiListingJobActions(const gui_listing_t *listing)
+{
+  int actions = 0;
+  if (!listing || listing->kind != GUI_LINE_JOB || !listing->num_selected)
+    return 0;
+  for (const gui_line_t &line : listing->lines) {
+    if (!line.selected)
+      continue;
+    for (int action : {GUI_JOB_HOLD, GUI_JOB_RELEASE, GUI_JOB_RESTART})
+      if (guiJobAllows(&line, action))
+        actions |= action;
+    if (actions == (GUI_JOB_HOLD | GUI_JOB_RELEASE | GUI_JOB_RESTART))
+      break;
+  }
+  return actions;
+}
+
+// A locale of the C library for the categories of mask as the user's
+// environment names them (the program's own locale leaves LC_TIME and
+// LC_COLLATE alone), kept in *made and made again when the environment
+// names another one; null when none can be made.
+static locale_t user_locale(int mask, const char *category, locale_t *made, std::string *made_for)
+{
+  std::string key;
+  for (const char *name : {"LC_ALL", category, "LANG"}) {
+    const char *value = getenv(name);
+    key += std::string(value ? value : "") + '\n';
+  }
+  if (*made && key == *made_for)
+    return *made;
+  if (*made)
+    freelocale(*made);
+  *made = newlocale(mask, "", (locale_t)0);
+  if (!*made)
+    *made = newlocale(mask, "C", (locale_t)0);
+  *made_for = key;
+  return *made;
+}
+
+// The user's locale for times and for the order of names.
+static locale_t time_locale(void)
+{
+  static locale_t made;
+  static std::string made_for;
+  return user_locale(LC_TIME_MASK, "LC_TIME", &made, &made_for);
+}
+
+static locale_t collate_locale(void)
+{
+  static locale_t made;
+  static std::string made_for;
+  return user_locale(LC_COLLATE_MASK, "LC_COLLATE", &made, &made_for);
+}
+
+// The key a name sorts by: folded, then as the user's language orders its
+// letters ("étage" beside "etage", not after "z"), so that comparing two
+// keys byte by byte gives their order.
+static std::string sort_key(const char *name, locale_t loc)
+{
+  std::string folded = guiFoldText(name);
+  if (!loc)
+    return folded;
+  size_t need = strxfrm_l(nullptr, folded.c_str(), 0, loc);
+  std::string key(need + 1, '\0');
+  strxfrm_l(&key[0], folded.c_str(), key.size(), loc);
+  key.resize(need);
+  return key;
+}
+
+void guiJobTimeText(time_t when, time_t now, char *buf, size_t buflen)
+{
+  if (!buflen)
+    return;
+  buf[0] = '\0';
+  struct tm at, today;
+  if (!when || !localtime_r(&when, &at) || !localtime_r(&now, &today))
+    return;
+  int same_day = at.tm_year == today.tm_year && at.tm_yday == today.tm_yday;
+  locale_t loc = time_locale();
+  const char *format = same_day ? "%X" : "%x %X";
+  size_t n = loc ? strftime_l(buf, buflen, format, &at, loc) : strftime(buf, buflen, format, &at);
+  if (!n)
+    buf[0] = '\0';
+}
+
+const char *guiLocationWhichJobs(const char *resource, char *path, size_t pathlen)
+{
+  static const char *const KEYWORDS[] = {"completed", "all", "not-completed"};
+  const char *r = resource ? resource : "";
+  const char *query = strchr(r, '?');
+  vornStrlcpy(path, r, std::min(pathlen, (size_t)(query ? query - r + 1 : pathlen)));
+  if (!query)
+    return nullptr;
+  // The first which-jobs of the query: up to "&", "#" or the "/" a
+  // one-segment location gets at its end.
+  for (const char *p = query + 1; p && *p; p = strchr(p, '&') ? strchr(p, '&') + 1 : nullptr) {
+    if (strncmp(p, "which-jobs=", 11))
+      continue;
+    p += 11;
+    size_t len = strcspn(p, "&#/");
+    for (const char *k : KEYWORDS)
+      if (strlen(k) == len && !strncmp(p, k, len))
+        return strcmp(k, "not-completed") ? k : nullptr;
+    return nullptr;
+  }
+  return nullptr;
+}
+
+std::string guiJobTitle(const gui_line_t *line)
+{
+  char text[1024];
+  snprintf(text, sizeof(text), guiString("%s \"%s\""), guiLineJobNumber(line), line->name);
+  return text;
 }
 
 // ----------------------------------------------------------------- texts
@@ -339,6 +732,11 @@ static void dest_text(const gui_line_t *d, int bits, vorn_lang_t *lang, text_t *
                {PREFS_LABEL_MAKE, d->make_model},
                {PREFS_LABEL_LOCATION, d->location},
                {PREFS_LABEL_INFO, d->info}};
+  // The default's word follows its state (the first line stays the
+  // name), or without a state the last part shown.
+  const char *mark = !d->is_default ? nullptr
+                     : d->kind == GUI_LINE_CLASS ? guiString("(default class)")
+                                                 : guiString("(default printer)");
   int before = 0;  // an earlier part is enabled
   for (const auto &part : parts) {
     if (!(bits & part.bit))
@@ -350,14 +748,23 @@ static void dest_text(const gui_line_t *d, int bits, vorn_lang_t *lang, text_t *
     }
     before = 1;
   }
-  if (!(bits & PREFS_LABEL_STATE))
+  if (!(bits & PREFS_LABEL_STATE)) {
+    if (mark && t->len) {
+      add(t, " ");
+      add(t, mark);
+    }
     return;
+  }
   int msg = d->state == 3 ? VORN_MSG_IDLE : d->state == 4 ? VORN_MSG_PROCESSING : VORN_MSG_STOPPED;
   if (before)
     add(t, "\n");
   add(t, vornLangString(lang, msg));
   add(t, ", ");
   add(t, vornLangString(lang, d->accepting ? VORN_MSG_ACCEPTING : VORN_MSG_NOT_ACCEPTING));
+  if (mark) {
+    add(t, " ");
+    add(t, mark);
+  }
   add(t, "\n");
   if (*d->message) {
     add(t, "\"");
@@ -408,9 +815,34 @@ static void job_text(const gui_line_t *j, int bits, vorn_lang_t *lang, text_t *t
   if (bits & PREFS_LABEL_STATE) {
     if (bits & (PREFS_LABEL_NAME | PREFS_LABEL_MAKE | PREFS_LABEL_LOCATION))
       add(t, "\n");
+    // The state, then what the job prints and when it came, each when known.
     const char *state = job_state_text(j->state, lang);
-    if (state)
+    int parts = 0;
+    if (state) {
       add(t, state);
+      parts++;
+    }
+    char text[256];
+    text[0] = '\0';
+    if (j->pages == 1)
+      vornStrlcpy(text, guiString("1 page"), sizeof(text));
+    else if (j->pages >= 0)
+      snprintf(text, sizeof(text), guiString("%d pages"), j->pages);
+    else if (j->sheets == 1)
+      vornStrlcpy(text, guiString("1 sheet"), sizeof(text));
+    else if (j->sheets >= 0)
+      snprintf(text, sizeof(text), guiString("%d sheets"), j->sheets);
+    if (text[0]) {
+      add(t, parts++ ? ", " : "");
+      add(t, text);
+    }
+    if (j->created) {
+      char when[128];
+      guiJobTimeText(j->created, time(nullptr), when, sizeof(when));
+      snprintf(text, sizeof(text), guiString("submitted %s"), when);
+      add(t, parts++ ? ", " : "");
+      add(t, text);
+    }
   }
 }
 
@@ -784,6 +1216,26 @@ int InfoList::item_width(void *p) const
   return width + 2;
 }
 
+// The smallest the default's mark is drawn, in pixels across.
+static const int MARK_MIN = 9;
+
+// The mark of the default destination over the lower right corner of its
+// icon (at x, y, size pixels square): a green disc with a white tick.
+static void draw_default_mark(int x, int y, int size, int active)
+{
+  int d = std::max(MARK_MIN, size * 2 / 5);
+  int mx = x + size - d, my = y + size - d;
+  Fl_Color green = active ? fl_rgb_color(0x1E, 0x8C, 0x2E) : fl_inactive(fl_rgb_color(0x1E, 0x8C, 0x2E));
+  fl_color(FL_WHITE);
+  fl_pie(mx - 1, my - 1, d + 2, d + 2, 0, 360);
+  fl_color(green);
+  fl_pie(mx, my, d, d, 0, 360);
+  fl_color(FL_WHITE);
+  fl_line_style(FL_SOLID | FL_CAP_ROUND | FL_JOIN_ROUND, std::max(2, d / 6));
+  fl_line(mx + d * 3 / 11, my + d / 2, mx + d * 5 / 11, my + d * 7 / 10, mx + d * 8 / 11, my + d * 3 / 10);
+  fl_line_style(0);
+}
+
 void InfoList::item_draw(void *p, int X, int Y, int W, int) const
 {
   const gui_line_t *l = record(p);
@@ -796,6 +1248,8 @@ void InfoList::item_draw(void *p, int X, int Y, int W, int) const
     Fl_File_Icon *icon = guiLineIcon(l, bits_);
     if (icon)
       icon->draw(X, Y, iconsize_, iconsize_, l->selected ? FL_YELLOW : FL_LIGHT2, active_r());
+    if (icon && l->is_default)
+      draw_default_mark(X, Y, iconsize_, active_r());
     X += iconsize_ + 9;
     W -= iconsize_ - 10;
     // The text block centred beside the icon.

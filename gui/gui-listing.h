@@ -24,6 +24,23 @@ typedef enum { GUI_LINE_PRINTER, GUI_LINE_CLASS, GUI_LINE_JOB } gui_line_kind_t;
 // The longest text a line shows, with its NUL: longer texts are cut.
 enum { GUI_LINE_TEXT_SIZE = 10240 };
 
+// The orders the lines can be shown in (View > Sort By): as the server
+// listed them; by name (a job's document name); by state; by the time a
+// job was submitted (unknown times last); by a job's owner.  Lines the
+// key leaves equal keep the server's order; printers and classes have no
+// time or owner.
+typedef enum {
+  GUI_SORT_SERVER,
+  GUI_SORT_NAME,
+  GUI_SORT_STATE,
+  GUI_SORT_TIME,
+  GUI_SORT_OWNER,
+  GUI_SORT_COUNT
+} gui_sort_t;
+
+// The job actions (bits): Hold, Release, Print Again.
+enum { GUI_JOB_HOLD = 1, GUI_JOB_RELEASE = 2, GUI_JOB_RESTART = 4 };
+
 // One listed line, as the server described it.  The strings belong to the
 // listing that holds the record (its text store) and are never null: an
 // attribute the answer did not hold is "" (or the default the listing
@@ -40,10 +57,14 @@ typedef struct gui_line_s {
   const char *attributes;   // every other attribute as the line shows it (label bit 8), else ""
   int job_id;
   int k_octets;             // job-k-octets
+  time_t created;           // when the job was submitted (guiJobCreated), 0 when unknown
+  int pages;                // job-impressions, -1 when unknown
+  int sheets;               // job-media-sheets, -1 when unknown
+  const char *search_text;  // what a search looks in, folded (guiListingShow makes it), "" before
   unsigned char kind;       // gui_line_kind_t
   unsigned char state;      // printer-state or job-state
   unsigned char accepting;  // printer-is-accepting-jobs
-  unsigned char is_default; // the default destination (kept for a mark to come; 0 for now)
+  unsigned char is_default; // the default destination: the user's jobs go there (guiListingMarkDefault)
   unsigned char selected;   // selected in the list
   unsigned char odd;        // a text holds a newline or may pass GUI_LINE_TEXT_SIZE: its
                             // line count is counted from its text
@@ -83,7 +104,14 @@ typedef struct gui_listing_s {
   std::vector<uint32_t> shown;      // indices into lines
   GuiTextStore texts;
   int ended = 0;                    // a group without its required attributes ended it
+  int filtered = 0;                 // printers or classes the filters of the preferences left out
   int num_selected = 0;             // lines whose selected is set (kept by the list)
+  // What guiListingShow showed: every line in the order of sort, and the
+  // folded text the shown ones hold ("" for all of them).
+  int sort = GUI_SORT_SERVER;
+  std::vector<uint32_t> order;
+  std::string search;
+  int searchable = 0;               // every line's search_text is made
   // Set by guiListingLayout: the text lines of every line when they all
   // have the same count (else 0: each line's text_lines says).
   int uniform_lines = 0;
@@ -114,6 +142,44 @@ void guiListingRead(gui_listing_t *listing, const ipp_str *response);
 const ipp_group_sink_t *guiListingSink(gui_listing_t *listing);
 // Show every line, in the server's order.
 void guiListingShowAll(gui_listing_t *listing);
+// Show the lines in the order sort gives (GUI_SORT_*; another value is the
+// server's) that hold search (compared as guiFoldText folds both: any
+// letter case) in a name, description, location or model of a printer or
+// class, or in a job's document name, owner, destination or number; ""
+// shows every line.  A line no longer shown is deselected, so that no
+// action reaches a line the user cannot see.  The order is made again only
+// when sort changes (or the lines), so that typing a search costs a pass
+// over the lines.
+void guiListingShow(gui_listing_t *listing, int sort, const char *search);
+// Mark the lines of the destination called name (any letter case) as the
+// default and no others ("" or null marks none); the number marked.
+int guiListingMarkDefault(gui_listing_t *listing, const char *name);
+// The status line's text for what listing shows: "7 printer(s) found.",
+// with the lines the filters of the preferences left out, or while a
+// search narrows them "5 of 1000 printer(s) shown.".
+std::string guiListingStatus(const gui_listing_t *listing);
+// The job actions (GUI_JOB_ bits) that at least one selected line's job
+// state allows.
+int guiListingJobActions(const gui_listing_t *listing);
+// Whether a job's state allows an action (one GUI_JOB_ bit): Hold a
+// pending job, Release a held one, Print Again a cancelled, aborted or
+// completed one.
+int guiJobAllows(const gui_line_t *line, int action);
+// text folded for a search: UTF-8 with the capital letters of ASCII,
+// Latin-1, Latin Extended-A, Greek and Cyrillic made small (and "ẞ" made
+// "ß"); other bytes as they are.
+std::string guiFoldText(const char *text);
+// The moment a job line shows for when, seen at now: the time of day for
+// a moment of today, else the date and the time, as the user's locale
+// (LC_ALL, LC_TIME, LANG) writes them; into buf, "" for 0.
+void guiJobTimeText(time_t when, time_t now, char *buf, size_t buflen);
+// The which-jobs keyword a jobs location asks for ("completed" after
+// "?which-jobs=completed", also "all"), or null for the active jobs; its
+// resource without the query goes into path.
+const char *guiLocationWhichJobs(const char *resource, char *path, size_t pathlen);
+// How a question or a refusal names a job: its number and its document
+// ("6 \"portrait.png\"").
+std::string guiJobTitle(const gui_line_t *line);
 // Count each line's text lines for the label bits (text_lines).
 void guiListingLayout(gui_listing_t *listing, int bits);
 // Load the icons lines of kind show with the label bits (once; see
@@ -122,7 +188,8 @@ void guiListingLoadIcons(gui_line_kind_t kind, int bits);
 // The URIs of the selected lines, for carrying the selection over to the
 // next listing (guiListingSelect).
 std::unordered_set<std::string> guiListingSelectedURIs(const gui_listing_t *listing);
-// Select the lines whose URI is in uris and no other; the number selected.
+// Select the shown lines whose URI is in uris and no other; the number
+// selected.
 int guiListingSelect(gui_listing_t *listing, const std::unordered_set<std::string> &uris);
 
 // The text of line for the label bits (the "LabelPrinters" or "LabelJobs"

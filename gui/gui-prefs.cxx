@@ -40,7 +40,7 @@ static void read_line(prefs_t *prefs, const char *keyword, const char *value)
     {"ShowPrinters", offsetof(prefs_t, show_printers)}, {"LabelPrinters", offsetof(prefs_t, label_printers)},
     {"ShowJobs", offsetof(prefs_t, show_jobs)},         {"LabelJobs", offsetof(prefs_t, label_jobs)},
     {"Type", offsetof(prefs_t, type)},                  {"TypeMask", offsetof(prefs_t, type_mask)},
-    {"Interval", offsetof(prefs_t, interval)},
+    {"Interval", offsetof(prefs_t, interval)},          {"SortBy", offsetof(prefs_t, sort_by)},
   };
   if (!strcasecmp(keyword, "ToolBar")) {
     if (!strcasecmp(value, "off"))
@@ -280,7 +280,7 @@ prefs_t *guiPrefsLoad(void)
 // them.
 static const char *const OWNED_KEYWORDS[] = {
   "URI", "ToolBar", "LocationBar", "ModernSkin", "ShowPrinters", "LabelPrinters", "ShowJobs",
-  "LabelJobs", "Type", "TypeMask", "Location", "Description", "Interval"};
+  "LabelJobs", "Type", "TypeMask", "Location", "Description", "Interval", "SortBy"};
 
 // The key of a line the program owns (its keyword in lower case), "" for
 // any other line: a comment, another program's keyword, or a line the
@@ -334,6 +334,7 @@ static std::vector<std::string> setting_lines(const prefs_t *prefs, const std::v
     prefs->location[0] ? format("Location %s\n", prefs->location) : "",
     prefs->description[0] ? format("Description %s\n", prefs->description) : "",
     prefs->interval != 30 ? format("Interval %d\n", prefs->interval) : "",
+    prefs->sort_by ? format("SortBy %d\n", prefs->sort_by) : "",
   };
 }
 

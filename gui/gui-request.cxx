@@ -21,9 +21,13 @@ static const char *const PRINTER_ATTRS[] = {
   "printer-uri-supported", "printer-name", "printer-state", "printer-is-accepting-jobs",
   "printer-location", "printer-info", "printer-make-and-model", "printer-type",
   "printer-state-message"};
+// A job line shows when the job was submitted and its pages, so the
+// creation time (on the printer's clock and as a date) and the page counts
+// are asked for too.
 static const char *const JOB_ATTRS[] = {
   "job-name", "job-id", "job-state", "job-uri", "job-printer-uri", "job-originating-user-name",
-  "document-format", "job-k-octets"};
+  "document-format", "job-k-octets", "time-at-creation", "job-printer-up-time",
+  "date-time-at-creation", "job-impressions", "job-media-sheets"};
 
 vorn_lang_t *guiLanguage(void)
 {
@@ -140,6 +144,7 @@ typedef enum {
   FIELD_ENUM,      // int: enum
   FIELD_INTEGER,   // int: integer
   FIELD_BOOLEAN,   // int: boolean
+  FIELD_DATE,      // const unsigned char *: dateTime
   FIELD_STRINGS,   // ipp_attribute_t *: string values
   FIELD_ANY        // ipp_attribute_t *: any values
 } field_kind_t;
@@ -183,6 +188,11 @@ static const field_t JOB_FIELDS[] = {
   FIELD(gui_job_t, user, "job-originating-user-name", FIELD_NAME),
   FIELD(gui_job_t, format, "document-format", FIELD_MIMETYPE),
   FIELD(gui_job_t, k_octets, "job-k-octets", FIELD_INTEGER),
+  FIELD(gui_job_t, time_at_creation, "time-at-creation", FIELD_INTEGER),
+  FIELD(gui_job_t, up_time, "job-printer-up-time", FIELD_INTEGER),
+  FIELD(gui_job_t, date_at_creation, "date-time-at-creation", FIELD_DATE),
+  FIELD(gui_job_t, impressions, "job-impressions", FIELD_INTEGER),
+  FIELD(gui_job_t, media_sheets, "job-media-sheets", FIELD_INTEGER),
 };
 
 // Whether a value of tag may go into a field of kind.
@@ -196,6 +206,7 @@ static int takes(field_kind_t kind, int tag)
   case FIELD_ENUM: return tag == IPP_TAG_ENUM;
   case FIELD_INTEGER: return tag == IPP_TAG_INTEGER;
   case FIELD_BOOLEAN: return tag == IPP_TAG_BOOLEAN;
+  case FIELD_DATE: return tag == IPP_TAG_DATE;
   case FIELD_STRINGS: return is_string(tag);
   case FIELD_ANY: return 1;
   }
@@ -221,6 +232,9 @@ static void take(const field_t *f, ipp_attribute_t *a, void *record)
     break;
   case FIELD_BOOLEAN:
     *(int *)at = a->values[0].boolean;
+    break;
+  case FIELD_DATE:
+    *(const unsigned char **)at = a->values[0].date;
     break;
   case FIELD_STRINGS:
   case FIELD_ANY:
@@ -289,9 +303,31 @@ void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j, gui_
   j->user = "Unknown";
   j->format = "application/octet-stream";
   j->state = 3;
+  j->time_at_creation = j->up_time = GUI_JOB_UNKNOWN;
+  j->impressions = j->media_sheets = -1;
   j->first = first;
   j->end = end;
   read_group(first, end, JOB_FIELDS, sizeof(JOB_FIELDS) / sizeof(JOB_FIELDS[0]), j, cache);
+  // Counts below 0 say nothing.
+  if (j->impressions < 0)
+    j->impressions = -1;
+  if (j->media_sheets < 0)
+    j->media_sheets = -1;
+}
+
+time_t guiJobCreated(const gui_job_t *j, time_t now)
+{
+  // The printer's clock first: the seconds since the job came hold
+  // whatever the server's calendar clock says.  Its up-time counts from 1,
+  // a creation before the clock started is 0 or below (RFC 8011 5.3.14).
+  if (j->up_time != GUI_JOB_UNKNOWN && j->time_at_creation != GUI_JOB_UNKNOWN && j->up_time > 0 &&
+      j->time_at_creation <= j->up_time)
+    return now - ((time_t)j->up_time - (time_t)j->time_at_creation);
+  if (j->date_at_creation) {
+    time_t t = ippDateToTime(j->date_at_creation);
+    return t > 0 ? t : 0;
+  }
+  return 0;
 }
 
 int guiFirstPrinter(ipp_str *response, gui_printer_t *p)

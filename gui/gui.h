@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <time.h>
 
 #include <functional>
 #include <memory>
@@ -126,6 +127,7 @@ typedef struct prefs_s {
   int type_mask;           // which printer-type bits are compared
   char location[128];      // location filter (FLTK file-name pattern)
   char description[128];   // description filter
+  int sort_by;             // the order of the main window's lines (GUI_SORT_*, "SortBy")
 } prefs_t;
 
 // A new record with the defaults, then the user's (or system) file read
@@ -198,8 +200,21 @@ typedef struct gui_job_s {
   int id;                    // job-id, 0 when absent
   int state;                 // job-state, 3 (pending) when absent
   int k_octets;              // job-k-octets, 0 when absent
+  // When it was submitted: time-at-creation on the clock of
+  // job-printer-up-time (both GUI_JOB_UNKNOWN when absent or no-value),
+  // and date-time-at-creation (null when absent).
+  int time_at_creation, up_time;
+  const unsigned char *date_at_creation;
+  int impressions;           // job-impressions, -1 when absent
+  int media_sheets;          // job-media-sheets, -1 when absent
   ipp_attribute_t *first, *end;
 } gui_job_t;
+// A job time the answer did not give.
+enum { GUI_JOB_UNKNOWN = -2147483647 - 1 };
+// When a job read into j was submitted, for an answer that came at now
+// (the local clock): from the printer's up-time clock when the answer gave
+// both its values, else from the dateTime; 0 when neither says.
+time_t guiJobCreated(const gui_job_t *j, time_t now);
 
 // The first attribute of the next group of kind group (IPP_TAG_PRINTER or
 // IPP_TAG_JOB) at or after attr, with the attribute after that group's last
@@ -668,6 +683,11 @@ int guiSaveDestOptions(const char *server, int port, const char *name, const cha
 // changes.  1 when saved; 0 after an alert saying why not; -1, with
 // nothing written or told, when the server lists no such destination.
 int guiSetDefaultDest(const char *server, int port, const char *name);
+// The default destination the user's environment (LPDEST, PRINTER) or
+// option files (the user's, then the system file) name, as guiGetDests
+// takes it, without asking a server: its name (an instance cut off) into
+// name; 0 with "" when they name none (the server's default applies).
+int guiLocalDefault(char *name, size_t namelen);
 // The options an editor saves when the option file may have changed under
 // it: base is what the files said when it started, start what it would
 // have saved then, mine what it saves now, fresh what the files say now.

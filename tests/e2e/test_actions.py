@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2elib  # noqa: E402
 from e2elib import attr  # noqa: E402
 
-LIST = (0, 125, 420, 255)       # the list, in window coordinates
+LIST = (0, 155, 420, 225)       # the list, in window coordinates
 STATUS = (0, 378, 450, 27)      # the status line
 PRINTER_LINE = 72               # height of a printer line with the default labels
 JOB_LINE = 58                   # and of a job line

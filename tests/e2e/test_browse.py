@@ -43,7 +43,7 @@ class Browse(e2elib.E2ETest):
             self.assertIn("2 class(es) found", status)
 
         # Double-click the first class: its jobs.
-        self.click(wid, 150, 150, double=True)
+        self.click(wid, 150, 180, double=True)
         jobs = self.wait_for(lambda: [r for r in self.server.ipp("Get-Jobs")], what="Get-Jobs")
         target = attr(jobs[-1], "printer-uri")["values"][0]
         self.assertRegex(target, r"/classes/(Office|Colour)$")
@@ -67,12 +67,12 @@ class Browse(e2elib.E2ETest):
         self.wait_for(lambda: self.count("VORN-Get-Printers") > 1, what="the printers again")
         time.sleep(0.5)
         jobs_before = len(self.server.ipp("Get-Jobs"))
-        self.click(wid, 150, 150, double=True)
+        self.click(wid, 150, 180, double=True)
         self.wait_for(lambda: len(self.server.ipp("Get-Jobs")) > jobs_before, what="the printer's jobs")
         target = attr(self.server.ipp("Get-Jobs")[-1], "printer-uri")["values"][0]
         self.assertTrue(target.endswith("/printers/ColorJet"), target)
         time.sleep(0.5)
-        listing = self.read_window_text(wid, self.screenshot("printer-jobs"), (0, 125, 420, 255))
+        listing = self.read_window_text(wid, self.screenshot("printer-jobs"), (0, 155, 420, 225))
         if listing is not None:
             self.assertIn("colorjet-4,", listing.replace(" ", "").lower())
         printers_before = self.count("VORN-Get-Printers")

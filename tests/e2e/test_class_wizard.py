@@ -24,7 +24,7 @@ LINE = 23                         # height of a line in both lists
 OUT_ARROW = (212, 237)            # "@<": selected members out
 IN_ARROW = (212, 277)             # "@>": selected printers in
 OK = (352, 357)
-LIST = (0, 125, 420, 255)         # the main window's list
+LIST = (0, 155, 420, 225)         # the main window's list
 
 
 class ClassWizard(e2elib.E2ETest):

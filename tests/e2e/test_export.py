@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import e2elib  # noqa: E402
 import samba_server  # noqa: E402
 
-LIST = (0, 125, 420, 255)       # the list, in window coordinates
+LIST = (0, 155, 420, 225)       # the list, in window coordinates
 PRINTER_LINE = 72               # height of a printer line with the default labels
 TEXTS = {
     "C": {"lang": "eng", "yes": "Yes", "close": "Close", "password": "Password Required",

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2elib  # noqa: E402
 from e2elib import attr  # noqa: E402
 
-LIST_Y = 125            # top of the list, in window coordinates
+LIST_Y = 155            # top of the list, in window coordinates
 PRINTER_LINE = 72       # height of a printer line with the default labels
 LOCALE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "locale")
 

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2elib  # noqa: E402
 
 LOCALE = os.path.join(e2elib.SOURCE, "data", "locale")
-LIST_Y = 125            # top of the list, in window coordinates
+LIST_Y = 155            # top of the list, in window coordinates
 PRINTER_LINE = 72       # height of a printer line with the default labels
 
 
@@ -51,7 +51,7 @@ class SetOptions(e2elib.E2ETest):
 
     def open_dialog(self, wid):
         """Select the OfficeLaser line and choose Set Options...; the dialog's window."""
-        where = self.wait_for(lambda: self.find_text(wid, "OfficeLaser", (0, 125, 420, 255)),
+        where = self.wait_for(lambda: self.find_text(wid, "OfficeLaser", (0, 155, 420, 225)),
                               what="the OfficeLaser line")
         self.click_screen(*where)
         self.click(wid, 30, 12)  # the Action menu

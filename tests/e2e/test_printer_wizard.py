@@ -49,7 +49,7 @@ HAVE_DISK, CONFIGURE, TEST_PAGE = (420, 262), (60, 153), (385, 153)
 IPP_URI = (250, 102)
 BROWSE = (440, 262)                          # the Windows pane's Browse button
 SMB_HOST = (240, 236)                        # and its host field
-LIST_TOP, LINE_H = 125, 72                   # the main window's list: first line, line height
+LIST_TOP, LINE_H = 155, 72                   # the main window's list: first line, line height
 
 
 def sha256(data):
@@ -327,7 +327,7 @@ class AddModifyReplace(WizardTest):
         # Modify the draft printer on its serial line: its line (the second),
         # then Action > Modify... (Alt+A, M).
         self.focus(self.main)
-        self.click(self.main, 60, 125 + 72 + 20)
+        self.click(self.main, 60, LIST_TOP + LINE_H + 20)
         self.key("alt+a")
         self.key("m")
         self.wait_for(lambda: any(attr(r, "printer-uri")["values"][0].endswith("/printers/Draft")

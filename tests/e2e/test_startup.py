@@ -29,7 +29,7 @@ class CommandLine(e2elib.E2ETest):
         status = self.read_window_text(wid, shot, (0, 378, 450, 27))
         if status is not None:
             self.assertIn("7 printer(s) found", status)
-            listing = self.read_window_text(wid, shot, (0, 125, 420, 255)).lower()
+            listing = self.read_window_text(wid, shot, (0, 155, 420, 225)).lower()
             self.assertIn("colorjet", listing)
             self.assertIn("processing, accepting jobs", listing)
 
@@ -77,7 +77,7 @@ class Keys(e2elib.E2ETest):
         self.assertEqual(0, app.proc.wait(timeout=15))
 
 
-LIST = (0, 125, 420, 255)       # the list, in window coordinates
+LIST = (0, 155, 420, 225)       # the list, in window coordinates
 STATUS = (0, 378, 450, 27)      # the status line
 PRINTER_LINE = 72               # height of a printer line with the default labels
 REASON = (290, 117)             # the Reason input of the Start/Stop dialog
@@ -258,7 +258,7 @@ class Languages(e2elib.E2ETest):
         self.click(wid, 30, 12)
         time.sleep(0.7)
         shot = self.screenshot("action-menu")
-        return self.read_window_text(wid, shot, (0, 25, 260, 300), lang)
+        return self.read_window_text(wid, shot, (0, 25, 260, 320), lang)
 
     def test_german_window(self):
         app = self.start(env={"LANG": "de_DE.UTF-8"})

@@ -229,7 +229,8 @@ TEST_F(Actions, StopTwoPrintersWithAReason)
       << "stopping several needs no box: the list shows their state";
   EXPECT_EQ("/printers/", r[2]["path"]) << "the list is refreshed";
   std::string laser = pm->infoList->text(3);
-  EXPECT_NE(std::string::npos, laser.find("Not Accepting Jobs\n\"Toner change\"")) << laser;
+  // LaserJet is the server's default (the user names none of their own).
+  EXPECT_NE(std::string::npos, laser.find("Not Accepting Jobs (default printer)\n\"Toner change\"")) << laser;
 }
 
 TEST_F(Actions, RefreshReachesAServerConfiguredWithItsPort)
@@ -609,7 +610,7 @@ TEST_F(Actions, DeleteAnsweredNoSendsNothing)
   const struct {
     const char *path, *question;
   } rows[] = {
-    {"/jobs/", "Cancel the job 2?"},
+    {"/jobs/", "Cancel the job 2 \"memo.txt\"?"},
     {"/printers/", "Delete the printer \"ColorJet\"?"},
     {"/classes/", "Delete the class \"Colour\"?"},
   };
@@ -834,8 +835,12 @@ TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
      "alert: ColorJet: Unable to send start/stop destination request!", ""},
     // The first job ended between the listing and the delete.
     {"/jobs/", DELETE, R"({"set": {"jobs": [{"id": 2, "state": 9}]}})",
-     "alert: Unable to cancel job - client-error-not-possible\n\n"
-     "The job 2 cannot be changed in its present state.", ""},
+     "alert: Unable to cancel the job.\n\n"
+     "The job 2 \"memo.txt\" cannot be cancelled: it has ended already.", ""},
+    // Someone else's job: the sentence, not the status's protocol name.
+    {"/jobs/", DELETE,
+     R"({"fault": {"kind": "ipp-status", "value": "0x0403", "operation": "Cancel-Job", "count": 1}})",
+     "alert: Unable to cancel the job.\n\nYou are not allowed to cancel this job.", ""},
     {"/jobs/", DELETE, R"({"fault": {"kind": "drop", "operation": "Cancel-Job", "count": 1}})",
      "alert: Unable to send cancel job request!", ""},
     {"/printers/", DELETE,
@@ -967,4 +972,100 @@ TEST_F(Actions, ReturnInTheRealDeleteQuestionKeepsThePrinter)
   EXPECT_EQ("Delete the printer \"Photo\"?", question);
   EXPECT_EQ(0u, fresh().size()) << "nothing deleted";
   EXPECT_FALSE(stateOf(server, "Photo").is_null());
+}
+
+// The mark shows the destination the user's jobs go to: the one the
+// environment or the option files name (the user's file before the
+// system's, an instance meaning its destination), else the server's own
+// default, which is asked for only then.
+TEST_F(Actions, TheDefaultMarkShowsWhereTheUsersJobsGo)
+{
+  const struct {
+    const char *lpdest, *user_file, *system_file;
+    const char *marked;
+    bool asks_server;
+  } rows[] = {
+    {nullptr, nullptr, nullptr, "LaserJet", true},
+    {nullptr, "Default ColorJet\n", nullptr, "ColorJet", false},
+    {nullptr, nullptr, "Dest Draft copies=2\nDefault Photo/draft\n", "Photo", false},
+    {nullptr, "Default colorjet\n", "Default Photo\n", "ColorJet", false},
+    {"Plotter", "Default ColorJet\n", nullptr, "Plotter", false},
+    {"Nowhere", nullptr, nullptr, "", false},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::string(r.lpdest ? r.lpdest : "-") + " " + (r.user_file ? r.user_file : "-") + " " +
+                 (r.system_file ? r.system_file : "-"));
+    unlink(home.file(".lpoptions").c_str());
+    unlink(systemFile().c_str());
+    if (r.user_file)
+      writeFile(home.file(".lpoptions"), r.user_file);
+    if (r.system_file)
+      writeFile(systemFile(), r.system_file);
+    ScopedEnv env("LPDEST", r.lpdest);
+    delete pm;
+    server.clearLog();
+    pm = new PrinterManager((base + "/printers/").c_str());
+    settle(pm);
+    std::string marked;
+    for (int i = 1; i <= pm->infoList->size(); i++)
+      if (pm->line(i)->is_default) {
+        EXPECT_TRUE(marked.empty()) << "two marks: " << marked << " " << pm->line(i)->name;
+        marked = pm->line(i)->name;
+        EXPECT_NE(std::string::npos, std::string(pm->infoList->text(i)).find("(default printer)"));
+      }
+    EXPECT_EQ(r.marked, marked);
+    EXPECT_EQ(r.asks_server, !server.ippRequests("VORN-Get-Default").empty());
+  }
+  unlink(home.file(".lpoptions").c_str());
+  unlink(systemFile().c_str());
+
+  // The server's default is asked for once per server, not at every poll;
+  // a Reload asks again and finds it changed.
+  delete pm;
+  pm = new PrinterManager((base + "/printers/").c_str());
+  settle(pm);
+  pm->classes();
+  settle(pm);
+  pm->printers();
+  settle(pm);
+  EXPECT_EQ(1u, server.ippRequests("VORN-Get-Default").size());
+  ASSERT_EQ(true, server.control(json::parse(R"({"set": {"default": "Remote"}})"))["ok"]);
+  server.clearLog();
+  pm->reload();
+  settle(pm);
+  EXPECT_EQ((std::vector<std::string>{"VORN-Get-Printers", "VORN-Get-Default"}), operations(fresh()));
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    EXPECT_EQ(!strcmp(pm->line(i)->name, "Remote"), pm->line(i)->is_default != 0) << pm->line(i)->name;
+}
+
+// Set As Default moves the mark at once, without a poll, and the mark stays
+// there through the next ones.
+TEST_F(Actions, SetAsDefaultMovesTheMarkAtOnce)
+{
+  open();
+  select({"Photo"});
+  const gui_listing_t *listing = pm->infoList->listing();
+  auto marked = [&] {
+    std::string names;
+    for (const gui_line_t &l : listing->lines)
+      if (l.is_default)
+        names += l.name;
+    return names;
+  };
+  ASSERT_EQ("LaserJet", marked()) << "the server's default first";
+  pm->set_default();
+  EXPECT_EQ("Photo", marked());
+  EXPECT_EQ(listing, pm->infoList->listing()) << "the same lines: no poll came between";
+  for (const json &r : fresh())
+    EXPECT_NE("/printers/", r["path"]) << "the list was not polled";
+  int line = 0;
+  for (int i = 1; i <= pm->infoList->size(); i++)
+    if (!strcmp(pm->line(i)->name, "Photo"))
+      line = i;
+  EXPECT_NE(std::string::npos, std::string(pm->infoList->text(line)).find("(default printer)"));
+  pm->reload();
+  settle(pm);
+  listing = pm->infoList->listing();
+  EXPECT_EQ("Photo", marked());
+  EXPECT_TRUE(server.ippRequests("VORN-Get-Default").empty()) << "the option file names the default now";
 }

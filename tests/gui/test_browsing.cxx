@@ -56,8 +56,12 @@ TEST_F(Browsing, PrintersClassesAndJobsRequests)
 {
   open();
   std::vector<json> r = fresh();
-  ASSERT_EQ(1u, r.size());
+  // The first listing of a server is followed by the question for its
+  // default destination (the user names none), once per server.
+  ASSERT_EQ(2u, r.size());
   EXPECT_EQ("VORN-Get-Printers", r[0]["ipp"]["operation"]);
+  EXPECT_EQ("VORN-Get-Default", r[1]["ipp"]["operation"]);
+  EXPECT_EQ("/", r[1]["path"]);
   EXPECT_EQ(1, r[0]["ipp"]["request_id"]);
   EXPECT_EQ("/printers/", r[0]["path"]);
   EXPECT_EQ((std::vector<std::string>{"attributes-charset", "attributes-natural-language", "printer-uri",
@@ -451,8 +455,8 @@ TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
     EXPECT_TRUE(item->active());
   EXPECT_TRUE(PrinterManager::addItem->active()) << "in a printers listing";
   EXPECT_TRUE(pm->configButton->active());
-  EXPECT_TRUE(PrinterManager::menu_menuBar[20].active()) << "Go > Server";
-  EXPECT_TRUE(PrinterManager::menu_menuBar[26].active()) << "View > Settings";
+  EXPECT_TRUE(pm->menuBar->find_item("&Go/&Server")->active());
+  EXPECT_TRUE(pm->menuBar->find_item("&View/&Settings...")->active());
   pm->classes();
   settle(pm);
   EXPECT_TRUE(PrinterManager::addItem->active()) << "and in a classes listing";
@@ -672,6 +676,34 @@ bool delayedLogged(const RefServer &server)
   return false;
 }
 
+// One key press as FLTK hands it to the widget with the focus.
+void pressKey(Fl_Window *window, int key, const char *text)
+{
+  Fl::e_keysym = key;
+  Fl::e_text = (char *)text;
+  Fl::e_length = (int)strlen(text);
+  Fl::e_state = 0;
+  Fl::handle(FL_KEYBOARD, window);
+}
+
+// The generated printers of the server's state whose name, description,
+// location or model holds text (letter case ignored; the names are ASCII).
+int matching(const json &state, std::string text)
+{
+  for (char &c : text)
+    c = (char)tolower((unsigned char)c);
+  int n = 0;
+  for (const json &p : state["printers"]) {
+    std::string all;
+    for (const char *key : {"name", "info", "location", "make_and_model"})
+      all += p[key].get<std::string>() + "\n";
+    for (char &c : all)
+      c = (char)tolower((unsigned char)c);
+    n += all.find(text) != std::string::npos;
+  }
+  return n;
+}
+
 }  // namespace
 
 // A request the user asks for while the window's poll waits on a slow
@@ -727,10 +759,12 @@ TEST_F(Browsing, AUsersRequestPreemptsAPollAndThePollAskedMeanwhileFollowsIt)
 
     EXPECT_TRUE(settle(pm, 5)) << "the poll asked for meanwhile never ran";
     EXPECT_STREQ("7 printer(s) found.", pm->statusBar->label());
-    // The requests answered at once, in order: the user's, then the poll.
+    // The requests answered at once, in order: the user's, then the poll
+    // (the question for the server's default that follows a listing left
+    // aside).
     std::vector<std::string> order;
     for (const json &r : server.ippRequests())
-      if (r.value("fault", "") != "delay")
+      if (r.value("fault", "") != "delay" && r["ipp"]["operation"] != "VORN-Get-Default")
         order.push_back(r["ipp"]["operation"].get<std::string>() + " " + r["path"].get<std::string>());
     ASSERT_GE(order.size(), 2u);
     EXPECT_EQ(0u, order[order.size() - 2].find(row.operation)) << testing::PrintToString(order);
@@ -801,4 +835,66 @@ TEST_F(Browsing, APollEndsWhileADialogWaits)
     EXPECT_EQ(pollsBefore + 1, server.ippRequests("VORN-Get-Printers").size());
     EXPECT_EQ("", boxes.texts());
   }
+}
+
+// Typing into the search field narrows 1,000 printers key by key, from the
+// records already listed (no request), the status line counting them; a
+// poll keeps the search; the clear button shows them all again.
+TEST_F(Browsing, SearchNarrowsAThousandPrintersAsOneTypes)
+{
+  ASSERT_TRUE(server.start("", {"--generate-printers", "1000"}));
+  base = "ipp://127.0.0.1:" + std::to_string(server.port());
+  open();
+  pm->prefs->interval = 0;
+  pm->reload();
+  settle(pm);
+  ASSERT_EQ(1000, pm->infoList->size());
+  pm->show();
+  ASSERT_TRUE(runUntil([&] { return pm->window->shown() != 0; }, 5));
+  json state = server.state();
+  // A line the search will hide is selected: it must not stay so.
+  pm->infoList->select(1);
+  pm->infoListCB();
+  ASSERT_TRUE(PrinterManager::startItem->active());
+  server.clearLog();
+  pm->searchInput->take_focus();
+  std::string typed;
+  for (char c : std::string("Room 77")) {
+    char text[2] = {c, '\0'};
+    pressKey(pm->window, (unsigned char)tolower((unsigned char)c), text);
+    typed += c;
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(typed, pm->searchInput->value());
+    int expect = matching(state, typed);
+    EXPECT_EQ(expect, pm->infoList->size());
+    EXPECT_EQ(std::to_string(expect) + " of 1000 printer(s) shown.", pm->statusBar->label());
+  }
+  EXPECT_EQ(10, pm->infoList->size()) << "room 77 on each of ten floors";
+  EXPECT_FALSE(PrinterManager::startItem->active()) << "the hidden line is no longer selected";
+  pressKey(pm->window, FL_BackSpace, "");
+  EXPECT_EQ(matching(state, "room 7"), pm->infoList->size());
+  EXPECT_TRUE(server.ippRequests().empty()) << "no request as one types";
+
+  // The search stays through a poll.
+  pm->searchInput->value("GEN0012");
+  pm->search_changed();
+  EXPECT_EQ(10, pm->infoList->size());
+  pm->reload();
+  settle(pm);
+  EXPECT_EQ(10, pm->infoList->size());
+  EXPECT_STREQ("10 of 1000 printer(s) shown.", pm->statusBar->label());
+
+  // Clear: every printer again, and the field keeps the focus.
+  pm->searchClear->do_callback();
+  EXPECT_STREQ("", pm->searchInput->value());
+  EXPECT_EQ(1000, pm->infoList->size());
+  EXPECT_STREQ("1000 printer(s) found.", pm->statusBar->label());
+  EXPECT_EQ(pm->searchInput, Fl::focus());
+
+  // Another location starts without the search.
+  pm->searchInput->value("gen");
+  pm->search_changed();
+  pm->classes();
+  settle(pm);
+  EXPECT_STREQ("", pm->searchInput->value());
 }

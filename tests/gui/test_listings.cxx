@@ -6,6 +6,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <climits>
 
 #include "PrinterManager.h"
 #include "guitest.h"
@@ -490,4 +491,453 @@ TEST_F(Listings, LinesMadeWhileDecodingAreThoseOfTheWholeAnswer)
     }
     ippDelete(row.response);
   }
+}
+
+namespace {
+
+// A job group's moments and counts as a server may send them: INT_MIN
+// leaves an attribute out, NO_VALUE sends it as no-value.
+const int ABSENT = INT_MIN, NO_VALUE = INT_MIN + 1;
+struct TimedJob {
+  int up_time, time_at_creation;
+  time_t date;  // date-time-at-creation, 0 for none
+  int impressions, sheets;
+};
+
+ipp_str *timedJobsResponse(const std::vector<TimedJob> &jobs)
+{
+  ipp_str *r = ippNew();
+  ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  int id = 1;
+  for (const TimedJob &j : jobs) {
+    ippAddSeparator(r);
+    char uri[64];
+    snprintf(uri, sizeof(uri), "ipp://server/jobs/%d", id);
+    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", id++);
+    ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-printer-uri", nullptr, "ipp://server/printers/P");
+    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", IPP_JOB_COMPLETED);
+    const struct {
+      const char *name;
+      int value;
+    } numbers[] = {{"job-printer-up-time", j.up_time}, {"time-at-creation", j.time_at_creation},
+                   {"job-impressions", j.impressions}, {"job-media-sheets", j.sheets}};
+    for (const auto &n : numbers) {
+      if (n.value == NO_VALUE)
+        ippAddOutOfBand(r, IPP_TAG_JOB, IPP_TAG_NOVALUE, n.name);
+      else if (n.value != ABSENT)
+        ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, n.name, n.value);
+    }
+    if (j.date) {
+      unsigned char date[11];
+      ippTimeToDate(j.date, date);
+      ippAddDate(r, IPP_TAG_JOB, "date-time-at-creation", date);
+    }
+  }
+  return r;
+}
+
+// A moment as the C locale writes it: the time of day for today, else
+// the date too.
+std::string cTime(time_t t)
+{
+  char buf[64];
+  time_t now = time(nullptr);
+  struct tm at, today;
+  localtime_r(&t, &at);
+  localtime_r(&now, &today);
+  strftime(buf, sizeof(buf), at.tm_yday == today.tm_yday && at.tm_year == today.tm_year ? "%H:%M:%S"
+                                                                                      : "%m/%d/%y %H:%M:%S",
+           &at);
+  return buf;
+}
+
+}  // namespace
+
+// A job line's state line tells what the job prints and when it came: the
+// printer's up-time clock first (whatever the server's calendar says), the
+// date when that clock is missing or makes no sense, the pages (one copy)
+// before the sheets, and nothing for what the answer does not say.
+TEST_F(Listings, JobLinesTellWhenAndHowMuch)
+{
+  const time_t now = time(nullptr), long_ago = now - 3 * 86400;
+  const struct {
+    TimedJob job;
+    time_t created;   // 0: unknown
+    const char *counts;
+  } rows[] = {
+    {{5000, 4400, 0, 6, 3}, now - 600, ", 6 pages"},
+    {{5000, -86400, 0, 1, ABSENT}, now - 5000 - 86400, ", 1 page"},   // before the server started
+    {{5000, 4400, long_ago, ABSENT, 12}, now - 600, ", 12 sheets"},   // the clock wins over the date
+    {{ABSENT, 4400, long_ago, ABSENT, 1}, long_ago, ", 1 sheet"},
+    {{5000, NO_VALUE, long_ago, 0, ABSENT}, long_ago, ", 0 pages"},
+    {{5000, 6000, long_ago, ABSENT, ABSENT}, long_ago, ""},            // created "after now"
+    {{NO_VALUE, NO_VALUE, 0, NO_VALUE, NO_VALUE}, 0, ""},
+    {{ABSENT, ABSENT, 0, -4, -1}, 0, ""},
+  };
+  pm->prefs->label_jobs = PREFS_LABEL_STATE;
+  std::vector<TimedJob> jobs;
+  for (const auto &r : rows)
+    jobs.push_back(r.job);
+  list(timedJobsResponse(jobs), IPP_GET_JOBS);
+  ASSERT_EQ((int)(sizeof(rows) / sizeof(rows[0])), pm->infoList->size());
+  for (int i = 0; i < pm->infoList->size(); i++) {
+    SCOPED_TRACE(i);
+    const gui_line_t *l = pm->line(i + 1);
+    // The answer came a moment ago: a second of slack.
+    EXPECT_NEAR((double)rows[i].created, (double)l->created, rows[i].created ? 1.0 : 0.0);
+    std::string expect = std::string("Completed") + rows[i].counts;
+    if (l->created)
+      expect += ", submitted " + cTime(l->created);
+    EXPECT_EQ(expect, line(i + 1));
+  }
+}
+
+// The moment a job line shows is written the way the user's locale writes
+// it, the date only for a day other than today.
+TEST_F(Listings, JobTimesInTheLocalesWay)
+{
+  ScopedEnv tz("TZ", "UTC");
+  tzset();
+  const time_t when = 1768226733;       // 2026-01-12 14:05:33 UTC
+  const time_t same_day = when + 3600, next_day = when + 86400;
+  const struct {
+    const char *lang;
+    time_t now;
+    const char *text;
+  } rows[] = {
+    {"C", same_day, "14:05:33"},
+    {"C", next_day, "01/12/26 14:05:33"},
+    {"de_DE.UTF-8", same_day, "14:05:33"},
+    {"de_DE.UTF-8", next_day, "12.01.2026 14:05:33"},
+    {"fr_FR.UTF-8", next_day, "12/01/2026 14:05:33"},
+    {"C", 0, ""},
+  };
+  for (const auto &r : rows) {
+    ScopedEnv lang("LANG", r.lang);
+    char text[64];
+    guiJobTimeText(r.now ? when : 0, r.now, text, sizeof(text));
+    EXPECT_STREQ(r.text, text) << r.lang << " " << r.now;
+  }
+  tz.set("TZ", nullptr);
+  tzset();
+}
+
+TEST_F(Listings, WhichJobsOfALocation)
+{
+  const struct {
+    const char *resource, *which, *path;
+  } rows[] = {
+    {"/jobs/", nullptr, "/jobs/"},
+    {"/jobs/?which-jobs=completed", "completed", "/jobs/"},
+    {"/printers/Photo?which-jobs=completed", "completed", "/printers/Photo"},
+    {"/printers/Photo?which-jobs=all", "all", "/printers/Photo"},
+    {"/jobs/?which-jobs=not-completed", nullptr, "/jobs/"},
+    {"/jobs/?limit=5&which-jobs=completed", "completed", "/jobs/"},
+    {"/jobs?which-jobs=completed/", "completed", "/jobs"},   // a one-segment path gets its "/" at the end
+    {"/jobs/?which-jobs=completedx", nullptr, "/jobs/"},
+    {"/jobs/?which-jobs=", nullptr, "/jobs/"},
+  };
+  for (const auto &r : rows) {
+    char path[1024];
+    const char *which = guiLocationWhichJobs(r.resource, path, sizeof(path));
+    EXPECT_STREQ(r.which, which) << r.resource;
+    EXPECT_STREQ(r.path, path) << r.resource;
+  }
+}
+
+namespace {
+
+struct SortJob {
+  const char *name, *user;
+  int state, created_ago;  // created_ago -1: unknown
+};
+
+ipp_str *sortJobsResponse(const std::vector<SortJob> &jobs)
+{
+  ipp_str *r = ippNew();
+  ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  int id = 1;
+  for (const SortJob &j : jobs) {
+    ippAddSeparator(r);
+    char uri[64];
+    snprintf(uri, sizeof(uri), "ipp://server/jobs/%d", id);
+    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", id++);
+    ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-printer-uri", nullptr, "ipp://server/printers/P");
+    ippAddString(r, IPP_TAG_JOB, IPP_TAG_NAME, "job-name", nullptr, j.name);
+    ippAddString(r, IPP_TAG_JOB, IPP_TAG_NAME, "job-originating-user-name", nullptr, j.user);
+    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", j.state);
+    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-printer-up-time", 100000);
+    if (j.created_ago >= 0)
+      ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "time-at-creation", 100000 - j.created_ago);
+  }
+  return r;
+}
+
+}  // namespace
+
+// Each sort key orders the records (names any case, "É" beside "e"),
+// lines the key leaves equal keep the server's order, and the search and
+// the key work together.
+TEST_F(Listings, SortKeysOrderTheRecords)
+{
+  pm->prefs->interval = 0;
+  list(sortJobsResponse({{"report.ps", "carol", 5, 600},
+                         {"Budget.pdf", "alice", 3, -1},
+                         {"étage.txt", "Bob", 4, 60},
+                         {"memo.txt", "alice", 3, 3600},
+                         {"zebra.png", "bob", 9, 60}}),
+       IPP_GET_JOBS);
+  const struct {
+    int key;
+    std::vector<int> ids;
+  } rows[] = {
+    {GUI_SORT_SERVER, {1, 2, 3, 4, 5}},
+    {GUI_SORT_NAME, {2, 4, 1, 5, 3}},    // the C locale orders bytes: "é" after "z"
+    {GUI_SORT_STATE, {2, 4, 3, 1, 5}},
+    {GUI_SORT_TIME, {4, 1, 3, 5, 2}},    // oldest first, the unknown last
+    {GUI_SORT_OWNER, {2, 4, 3, 5, 1}},   // "Bob" and "bob" are one owner
+    {99, {1, 2, 3, 4, 5}},               // a key from a broken file: the server's order
+  };
+  for (const auto &r : rows) {
+    pm->sort_lines(r.key);
+    std::vector<int> ids;
+    for (int i = 1; i <= pm->infoList->size(); i++)
+      ids.push_back(pm->line(i)->job_id);
+    EXPECT_EQ(r.ids, ids) << "key " << r.key;
+    EXPECT_EQ(r.key < GUI_SORT_COUNT ? r.key : 0, pm->prefs->sort_by);
+    for (int k = 0; k < GUI_SORT_COUNT; k++)
+      EXPECT_EQ(k == pm->prefs->sort_by, PrinterManager::sortItems[k].value() != 0) << "radio " << k;
+  }
+  {
+    // A French or German user finds "étage" among the e.
+    ScopedEnv lang("LANG", "fr_FR.UTF-8");
+    pm->sort_lines(GUI_SORT_SERVER);
+    pm->sort_lines(GUI_SORT_NAME);
+    std::vector<int> ids;
+    for (int i = 1; i <= pm->infoList->size(); i++)
+      ids.push_back(pm->line(i)->job_id);
+    EXPECT_EQ((std::vector<int>{2, 3, 4, 1, 5}), ids);
+  }
+  pm->sort_lines(GUI_SORT_OWNER);
+  pm->searchInput->value("ALICE");
+  pm->search_changed();
+  ASSERT_EQ(2, pm->infoList->size());
+  EXPECT_EQ(2, pm->line(1)->job_id);
+  EXPECT_EQ(4, pm->line(2)->job_id);
+  pm->clear_search();
+  EXPECT_EQ(5, pm->infoList->size());
+
+  // Printers by name and state; their time and owner keep the server's order.
+  list(printersResponse({{"b", "ipp://s/printers/b", nullptr, nullptr, nullptr, nullptr, 5, 1},
+                         {"C", "ipp://s/printers/C", nullptr, nullptr, nullptr, nullptr, 3, 1},
+                         {"a", "ipp://s/printers/a", nullptr, nullptr, nullptr, nullptr, 4, 1}}));
+  const struct {
+    int key;
+    const char *names;
+  } printers[] = {{GUI_SORT_NAME, "abC"}, {GUI_SORT_STATE, "Cab"}, {GUI_SORT_TIME, "bCa"},
+                  {GUI_SORT_OWNER, "bCa"}};
+  for (const auto &r : printers) {
+    pm->sort_lines(r.key);
+    std::string names;
+    for (int i = 1; i <= pm->infoList->size(); i++)
+      names += pm->line(i)->name;
+    EXPECT_EQ(r.names, names) << "key " << r.key;
+  }
+  pm->sort_lines(GUI_SORT_SERVER);
+}
+
+TEST_F(Listings, FoldingForTheSearch)
+{
+  const struct {
+    const char *text, *folded;
+  } rows[] = {
+    {"LaserJet 4000", "laserjet 4000"},
+    {"BÜRO ÄRZTE ÖL", "büro ärzte öl"},
+    {"ÉTAGE À CÔTÉ, ŒUVRE, ÇA, ÿ Ÿ", "étage à côté, œuvre, ça, ÿ ÿ"},
+    {"STRAẞE", "straße"},
+    {"ŁÓDŹ ŽĎÁR", "łódź žďár"},
+    {"ΑΘΗΝΑ МОСКВА ЁЖ", "αθηνα москва ёж"},
+    {"×÷", "×÷"},                       // signs, no letters
+    {"a\xff" "B\xc3", "a\xff" "b\xc3"},   // bytes that are no UTF-8 stay
+    {"\xc0\xaf" "X", "\xc0\xaf" "x"},    // nor an overlong form
+    {"", ""},
+  };
+  for (const auto &r : rows)
+    EXPECT_EQ(r.folded, guiFoldText(r.text)) << r.text;
+}
+
+// The search narrows the lines to those holding its text in any of the
+// texts of their kind, deselects the lines it hides (no action reaches a
+// line the user cannot see), and the status line says how many are shown.
+TEST_F(Listings, SearchNarrowsTheLinesAndSaysHowMany)
+{
+  PrinterFixture a = LJ, b = LJ, c = LJ;
+  a.name = "Büro", a.location = "Erdgeschoss", a.info = "Farblaser", a.make = "HP Color LaserJet";
+  b.name = "Atelier", b.location = "2e étage", b.info = "Traceur", b.make = "DesignJet";
+  c.name = "Kitchen", c.location = "Ground floor", c.info = "Ordinary", c.make = "Generic";
+  list(printersResponse({a, b, c}));
+  const struct {
+    const char *search;
+    const char *names;
+    const char *status;
+  } rows[] = {
+    {"", "BüroAtelierKitchen", "3 printer(s) found."},
+    {"BÜRO", "Büro", "1 of 3 printer(s) shown."},
+    {"ÉTAGE", "Atelier", "1 of 3 printer(s) shown."},      // a location
+    {"traceur", "Atelier", "1 of 3 printer(s) shown."},    // a description
+    {"jet", "BüroAtelier", "2 of 3 printer(s) shown."},    // models
+    {"floor", "Kitchen", "1 of 3 printer(s) shown."},
+    {"nowhere", "", "0 of 3 printer(s) shown."},
+    {"kitchenord", "", "0 of 3 printer(s) shown."},        // texts do not run into each other
+  };
+  for (const auto &r : rows) {
+    pm->infoList->select(1);
+    pm->searchInput->value(r.search);
+    pm->search_changed();
+    std::string names;
+    for (int i = 1; i <= pm->infoList->size(); i++)
+      names += pm->line(i)->name;
+    EXPECT_EQ(r.names, names) << r.search;
+    EXPECT_STREQ(r.status, pm->statusBar->label()) << r.search;
+    int selected = 0;
+    for (const gui_line_t &l : pm->infoList->listing()->lines)
+      selected += l.selected;
+    EXPECT_EQ(selected, pm->infoList->listing()->num_selected);
+    for (const gui_line_t &l : pm->infoList->listing()->lines)
+      if (l.selected)
+        EXPECT_NE(std::string::npos, names.find(l.name)) << "a hidden line stays selected: " << l.name;
+  }
+
+  // Jobs: their names, owners, destinations and numbers.
+  pm->searchInput->value("");
+  list(jobsResponse({{7, "ipp://s/printers/LaserJet", "report.ps", "alice", "text/plain", 3, 1},
+                     {8, "ipp://s/classes/Office", "photo.png", "Bob", "image/png", 3, 1},
+                     {17, "ipp://s/printers/Plotter", "plan.plt", "carol", nullptr, 3, 1}}),
+       IPP_GET_JOBS);
+  const struct {
+    const char *search;
+    std::vector<int> ids;
+  } jobs[] = {{"REPORT", {7}}, {"bob", {8}}, {"office", {8}}, {"17", {17}}, {"p", {7, 8, 17}}};
+  for (const auto &r : jobs) {
+    pm->searchInput->value(r.search);
+    pm->search_changed();
+    std::vector<int> ids;
+    for (int i = 1; i <= pm->infoList->size(); i++)
+      ids.push_back(pm->line(i)->job_id);
+    EXPECT_EQ(r.ids, ids) << r.search;
+  }
+  pm->clear_search();
+  EXPECT_STREQ("3 job(s) found.", pm->statusBar->label());
+}
+
+// The filters of Settings say in the status line how many lines they
+// hide, alone and under a search.
+TEST_F(Listings, StatusLineTellsWhatTheSettingsFilterHides)
+{
+  PrinterFixture a = LJ, b = LJ, c = LJ;
+  a.name = "a", a.location = "Room 1";
+  b.name = "b", b.location = "Lab";
+  c.name = "c", c.location = "Room 2";
+  strcpy(pm->prefs->location, "Room*");
+  list(printersResponse({a, b, c}));
+  EXPECT_STREQ("2 printer(s) found, 1 hidden by the Settings filter.", pm->statusBar->label());
+  pm->searchInput->value("room 2");
+  pm->search_changed();
+  EXPECT_STREQ("1 of 2 printer(s) shown, 1 more hidden by the Settings filter.", pm->statusBar->label());
+  pm->searchInput->value("");
+  list(printersResponse({a, b, c}), VORN_GET_CLASSES);
+  EXPECT_STREQ("2 class(es) found, 1 hidden by the Settings filter.", pm->statusBar->label());
+  strcpy(pm->prefs->location, "");
+  list(printersResponse({a, b, c}));
+  EXPECT_STREQ("3 printer(s) found.", pm->statusBar->label());
+}
+
+// The default destination's line says so in words and carries a mark over
+// its icon; the mark and the word move with guiListingMarkDefault.
+TEST_F(Listings, TheDefaultCarriesAWordAndAMark)
+{
+  PrinterFixture a = LJ, b = LJ;
+  a.name = "a", b.name = "B";
+  pm->show();
+  pm->window->position(0, 0);
+  list(printersResponse({a, b}));
+  gui_listing_t *listing = pm->infoList->listing();
+  EXPECT_EQ(1, guiListingMarkDefault(listing, "b")) << "any letter case";
+  EXPECT_EQ(0, pm->line(1)->is_default);
+  EXPECT_EQ(1, pm->line(2)->is_default);
+  EXPECT_EQ("B\nHP LaserJet\nIdle, Accepting Jobs (default printer)\n\"Paper jam\"", line(2));
+  EXPECT_EQ("a\nHP LaserJet\nIdle, Accepting Jobs\n\"Paper jam\"", line(1));
+
+  // Drawn: the mark's green disc over the lower right corner of the icon
+  // of the default line only (the idle icon's own green light is far
+  // smaller).
+  auto greens = [&](int n) {
+    std::vector<unsigned char> pixels = renderWindow(pm->window);
+    int W = pm->window->w(), size = pm->infoList->iconsize(), count = 0;
+    int x0 = pm->infoList->x() + Fl::box_dx(pm->infoList->box()) + 1;
+    int y0 = pm->infoList->y() + Fl::box_dy(pm->infoList->box()) + (n - 1) * (size + 2);
+    for (int y = y0 + size / 2; y < y0 + size; y++)
+      for (int x = x0 + size / 2; x < x0 + size; x++) {
+        const unsigned char *p = &pixels[3 * ((size_t)y * W + x)];
+        count += p[1] > 100 && p[0] < 80 && p[2] < 90;
+      }
+    return count;
+  };
+  saveScreenshot(pm->window, testBinaryDir() + "/test-output/listings/default-mark.png");
+  int light = greens(1);
+  EXPECT_GT(greens(2), light + 200);
+
+  guiListingMarkDefault(listing, "a");
+  pm->infoList->redraw();
+  EXPECT_GT(greens(1), light + 200);
+  EXPECT_EQ(light, greens(2));
+
+  // Labels without a state: the word follows the last part; a class says
+  // it is one.
+  pm->prefs->label_printers = PREFS_LABEL_ICON | PREFS_LABEL_NAME;
+  list(printersResponse({a, b}), VORN_GET_CLASSES);
+  guiListingMarkDefault(pm->infoList->listing(), "a");
+  EXPECT_EQ("a (default class)", line(1));
+  EXPECT_EQ(0, guiListingMarkDefault(pm->infoList->listing(), ""));
+  EXPECT_EQ("a", line(1));
+}
+
+// Which job actions each state allows, and the menu follows the selected
+// lines' states.
+TEST_F(Listings, JobActionsFollowTheStates)
+{
+  const struct {
+    int state;
+    int allowed;
+  } rows[] = {{IPP_JOB_PENDING, GUI_JOB_HOLD},    {IPP_JOB_HELD, GUI_JOB_RELEASE},
+              {IPP_JOB_PROCESSING, 0},            {IPP_JOB_STOPPED, 0},
+              {IPP_JOB_CANCELLED, GUI_JOB_RESTART}, {IPP_JOB_ABORTED, GUI_JOB_RESTART},
+              {IPP_JOB_COMPLETED, GUI_JOB_RESTART}, {12, 0}};
+  for (const auto &r : rows) {
+    list(jobsResponse({{1, "ipp://s/printers/P", "x", "u", "text/plain", r.state, 1}}), IPP_GET_JOBS);
+    pm->infoList->select(1);
+    pm->infoListCB();
+    EXPECT_EQ(r.allowed, guiListingJobActions(pm->infoList->listing())) << r.state;
+    EXPECT_EQ((r.allowed & GUI_JOB_HOLD) != 0, PrinterManager::holdItem->active() != 0) << r.state;
+    EXPECT_EQ((r.allowed & GUI_JOB_RELEASE) != 0, PrinterManager::releaseItem->active() != 0) << r.state;
+    EXPECT_EQ((r.allowed & GUI_JOB_RESTART) != 0, PrinterManager::againItem->active() != 0) << r.state;
+    EXPECT_TRUE(PrinterManager::deleteItem->active());
+  }
+  // Several selected: each action that one of them allows.
+  list(jobsResponse({{1, "ipp://s/printers/P", "x", "u", nullptr, IPP_JOB_PENDING, 1},
+                     {2, "ipp://s/printers/P", "y", "u", nullptr, IPP_JOB_COMPLETED, 1}}),
+       IPP_GET_JOBS);
+  pm->infoList->select(1);
+  pm->infoList->select(2);
+  pm->infoListCB();
+  EXPECT_EQ(GUI_JOB_HOLD | GUI_JOB_RESTART, guiListingJobActions(pm->infoList->listing()));
+  EXPECT_FALSE(PrinterManager::releaseItem->active());
+  // Printers have none.
+  list(printersResponse({LJ}));
+  pm->infoList->select(1);
+  pm->infoListCB();
+  EXPECT_EQ(0, guiListingJobActions(pm->infoList->listing()));
+  EXPECT_FALSE(PrinterManager::holdItem->active());
 }

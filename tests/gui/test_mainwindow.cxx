@@ -69,12 +69,16 @@ TEST_F(MainWindow, LayoutFollowsTheTable)
     {"locationBar", pm->locationBar, 0, 80, 450, 45, nullptr},
     {"locationServer", pm->locationServer, 95, 90, 320, 25, "Location:"},
     {"locationMenu", pm->locationMenu, 415, 90, 25, 25, nullptr},
-    {"infoList", pm->infoList, 0, 125, 450, 255, nullptr},
+    {"searchBar", pm->searchBar, 0, 125, 450, 30, nullptr},
+    {"searchInput", pm->searchInput, 95, 128, 270, 24, "Search:"},
+    {"searchClear", pm->searchClear, 370, 128, 70, 24, "Clear"},
+    {"infoList", pm->infoList, 0, 155, 450, 225, nullptr},
     {"statusBar", pm->statusBar, 10, 380, 430, 25, nullptr},
   });
   EXPECT_EQ(FL_MULTI_BROWSER, pm->infoList->type());
   EXPECT_EQ(FL_BOLD, pm->locationServer->labelfont());
   EXPECT_EQ(FL_WHEN_ENTER_KEY_ALWAYS, pm->locationServer->when());
+  EXPECT_EQ(FL_WHEN_CHANGED, pm->searchInput->when()) << "the search narrows the list as one types";
   for (Fl_Button *b : {pm->backButton, pm->reloadButton, pm->configButton}) {
     EXPECT_EQ(FL_NO_BOX, b->box());
     EXPECT_NE(nullptr, b->image());
@@ -88,70 +92,101 @@ TEST_F(MainWindow, LayoutFollowsTheTable)
 
 TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
 {
+  // The table in order; a null label is the end of a menu.
   static const struct {
-    int index;
     const char *label;
     int shortcut, flags;
   } rows[] = {
-    {0, "&Action", 0, FL_SUBMENU},
-    {1, "Deta&ils...", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {2, "&Add...", 0x4006e, 0},   // a printers listing enables Add
-    {3, "&Modify...", 0, FL_MENU_INACTIVE},
-    {4, "&Delete...", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {5, "Sta&rt", 0, FL_MENU_INACTIVE},
-    {6, "St&op", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {7, "&Set As Default", 0, FL_MENU_INACTIVE},
-    {8, "&Export...", 0, FL_MENU_INACTIVE},
-    {9, "Set &Options...", 0, FL_MENU_INACTIVE},
-    {10, "Send &Test Page", 0x40070, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {11, "&Quit", 0x40071, 0},
-    {13, "&Go", 0, FL_SUBMENU},
-    {14, "&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
-    {15, "&Forward", 0x4ff53, FL_MENU_INACTIVE},
-    {16, "&Reload", FL_F + 5, FL_MENU_DIVIDER},
-    {17, "&Printers", 0, 0},
-    {18, "&Classes", 0, 0},
-    {19, "&Jobs", 0, 0},
-    {20, "&Server", 0, 0},
-    {22, "&View", 0, FL_SUBMENU},
-    {23, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
-    {24, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
-    {25, "&Clear History", 0, 0},
-    {26, "&Settings...", 0, 0},
-    {28, "&Help", 0, FL_SUBMENU},
-    {29, "Administrators Manual", 0, 0},
-    {30, "Users Manual", 0, FL_MENU_DIVIDER},
-    {31, "Adding Classes", 0, 0},
-    {32, "Adding Printers", 0, 0},
-    {33, "Changing Printer Options", 0, 0},
-    {34, "Deleting Classes", 0, 0},
-    {35, "Deleting Jobs", 0, 0},
-    {36, "Deleting Printers", 0, FL_MENU_DIVIDER},
-    {37, "&About Calvero Printer Manager...", 0, 0},
+    {"&Action", 0, FL_SUBMENU},
+    {"Deta&ils...", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {"&Add...", 0x4006e, 0},   // a printers listing enables Add
+    {"&Modify...", 0, FL_MENU_INACTIVE},
+    {"&Delete...", 0, FL_MENU_INACTIVE},
+    {"&Hold", 0, FL_MENU_INACTIVE},
+    {"R&elease", 0, FL_MENU_INACTIVE},
+    {"Print A&gain", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {"Sta&rt", 0, FL_MENU_INACTIVE},
+    {"St&op", 0, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {"&Set As Default", 0, FL_MENU_INACTIVE},
+    {"&Export...", 0, FL_MENU_INACTIVE},
+    {"Set &Options...", 0, FL_MENU_INACTIVE},
+    {"Send &Test Page", 0x40070, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {"&Quit", 0x40071, 0},
+    {nullptr, 0, 0},
+    {"&Go", 0, FL_SUBMENU},
+    {"&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
+    {"&Forward", 0x4ff53, FL_MENU_INACTIVE},
+    {"&Reload", FL_F + 5, FL_MENU_DIVIDER},
+    {"&Printers", 0, 0},
+    {"&Classes", 0, 0},
+    {"&Jobs", 0, 0},
+    {"&Server", 0, 0},
+    {nullptr, 0, 0},
+    {"&View", 0, FL_SUBMENU},
+    {"&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
+    {"&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
+    {"&Active Jobs", 0, FL_MENU_RADIO},   // a printers listing: neither jobs view
+    {"C&ompleted Jobs", 0, FL_MENU_RADIO | FL_MENU_DIVIDER},
+    {"Sort &By", 0, FL_SUBMENU | FL_MENU_DIVIDER},
+    {"Server &Order", 0, FL_MENU_RADIO | FL_MENU_VALUE},
+    {"&Name", 0, FL_MENU_RADIO},
+    {"&State", 0, FL_MENU_RADIO},
+    {"&Time", 0, FL_MENU_RADIO},
+    {"O&wner", 0, FL_MENU_RADIO},
+    {nullptr, 0, 0},
+    {"&Clear History", 0, 0},
+    {"&Settings...", 0, 0},
+    {nullptr, 0, 0},
+    {"&Help", 0, FL_SUBMENU},
+    {"Administrators Manual", 0, 0},
+    {"Users Manual", 0, FL_MENU_DIVIDER},
+    {"Adding Classes", 0, 0},
+    {"Adding Printers", 0, 0},
+    {"Changing Printer Options", 0, 0},
+    {"Deleting Classes", 0, 0},
+    {"Deleting Jobs", 0, 0},
+    {"Deleting Printers", 0, FL_MENU_DIVIDER},
+    {"&About Calvero Printer Manager...", 0, 0},
+    {nullptr, 0, 0},
+    {nullptr, 0, 0},
   };
   Fl_Menu_Item *menu = PrinterManager::menu_menuBar;
+  int index = 0;
   for (const auto &r : rows) {
-    SCOPED_TRACE(r.label);
-    EXPECT_STREQ(r.label, menu[r.index].label());
-    EXPECT_EQ(r.shortcut, menu[r.index].shortcut());
-    EXPECT_EQ(r.flags, menu[r.index].flags);
-    EXPECT_EQ(nullptr, menu[r.index].user_data());
-    EXPECT_EQ(14, menu[r.index].labelsize());
+    SCOPED_TRACE(r.label ? r.label : "end marker");
+    const Fl_Menu_Item &item = menu[index++];
+    if (!r.label) {
+      EXPECT_EQ(nullptr, item.label());
+      continue;
+    }
+    EXPECT_STREQ(r.label, item.label());
+    EXPECT_EQ(r.shortcut, item.shortcut());
+    EXPECT_EQ(r.flags, item.flags);
+    EXPECT_EQ(nullptr, item.user_data());
+    EXPECT_EQ(14, item.labelsize());
   }
-  for (int end : {12, 21, 27, 38, 39})
-    EXPECT_EQ(nullptr, menu[end].label()) << "end marker " << end;
+  EXPECT_EQ(menu->size(), index) << "items the test does not know";
 
+  // The window's items are found by what they do.
   const struct {
     Fl_Menu_Item *pointer;
-    int index;
+    const char *label;
   } pointers[] = {
-    {PrinterManager::detailsItem, 1}, {PrinterManager::addItem, 2},    {PrinterManager::modifyItem, 3}, {PrinterManager::deleteItem, 4},
-    {PrinterManager::startItem, 5},  {PrinterManager::stopItem, 6},   {PrinterManager::defaultItem, 7},
-    {PrinterManager::exportItem, 8}, {PrinterManager::optionsItem, 9}, {PrinterManager::printItem, 10},
-    {PrinterManager::backItem, 14},  {PrinterManager::forwardItem, 15}, {PrinterManager::reloadItem, 16},
-    {PrinterManager::toolItem, 23},  {PrinterManager::locationItem, 24}};
-  for (const auto &p : pointers)
-    EXPECT_EQ(menu + p.index, p.pointer) << "item " << p.index;
+    {PrinterManager::detailsItem, "Deta&ils..."}, {PrinterManager::addItem, "&Add..."},
+    {PrinterManager::modifyItem, "&Modify..."},   {PrinterManager::deleteItem, "&Delete..."},
+    {PrinterManager::holdItem, "&Hold"},          {PrinterManager::releaseItem, "R&elease"},
+    {PrinterManager::againItem, "Print A&gain"},  {PrinterManager::startItem, "Sta&rt"},
+    {PrinterManager::stopItem, "St&op"},          {PrinterManager::defaultItem, "&Set As Default"},
+    {PrinterManager::exportItem, "&Export..."},   {PrinterManager::optionsItem, "Set &Options..."},
+    {PrinterManager::printItem, "Send &Test Page"}, {PrinterManager::backItem, "&Back"},
+    {PrinterManager::forwardItem, "&Forward"},    {PrinterManager::reloadItem, "&Reload"},
+    {PrinterManager::toolItem, "&Toolbar"},       {PrinterManager::locationItem, "&Location"},
+    {PrinterManager::activeJobsItem, "&Active Jobs"}, {PrinterManager::completedJobsItem, "C&ompleted Jobs"},
+    {PrinterManager::sortItems, "Server &Order"}};
+  for (const auto &p : pointers) {
+    ASSERT_NE(nullptr, p.pointer) << p.label;
+    EXPECT_STREQ(p.label, p.pointer->label());
+  }
 }
 
 TEST_F(MainWindow, ViewTogglesMoveTheListAndComeBack)
@@ -162,12 +197,14 @@ TEST_F(MainWindow, ViewTogglesMoveTheListAndComeBack)
   EXPECT_FALSE(pm->toolBar->visible());
   EXPECT_FALSE(PrinterManager::toolItem->value());
   EXPECT_EQ(80 - 55, pm->locationBar->y());
+  EXPECT_EQ(125 - 55, pm->searchBar->y()) << "the search row follows";
   EXPECT_EQ(y - 55, pm->infoList->y());
   EXPECT_EQ(h + 55, pm->infoList->h());
   EXPECT_EQ(0, pm->prefs->show_toolbar);
 
   pm->togglelocation();
   EXPECT_FALSE(pm->locationBar->visible());
+  EXPECT_EQ(125 - 55 - 45, pm->searchBar->y());
   EXPECT_EQ(y - 55 - 45, pm->infoList->y());
   EXPECT_EQ(h + 55 + 45, pm->infoList->h());
   EXPECT_EQ(0, pm->prefs->show_location);
@@ -179,6 +216,7 @@ TEST_F(MainWindow, ViewTogglesMoveTheListAndComeBack)
   EXPECT_TRUE(PrinterManager::toolItem->value());
   EXPECT_TRUE(PrinterManager::locationItem->value());
   EXPECT_EQ(80, pm->locationBar->y());
+  EXPECT_EQ(125, pm->searchBar->y());
   EXPECT_EQ(x, pm->infoList->x());
   EXPECT_EQ(y, pm->infoList->y());
   EXPECT_EQ(w, pm->infoList->w());
@@ -260,7 +298,7 @@ TEST_F(MainWindow, EscapeNeverClosesTheWindow)
   ASSERT_TRUE(runUntil([&] { return pm->window->shown() != 0; }, 5));
   Fl::e_number = FL_SHORTCUT;
   Fl::e_keysym = FL_Escape;
-  PrinterManager::menu_menuBar[11].do_callback(pm->menuBar);  // Action > Quit, by any key
+  pm->menuBar->find_item("&Action/&Quit")->do_callback(pm->menuBar);  // by any key
   EXPECT_FALSE(pm->window->shown()) << "Quit";
   Fl::e_number = event;
   Fl::e_keysym = key;
@@ -280,7 +318,7 @@ TEST_F(MainWindow, PreferencesOffHideTheBarsAtStart)
   EXPECT_FALSE(pm->toolBar->visible());
   EXPECT_FALSE(pm->locationBar->visible());
   EXPECT_FALSE(PrinterManager::toolItem->value());
-  EXPECT_EQ(125 - 100, pm->infoList->y());
+  EXPECT_EQ(155 - 100, pm->infoList->y()) << "the search row stays";
 }
 
 // The constructor asks for nothing: the first poll, its thread and its
