@@ -68,7 +68,8 @@ void ClassWizard::build_window()
   title->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   fitting_size(title, welcome, 17, RIGHT - LEFT);
 
-  text = new Fl_Box(LEFT, 45, RIGHT - LEFT, 40,
+  // Below the title with room between their texts.
+  text = new Fl_Box(LEFT, 48, RIGHT - LEFT, 40,
                     guiString("The class wizard allows you to manipulate printer classes on your system."));
   text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
 

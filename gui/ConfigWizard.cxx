@@ -305,10 +305,11 @@ void ConfigWizard::build_browsing(int x, int y)
   browseDelete = new_button(470, 210, 110, 25, guiString("Delete"), cb_browseDelete);
   browseDelete->deactivate();
   browseOrder = new_choice(270, 265, 140, 25, guiString("Browse Order: "), menu_browseOrder);
-  list_caption(70, 295, 200, 20, guiString("Browse Options: "));
-  implicitClasses = new_check(270, 295, 155, 20, guiString("Implicit Classes"));
-  hideImplicitMembers = new_check(270, 315, 170, 20, guiString("Hide Implicit Members"));
-  implicitAnyClasses = new_check(425, 295, 145, 20, guiString("\"Any\" Classes"));
+  list_caption(70, 293, 200, 20, guiString("Browse Options: "));
+  // Rows 21 apart, so that a row's texts stand apart from the next row's.
+  implicitClasses = new_check(270, 293, 155, 20, guiString("Implicit Classes"));
+  implicitAnyClasses = new_check(425, 293, 145, 20, guiString("\"Any\" Classes"));
+  hideImplicitMembers = new_check(270, 314, 170, 20, guiString("Hide Implicit Members"));
   browseShortNames = new_check(270, 335, 170, 20, guiString("Use Short Names"));
   browsePort = new_spin(270, 70, 60, 25, guiString("Browse Port: "), 1, 65535, 1);
   // 42300, not 43200: the server's own upper bound.

@@ -158,11 +158,15 @@ static Fl_Button *tool_button(int x, const char *label, Fl_Image *image, Fl_Imag
   return b;
 }
 
+// Room each side of a toolbar button's label: two neighbours' labels stand
+// twice that apart, so that they never read as one word.
+static const int TOOL_LABEL_MARGIN = 4;
+
 // A toolbar button as wide as its label in the language shown needs with
-// a pixel each side (60 at least), so that labels never run into each other.
+// its margins (60 at least).
 static void fit_tool_button(Fl_Widget *b)
 {
-  int w = guiLabelWidth(b, b->label()) + 2;
+  int w = guiLabelWidth(b, b->label()) + 2 * TOOL_LABEL_MARGIN;
   b->size(w > 60 ? w : 60, 55);
 }
 

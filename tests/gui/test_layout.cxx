@@ -1,5 +1,6 @@
 // Every window and pane of the program in English, German and French: each
-// label fits its widget and overlaps no other label or widget, measured
+// label fits its widget, overlaps no other label or widget and keeps a gap
+// (MIN_GAP) from the texts of its neighbours, toolbar included, measured
 // with FLTK's own text measure and placed the way FLTK draws it.  A
 // screenshot of each goes to build/test-output/layout/<language>/ for a
 // person to look at.  The static menus are translated once per process,
@@ -59,7 +60,20 @@ struct Rect {
   bool meets(const Rect &o) const {
     return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
   }
+  // The distance between two rectangles that do not meet: the larger of
+  // the horizontal and the vertical gap between them (a text beside
+  // another is as far from it as their columns are apart, one above
+  // another as their rows are).
+  int gap(const Rect &o) const {
+    int gx = std::max(o.x - (x + w), x - (o.x + o.w));
+    int gy = std::max(o.y - (y + h), y - (o.y + o.h));
+    return std::max(gx, gy);
+  }
 };
+
+// The least room between the drawn texts of two neighbouring widgets, so
+// that no two labels read as one ("Neu ladenDrucker").
+const int MIN_GAP = 4;
 
 std::string describe(const Rect &r)
 {
@@ -240,9 +254,14 @@ class LayoutCheck {
         if (l.text.meets(rectOf(p)))
           fault(l.what + " runs into " + what(p));
       }
-      for (size_t j = i + 1; j < labels_.size(); j++)
-        if (l.text.meets(labels_[j].text))
-          fault(l.what + " overlaps " + labels_[j].what);
+      for (size_t j = i + 1; j < labels_.size(); j++) {
+        const Label &n = labels_[j];
+        if (l.text.meets(n.text))
+          fault(l.what + " overlaps " + n.what);
+        else if (n.widget != l.widget && l.text.gap(n.text) < MIN_GAP)
+          fault(l.what + " is " + std::to_string(l.text.gap(n.text)) + " px from " + n.what +
+                " (texts " + describe(l.text) + " and " + describe(n.text) + ")");
+      }
     }
     return faults_;
   }
@@ -493,6 +512,13 @@ TEST_F(Layout, MainWindowAndStartStopDialog)
   look(pm.window, "main-classes");
   pm.location((server_uri + "jobs/").c_str(), 0);
   look(pm.window, "main-jobs");
+  // Widened, and at its smallest: the toolbar's labels keep their gaps.
+  int w = pm.window->w(), h = pm.window->h();
+  pm.window->resize(0, 0, w + 300, h);
+  look(pm.window, "main-jobs-wider");
+  pm.window->resize(0, 0, hints.min_width, hints.min_height);
+  look(pm.window, "main-jobs-smallest");
+  pm.window->resize(0, 0, w, h);
 
   // With the line that names its targets, as Stop on three printers shows it.
   pm.set_dest_target({"Photo", "LaserJet", "ColorJet"}, 0);
