@@ -104,6 +104,14 @@ class PrinterManager {
   // the window is first shown (measuring starts the fonts, so the window
   // is asked for on the screen first).
   void fit_layout();
+  // The window's first size and place, before it is first shown: the
+  // geometry the preferences remember, brought onto the screen, else
+  // tall enough for about ten printer lines (as the screen allows) in a
+  // place the window manager chooses.
+  void place_window();
+  // Note the window's geometry in the preferences (saved with them), while
+  // it is shown.
+  void remember_geometry();
   // Show text in the status line (see PrinterManager2.cxx).
   void show_status(const char *text);
   const char *location();
@@ -300,6 +308,24 @@ class PrinterManager {
   static void cb_destCancel(Fl_Widget *w, void *);
   static void cb_destHelp(Fl_Widget *w, void *);
 };
+
+// A rectangle on the screen.
+struct gui_rect_t {
+  int x, y, w, h;
+};
+// Where a window that was at r is shown so that it lies whole on a
+// screen: r itself when it lies within one of the work areas, else moved
+// onto the area it overlaps most (the nearest when it overlaps none), and
+// made smaller where it is larger than that area less frame pixels (the
+// window manager's frame needs room too).  r as it is for no areas.
+gui_rect_t guiOntoScreen(gui_rect_t r, const std::vector<gui_rect_t> &areas, int frame);
+// The height the first window gives its list: about ten printer lines
+// with the label bits of the preferences (0 for the default) in a font of
+// textsize.
+int guiFirstListHeight(int bits, int textsize);
+// How many text lines of the list's size a printer or class icon is
+// high for label bits.
+int guiDestIconLines(int bits);
 
 // The text of a list line up to its first newline, cut to buflen - 1
 // characters: the destination name of the default labels.

@@ -92,6 +92,7 @@ PrinterManager::PrinterManager(const char *uri)
   location(uri, 1 | 2 | 4);
   load_history();
   build_dest_dialog();
+  place_window();
 }
 
 PrinterManager::~PrinterManager()
@@ -125,6 +126,7 @@ void PrinterManager::show()
 
 void PrinterManager::hide()
 {
+  remember_geometry();
   save_history();
   // A request still under way ends with the window; its end comes back
   // through its key (main() gives the workers a moment at the program's
@@ -171,6 +173,8 @@ void PrinterManager::toggletoolbar()
     infoList->resize(infoList->x(), infoList->y() + h, infoList->w(), infoList->h() - h);
   }
   prefs->show_toolbar = toolItem->value() != 0;
+  // A later resize of the window starts from these places.
+  infoList->parent()->init_sizes();
   window->redraw();
 }
 
@@ -187,6 +191,7 @@ void PrinterManager::togglelocation()
     infoList->resize(infoList->x(), infoList->y() + h, infoList->w(), infoList->h() - h);
   }
   prefs->show_location = locationItem->value() != 0;
+  infoList->parent()->init_sizes();
   window->redraw();
 }
 
@@ -754,7 +759,7 @@ static int wizard_shown(PrinterManager *pm)
 // --------------------------------------------------------------- listings
 
 // The icon's line count for printer and class lines.
-static int dest_line_count(int bits)
+int guiDestIconLines(int bits)
 {
   int count = (bits & (PREFS_LABEL_MAKE | PREFS_LABEL_LOCATION | PREFS_LABEL_STATE |
                        PREFS_LABEL_INFO)) ? 1 : 0;
@@ -796,7 +801,7 @@ void PrinterManager::report(std::shared_ptr<gui_listing_t> lines)
 {
   int jobs = lines->kind == GUI_LINE_JOB;
   int bits = label_bits(jobs ? &prefs->label_jobs : &prefs->label_printers);
-  int count = jobs ? job_line_count(bits) : dest_line_count(bits);
+  int count = jobs ? job_line_count(bits) : guiDestIconLines(bits);
   infoList->iconsize((uchar)std::min(255, infoList->textsize() * count));
   if (!lines->lines.empty())
     guiListingLoadIcons(lines->kind, bits);

@@ -126,6 +126,8 @@ typedef struct prefs_s {
   int type_mask;           // which printer-type bits are compared
   char location[128];      // location filter (FLTK file-name pattern)
   char description[128];   // description filter
+  int window_x, window_y;  // the main window's place when the program was last left
+  int window_w, window_h;  // and its size, 0 when none is remembered
 } prefs_t;
 
 // A new record with the defaults, then the user's (or system) file read

@@ -499,14 +499,14 @@ TEST_F(Layout, MainWindowAndStartStopDialog)
   look(pm.window, "main-printers");
   checkMenuBar(pm.menuBar, "main", faults);
   // The labels are fitted after the window is asked for on the screen:
-  // the window manager still learns the width the toolbar needs as the
-  // smallest.
+  // the window manager still learns the width the toolbar needs (450 at
+  // least) as the smallest.
   XSizeHints hints;
   long supplied = 0;
   ASSERT_TRUE(XGetWMNormalHints(fl_display, fl_xid(pm.window), &hints, &supplied));
   ASSERT_TRUE(hints.flags & PMinSize);
-  EXPECT_EQ(pm.window->w(), hints.min_width);
-  EXPECT_LE(pm.configButton->x() + pm.configButton->w(), hints.min_width);
+  EXPECT_EQ(std::max(450, pm.configButton->x() + pm.configButton->w()), hints.min_width);
+  EXPECT_LE(hints.min_width, pm.window->w());
   std::string server_uri = uri.substr(0, uri.size() - strlen("printers/"));
   pm.location((server_uri + "classes/").c_str(), 0);
   look(pm.window, "main-classes");
