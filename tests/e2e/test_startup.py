@@ -26,7 +26,7 @@ class CommandLine(e2elib.E2ETest):
         self.assertEqual("Printer Manager - Calvero v4.4.1", self.window_name(wid))
         time.sleep(1)
         shot = self.screenshot("printers")
-        status = self.read_window_text(wid, shot, (0, 378, 450, 27))
+        status = self.read_window_text(wid, shot, self.status_region(wid))
         if status is not None:
             self.assertIn("7 printer(s) found", status)
             listing = self.read_window_text(wid, shot, (0, 125, 420, 255)).lower()
@@ -78,7 +78,6 @@ class Keys(e2elib.E2ETest):
 
 
 LIST = (0, 125, 420, 255)       # the list, in window coordinates
-STATUS = (0, 378, 450, 27)      # the status line
 PRINTER_LINE = 72               # height of a printer line with the default labels
 REASON = (290, 117)             # the Reason input of the Start/Stop dialog
 
@@ -133,7 +132,7 @@ class TlsServer(e2elib.E2ETest):
         time.sleep(1)
         shot = self.screenshot(name)
         self.assert_no_alert(wid)
-        status = self.read_window_text(wid, shot, STATUS)
+        status = self.read_window_text(wid, shot, self.status_region(wid))
         if status is not None:
             self.assertIn(status_text, status)
 
