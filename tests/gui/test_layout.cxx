@@ -626,6 +626,21 @@ TEST_F(Layout, OptionsDialogOfAPrinterThatDescribesItself)
   ppdClose(ppd);
 }
 
+// The window manager may make a window larger than its size, never
+// smaller.
+void expectSmallest(Fl_Window *window, const std::string &name)
+{
+  XSizeHints hints;
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(fl_display, fl_xid(window), &hints, &supplied)) << name;
+  ASSERT_TRUE(hints.flags & PMinSize) << name;
+  EXPECT_EQ(window->w(), hints.min_width) << name;
+  EXPECT_EQ(window->h(), hints.min_height) << name;
+  EXPECT_TRUE(!(hints.flags & PMaxSize) || (hints.max_width > window->w() &&
+                                            hints.max_height > window->h()))
+      << name << ": it can be made larger";
+}
+
 TEST_F(Layout, PrinterWizardPanes)
 {
   PrinterWizard w;
@@ -634,6 +649,27 @@ TEST_F(Layout, PrinterWizardPanes)
     w.wizard->value(w.panes[i]);
     look(w.window, "printer-wizard-" + std::to_string(i));
   }
+  expectSmallest(w.window, "printer wizard");
+  // Larger: every pane still fits, the driver list takes most of the
+  // added width (long driver names), the lists take the added height and
+  // the buttons keep to the bottom right.
+  int W = w.window->w(), H = w.window->h();
+  Rect model = rectOf(w.modelBrowser), next = rectOf(w.nextButton);
+  w.window->resize(0, 0, W + 300, H + 150);
+  for (int i = 0; i < PrinterWizard::NUM_PANES; i++) {
+    w.wizard->value(w.panes[i]);
+    look(w.window, "printer-wizard-larger-" + std::to_string(i));
+  }
+  EXPECT_GE(w.modelBrowser->w(), model.w + 200);
+  EXPECT_EQ(model.h + 150, w.modelBrowser->h());
+  EXPECT_EQ(next.x + 300, w.nextButton->x());
+  EXPECT_EQ(next.y + 150, w.nextButton->y());
+  EXPECT_EQ(next.w, w.nextButton->w());
+  EXPECT_EQ(w.window->w() - 10, w.cancelButton->x() + w.cancelButton->w());
+  w.window->resize(0, 0, W, H);
+  EXPECT_TRUE(model.x == w.modelBrowser->x() && model.w == w.modelBrowser->w() &&
+              next.x == w.nextButton->x())
+      << "back at their places";
   w.window->hide();
   look(w.waitWindow, "printer-wizard-wait");
   w.waitWindow->hide();
@@ -644,6 +680,22 @@ TEST_F(Layout, ClassWizard)
   ClassWizard w;
   w.window->position(0, 0);
   look(w.window, "class-wizard");
+  expectSmallest(w.window, "class wizard");
+  // Larger: the two member lists share the added room, the arrows stay
+  // between them, the buttons keep to the bottom right.
+  int W = w.window->w(), H = w.window->h();
+  Rect avail = rectOf(w.availDests), members = rectOf(w.classDests), ok = rectOf(w.okButton);
+  w.window->resize(0, 0, W + 200, H + 120);
+  look(w.window, "class-wizard-larger");
+  EXPECT_EQ(avail.w + 100, w.availDests->w());
+  EXPECT_EQ(members.w + 100, w.classDests->w());
+  EXPECT_EQ(avail.h + 120, w.availDests->h());
+  EXPECT_EQ(members.h + 120, w.classDests->h());
+  EXPECT_LT(w.availDests->x() + w.availDests->w(), w.availButton->x());
+  EXPECT_LT(w.availButton->x() + w.availButton->w(), w.classDests->x());
+  EXPECT_EQ(ok.x + 200, w.okButton->x());
+  EXPECT_EQ(ok.y + 120, w.okButton->y());
+  w.window->resize(0, 0, W, H);
   w.window->hide();
 }
 
