@@ -459,7 +459,7 @@ void ConfigWizard::build_window()
                                guiString("Jobs"),     guiString("Log Files"),   guiString("Network"),
                                guiString("Security"), guiString("Server")};
   title = guiTitle(guiString("Configuration Wizard"));
-  window = new Fl_Double_Window(600, 405, title);
+  window = new DialogWindow(600, 405, title);
   window->user_data(this);
   window->callback(cb_window);
   window->xclass("ConfigWizard");
@@ -517,7 +517,7 @@ void ConfigWizard::build_window()
 
 void ConfigWizard::build_listen_window()
 {
-  listenWindow = new Fl_Double_Window(335, 155, guiString("Listen To"));
+  listenWindow = new DialogWindow(335, 155, guiString("Listen To"));
   listenWindow->user_data(this);
   listenWindow->callback(cb_listenCancel);
   Fl_Group *frame = new_frame(10, 10, 315, 100);
@@ -541,7 +541,7 @@ void ConfigWizard::build_listen_window()
 
 void ConfigWizard::build_browse_window()
 {
-  browseWindow = new Fl_Double_Window(325, 170, guiString("Browse Addresses..."));
+  browseWindow = new DialogWindow(325, 170, guiString("Browse Addresses..."));
   browseWindow->user_data(this);
   browseWindow->callback(cb_browseCancel);
   Fl_Group *frame = new_frame(10, 10, 305, 115);
@@ -560,7 +560,7 @@ void ConfigWizard::build_browse_window()
 
 void ConfigWizard::build_location_window()
 {
-  locationWindow = new Fl_Double_Window(460, 360, guiString("Location..."));
+  locationWindow = new DialogWindow(460, 360, guiString("Location..."));
   locationWindow->user_data(this);
   locationWindow->callback(cb_locationCancel);
   Fl_Group *frame = new_frame(10, 10, 440, 305);
@@ -597,7 +597,7 @@ void ConfigWizard::build_location_window()
 
 void ConfigWizard::build_acl_window()
 {
-  aclWindow = new Fl_Double_Window(325, 135, guiString("ACL..."));
+  aclWindow = new DialogWindow(325, 135, guiString("ACL..."));
   aclWindow->user_data(this);
   aclWindow->callback(cb_aclCancel);
   Fl_Group *frame = new_frame(10, 10, 305, 80);

@@ -262,7 +262,8 @@ static void fit_tabs(Fl_Tabs *tabs)
 void Preferences::build_window()
 {
   static char *title = guiTitle(guiString("Settings"));
-  window_ = new Fl_Double_Window(390, 330, title);
+  // Return presses OK from any field or button of the panes.
+  window_ = new DialogWindow(390, 330, title);
   window_->user_data(this);
   window_->callback(cb_window);
 

@@ -46,8 +46,8 @@ Fl_Menu_Item PrinterManager::menu_menuBar[38] = {
   ITEM(guiString("&Quit"), 0x40071, cb_quitItem, 0),
   END_MENU,
   MENU(guiString("&Go")),
-  ITEM(guiString("&Back"), 0x4ff51, cb_backItem, 0),
-  ITEM(guiString("&Forward"), 0x4ff53, cb_forwardItem, 0),
+  ITEM(guiString("&Back"), FL_ALT + FL_Left, cb_backItem, 0),
+  ITEM(guiString("&Forward"), FL_ALT + FL_Right, cb_forwardItem, 0),
   ITEM(guiString("&Reload"), FL_F + 5, cb_reloadItem, DIVIDER),
   ITEM(guiString("&Printers"), 0, cb_printersItem, 0),
   ITEM(guiString("&Classes"), 0, cb_classesItem, 0),
@@ -188,6 +188,25 @@ class MainWindow : public Fl_Double_Window {
       XFlush(fl_display);
       pm->fit_layout();
     }
+  }
+
+  // Ctrl+Left and Ctrl+Right go back and forward too, as the menu's
+  // Alt+Left and Alt+Right do (a field that has the keyboard keeps them:
+  // they move by words there).
+  int handle(int event) override
+  {
+    if (event == FL_SHORTCUT &&
+        (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == FL_CTRL) {
+      Fl_Menu_Item *item = Fl::event_key() == FL_Left    ? PrinterManager::backItem
+                           : Fl::event_key() == FL_Right ? PrinterManager::forwardItem
+                                                         : nullptr;
+      if (item && pm->menuBar->active_r()) {
+        if (item->active())
+          item->do_callback(pm->menuBar);
+        return 1;
+      }
+    }
+    return Fl_Double_Window::handle(event);
   }
 
  private:
@@ -419,7 +438,7 @@ void PrinterManager::fit_layout()
 
 void PrinterManager::build_dest_dialog()
 {
-  destDialog = new Fl_Double_Window(430, 185, guiString("Start/Stop"));
+  destDialog = new DialogWindow(430, 185, guiString("Start/Stop"));
   destDialog->set_modal();
   destDialog->user_data(this);
   destDialog->callback(cb_destCancel);

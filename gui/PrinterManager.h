@@ -178,8 +178,9 @@ class PrinterManager {
   int select_dest(const char *uri_or_name);
   void infoListCB();
   // The list's own keys and clicks: Return opens the current line, Up and
-  // Down move the selection, Ctrl+R reloads, the right button selects the
-  // line under the pointer and opens the Action menu there.  1 when taken.
+  // Down move the selection, Delete asks to delete (or cancel) the
+  // selected lines, Ctrl+R reloads, the right button selects the line
+  // under the pointer and opens the Action menu there.  1 when taken.
   int list_event(int event);
   // Open list line (a printer's or class's jobs); 0 when it opens nothing.
   int open_line(int line);

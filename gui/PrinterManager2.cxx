@@ -906,6 +906,14 @@ int PrinterManager::list_event(int event)
     int key = Fl::event_key();
     if (key == FL_Enter || key == FL_KP_Enter)
       return open_line(current_line());
+    // Delete asks, as Action > Delete... does, to delete the selected
+    // destinations or cancel the selected jobs.
+    if (key == FL_Delete) {
+      if (!deleteItem->active())
+        return 0;
+      delete_dests();
+      return 1;
+    }
     if ((key == FL_Up || key == FL_Down) && infoList->size() > 0) {
       // The selection moves, not only the focus box, so that the actions
       // act on the line the user sees marked.

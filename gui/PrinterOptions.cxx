@@ -182,7 +182,7 @@ PrinterOptions::PrinterOptions()
   fl_open_display();   // text widths need the display's fonts
   field_x = field_column();
 
-  window = new Fl_Double_Window(555, 385, guiString("Printer"));
+  window = new DialogWindow(555, 385, guiString("Printer"));
   window->user_data(this);
   window->callback(cb_window);
 

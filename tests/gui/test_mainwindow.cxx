@@ -109,8 +109,8 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     {9, "Send &Test Page", 0x40070, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
     {10, "&Quit", 0x40071, 0},
     {12, "&Go", 0, FL_SUBMENU},
-    {13, "&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
-    {14, "&Forward", 0x4ff53, FL_MENU_INACTIVE},
+    {13, "&Back", FL_ALT + FL_Left, FL_MENU_INACTIVE},   // no history to go back to yet
+    {14, "&Forward", FL_ALT + FL_Right, FL_MENU_INACTIVE},
     {15, "&Reload", FL_F + 5, FL_MENU_DIVIDER},
     {16, "&Printers", 0, 0},
     {17, "&Classes", 0, 0},
