@@ -135,9 +135,9 @@ void Preferences::build_jobs(int x, int y, int w, int h)
 {
   jobsPane_ = guiNewPane(x, y, w, h, guiString("Jobs"), this);
   int below = label_checks(y + 10, &jobLabels_, &jobIcon_, "plain.fti",
-                           {{&jobName_, guiString("DEST-ID title")},
+                           {{&jobName_, guiString("Job number, size, title")},
                             {&jobOwner_, guiString("Owner")},
-                            {&jobOptions_, guiString("option1=value, ...")},
+                            {&jobOptions_, guiString("Other options")},
                             {&jobState_, guiString("State")}});
   const char *show = guiString("Show: ");
   int sx = LEFT + bold_width(jobsPane_, {show});

@@ -329,7 +329,9 @@ void PrinterManager::update_actions()
                            defaultItem, printItem, optionsItem};
   for (Fl_Menu_Item *item : items)
     item->activate();
-  if (op == VORN_GET_PRINTERS && rpcclient_path[0] && smbclient_path[0])
+  // Export stays active without the SAMBA programs: chosen, it says which
+  // are missing (a greyed item could not say why).
+  if (op == VORN_GET_PRINTERS)
     exportItem->activate();
 }
 
@@ -1896,13 +1898,41 @@ static int export_printer(PrinterManager *pm, const char *name)
   return install_drivers(pm, name) ? EXPORT_DONE : EXPORT_FAILED;
 }
 
+// Why the export cannot run without the SAMBA programs: which of them were
+// found nowhere, and where they were looked for.
+static std::string samba_missing(const char *rpcclient_path, const char *smbclient_path)
+{
+  std::string folders = GUI_SAMBA_PATH;
+  for (size_t colon = folders.find(':'); colon != std::string::npos; colon = folders.find(':', colon))
+    folders.replace(colon, 1, ", ");
+  char text[2048];
+  if (!rpcclient_path[0] && !smbclient_path[0])
+    snprintf(text, sizeof(text),
+             guiString("Error: Exporting needs the SAMBA programs smbclient and rpcclient, and "
+                       "neither of them was found along PATH or in %s."),
+             folders.c_str());
+  else
+    snprintf(text, sizeof(text),
+             guiString("Error: Exporting needs the SAMBA programs smbclient and rpcclient, and "
+                       "%s was found neither along PATH nor in %s."),
+             rpcclient_path[0] ? "smbclient" : "rpcclient", folders.c_str());
+  return text;
+}
+
 void PrinterManager::export_dests()
 {
   if (refuse_busy())
     return;
   ActionScope scope(this);
-  if (export_running || !rpcclient_path[0] || !smbclient_path[0])
+  if (export_running)
     return;
+  // Installed since the start, the programs are found now.
+  if (!rpcclient_path[0] || !smbclient_path[0])
+    find_samba();
+  if (!rpcclient_path[0] || !smbclient_path[0]) {
+    guiAlert("%s", samba_missing(rpcclient_path, smbclient_path).c_str());
+    return;
+  }
   if (!guiAsk("%s", guiString("Are you sure you want to export the selected printer(s) to "
                               "SAMBA clients?")))
     return;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Browser_.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Help_View.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Light_Button.H>
@@ -766,6 +767,60 @@ TEST_F(Layout, HelpWindow)
   help->window_->position(0, 0);
   look(help->window_, "help");
   help->hide();
+}
+
+// The file chooser of Have Disk... speaks the user's language: no English
+// text of FLTK's is left on it.
+TEST_F(Layout, FileChooser)
+{
+  TempDir dir;
+  dir.write("driver.ppd", "x");
+  std::vector<std::string> labels;
+  bool seen = false;
+  later(0.3, [&] {
+    Fl_File_Chooser *chooser = guiFilenameChooser();
+    ASSERT_NE(nullptr, chooser);
+    Fl_Window *w = nullptr;
+    for (Fl_Window *win = Fl::first_window(); win; win = Fl::next_window(win))
+      if (win->label() && !strcmp(win->label(), "Drivers"))
+        w = win;
+    ASSERT_NE(nullptr, w);
+    std::function<void(Fl_Group *)> walk = [&](Fl_Group *g) {
+      for (int i = 0; i < g->children(); i++) {
+        Fl_Widget *c = g->child(i);
+        if (c->label() && c->label()[0])
+          labels.push_back(c->label());
+        if (Fl_Menu_ *m = dynamic_cast<Fl_Menu_ *>(c))
+          for (int k = 0; m->menu() && k < m->size() - 1; k++)
+            if (m->menu()[k].text)
+              labels.push_back(m->menu()[k].text);
+        if (c->as_group())
+          walk(c->as_group());
+      }
+    };
+    walk(w);
+    look(w, "file-chooser");
+    seen = true;
+    chooser->hide();
+  });
+  guiFilename(dir.path().c_str(), "*.ppd", Fl_File_Chooser::SINGLE, "Drivers");
+  EXPECT_TRUE(seen);
+  std::string all;
+  for (const std::string &l : labels)
+    all += "[" + l + "] ";
+  // ("OK" is the word in every language.)
+  for (const char *english : {"Show:", "Filename:", "Preview", "Favorites", "Cancel",
+                              "All Files (*)", "Show hidden files"}) {
+    std::string shown = guiString(english);
+    if (languageName() != "en")
+      EXPECT_NE(english, shown) << "no translation of " << english;
+    if (shown != english)
+      EXPECT_EQ(labels.end(), std::find(labels.begin(), labels.end(), english))
+          << english << " is shown: " << all;
+  }
+  for (const char *english : {"Show:", "Filename:", "OK", "Cancel"})
+    EXPECT_NE(labels.end(), std::find(labels.begin(), labels.end(), guiString(english)))
+        << guiString(english) << " is not shown: " << all;
 }
 
 TEST_F(Layout, PasswordDialog)
