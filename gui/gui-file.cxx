@@ -162,6 +162,20 @@ static void fit_chooser(Fl_Window *window)
     g->init_sizes();
 }
 
+// The chooser's filename field, or null.
+static Fl_Input_ *filename_field(Fl_Group *g)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    if (Fl_Input_ *in = dynamic_cast<Fl_Input_ *>(w))
+      return in;
+    if (w->as_group() && !dynamic_cast<Fl_Browser_ *>(w))
+      if (Fl_Input_ *in = filename_field(w->as_group()))
+        return in;
+  }
+  return nullptr;
+}
+
 // Where a choice starts when the caller names no folder: the last file's
 // folder while it exists, else the user's home, else the root.
 static const char *start_folder(void)
@@ -195,6 +209,19 @@ const char *guiFilename(const char *directory, const char *pattern, int type, co
     chooser->label(title);
   }
   chooser->show();
+  // The field holds the folder with its slash and the cursor after it, so
+  // that a name typed goes into the folder shown: FLTK's chooser reads a
+  // name typed alone against the program's working folder, and selects the
+  // folder so that typing replaces it.
+  Fl_Input_ *field = filename_field(chooser->newButton->window());
+  const char *shown = chooser->directory();
+  if (field && shown && shown[0]) {
+    std::string folder = shown;
+    if (folder.back() != '/')
+      folder += '/';
+    field->value(folder.c_str());
+    field->position(field->size(), field->size());
+  }
   while (chooser->shown())
     Fl::wait();
 

@@ -49,14 +49,15 @@ class Waiting(e2elib.E2ETest):
         return [w for w in self.windows() if w != main]
 
     def status(self, wid, name):
-        """The status line as tesseract reads it (None without tesseract)."""
+        """The status line as tesseract reads it (None without tesseract),
+        with the line over it where a long text grew: read in one piece, so
+        that no line is cut in two."""
         shot = self.screenshot(name)
-        text = self.read_window_text(wid, shot, self.status_region(wid), self.ocr)
+        text = self.read_window_text(wid, shot, self.status_region(wid, ABOVE_STATUS, 27 + ABOVE_STATUS),
+                                     self.ocr)
         if text is None:
             return None
-        above = self.read_window_text(wid, shot, self.status_region(wid, ABOVE_STATUS, 25),
-                                      self.ocr) or ""
-        return " ".join((above + " " + text).split())
+        return " ".join(text.split())
 
     def wait_status(self, wid, pattern, name, timeout=15):
         """Wait until the status line matches pattern; its text."""

@@ -5,6 +5,7 @@
 #include <FL/Fl_File_Browser.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Icon.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
 #include <dirent.h>
@@ -209,6 +210,13 @@ TEST(Filename, StartsAtHomeThenInTheFolderOfTheLastFile)
     Fl_Window *w = windowNamed("Drivers");
     ASSERT_NE(nullptr, w);
     started = folder();
+    // The field holds the folder, the cursor after it: a name typed goes
+    // into the folder shown.
+    Fl_File_Input *field = findWidget<Fl_File_Input>(w);
+    ASSERT_NE(nullptr, field);
+    EXPECT_EQ(home.home() + "/", field->value());
+    EXPECT_EQ(field->size(), field->position());
+    EXPECT_EQ(field->position(), field->mark());
     guiFilenameChooser()->value(dir.file("driver.ppd").c_str());
     findWidget<Fl_Return_Button>(w)->do_callback();
   });
