@@ -51,7 +51,8 @@ void ClassWizard::build_window()
   static Fl_Pixmap *side = new Fl_Pixmap(wizard_xpm);
   static char *title_text = guiTitle(guiString("Class Wizard"));
 
-  window = new Fl_Double_Window(500, 380, title_text);
+  DialogWindow *dialog = new DialogWindow(500, 380, title_text);
+  window = dialog;
   window->user_data(this);
   window->callback(cb_window);
 
@@ -68,7 +69,8 @@ void ClassWizard::build_window()
   title->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   fitting_size(title, welcome, 17, RIGHT - LEFT);
 
-  text = new Fl_Box(LEFT, 45, RIGHT - LEFT, 40,
+  // Below the title with room between their texts.
+  text = new Fl_Box(LEFT, 48, RIGHT - LEFT, 40,
                     guiString("The class wizard allows you to manipulate printer classes on your system."));
   text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
 
@@ -125,6 +127,20 @@ void ClassWizard::build_window()
   cancelButton = new Fl_Button(405, 345, 85, 25, guiString("Cancel"));
   cancelButton->callback(cb_cancelButton);
   window->end();
+
+  // Larger, the member lists share the room (long names); the fields grow
+  // with the width, the side picture and the buttons keep to the right.
+  dialog->stretch(frame, 0, 1, 0, 1);
+  dialog->stretch(sidePicture, 1, 1, 0, 1);
+  for (Fl_Widget *w : {(Fl_Widget *)title, (Fl_Widget *)text, (Fl_Widget *)nameHint,
+                       (Fl_Widget *)description, (Fl_Widget *)location})
+    dialog->stretch(w, 0, 1, 0, 0);
+  dialog->stretch(availDests, 0, 0.5, 0, 1);
+  dialog->stretch(availButton, 0.5, 0.5, 0.5, 0.5);
+  dialog->stretch(classButton, 0.5, 0.5, 0.5, 0.5);
+  dialog->stretch(classDests, 0.5, 1, 0, 1);
+  for (Fl_Widget *b : {(Fl_Widget *)helpButton, (Fl_Widget *)okButton, (Fl_Widget *)cancelButton})
+    dialog->stretch(b, 1, 1, 1, 1);
 }
 
 ClassWizard::ClassWizard()

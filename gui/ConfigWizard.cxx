@@ -305,10 +305,11 @@ void ConfigWizard::build_browsing(int x, int y)
   browseDelete = new_button(470, 210, 110, 25, guiString("Delete"), cb_browseDelete);
   browseDelete->deactivate();
   browseOrder = new_choice(270, 265, 140, 25, guiString("Browse Order: "), menu_browseOrder);
-  list_caption(70, 295, 200, 20, guiString("Browse Options: "));
-  implicitClasses = new_check(270, 295, 155, 20, guiString("Implicit Classes"));
-  hideImplicitMembers = new_check(270, 315, 170, 20, guiString("Hide Implicit Members"));
-  implicitAnyClasses = new_check(425, 295, 145, 20, guiString("\"Any\" Classes"));
+  list_caption(70, 293, 200, 20, guiString("Browse Options: "));
+  // Rows 21 apart, so that a row's texts stand apart from the next row's.
+  implicitClasses = new_check(270, 293, 155, 20, guiString("Implicit Classes"));
+  implicitAnyClasses = new_check(425, 293, 145, 20, guiString("\"Any\" Classes"));
+  hideImplicitMembers = new_check(270, 314, 170, 20, guiString("Hide Implicit Members"));
   browseShortNames = new_check(270, 335, 170, 20, guiString("Use Short Names"));
   browsePort = new_spin(270, 70, 60, 25, guiString("Browse Port: "), 1, 65535, 1);
   // 42300, not 43200: the server's own upper bound.
@@ -458,7 +459,7 @@ void ConfigWizard::build_window()
                                guiString("Jobs"),     guiString("Log Files"),   guiString("Network"),
                                guiString("Security"), guiString("Server")};
   title = guiTitle(guiString("Configuration Wizard"));
-  window = new Fl_Double_Window(600, 405, title);
+  window = new DialogWindow(600, 405, title);
   window->user_data(this);
   window->callback(cb_window);
   window->xclass("ConfigWizard");
@@ -516,7 +517,7 @@ void ConfigWizard::build_window()
 
 void ConfigWizard::build_listen_window()
 {
-  listenWindow = new Fl_Double_Window(335, 155, guiString("Listen To"));
+  listenWindow = new DialogWindow(335, 155, guiString("Listen To"));
   listenWindow->user_data(this);
   listenWindow->callback(cb_listenCancel);
   Fl_Group *frame = new_frame(10, 10, 315, 100);
@@ -540,7 +541,7 @@ void ConfigWizard::build_listen_window()
 
 void ConfigWizard::build_browse_window()
 {
-  browseWindow = new Fl_Double_Window(325, 170, guiString("Browse Addresses..."));
+  browseWindow = new DialogWindow(325, 170, guiString("Browse Addresses..."));
   browseWindow->user_data(this);
   browseWindow->callback(cb_browseCancel);
   Fl_Group *frame = new_frame(10, 10, 305, 115);
@@ -559,7 +560,7 @@ void ConfigWizard::build_browse_window()
 
 void ConfigWizard::build_location_window()
 {
-  locationWindow = new Fl_Double_Window(460, 360, guiString("Location..."));
+  locationWindow = new DialogWindow(460, 360, guiString("Location..."));
   locationWindow->user_data(this);
   locationWindow->callback(cb_locationCancel);
   Fl_Group *frame = new_frame(10, 10, 440, 305);
@@ -596,7 +597,7 @@ void ConfigWizard::build_location_window()
 
 void ConfigWizard::build_acl_window()
 {
-  aclWindow = new Fl_Double_Window(325, 135, guiString("ACL..."));
+  aclWindow = new DialogWindow(325, 135, guiString("ACL..."));
   aclWindow->user_data(this);
   aclWindow->callback(cb_aclCancel);
   Fl_Group *frame = new_frame(10, 10, 305, 80);

@@ -135,9 +135,9 @@ void Preferences::build_jobs(int x, int y, int w, int h)
 {
   jobsPane_ = guiNewPane(x, y, w, h, guiString("Jobs"), this);
   int below = label_checks(y + 10, &jobLabels_, &jobIcon_, "plain.fti",
-                           {{&jobName_, guiString("DEST-ID title")},
+                           {{&jobName_, guiString("Job number, size, title")},
                             {&jobOwner_, guiString("Owner")},
-                            {&jobOptions_, guiString("option1=value, ...")},
+                            {&jobOptions_, guiString("Other options")},
                             {&jobState_, guiString("State")}});
   const char *show = guiString("Show: ");
   int sx = LEFT + bold_width(jobsPane_, {show});
@@ -262,7 +262,8 @@ static void fit_tabs(Fl_Tabs *tabs)
 void Preferences::build_window()
 {
   static char *title = guiTitle(guiString("Settings"));
-  window_ = new Fl_Double_Window(390, 330, title);
+  // Return presses OK from any field or button of the panes.
+  window_ = new DialogWindow(390, 330, title);
   window_->user_data(this);
   window_->callback(cb_window);
 

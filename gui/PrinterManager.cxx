@@ -50,8 +50,8 @@ Fl_Menu_Item PrinterManager::menu_menuBar[] = {
   ITEM(guiString("&Quit"), 0x40071, cb_quitItem, 0),
   END_MENU,
   MENU(guiString("&Go")),
-  ITEM(guiString("&Back"), 0x4ff51, cb_backItem, 0),
-  ITEM(guiString("&Forward"), 0x4ff53, cb_forwardItem, 0),
+  ITEM(guiString("&Back"), FL_ALT + FL_Left, cb_backItem, 0),
+  ITEM(guiString("&Forward"), FL_ALT + FL_Right, cb_forwardItem, 0),
   ITEM(guiString("&Reload"), FL_F + 5, cb_reloadItem, DIVIDER),
   ITEM(guiString("&Printers"), 0, cb_printersItem, 0),
   ITEM(guiString("&Classes"), 0, cb_classesItem, 0),
@@ -191,11 +191,15 @@ static Fl_Button *tool_button(int x, const char *label, Fl_Image *image, Fl_Imag
   return b;
 }
 
+// Room each side of a toolbar button's label: two neighbours' labels stand
+// twice that apart, so that they never read as one word.
+static const int TOOL_LABEL_MARGIN = 4;
+
 // A toolbar button as wide as its label in the language shown needs with
-// a pixel each side (60 at least), so that labels never run into each other.
+// its margins (60 at least).
 static void fit_tool_button(Fl_Widget *b)
 {
-  int w = guiLabelWidth(b, b->label()) + 2;
+  int w = guiLabelWidth(b, b->label()) + 2 * TOOL_LABEL_MARGIN;
   b->size(w > 60 ? w : 60, 55);
 }
 
@@ -219,6 +223,25 @@ class MainWindow : public Fl_Double_Window {
     }
   }
 
+  // Ctrl+Left and Ctrl+Right go back and forward too, as the menu's
+  // Alt+Left and Alt+Right do (a field that has the keyboard keeps them:
+  // they move by words there).
+  int handle(int event) override
+  {
+    if (event == FL_SHORTCUT &&
+        (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) == FL_CTRL) {
+      Fl_Menu_Item *item = Fl::event_key() == FL_Left    ? PrinterManager::backItem
+                           : Fl::event_key() == FL_Right ? PrinterManager::forwardItem
+                                                         : nullptr;
+      if (item && pm->menuBar->active_r()) {
+        if (item->active())
+          item->do_callback(pm->menuBar);
+        return 1;
+      }
+    }
+    return Fl_Double_Window::handle(event);
+  }
+
  private:
   PrinterManager *pm;
 };
@@ -233,6 +256,120 @@ static int toolbar_width(Fl_Pack *bar)
     w += bar->child(i)->w() + (shown++ ? bar->spacing() : 0);
   }
   return w;
+}
+
+// The main window's smallest size before the toolbar is fitted to its
+// labels (which may make it wider), and its first width.
+static const int MAIN_MIN_W = 450, MAIN_MIN_H = 230, MAIN_FIRST_W = 600;
+// How many printer lines the first window shows.
+static const int FIRST_LINES = 10;
+// Heights of the parts above and below the list.
+static const int MENU_H = 25, TOOLBAR_H = 55, LOCATION_H = 45, SEARCH_H = 30, STATUS_H = 25;
+// Room the window manager's frame takes around a window, kept free when
+// the first window is made as tall as the screen allows.
+static const int FRAME_ROOM = 60;
+
+// How far apart two rectangles are (0 when they meet): the gaps between
+// their columns and between their rows added.
+static long distance(const gui_rect_t &r, const gui_rect_t &a)
+{
+  long dx = std::max({0, a.x - (r.x + r.w), r.x - (a.x + a.w)});
+  long dy = std::max({0, a.y - (r.y + r.h), r.y - (a.y + a.h)});
+  return dx + dy;
+}
+
+gui_rect_t guiOntoScreen(gui_rect_t r, const std::vector<gui_rect_t> &areas, int frame)
+{
+  if (areas.empty())
+    return r;
+  // The area r overlaps most, else the nearest (the first of equals).
+  size_t best = 0;
+  long best_overlap = -1, best_distance = -1;
+  for (size_t i = 0; i < areas.size(); i++) {
+    const gui_rect_t &a = areas[i];
+    if (r.x >= a.x && r.y >= a.y && r.x + r.w <= a.x + a.w && r.y + r.h <= a.y + a.h)
+      return r;
+    long ow = std::min(r.x + r.w, a.x + a.w) - std::max(r.x, a.x);
+    long oh = std::min(r.y + r.h, a.y + a.h) - std::max(r.y, a.y);
+    long overlap = ow > 0 && oh > 0 ? ow * oh : 0;
+    long d = distance(r, a);
+    if (overlap > best_overlap || (overlap == 0 && best_overlap == 0 && d < best_distance)) {
+      best = i;
+      best_overlap = overlap;
+      best_distance = d;
+    }
+  }
+  const gui_rect_t &a = areas[best];
+  r.w = std::max(1, std::min(r.w, a.w - frame));
+  r.h = std::max(1, std::min(r.h, a.h - frame));
+  r.x = std::max(a.x, std::min(r.x, a.x + a.w - r.w));
+  r.y = std::max(a.y, std::min(r.y, a.y + a.h - r.h));
+  return r;
+}
+
+int guiFirstListHeight(int bits, int textsize)
+{
+  if (!bits)
+    bits = 3;
+  // A line of the list's font is about 1.2 times its size (the fonts are
+  // not measured before the window is on the screen).
+  int text_lines = 0;
+  for (int bit : {PREFS_LABEL_NAME, PREFS_LABEL_MAKE, PREFS_LABEL_LOCATION, PREFS_LABEL_INFO,
+                  PREFS_LABEL_STATE})
+    if (bits & bit)
+      text_lines++;
+  int text_h = std::max(1, text_lines) * (textsize * 6 + 4) / 5;
+  int icon_h = (bits & PREFS_LABEL_ICON) ? textsize * guiDestIconLines(bits) : 0;
+  return FIRST_LINES * (std::max(text_h, icon_h) + 2);
+}
+
+// The work areas of the screens.
+static std::vector<gui_rect_t> work_areas()
+{
+  std::vector<gui_rect_t> areas;
+  for (int i = 0; i < Fl::screen_count(); i++) {
+    gui_rect_t a;
+    Fl::screen_work_area(a.x, a.y, a.w, a.h, i);
+    areas.push_back(a);
+  }
+  return areas;
+}
+
+void PrinterManager::place_window()
+{
+  std::vector<gui_rect_t> areas = work_areas();
+  if (prefs && prefs->window_w > 0 && prefs->window_h > 0) {
+    gui_rect_t r = {prefs->window_x, prefs->window_y, std::max(prefs->window_w, MAIN_MIN_W),
+                    std::max(prefs->window_h, MAIN_MIN_H)};
+    r = guiOntoScreen(r, areas, FRAME_ROOM);
+    window->resize(r.x, r.y, r.w, r.h);
+    return;
+  }
+  int top = MENU_H;
+  if (!prefs || prefs->show_toolbar)
+    top += TOOLBAR_H;
+  if (!prefs || prefs->show_location)
+    top += LOCATION_H;
+  top += SEARCH_H;
+  int h = top + guiFirstListHeight(prefs ? prefs->label_printers : 0, infoList->textsize()) +
+          STATUS_H;
+  int w = MAIN_FIRST_W;
+  if (!areas.empty()) {
+    h = std::min(h, areas[0].h - FRAME_ROOM);
+    w = std::min(w, areas[0].w - FRAME_ROOM);
+  }
+  // Where to put it is the window manager's choice.
+  window->size(std::max(w, MAIN_MIN_W), std::max(h, MAIN_MIN_H));
+}
+
+void PrinterManager::remember_geometry()
+{
+  if (!prefs || !window->shown())
+    return;
+  prefs->window_x = window->x();
+  prefs->window_y = window->y();
+  prefs->window_w = window->w();
+  prefs->window_h = window->h();
 }
 
 void PrinterManager::build_window()
@@ -314,7 +451,7 @@ void PrinterManager::build_window()
 
   window->resizable(content);
   window->end();
-  window->size_range(window->w(), 230);
+  window->size_range(MAIN_MIN_W, MAIN_MIN_H);
   fitted = 0;
 }
 
@@ -334,10 +471,10 @@ void PrinterManager::fit_layout()
   // Wide enough for every toolbar button however many there are and
   // whatever the language: the window is widened, never the buttons cut,
   // and it cannot be made narrower than that.
-  int need = toolbar_width(toolBar);
+  int need = std::max(toolbar_width(toolBar), MAIN_MIN_W);
   if (need > window->w())
     window->size(need, window->h());
-  window->size_range(window->w(), 230);
+  window->size_range(need, MAIN_MIN_H);
   toolBar->redraw();
 
   fit_dest_dialog();
@@ -347,7 +484,7 @@ void PrinterManager::fit_layout()
 
 void PrinterManager::build_dest_dialog()
 {
-  destDialog = new Fl_Double_Window(430, 185, guiString("Start/Stop"));
+  destDialog = new DialogWindow(430, 185, guiString("Start/Stop"));
   destDialog->set_modal();
   destDialog->user_data(this);
   destDialog->callback(cb_destCancel);

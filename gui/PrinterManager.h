@@ -127,6 +127,14 @@ class PrinterManager {
   // the window is first shown (measuring starts the fonts, so the window
   // is asked for on the screen first).
   void fit_layout();
+  // The window's first size and place, before it is first shown: the
+  // geometry the preferences remember, brought onto the screen, else
+  // tall enough for about ten printer lines (as the screen allows) in a
+  // place the window manager chooses.
+  void place_window();
+  // Note the window's geometry in the preferences (saved with them), while
+  // it is shown.
+  void remember_geometry();
   // Show text in the status line (see PrinterManager2.cxx).
   void show_status(const char *text);
   // The location shown (guiLocationText of where).
@@ -194,8 +202,9 @@ class PrinterManager {
   int select_dest(const char *uri_or_name);
   void infoListCB();
   // The list's own keys and clicks: Return opens the current line, Up and
-  // Down move the selection, Ctrl+R reloads, the right button selects the
-  // line under the pointer and opens the Action menu there.  1 when taken.
+  // Down move the selection, Delete asks to delete (or cancel) the
+  // selected lines, Ctrl+R reloads, the right button selects the line
+  // under the pointer and opens the Action menu there.  1 when taken.
   int list_event(int event);
   // Open list line (a printer's or class's jobs); 0 when it opens nothing.
   int open_line(int line);
@@ -375,6 +384,24 @@ class PrinterManager {
   static void cb_destCancel(Fl_Widget *w, void *);
   static void cb_destHelp(Fl_Widget *w, void *);
 };
+
+// A rectangle on the screen.
+struct gui_rect_t {
+  int x, y, w, h;
+};
+// Where a window that was at r is shown so that it lies whole on a
+// screen: r itself when it lies within one of the work areas, else moved
+// onto the area it overlaps most (the nearest when it overlaps none), and
+// made smaller where it is larger than that area less frame pixels (the
+// window manager's frame needs room too).  r as it is for no areas.
+gui_rect_t guiOntoScreen(gui_rect_t r, const std::vector<gui_rect_t> &areas, int frame);
+// The height the first window gives its list: about ten printer lines
+// with the label bits of the preferences (0 for the default) in a font of
+// textsize.
+int guiFirstListHeight(int bits, int textsize);
+// How many text lines of the list's size a printer or class icon is
+// high for label bits.
+int guiDestIconLines(int bits);
 
 // The text of a list line up to its first newline, cut to buflen - 1
 // characters: the destination name of the default labels.

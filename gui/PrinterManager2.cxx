@@ -101,6 +101,7 @@ PrinterManager::PrinterManager(const char *uri)
   load_history();
   build_dest_dialog();
   update_view_items();
+  place_window();
 }
 
 PrinterManager::~PrinterManager()
@@ -138,6 +139,7 @@ void PrinterManager::show()
 
 void PrinterManager::hide()
 {
+  remember_geometry();
   save_history();
   // A request still under way ends with the window; its end comes back
   // through its key (main() gives the workers a moment at the program's
@@ -190,6 +192,8 @@ void PrinterManager::toggletoolbar()
     infoList->resize(infoList->x(), infoList->y() + h, infoList->w(), infoList->h() - h);
   }
   prefs->show_toolbar = toolItem->value() != 0;
+  // A later resize of the window starts from these places.
+  infoList->parent()->init_sizes();
   window->redraw();
 }
 
@@ -208,6 +212,7 @@ void PrinterManager::togglelocation()
     infoList->resize(infoList->x(), infoList->y() + h, infoList->w(), infoList->h() - h);
   }
   prefs->show_location = locationItem->value() != 0;
+  infoList->parent()->init_sizes();
   window->redraw();
 }
 
@@ -326,7 +331,9 @@ void PrinterManager::update_actions()
                            defaultItem, printItem, optionsItem};
   for (Fl_Menu_Item *item : items)
     item->activate();
-  if (op == VORN_GET_PRINTERS && rpcclient_path[0] && smbclient_path[0])
+  // Export stays active without the SAMBA programs: chosen, it says which
+  // are missing (a greyed item could not say why).
+  if (op == VORN_GET_PRINTERS)
     exportItem->activate();
 }
 
@@ -795,7 +802,7 @@ static int wizard_shown(PrinterManager *pm)
 // --------------------------------------------------------------- listings
 
 // The icon's line count for printer and class lines.
-static int dest_line_count(int bits)
+int guiDestIconLines(int bits)
 {
   int count = (bits & (PREFS_LABEL_MAKE | PREFS_LABEL_LOCATION | PREFS_LABEL_STATE |
                        PREFS_LABEL_INFO)) ? 1 : 0;
@@ -837,7 +844,7 @@ void PrinterManager::report(std::shared_ptr<gui_listing_t> lines)
 {
   int jobs = lines->kind == GUI_LINE_JOB;
   int bits = label_bits(jobs ? &prefs->label_jobs : &prefs->label_printers);
-  int count = jobs ? job_line_count(bits) : dest_line_count(bits);
+  int count = jobs ? job_line_count(bits) : guiDestIconLines(bits);
   infoList->iconsize((uchar)std::min(255, infoList->textsize() * count));
   if (!lines->lines.empty())
     guiListingLoadIcons(lines->kind, bits);
@@ -950,6 +957,14 @@ int PrinterManager::list_event(int event)
     int key = Fl::event_key();
     if (key == FL_Enter || key == FL_KP_Enter)
       return open_line(current_line());
+    // Delete asks, as Action > Delete... does, to delete the selected
+    // destinations or cancel the selected jobs.
+    if (key == FL_Delete) {
+      if (!deleteItem->active())
+        return 0;
+      delete_dests();
+      return 1;
+    }
     if ((key == FL_Up || key == FL_Down) && infoList->size() > 0) {
       // The selection moves, not only the focus box, so that the actions
       // act on the line the user sees marked.
@@ -1997,6 +2012,27 @@ static int export_printer(PrinterManager *pm, const char *name)
   return install_drivers(pm, name) ? EXPORT_DONE : EXPORT_FAILED;
 }
 
+// Why the export cannot run without the SAMBA programs: which of them were
+// found nowhere, and where they were looked for.
+static std::string samba_missing(const char *rpcclient_path, const char *smbclient_path)
+{
+  std::string folders = GUI_SAMBA_PATH;
+  for (size_t colon = folders.find(':'); colon != std::string::npos; colon = folders.find(':', colon))
+    folders.replace(colon, 1, ", ");
+  char text[2048];
+  if (!rpcclient_path[0] && !smbclient_path[0])
+    snprintf(text, sizeof(text),
+             guiString("Error: Exporting needs the SAMBA programs smbclient and rpcclient, and "
+                       "neither of them was found along PATH or in %s."),
+             folders.c_str());
+  else
+    snprintf(text, sizeof(text),
+             guiString("Error: Exporting needs the SAMBA programs smbclient and rpcclient, and "
+                       "%s was found neither along PATH nor in %s."),
+             rpcclient_path[0] ? "smbclient" : "rpcclient", folders.c_str());
+  return text;
+}
+
 void PrinterManager::export_dests()
 {
   if (refuse_busy())
@@ -2005,8 +2041,13 @@ void PrinterManager::export_dests()
   // The menu stays live while the SAMBA programs run and the password is
   // asked; a second export inside the first one's waits is refused above,
   // as the export is an action.
+  // Installed since the start, the programs are found now.
   if (!rpcclient_path[0] || !smbclient_path[0])
+    find_samba();
+  if (!rpcclient_path[0] || !smbclient_path[0]) {
+    guiAlert("%s", samba_missing(rpcclient_path, smbclient_path).c_str());
     return;
+  }
   if (!guiAsk("%s", guiString("Are you sure you want to export the selected printer(s) to "
                               "SAMBA clients?")))
     return;

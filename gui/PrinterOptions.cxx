@@ -16,14 +16,18 @@
 
 // Built while the program's static data is initialised, so the entries are
 // translated once, before the first dialog exists.
+// The banners' "none" in the user's language, standing for the keyword.
+#define BANNER_NONE_ENTRY \
+  { guiBannerNoneText(), 0, nullptr, (void *)"none", 0, FL_NORMAL_LABEL, 0, 14, 0 }
+
 Fl_Menu_Item PrinterOptions::menu_bannerStart[8] = {
-  ENTRY(guiString("none")),     ENTRY(guiString("classified")),   ENTRY(guiString("confidential")),
+  BANNER_NONE_ENTRY,            ENTRY(guiString("classified")),   ENTRY(guiString("confidential")),
   ENTRY(guiString("secret")),   ENTRY(guiString("standard")),     ENTRY(guiString("topsecret")),
   ENTRY(guiString("unclassified")), END_MENU,
 };
 
 Fl_Menu_Item PrinterOptions::menu_bannerEnd[8] = {
-  ENTRY(guiString("none")),     ENTRY(guiString("classified")),   ENTRY(guiString("confidential")),
+  BANNER_NONE_ENTRY,            ENTRY(guiString("classified")),   ENTRY(guiString("confidential")),
   ENTRY(guiString("secret")),   ENTRY(guiString("standard")),     ENTRY(guiString("topsecret")),
   ENTRY(guiString("unclassified")), END_MENU,
 };
@@ -182,7 +186,7 @@ PrinterOptions::PrinterOptions()
   fl_open_display();   // text widths need the display's fonts
   field_x = field_column();
 
-  window = new Fl_Double_Window(555, 385, guiString("Printer"));
+  window = new DialogWindow(555, 385, guiString("Printer"));
   window->user_data(this);
   window->callback(cb_window);
 

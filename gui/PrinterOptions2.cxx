@@ -267,7 +267,7 @@ void PrinterOptions::size_window()
           // The fields, their labels and the unit choice, as wide as its entries.
           Fl_Choice units(0, 0, 50, 25);
           for (const char *unit : CUSTOM_UNITS)
-            units.add(unit, 0, nullptr, nullptr, 0);
+            units.add(guiString(unit), 0, nullptr, nullptr, 0);
           y += 30;
           if (width < label_width + 135 + guiChoiceWidth(&units, 50) + 45)
             width = label_width + 135 + guiChoiceWidth(&units, 50) + 45;
@@ -373,8 +373,9 @@ void PrinterOptions::add_page_size_row(int y)
   custom_length->callback(cb_changed);
   custom_units = new Fl_Choice(label_width + 135, y, 50, 25);
   custom_units->down_box(FL_BORDER_BOX);
+  // Shown in the user's language; the entry's place says the unit.
   for (const char *unit : CUSTOM_UNITS)
-    custom_units->add(unit, 0, nullptr, nullptr, 0);
+    custom_units->add(guiString(unit), 0, nullptr, nullptr, 0);
   custom_units->value(UNIT_IN);
   custom_units->size(guiChoiceWidth(custom_units, 50), 25);
   custom_units->callback(cb_customUnits);

@@ -6,6 +6,7 @@
 
 #include "PrinterOptions.h"
 
+#include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Pixmap.H>
 #include <FL/fl_draw.H>
 #include <math.h>
@@ -65,6 +66,9 @@ static const int PANE_X = 10, PANE_Y = 10, PANE_W = 460, PANE_H = 270;
 static const int LEFT = 20, RIGHT = 460, WIDTH = RIGHT - LEFT;
 static const int GAP = 6;          // between the rows of a pane
 static const int TEXT_SIZE = 14;   // explanatory texts
+// A field narrower than this beside its label gets the label above it.
+static const int MIN_FIELD_W = 200;
+static const int LABEL_ABOVE_H = 18;   // the room of a label above its field
 
 // Height of text wrapped into a label box w pixels wide, in font and size.
 static int wrapped_height(const char *text, int w, Fl_Font font, int size)
@@ -131,16 +135,29 @@ static Fl_Button *fitted_button(int x, int y, int min_w, const char *label, Fl_C
   return b;
 }
 
-// An input with a bold label at its left, from label_w after LEFT to RIGHT.
+// An input with a bold label at its left, from label_w after LEFT to RIGHT;
+// with a label_w of 0 the label stands above it and it takes the width.
 template <class T>
 static T *labelled_input(int &y, int label_w, const char *label, Fl_Callback *cb, int when)
 {
+  if (!label_w)
+    y += LABEL_ABOVE_H;
   T *in = new T(LEFT + label_w, y, WIDTH - label_w, 25, label);
   in->labelfont(FL_HELVETICA_BOLD);
+  if (!label_w)
+    in->align(FL_ALIGN_TOP_LEFT);
   in->when(when);
   in->callback(cb);
   y += 25 + GAP;
   return in;
+}
+
+// The label column of fields whose labels stand at their left, or 0 when
+// the fields would be narrower than MIN_FIELD_W beside them (the labels
+// then stand above).
+static int field_column(int label_w)
+{
+  return WIDTH - label_w < MIN_FIELD_W ? 0 : label_w;
 }
 
 // The widest of several bold labels plus the gap to the field.
@@ -200,6 +217,69 @@ Fl_Group *PrinterWizard::begin_pane(int i, const char *title)
   return p;
 }
 
+// Whether w is a push button (not a check or radio button).
+static int push_button(Fl_Widget *w)
+{
+  return dynamic_cast<Fl_Button *>(w) && !dynamic_cast<Fl_Light_Button *>(w);
+}
+
+// How the wizard follows a larger window: the frame, the wizard and its
+// panes grow, the side picture and the buttons keep to the right and the
+// bottom.  In a pane, what reaches its right margin grows with it (a push
+// button there moves along) and the rest keeps its place; the lists take
+// the added height, and what stands under them moves down.
+static void stretch_window(PrinterWizard *pw, DialogWindow *dialog, Fl_Widget *frame)
+{
+  dialog->stretch(frame, 0, 1, 0, 1);
+  dialog->stretch(pw->sidePicture, 1, 1, 0, 1);
+  dialog->stretch(pw->wizard, 0, 1, 0, 1);
+  for (Fl_Group *pane : pw->panes) {
+    dialog->stretch(pane, 0, 1, 0, 1);
+    for (int i = 0; i < pane->children(); i++) {
+      Fl_Widget *w = pane->child(i);
+      if (w->x() + w->w() < RIGHT)
+        continue;
+      if (push_button(w))
+        dialog->stretch(w, 1, 1, 0, 0);
+      else
+        dialog->stretch(w, 0, 1, 0, 0);
+    }
+  }
+  // The connections: a column or two that share the width.
+  int two_columns = pw->lpdButton->x() > pw->serialButton->x();
+  for (Fl_Widget *b : {(Fl_Widget *)pw->serialButton, (Fl_Widget *)pw->parallelButton,
+                       (Fl_Widget *)pw->networkButton, (Fl_Widget *)pw->lpdButton,
+                       (Fl_Widget *)pw->smbButton, (Fl_Widget *)pw->ippButton}) {
+    int second = two_columns && b->x() > pw->serialButton->x();
+    dialog->stretch(b, second ? 0.5 : 0, two_columns && !second ? 0.5 : 1, 0, 0);
+  }
+  dialog->stretch(pw->connectionStatus, 0, 1, 0, 1);
+  dialog->stretch(pw->serialPort, 0, 1, 0, 1);
+  dialog->stretch(pw->serialBaud->parent(), 1, 1, 0, 0);
+  dialog->stretch(pw->parallelPort, 0, 1, 0, 1);
+  dialog->stretch(pw->parallelStatus, 0, 1, 1, 1);
+  // The Windows printer's three columns share the width.
+  const double third = 1.0 / 3, two_thirds = 2.0 / 3;
+  dialog->stretch(pw->smbGroups, 0, third, 0, 1);
+  dialog->stretch(pw->smbHosts, third, two_thirds, 0, 1);
+  dialog->stretch(pw->smbPrinters, two_thirds, 1, 0, 1);
+  dialog->stretch(pw->smbGroup, 0, third, 1, 1);
+  dialog->stretch(pw->smbHost, third, two_thirds, 1, 1);
+  dialog->stretch(pw->smbPrinter, two_thirds, 1, 1, 1);
+  dialog->stretch(pw->smbBrowse, 1, 1, 1, 1);
+  dialog->stretch(pw->smbStatus, 0, 1, 1, 1);
+  // Long driver names: the model list takes most of the width.
+  const double makers = 0.25;
+  dialog->stretch(pw->makerBrowser, 0, makers, 0, 1);
+  dialog->stretch(pw->modelBrowser, makers, 1, 0, 1);
+  dialog->stretch(pw->modelStatus, 0, 1, 1, 1);
+  dialog->stretch(pw->haveDiskButton, 1, 1, 1, 1);
+  dialog->stretch(pw->showDriversButton, 0, 1, 1, 1);
+  for (Fl_Widget *b : {(Fl_Widget *)pw->helpButton, (Fl_Widget *)pw->prevButton,
+                       (Fl_Widget *)pw->nextButton, (Fl_Widget *)pw->cancelButton})
+    dialog->stretch(b, 1, 1, 1, 1);
+}
+
 PrinterWizard::PrinterWizard()
 {
   directory_[0] = device_uri_[0] = ppd_[0] = server_[0] = smbclient_path[0] = '\0';
@@ -233,7 +313,8 @@ PrinterWizard::PrinterWizard()
   fl_open_display();   // text widths need the display's fonts
 
   static char *title = guiTitle(guiString("Printer Wizard"));
-  window = new Fl_Double_Window(560, 325, title);
+  DialogWindow *dialog = new DialogWindow(560, 325, title);
+  window = dialog;
   window->user_data(this);
   window->callback(cb_window);
 
@@ -270,20 +351,22 @@ PrinterWizard::PrinterWizard()
   int next_w = button_width(guiString("Next"), 85, 1);
   int back_w = button_width(guiString("Back"), 75, 0);
   int help_w = button_width(guiString("Help..."), 70, 0);
-  int x = 550 - cancel_w;
-  cancelButton = new Fl_Button(x, 290, cancel_w, 25, cancel_text);
-  cancelButton->callback(cb_cancelButton);
-  x -= 10 + next_w;
-  nextButton = new Fl_Return_Button(x, 290, next_w, 25, guiString("Next"));
-  nextButton->callback(cb_nextButton);
-  x -= 10 + back_w;
+  // Made from left to right, the order Tab visits them in.
+  int x = 550 - cancel_w - 10 - next_w - 10 - back_w - 10 - help_w;
+  helpButton = new Fl_Button(x, 290, help_w, 25, guiString("Help..."));
+  helpButton->callback(cb_helpButton);
+  x += help_w + 10;
   prevButton = new Fl_Button(x, 290, back_w, 25, guiString("Back"));
   prevButton->callback(cb_prevButton);
   prevButton->deactivate();
-  x -= 10 + help_w;
-  helpButton = new Fl_Button(x, 290, help_w, 25, guiString("Help..."));
-  helpButton->callback(cb_helpButton);
+  x += back_w + 10;
+  nextButton = new Fl_Return_Button(x, 290, next_w, 25, guiString("Next"));
+  nextButton->callback(cb_nextButton);
+  x += next_w + 10;
+  cancelButton = new Fl_Button(x, 290, cancel_w, 25, cancel_text);
+  cancelButton->callback(cb_cancelButton);
   window->end();
+  stretch_window(this, dialog, frame);
 
   build_wait_window();
   Fl_Group::current(saved);
@@ -489,7 +572,7 @@ void PrinterWizard::build_network_pane()
            guiString("Enter the IP address or hostname of the JetDirect (or compatible) network "
                      "interface for your printer. The port number is sometimes used to select a "
                      "physical printer port on the network interface."));
-  int lw = label_column({guiString("Hostname or IP Addr:"), guiString("Port Number:")});
+  int lw = field_column(label_column({guiString("Hostname or IP Addr:"), guiString("Port Number:")}));
   networkHost = labelled_input<Fl_Input>(y, lw, guiString("Hostname or IP Addr:"), cb_networkHost,
                                          FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
   networkHost->maximum_size(255);
@@ -518,7 +601,10 @@ void PrinterWizard::build_lpd_pane()
   text_box(LEFT, y, WIDTH,
            guiString("Please enter the LPD hostname or IP address and the printer or queue "
                      "name."));
-  int lw = label_column({guiString("Hostname or IP Addr:"), guiString("Queue or Printer Name:")});
+  // German and French name the queue at length: the labels stand above
+  // the fields rather than squeeze them.
+  int lw = field_column(label_column({guiString("Hostname or IP Addr:"),
+                                      guiString("Queue or Printer Name:")}));
   lpdHost = labelled_input<Fl_Input>(y, lw, guiString("Hostname or IP Addr:"), cb_lpdHost,
                                      FL_WHEN_CHANGED | FL_WHEN_ENTER_KEY_ALWAYS);
   lpdHost->maximum_size(255);

@@ -279,6 +279,9 @@ void PrinterWizard::pane(int i)
   default:
     break;
   }
+  // Tab goes through the pane from its top, then the buttons.
+  if (!panes[i]->contains(Fl::focus()))
+    guiFocusFirst(panes[i]);
   update_next();
 }
 

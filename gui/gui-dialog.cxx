@@ -82,6 +82,92 @@ void guiRunDialog(Fl_Window *window, Fl_Widget *focus, Fl_Window *parent)
     window->clear_modal_states();
 }
 
+// ------------------------------------------------------------ windows
+
+DialogWindow::DialogWindow(int w, int h, const char *title) : Fl_Double_Window(w, h, title) {}
+
+// The first return button of g (and its groups) that is shown, or null.
+static Fl_Return_Button *shown_return_button(const Fl_Group *g)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    if (!w->visible())
+      continue;
+    if (Fl_Return_Button *b = dynamic_cast<Fl_Return_Button *>(w))
+      return b;
+    if (w->as_group() && !w->as_window())
+      if (Fl_Return_Button *b = shown_return_button(w->as_group()))
+        return b;
+  }
+  return nullptr;
+}
+
+Fl_Widget *DialogWindow::default_button() const
+{
+  return shown_return_button(this);
+}
+
+int DialogWindow::handle(int event)
+{
+  // A key the focused widget and its groups left reaches the window as
+  // FL_KEYBOARD before FLTK offers it as a shortcut to the groups under
+  // the pointer (the first of which would move the focus on); without a
+  // focus it comes as a shortcut only.
+  int key = Fl::event_key();
+  if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && (key == FL_Enter || key == FL_KP_Enter) &&
+      !Fl::event_state(FL_SHIFT | FL_CTRL | FL_ALT | FL_META)) {
+    Fl_Return_Button *b = shown_return_button(this);
+    if (b) {
+      if (b->active_r())
+        b->handle(FL_SHORTCUT);
+      return 1;
+    }
+  }
+  return Fl_Double_Window::handle(event);
+}
+
+void DialogWindow::stretch(Fl_Widget *w, double left, double right, double top, double bottom)
+{
+  rule_t rule = {w, w->x(), w->y(), w->w(), w->h(), this->w(), this->h(),
+                 left, right, top, bottom};
+  Fl_Group *g = w->as_group();
+  if (g && !w->as_window())
+    g->resizable(nullptr);
+  for (rule_t &r : rules_)
+    if (r.widget == w) {
+      r = rule;
+      return;
+    }
+  rules_.push_back(rule);
+  resizable(nullptr);
+  size_range(this->w(), this->h());
+}
+
+void DialogWindow::resize(int x, int y, int w, int h)
+{
+  Fl_Double_Window::resize(x, y, w, h);
+  for (const rule_t &r : rules_) {
+    int dw = w - r.base_w, dh = h - r.base_h;
+    int left = r.x + (int)lround(r.left * dw), right = r.x + r.w + (int)lround(r.right * dw);
+    int top = r.y + (int)lround(r.top * dh), bottom = r.y + r.h + (int)lround(r.bottom * dh);
+    r.widget->resize(left, top, right - left, bottom - top);
+  }
+}
+
+int guiFocusFirst(Fl_Group *g)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    if (!w->visible() || !w->active())
+      continue;
+    // A plain group hands it on; any other widget takes it or not.
+    Fl_Group *inner = w->as_group();
+    if (inner && typeid(*inner) == typeid(Fl_Group) ? guiFocusFirst(inner) : w->take_focus())
+      return 1;
+  }
+  return 0;
+}
+
 // Copy text into buf, escaping each character that escape() selects with
 // the prefix it gives; never splits an escape at the end.
 static char *escape_text(const char *text, char *buf, size_t buflen,

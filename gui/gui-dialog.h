@@ -7,6 +7,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Counter.H>
 #include <FL/Fl_Group.H>
@@ -18,6 +19,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 // ------------------------------------------------------------- owners
 // The object a widget belongs to: the user data of its top-level window
@@ -47,6 +49,49 @@ void guiRunDialog(Fl_Window *window, Fl_Widget *focus = nullptr, Fl_Window *pare
 // event, skipping menus, tooltips and except), or null: the parent of a
 // question that window asks.
 Fl_Window *guiActiveWindow(Fl_Window *except = nullptr);
+
+// ------------------------------------------------------------ windows
+// The window of a dialog or a wizard.  Return and Enter that the focused
+// widget does not take press the window's default button (its shown and
+// active return button) wherever the pointer is, and do nothing while that
+// button is inactive; FLTK's groups would move the focus to the widget
+// after the one under the pointer instead.  Without a return button the
+// keys go their usual way.
+//
+// A window given stretch rules can be made larger than its size when the
+// last rule was given (never smaller), and a resize places each ruled
+// widget by its rule; the others keep their places in their group (a
+// ruled group takes its children along unless they have rules of their
+// own).  Rules are applied in the order they were given: a group's before
+// its children's.
+class DialogWindow : public Fl_Double_Window {
+ public:
+  DialogWindow(int w, int h, const char *title = nullptr);
+  // Widget w follows the window's growth from the window's and its own
+  // size now: its left and right edges move by those shares of the added
+  // width, its top and bottom by those of the added height (0 stays, 1
+  // follows the window's right or bottom edge).  A second rule for w
+  // replaces the first.  A ruled group keeps its children's places itself
+  // (FLTK's proportional resizing is turned off for it).
+  void stretch(Fl_Widget *w, double left, double right, double top, double bottom);
+  // The widget the keys press, or null.
+  Fl_Widget *default_button() const;
+  int handle(int event) override;
+  void resize(int x, int y, int w, int h) override;
+
+ private:
+  struct rule_t {
+    Fl_Widget *widget;
+    int x, y, w, h;          // its place when the rule was given
+    int base_w, base_h;      // and the window's size then
+    double left, right, top, bottom;
+  };
+  std::vector<rule_t> rules_;
+};
+
+// Give the keyboard to the first widget of g, in the order Tab visits them,
+// that takes it; 1 when one did.
+int guiFocusFirst(Fl_Group *g);
 
 // ------------------------------------------------------------ companions
 // What a companion window (a wizard) tells the window that opened it.

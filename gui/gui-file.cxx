@@ -4,8 +4,16 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Browser_.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_File_Icon.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <ctype.h>
+#include <math.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +23,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,10 +59,135 @@ const char *guiFindFile(const char *path, const char *name)
 }
 
 static Fl_File_Chooser *chooser;
+// The folder of the last file chosen, where the next choice starts.
+static std::string last_folder;
 
 Fl_File_Chooser *guiFilenameChooser(void)
 {
   return chooser;
+}
+
+// The chooser's own texts in the user's language (FLTK reads them when it
+// builds the chooser and when it fills its menus); its OK and Cancel are
+// the message boxes' (gui-msg).
+static void translate_chooser(void)
+{
+  Fl_File_Chooser::add_favorites_label = guiString("Add to Favorites");
+  Fl_File_Chooser::all_files_label = guiString("All Files (*)");
+  Fl_File_Chooser::custom_filter_label = guiString("Custom Filter");
+  Fl_File_Chooser::existing_file_label = guiString("Please choose an existing file!");
+  Fl_File_Chooser::favorites_label = guiString("Favorites");
+  Fl_File_Chooser::filename_label = guiString("Filename:");
+  Fl_File_Chooser::filesystems_label = guiString("File Systems");
+  Fl_File_Chooser::manage_favorites_label = guiString("Manage Favorites");
+  Fl_File_Chooser::new_directory_label = guiString("New Folder?");
+  Fl_File_Chooser::new_directory_tooltip = guiString("Make a new folder.");
+  Fl_File_Chooser::preview_label = guiString("Preview");
+  Fl_File_Chooser::save_label = guiString("Save");
+  Fl_File_Chooser::show_label = guiString("Show:");
+  Fl_File_Chooser::hidden_label = guiString("Show hidden files");
+}
+
+// Width of a label in its widget's font, rounded up.
+static int label_width(const Fl_Widget *w, const char *text)
+{
+  fl_font(w->labelfont(), w->labelsize());
+  return (int)ceil(fl_width(text ? text : ""));
+}
+
+// Widen what FLTK's chooser lays out for its English texts so that the
+// user's language fits: the field after "Show:" and after "Filename:"
+// starts after the label, the check boxes and Cancel grow (OK moves left
+// of Cancel).  Each group's resizing starts from the new places.
+static void fit_chooser(Fl_Window *window)
+{
+  const int BOX_ROOM = 25, BUTTON_ROOM = 20, GAP = 10;
+  std::vector<Fl_Group *> groups;
+  std::function<void(Fl_Group *)> walk = [&](Fl_Group *g) {
+    groups.push_back(g);
+    Fl_Check_Button *previous = nullptr;
+    for (int i = 0; i < g->children(); i++) {
+      Fl_Widget *w = g->child(i);
+      if (Fl_Choice *c = dynamic_cast<Fl_Choice *>(w)) {
+        int need = label_width(c, c->label()) + GAP - (c->x() - g->x());
+        if (need > 0)
+          c->resize(c->x() + need, c->y(), c->w() - need, c->h());
+      } else if (Fl_Check_Button *b = dynamic_cast<Fl_Check_Button *>(w)) {
+        int x = previous ? std::max(b->x(), previous->x() + previous->w() + GAP) : b->x();
+        b->resize(x, b->y(), std::max(b->w(), label_width(b, b->label()) + BOX_ROOM), b->h());
+        previous = b;
+      } else if (Fl_Group *inner = w->as_group()) {
+        if (!dynamic_cast<Fl_Browser_ *>(inner))
+          walk(inner);
+      }
+    }
+    // The row's spring (its resizable box) starts after its last check box.
+    if (previous && g->resizable() && g->resizable() != g) {
+      Fl_Widget *spring = g->resizable();
+      int x = previous->x() + previous->w();
+      spring->resize(x, spring->y(), std::max(0, g->x() + g->w() - x), spring->h());
+    }
+    Fl_Return_Button *ok = nullptr;
+    Fl_Button *cancel = nullptr;
+    for (int i = 0; i < g->children(); i++) {
+      Fl_Widget *w = g->child(i);
+      if (dynamic_cast<Fl_Return_Button *>(w))
+        ok = (Fl_Return_Button *)w;
+      else if (dynamic_cast<Fl_Button *>(w) && !dynamic_cast<Fl_Light_Button *>(w) && w->label() &&
+               !strcmp(w->label(), fl_cancel))
+        cancel = (Fl_Button *)w;
+      // The filename's label is a box right of which its field begins.
+      if (w->box() == FL_NO_BOX && w->label() && w->label()[0] && (w->align() & FL_ALIGN_RIGHT))
+        for (int k = 0; k < g->children(); k++) {
+          Fl_Widget *field = g->child(k);
+          if (!dynamic_cast<Fl_Input_ *>(field) || field->x() != w->x() + w->w())
+            continue;
+          int need = label_width(w, w->label()) + 6 - w->w();
+          if (need > 0) {
+            w->size(w->w() + need, w->h());
+            field->resize(field->x() + need, field->y(), field->w() - need, field->h());
+          }
+        }
+    }
+    if (ok && cancel) {
+      int right = cancel->x() + cancel->w();
+      int cw = std::max(cancel->w(), label_width(cancel, cancel->label()) + BUTTON_ROOM);
+      int gap = cancel->x() - (ok->x() + ok->w());
+      cancel->resize(right - cw, cancel->y(), cw, cancel->h());
+      int ow = std::max(ok->w(), label_width(ok, ok->label()) + BUTTON_ROOM + ok->h());
+      ok->resize(cancel->x() - gap - ow, ok->y(), ow, ok->h());
+    }
+  };
+  walk(window);
+  for (Fl_Group *g : groups)
+    g->init_sizes();
+}
+
+// The chooser's filename field, or null.
+static Fl_Input_ *filename_field(Fl_Group *g)
+{
+  for (int i = 0; i < g->children(); i++) {
+    Fl_Widget *w = g->child(i);
+    if (Fl_Input_ *in = dynamic_cast<Fl_Input_ *>(w))
+      return in;
+    if (w->as_group() && !dynamic_cast<Fl_Browser_ *>(w))
+      if (Fl_Input_ *in = filename_field(w->as_group()))
+        return in;
+  }
+  return nullptr;
+}
+
+// Where a choice starts when the caller names no folder: the last file's
+// folder while it exists, else the user's home, else the root.
+static const char *start_folder(void)
+{
+  struct stat st;
+  if (!last_folder.empty() && !stat(last_folder.c_str(), &st) && S_ISDIR(st.st_mode))
+    return last_folder.c_str();
+  const char *home = getenv("HOME");
+  if (home && *home && !stat(home, &st) && S_ISDIR(st.st_mode))
+    return home;
+  return "/";
 }
 
 const char *guiFilename(const char *directory, const char *pattern, int type, const char *title)
@@ -61,10 +196,12 @@ const char *guiFilename(const char *directory, const char *pattern, int type, co
   static size_t joined_size;
 
   if (!directory)
-    directory = "/cdrom";
+    directory = start_folder();
   if (!chooser) {
+    translate_chooser();
     Fl_File_Icon::load_system_icons();
     chooser = new Fl_File_Chooser(directory, pattern, type, title);
+    fit_chooser(chooser->newButton->window());
   } else {
     chooser->directory(directory);
     if (pattern)
@@ -75,11 +212,28 @@ const char *guiFilename(const char *directory, const char *pattern, int type, co
   // The chooser fills itself as it shows; the wait for its window (which
   // only its widgets name) is a dialog's.
   chooser->show();
+  // The field holds the folder with its slash and the cursor after it, so
+  // that a name typed goes into the folder shown: FLTK's chooser reads a
+  // name typed alone against the program's working folder, and selects the
+  // folder so that typing replaces it.
+  Fl_Input_ *field = filename_field(chooser->newButton->window());
+  const char *shown = chooser->directory();
+  if (field && shown && shown[0]) {
+    std::string folder = shown;
+    if (folder.back() != '/')
+      folder += '/';
+    field->value(folder.c_str());
+    field->position(field->size(), field->size());
+  }
   guiRunDialog(chooser->newButton->top_window());
 
   int count = chooser->count();
   if (count <= 0 || !chooser->value())
     return nullptr;
+  std::string first = chooser->value(1);
+  size_t slash = first.rfind('/');
+  if (slash != std::string::npos)
+    last_folder = slash ? first.substr(0, slash) : "/";
   if (count == 1)
     return chooser->value(1);
   size_t total = 0;

@@ -53,7 +53,37 @@ static int is_false(const char *value)
          !vornStrcasecmp(value, "off");
 }
 
-// Make both banner choices hold exactly the n names, nothing selected.
+// The keyword of the entry that shows guiBannerNoneText().
+static char BANNER_NONE[] = "none";
+
+const char *guiBannerNoneText(void)
+{
+  // Looked up under a key of its own ("none" alone is too short a word to
+  // translate well), and "none" where no catalog translates it.
+  const char *key = "none (no banner)";
+  const char *text = guiString("none (no banner)");
+  return strcmp(text, key) ? text : BANNER_NONE;
+}
+
+const char *guiBannerKeyword(const Fl_Menu_Item *entry)
+{
+  if (!entry)
+    return nullptr;
+  return entry->user_data() ? (const char *)entry->user_data() : entry->label();
+}
+
+// The entry of banner choice c that stands for keyword (any case), or -1.
+static int find_banner(Fl_Choice *c, const char *keyword)
+{
+  const Fl_Menu_Item *menu = c->menu();
+  for (int i = 0; i < guiChoiceEntries(c); i++)
+    if (guiBannerKeyword(menu + i) && !vornStrcasecmp(guiBannerKeyword(menu + i), keyword))
+      return i;
+  return -1;
+}
+
+// Make both banner choices hold exactly the n names, nothing selected;
+// "none" shows in the user's language.
 void guiOptionsBanners(PrinterOptions *d, int n, char **names)
 {
   char text[1024];
@@ -63,8 +93,9 @@ void guiOptionsBanners(PrinterOptions *d, int n, char **names)
     for (int i = 0; i < n && names; i++) {
       if (!names[i])
         continue;
-      guiMenuText(names[i], text, sizeof(text));
-      c->add(text, 0, nullptr, nullptr, 0);
+      int none = !strcmp(names[i], BANNER_NONE);
+      guiMenuText(none ? guiBannerNoneText() : names[i], text, sizeof(text));
+      c->add(text, 0, nullptr, none ? BANNER_NONE : nullptr, 0);
     }
     c->value(-1);
     // As wide as the longest name, within the pane.
@@ -140,12 +171,12 @@ static void read_job_sheets(PrinterOptions *d, const char *value)
     d->end_banner = 0;
   } else {
     *comma++ = '\0';
-    int end = guiChoiceFind(d->bannerEnd, comma);
+    int end = find_banner(d->bannerEnd, comma);
     if (end >= 0)
       d->end_banner = end;
   }
   d->start_banner = 0;
-  int start = guiChoiceFind(d->bannerStart, sheets);
+  int start = find_banner(d->bannerStart, sheets);
   if (start >= 0)
     d->start_banner = start;
   guiChoiceSelect(d->bannerStart, d->start_banner);
@@ -381,7 +412,8 @@ static int add_job_options(PrinterOptions *d, int n, vorn_option_t **list)
 {
   char text[256];
   if (d->bannerStart->mvalue() && d->bannerEnd->mvalue()) {
-    snprintf(text, sizeof(text), "%s,%s", d->bannerStart->text(), d->bannerEnd->text());
+    snprintf(text, sizeof(text), "%s,%s", guiBannerKeyword(d->bannerStart->mvalue()),
+             guiBannerKeyword(d->bannerEnd->mvalue()));
     n = vornAddOption("job-sheets", text, n, list);
   }
   if (d->pageLabel->size() > 0)

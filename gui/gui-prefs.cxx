@@ -30,6 +30,50 @@ void guiPrefsPath(char *path, size_t pathlen)
     system_path(path, pathlen);
 }
 
+// The largest width, height and distance from the screen's origin a
+// remembered window geometry may have (X11 keeps them in 16 bits).
+static const int GEOMETRY_LIMIT = 32767;
+
+// One number of a geometry at p within the limit, p moved past it; 0 when
+// there is none there (a sign is taken only where signed is set, and only
+// once: "+-5" is -5).
+static int geometry_number(const char *&p, int is_signed, long &n)
+{
+  if (is_signed && p[0] == '+' && p[1] == '-')
+    p++;
+  if (!isdigit((unsigned char)*p) && !(is_signed && (*p == '+' || *p == '-')))
+    return 0;
+  char *end;
+  errno = 0;
+  n = strtol(p, &end, 10);
+  if (end == p || errno || labs(n) > GEOMETRY_LIMIT)
+    return 0;
+  p = end;
+  return 1;
+}
+
+// Read "WxH+X+Y" (the window's size and the screen position of its top
+// left corner, which may be left of or above the origin: "-5" or "+-5")
+// over the record's window geometry; a value that is not that, in
+// bounds, changes nothing.
+static void read_geometry(prefs_t *prefs, const char *value)
+{
+  const char *p = value;
+  long w, h, x, y;
+  if (!geometry_number(p, 0, w) || *p++ != 'x' || !geometry_number(p, 0, h) ||
+      (*p != '+' && *p != '-') || !geometry_number(p, 1, x) || (*p != '+' && *p != '-') ||
+      !geometry_number(p, 1, y) || w < 1 || h < 1)
+    return;
+  while (isspace((unsigned char)*p))
+    p++;
+  if (*p)
+    return;
+  prefs->window_w = (int)w;
+  prefs->window_h = (int)h;
+  prefs->window_x = (int)x;
+  prefs->window_y = (int)y;
+}
+
 // Apply one "Keyword value" line.
 static void read_line(prefs_t *prefs, const char *keyword, const char *value)
 {
@@ -55,6 +99,8 @@ static void read_line(prefs_t *prefs, const char *keyword, const char *value)
     vornStrlcpy(prefs->location, value, sizeof(prefs->location));
   } else if (!strcasecmp(keyword, "Description")) {
     vornStrlcpy(prefs->description, value, sizeof(prefs->description));
+  } else if (!strcasecmp(keyword, "Geometry")) {
+    read_geometry(prefs, value);
   } else {
     for (const auto &entry : INTEGERS)
       if (!strcasecmp(keyword, entry.keyword))
@@ -280,7 +326,7 @@ prefs_t *guiPrefsLoad(void)
 // them.
 static const char *const OWNED_KEYWORDS[] = {
   "URI", "ToolBar", "LocationBar", "ModernSkin", "ShowPrinters", "LabelPrinters", "ShowJobs",
-  "LabelJobs", "Type", "TypeMask", "Location", "Description", "Interval", "SortBy"};
+  "LabelJobs", "Type", "TypeMask", "Location", "Description", "Interval", "SortBy", "Geometry"};
 
 // The key of a line the program owns (its keyword in lower case), "" for
 // any other line: a comment, another program's keyword, or a line the
@@ -335,6 +381,10 @@ static std::vector<std::string> setting_lines(const prefs_t *prefs, const std::v
     prefs->description[0] ? format("Description %s\n", prefs->description) : "",
     prefs->interval != 30 ? format("Interval %d\n", prefs->interval) : "",
     prefs->sort_by ? format("SortBy %d\n", prefs->sort_by) : "",
+    prefs->window_w > 0 && prefs->window_h > 0
+        ? format("Geometry %dx%d%+d%+d\n", prefs->window_w, prefs->window_h, prefs->window_x,
+                 prefs->window_y)
+        : "",
   };
 }
 

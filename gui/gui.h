@@ -128,6 +128,8 @@ typedef struct prefs_s {
   char location[128];      // location filter (FLTK file-name pattern)
   char description[128];   // description filter
   int sort_by;             // the order of the main window's lines (GUI_SORT_*, "SortBy")
+  int window_x, window_y;  // the main window's place when the program was last left
+  int window_w, window_h;  // and its size, 0 when none is remembered
 } prefs_t;
 
 // A new record with the defaults, then the user's (or system) file read
@@ -524,8 +526,15 @@ int guiDiscoveryThreads(void);
 // widgets set from such a list; the dialog's methods of the same names
 // call these.
 class PrinterOptions;
+struct Fl_Menu_Item;
 // Make both banner choices hold exactly the n names, nothing selected.
 void guiOptionsBanners(PrinterOptions *d, int n, char **names);
+// What a banner choice shows for the keyword "none" (no banner): the word
+// of the user's language ("none" in English); other banners show their
+// names.  guiBannerKeyword: the job-sheets keyword an entry of a banner
+// choice stands for.
+const char *guiBannerNoneText(void);
+const char *guiBannerKeyword(const Fl_Menu_Item *entry);
 // Reset the widgets and driver marks (reset != 0), mark the list in the
 // driver file and set the widgets from it; changed() is false afterwards.
 void guiOptionsSet(PrinterOptions *d, int num_options, vorn_option_t *options, int reset);
@@ -559,8 +568,10 @@ std::string guiIPPChoiceText(const char *ipp_name, const char *value, const char
 // element is the current directory), in a shared buffer valid until the
 // next call; null when none exists.
 const char *guiFindFile(const char *path, const char *name);
-// Ask for one or several files with FLTK's file chooser; the name (several
-// joined by single blanks) or null when cancelled.
+// Ask for one or several files with FLTK's file chooser, its texts in the
+// user's language, starting in directory (null: the folder of the last
+// file chosen, else the user's home); the name (several joined by single
+// blanks) or null when cancelled.
 const char *guiFilename(const char *directory, const char *pattern, int type, const char *title);
 // The chooser guiFilename shows (null before its first call), for tests.
 class Fl_File_Chooser;

@@ -360,6 +360,12 @@ class E2ETest(unittest.TestCase):
         """The ids of every visible window (an alert is one of them)."""
         return set(self.xdo("search", "--onlyvisible", "--name", "").split())
 
+    def status_region(self, wid, above=0, height=27):
+        """The main window's status line, its bottom 27 pixels (moved up by
+        above), in window coordinates: the window's size is the user's."""
+        _, _, w, h = self.window_geometry(wid)
+        return (0, h - 27 - above, w, height)
+
     def window_geometry(self, wid):
         """(x, y, w, h) of a window."""
         out = self.xdo("getwindowgeometry", "--shell", wid)

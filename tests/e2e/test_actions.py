@@ -12,7 +12,6 @@ import e2elib  # noqa: E402
 from e2elib import attr  # noqa: E402
 
 LIST = (0, 155, 420, 225)       # the list, in window coordinates
-STATUS = (0, 378, 450, 27)      # the status line
 PRINTER_LINE = 72               # height of a printer line with the default labels
 JOB_LINE = 58                   # and of a job line
 REASON = (290, 117)             # the Reason input of the Start/Stop dialog
@@ -98,7 +97,7 @@ class Actions(e2elib.E2ETest):
         if listing is not None:
             self.assertIn("Stopped", listing)
             self.assertIn("Paper jam", listing)
-            status = self.read_window_text(wid, shot, STATUS)
+            status = self.read_window_text(wid, shot, self.status_region(wid))
             self.assertIn("7 printer(s) found", status)
 
     def test_delete_a_job(self):
@@ -111,7 +110,7 @@ class Actions(e2elib.E2ETest):
         self.wait_operation("Get-Jobs")
         time.sleep(1)
         shot = self.screenshot("jobs")
-        status = self.read_window_text(wid, shot, STATUS)
+        status = self.read_window_text(wid, shot, self.status_region(wid))
         if status is not None:
             self.assertIn("10 job(s) found", status)
         self.click_line(wid, "memo.txt", 1, JOB_LINE)
@@ -141,7 +140,7 @@ class Actions(e2elib.E2ETest):
         self.wait_operation("Get-Jobs", before)
         time.sleep(1)
         shot = self.screenshot("after-delete")
-        status = self.read_window_text(wid, shot, STATUS)
+        status = self.read_window_text(wid, shot, self.status_region(wid))
         if status is not None:
             self.assertIn("9 job(s) found", status)
 

@@ -22,7 +22,7 @@ class Browse(e2elib.E2ETest):
 
     def status_text(self, wid, name):
         shot = self.screenshot(name)
-        return self.read_window_text(wid, shot, (0, 378, 450, 27))
+        return self.read_window_text(wid, shot, self.status_region(wid))
 
     def test_type_location_double_click_and_back(self):
         app = self.start()

@@ -110,7 +110,8 @@ class ClassWizard(e2elib.E2ETest):
         self.assertLess(listing["time"] - self.server.ipp()[added]["time"], 3.0, "listed at once")
         time.sleep(1)
         shot = self.screenshot("classes-with-lab", wid)
-        status = self.read_window_text(wid, self.screenshot("classes-with-lab-screen"), (0, 380, 430, 30))
+        status = self.read_window_text(wid, self.screenshot("classes-with-lab-screen"),
+                                      self.status_region(wid))
         if status is not None:
             self.assertIn("3 class", status)
         after_add = len(self.server.ipp())

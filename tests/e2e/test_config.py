@@ -90,14 +90,16 @@ class ConfigDialog(e2elib.E2ETest):
         self.focus(main)
         time.sleep(1)
         self.windows_before = set(self.visible("").split())
-        if lang == "fr":
-            # The French toolbar is wider: its Server button is found by
-            # its label, else the Go menu opens it ("A&ller", "Ser&veur").
-            where = self.find_text(main, "Serveur", (0, 25, 600, 55), name="find-server")
+        if lang != "en":
+            # The German and French toolbars are wider: the Server button
+            # is found by its label, else the Go menu opens it ("&Gehe zu",
+            # "&Server"; "A&ller", "Ser&veur").
+            where = self.find_text(main, {"de": "Server", "fr": "Serveur"}[lang], (0, 25, 600, 55),
+                                   lang={"de": "deu", "fr": "fra"}[lang], name="find-server")
             if where:
                 self.click_screen(*where)
             else:
-                self.key("alt+l", "v")
+                self.key(*{"de": ("alt+g", "s"), "fr": ("alt+l", "v")}[lang])
         else:
             self.click(main, *SERVER_BUTTON)
         if self.login:

@@ -17,7 +17,6 @@ from e2elib import attr  # noqa: E402
 from test_keys import mnemonic, translate  # noqa: E402
 
 LIST = (0, 155, 420, 225)     # the list, in window coordinates
-STATUS = (0, 378, 450, 27)    # the status line
 SEARCH = (230, 140)           # the search field
 LOCATION = (300, 102)         # the location field
 PRINTER_LINE = 72             # height of a printer line with the default labels
@@ -74,7 +73,7 @@ class Window(e2elib.E2ETest):
         time.sleep(0.5)
 
     def status(self, wid, name):
-        return self.read_window_text(wid, self.screenshot(name), STATUS)
+        return self.read_window_text(wid, self.screenshot(name), self.status_region(wid))
 
     def job_state(self, job_id):
         return [j for j in self.server.state()["jobs"] if j["id"] == job_id][0]["state"]
@@ -136,7 +135,7 @@ class Jobs(Window):
         self.assertEqual("/jobs/", request["path"])
         time.sleep(1)
         shot = self.screenshot("completed")
-        status = self.read_window_text(wid, shot, STATUS)
+        status = self.read_window_text(wid, shot, self.status_region(wid))
         if status is not None:
             self.assertIn("7 job(s) found", status)
         location = self.read_window_text(wid, shot, (95, 90, 320, 25))
@@ -194,7 +193,7 @@ class Jobs(Window):
                 short = lang[:2].lower() if lang != "C" else "en"
                 shot = self.screenshot(short + "-printers")
                 self.assertGreater(self.marks(wid, shot, 3), 100, "the mark of the server's default")
-                text = self.read_window_text(wid, shot, STATUS, tesseract[lang])
+                text = self.read_window_text(wid, shot, self.status_region(wid), tesseract[lang])
                 if text is not None:
                     self.assertIn(found, text)
                 self.search(wid, "a")

@@ -1,6 +1,9 @@
 """The list with real keys and clicks: Up/Down then Return opens a printer's
 jobs, F5 and Ctrl+R reload, a right-click opens the Action menu for the line
 under the pointer, and Delete answered with Return keeps the printer.  The
+Delete key asks the same question and deletes or cancels what is selected,
+Alt+Left and Alt+Right go back and forward (also from the location field),
+and Return on a radio button of the printer wizard presses Next.  The
 Delete question and the Start/Stop dialog are shot in English, German and
 French."""
 
@@ -126,6 +129,119 @@ class Keys(e2elib.E2ETest):
                 self.key("Escape")
                 time.sleep(0.3)
                 app.close()
+
+
+    def request_after(self, operation, before):
+        """The first request of operation after the first `before` ones."""
+        self.wait_count(operation, 1, before)
+        return [r for r in self.server.ipp()[before:] if r["ipp"]["operation"] == operation][0]
+
+    def answer_yes(self, wid, name):
+        """Press Yes in the question that defaults to No: clicked where
+        tesseract finds it, else reached with Tab and the space bar."""
+        where = self.find_text(wid, "Yes", name=name)
+        if where:
+            self.click_screen(*where)
+        else:
+            self.key("Tab", "space")
+
+    def test_delete_key_asks_then_deletes_or_cancels_the_selection(self):
+        app, wid = self.ready()
+        self.click(wid, 150, line_y(3))          # LaserJet
+        windows = self.visible_windows()
+        self.key("Delete")
+        self.wait_for(lambda: self.visible_windows() - windows, what="the question")
+        time.sleep(0.4)
+        self.screenshot("delete-key-question")
+        before = len(self.server.ipp())
+        self.key("Return")                        # No
+        time.sleep(1)
+        self.assertNotIn("VORN-Delete-Printer", self.ops(before))
+        self.assertIn("LaserJet", [p["name"] for p in self.server.state()["printers"]])
+
+        self.focus(wid)
+        self.click(wid, 150, line_y(3))
+        self.key("Delete")
+        self.wait_for(lambda: self.visible_windows() - windows, what="the question again")
+        time.sleep(0.4)
+        before = len(self.server.ipp())
+        self.answer_yes(wid, "delete-yes")
+        request = self.request_after("VORN-Delete-Printer", before)
+        self.assertTrue(attr(request, "printer-uri")["values"][0].endswith("/printers/LaserJet"))
+        self.assertNotIn("LaserJet", [p["name"] for p in self.server.state()["printers"]])
+
+        # In the jobs list it cancels the selected job.
+        self.focus(wid)
+        before = len(self.server.ipp())
+        self.key("alt+g", "j")
+        self.wait_count("Get-Jobs", 1, before)
+        time.sleep(1)
+        self.click(wid, 150, LIST_Y + 12)
+        self.key("Delete")
+        self.wait_for(lambda: self.visible_windows() - windows, what="the cancel question")
+        time.sleep(0.4)
+        self.screenshot("delete-key-job-question")
+        before = len(self.server.ipp())
+        self.answer_yes(wid, "cancel-yes")
+        request = self.request_after("Cancel-Job", before)
+        self.assertIn("/jobs/", attr(request, "job-uri")["values"][0])
+
+    def test_alt_left_and_alt_right_go_back_and_forward(self):
+        app, wid = self.ready()
+        before = len(self.server.ipp())
+        self.key("alt+g", "c")                   # Go > Classes
+        self.wait_count("VORN-Get-Classes", 1, before)
+        time.sleep(0.8)
+        # From the list (clicked: it has the keyboard), from the field.
+        for keys, field in ((("alt+Left", "alt+Right"), None),
+                            (("alt+Left", "alt+Right"), (250, 102)),   # the Location: field
+                            (("ctrl+Left", "ctrl+Right"), None)):
+            with self.subTest(keys=keys, field=field):
+                if field:
+                    self.click(wid, *field)
+                else:
+                    self.click(wid, 150, line_y(1))
+                before = len(self.server.ipp())
+                self.key(keys[0])
+                self.wait_count("VORN-Get-Printers", 1, before)
+                time.sleep(0.8)
+                self.screenshot("back-%s-%s" % (keys[0], "field" if field else "list"))
+                before = len(self.server.ipp())
+                self.key(keys[1])
+                self.wait_count("VORN-Get-Classes", 1, before)
+                time.sleep(0.8)
+
+    def test_return_on_a_radio_button_of_the_printer_wizard_presses_next(self):
+        app, wid = self.ready()
+        self.key("ctrl+n")
+        self.wait_count("VORN-Get-Devices", 1)
+        wizard = app.wait_window("Printer Wizard")
+        time.sleep(0.5)
+        self.focus(wizard)
+        self.key("Return")                       # Welcome: Next
+        self.type("KeyLaser")
+        self.key("Return", "Return", "Return")   # name, description, location: Next
+        self.wait_count("Get-Printer-Attributes", 1)
+        time.sleep(0.5)
+        self.click(wizard, *WIZARD_LPD)          # the pointer stays over the radio button
+        self.screenshot("connection-lpd-chosen", wizard)
+        self.key("Return")                       # Next, not the next radio button
+        time.sleep(0.5)
+        self.screenshot("lpd-pane", wizard)
+        # The LPD pane's first field has the keyboard; Enter moves on and
+        # the last one is Next again.
+        before = len(self.server.ipp())
+        self.type("printhost.example")
+        self.key("Return")
+        self.type("raw")
+        self.key("Return")
+        self.wait_count("VORN-Get-PPDs", 1, before)
+        time.sleep(1)
+        self.screenshot("driver-pane", wizard)
+        self.key("Escape")
+
+
+WIZARD_LPD = (260, 142)      # the LPD radio button of the wizard's connection pane
 
 
 if __name__ == "__main__":

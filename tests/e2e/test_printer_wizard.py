@@ -247,7 +247,9 @@ class AddModifyReplace(WizardTest):
         chooser = self.wait_window_named("PPD")
         self.shot("chooser", chooser)
         self.focus(chooser)
-        self.type(chosen)
+        # It opens in the home folder, the folder in its field: the path
+        # is typed from there.
+        self.type(os.path.relpath(chosen, self.home))
         self.key("Return")
         self.wait_for(lambda: self.window_gone(chooser), what="the chooser to close")
         self.focus(self.wizard)

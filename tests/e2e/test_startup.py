@@ -26,7 +26,7 @@ class CommandLine(e2elib.E2ETest):
         self.assertEqual("Printer Manager - Calvero v4.4.1", self.window_name(wid))
         time.sleep(1)
         shot = self.screenshot("printers")
-        status = self.read_window_text(wid, shot, (0, 378, 450, 27))
+        status = self.read_window_text(wid, shot, self.status_region(wid))
         if status is not None:
             self.assertIn("7 printer(s) found", status)
             listing = self.read_window_text(wid, shot, (0, 155, 420, 225)).lower()
@@ -77,8 +77,90 @@ class Keys(e2elib.E2ETest):
         self.assertEqual(0, app.proc.wait(timeout=15))
 
 
+class WindowGeometry(e2elib.E2ETest):
+    """The first window shows about ten printers; the size and place the
+    user gives it come back at the next start, brought onto the screen when
+    they no longer fit it; the main window in English, German and French,
+    its toolbar labels apart."""
+
+    SCREEN = (1280, 1024)        # the test's Xvfb
+    PRINTER_LINE = 72            # a printer line with the default labels
+
+    def prefs_file(self):
+        # The superuser keeps the system's preferences file; others their own.
+        if os.getuid() == 0:
+            return os.path.join(self.server.root, "orvrc")
+        return os.path.join(self.home, ".orvrc")
+
+    def started(self, lang="C"):
+        app = self.start(env={"LANG": lang})
+        wid = app.wait_window("Calvero v4.4.1")
+        self.wait_for(lambda: self.server.ipp("VORN-Get-Printers"), what="the first listing")
+        time.sleep(1)
+        return app, wid
+
+    def quit(self, app, wid):
+        self.focus(wid)
+        self.key("ctrl+q")
+        self.assertEqual(0, app.proc.wait(timeout=15))
+
+    def test_the_size_and_place_are_kept_across_a_restart(self):
+        app, wid = self.started()
+        _, _, w, h = self.window_geometry(wid)
+        self.assertEqual(600, w)
+        self.assertGreaterEqual(h, 155 + 10 * self.PRINTER_LINE, "about ten printer lines")
+        self.screenshot("first")
+        self.xdo("windowsize", "--sync", wid, "720", "560")
+        self.xdo("windowmove", "--sync", wid, "40", "30")
+        time.sleep(0.5)
+        self.assertEqual((40, 30, 720, 560), self.window_geometry(wid))
+        shot = self.screenshot("resized")
+        status = self.read_window_text(wid, shot, self.status_region(wid))
+        if status is not None:
+            self.assertIn("7 printer(s) found", status, "the status line at the new bottom")
+        self.quit(app, wid)
+        with open(self.prefs_file()) as f:
+            self.assertIn("Geometry 720x560+40+30\n", f.read())
+
+        app, wid = self.started()
+        self.assertEqual((40, 30, 720, 560), self.window_geometry(wid))
+        self.screenshot("restarted")
+        self.quit(app, wid)
+
+        # A place off the screen (a screen that went) comes back onto it.
+        with open(self.prefs_file()) as f:
+            text = f.read()
+        with open(self.prefs_file(), "w") as f:
+            f.write(text.replace("Geometry 720x560+40+30", "Geometry 720x560+3000+2500"))
+        app, wid = self.started()
+        x, y, w, h = self.window_geometry(wid)
+        self.assertEqual((720, 560), (w, h))
+        self.assertTrue(0 <= x and x + w <= self.SCREEN[0] and 0 <= y and y + h <= self.SCREEN[1],
+                        "on the screen: %r" % ((x, y, w, h),))
+        self.assertGreater(x + w, self.SCREEN[0] - 10, "at the right edge it went over")
+        self.assertGreater(y + h, self.SCREEN[1] - 30, "and at the bottom")
+        self.screenshot("brought-back")
+        self.quit(app, wid)
+
+    def test_main_window_in_three_languages(self):
+        # (words of the toolbar that touched before: "Neu ladenDrucker")
+        toolbar = {"C": ("eng", ["Reload", "Printers"]),
+                   "de_DE.UTF-8": ("deu", ["Neu laden", "Drucker"]),
+                   "fr_FR.UTF-8": ("fra", ["Actualiser", "Imprimantes"])}
+        for lang, (ocr, words) in toolbar.items():
+            with self.subTest(lang=lang):
+                app, wid = self.started(lang)
+                self.screenshot("main-" + lang[:2], wid)
+                for word in words:
+                    where = self.find_text(wid, word, region=(0, 25, 600, 55), lang=ocr,
+                                           name="toolbar-" + lang[:2])
+                    if where is None and not e2elib.have("tesseract"):
+                        break
+                    self.assertIsNotNone(where, "%r stands apart on the toolbar" % word)
+                self.quit(app, wid)
+
+
 LIST = (0, 155, 420, 225)       # the list, in window coordinates
-STATUS = (0, 378, 450, 27)      # the status line
 PRINTER_LINE = 72               # height of a printer line with the default labels
 REASON = (290, 117)             # the Reason input of the Start/Stop dialog
 
@@ -133,7 +215,7 @@ class TlsServer(e2elib.E2ETest):
         time.sleep(1)
         shot = self.screenshot(name)
         self.assert_no_alert(wid)
-        status = self.read_window_text(wid, shot, STATUS)
+        status = self.read_window_text(wid, shot, self.status_region(wid))
         if status is not None:
             self.assertIn(status_text, status)
 

@@ -17,10 +17,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2elib  # noqa: E402
 
-STATUS = (0, 378, 450, 27)     # the status line, in window coordinates
-# The line over it, where a long status text that grew over the list
-# begins.
-STATUS_ABOVE = (0, 357, 450, 25)
+# The line over the status line (status_region), where a long status text
+# that grew over the list begins.
+ABOVE_STATUS = 21
 TOOLBAR = (0, 25, 450, 55)
 
 
@@ -50,13 +49,15 @@ class Waiting(e2elib.E2ETest):
         return [w for w in self.windows() if w != main]
 
     def status(self, wid, name):
-        """The status line as tesseract reads it (None without tesseract)."""
+        """The status line as tesseract reads it (None without tesseract),
+        with the line over it where a long text grew: read in one piece, so
+        that no line is cut in two."""
         shot = self.screenshot(name)
-        text = self.read_window_text(wid, shot, STATUS, self.ocr)
+        text = self.read_window_text(wid, shot, self.status_region(wid, ABOVE_STATUS, 27 + ABOVE_STATUS),
+                                     self.ocr)
         if text is None:
             return None
-        above = self.read_window_text(wid, shot, STATUS_ABOVE, self.ocr) or ""
-        return " ".join((above + " " + text).split())
+        return " ".join(text.split())
 
     def wait_status(self, wid, pattern, name, timeout=15):
         """Wait until the status line matches pattern; its text."""

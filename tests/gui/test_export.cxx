@@ -444,7 +444,11 @@ TEST(SambaPPDLines, AppendedAfterTheLastLineEvenWithoutItsEnd)
 
 // --------------------------------------------------------- the Export item
 
-TEST_F(Export, TheItemIsActiveOnlyWithBothProgramsAndOnlyForPrinters)
+// Export is active for printers whether or not the SAMBA programs were
+// found (a greyed item could not say why); chosen without them it says
+// which one is missing and where it was looked for, and exports nothing.
+// Classes are not exported: there the item is greyed.
+TEST_F(Export, TheItemIsActiveForPrintersAndSaysWhichProgramIsMissing)
 {
   serve({printerJson("LaserJet", "laserjet4000.ppd")});
   std::string onlySmb = work.file("only-smb");
@@ -452,19 +456,30 @@ TEST_F(Export, TheItemIsActiveOnlyWithBothProgramsAndOnlyForPrinters)
   symlink((bin + "/smbclient").c_str(), (onlySmb + "/smbclient").c_str());
   struct {
     std::string path;
-    bool active;
-  } cases[] = {{bin, true}, {onlySmb, false}, {work.file("none"), false}};
+    const char *missing;   // the alert's words, null for none
+  } cases[] = {{bin, nullptr},
+               {onlySmb, "and rpcclient was found neither along PATH nor in /usr/local/samba/bin, "},
+               {work.file("none"), "and neither of them was found along PATH or in /usr/local/samba/bin, "}};
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
     open(c.path);
     pm->infoList->select(1);
     pm->infoListCB();
-    EXPECT_EQ(c.active, pm->exportItem->active() != 0) << "PATH " << c.path;
+    EXPECT_TRUE(pm->exportItem->active());
     EXPECT_TRUE(pm->modifyItem->active()) << "the line was clicked";
-    if (!c.active) {
-      // Chosen anyway (a stale menu), it does nothing.
+    if (c.missing) {
       boxes.answers = {1};
+      server.clearLog();
+      ScopedEnv p("PATH", c.path.c_str());   // they are looked for again
       pm->export_dests();
-      EXPECT_TRUE(boxes.boxes.empty());
+      ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+      EXPECT_EQ(GUI_ALERT, boxes.boxes[0].kind);
+      EXPECT_TRUE(boxes.saw("Error: Exporting needs the SAMBA programs smbclient and rpcclient, "))
+          << boxes.texts();
+      EXPECT_TRUE(boxes.saw(c.missing)) << boxes.texts();
+      EXPECT_TRUE(boxes.saw("/h/COTS/CIFS/bin/Samba/bin.")) << boxes.texts();
+      EXPECT_TRUE(server.ippRequests("VORN-Add-Printer").empty()) << "nothing exported";
+      boxes.clear();
     }
   }
   open(bin);
@@ -475,6 +490,22 @@ TEST_F(Export, TheItemIsActiveOnlyWithBothProgramsAndOnlyForPrinters)
   pm->infoList->select(1);
   pm->infoListCB();
   EXPECT_FALSE(pm->exportItem->active()) << "classes are not exported";
+}
+
+// Programs installed after the start are found when Export is chosen.
+TEST_F(Export, ProgramsInstalledSinceTheStartAreFoundWhenChosen)
+{
+  serve({printerJson("LaserJet", "laserjet4000.ppd")});
+  open(work.file("none"));
+  ASSERT_EQ("", std::string(pm->rpcclient_path));
+  pm->infoList->select(1);
+  pm->infoListCB();
+  boxes.answers = {0};   // the question: No
+  ScopedEnv p("PATH", bin.c_str());
+  pm->export_dests();
+  EXPECT_EQ(bin + "/rpcclient", pm->rpcclient_path);
+  ASSERT_EQ(1u, boxes.boxes.size()) << boxes.texts();
+  EXPECT_EQ(GUI_ASK, boxes.boxes[0].kind) << "the export's own question, no alert";
 }
 
 // ------------------------------------------------------- whole exports

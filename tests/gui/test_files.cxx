@@ -5,6 +5,7 @@
 #include <FL/Fl_File_Browser.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Icon.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_ask.H>
 #include <dirent.h>
@@ -187,6 +188,56 @@ TEST(Filename, PatternOfTheSecondCallAndSeveralFiles)
   EXPECT_EQ((std::vector<std::string>{"a.ppd", "b.ppd", "c.ppd"}), seen) << "only the new pattern's files";
   ASSERT_NE(nullptr, chosen);
   EXPECT_EQ(dir.file("a.ppd") + " " + dir.file("b.ppd") + " " + dir.file("c.ppd"), chosen);
+}
+
+// Without a folder the chooser starts in the user's home (not at /cdrom),
+// then where the last file was chosen; a folder gone since sends it home.
+TEST(Filename, StartsAtHomeThenInTheFolderOfTheLastFile)
+{
+  REQUIRE_DISPLAY();
+  TestHome home;
+  TempDir dir;
+  dir.write("driver.ppd", "x");
+  // A folder as the chooser names it, without a trailing slash.
+  auto folder = [] {
+    std::string d = guiFilenameChooser()->directory();
+    while (d.size() > 1 && d.back() == '/')
+      d.pop_back();
+    return d;
+  };
+  std::string started;
+  later(0.3, [&] {
+    Fl_Window *w = windowNamed("Drivers");
+    ASSERT_NE(nullptr, w);
+    started = folder();
+    // The field holds the folder, the cursor after it: a name typed goes
+    // into the folder shown.
+    Fl_File_Input *field = findWidget<Fl_File_Input>(w);
+    ASSERT_NE(nullptr, field);
+    EXPECT_EQ(home.home() + "/", field->value());
+    EXPECT_EQ(field->size(), field->position());
+    EXPECT_EQ(field->position(), field->mark());
+    guiFilenameChooser()->value(dir.file("driver.ppd").c_str());
+    findWidget<Fl_Return_Button>(w)->do_callback();
+  });
+  const char *chosen = guiFilename(nullptr, "*.ppd", Fl_File_Chooser::SINGLE, "Drivers");
+  EXPECT_EQ(home.home(), started);
+  ASSERT_NE(nullptr, chosen);
+  EXPECT_EQ(dir.file("driver.ppd"), chosen);
+
+  for (const std::string &expected : {dir.path(), home.home()}) {
+    later(0.3, [&] {
+      Fl_Window *w = windowNamed("Drivers");
+      ASSERT_NE(nullptr, w);
+      started = folder();
+      buttonLabelled(w, fl_cancel)->do_callback();
+    });
+    EXPECT_EQ(nullptr, guiFilename(nullptr, "*.ppd", Fl_File_Chooser::SINGLE, "Drivers"));
+    EXPECT_EQ(expected, started);
+    // The folder goes: the next choice starts at home again.
+    unlink(dir.file("driver.ppd").c_str());
+    rmdir(dir.path().c_str());
+  }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // Every window and pane of the program in English, German and French: each
-// label fits its widget and overlaps no other label or widget, measured
+// label fits its widget, overlaps no other label or widget and keeps a gap
+// (MIN_GAP) from the texts of its neighbours, toolbar included, measured
 // with FLTK's own text measure and placed the way FLTK draws it.  A
 // screenshot of each goes to build/test-output/layout/<language>/ for a
 // person to look at.  The static menus are translated once per process,
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl_Browser_.H>
+#include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Help_View.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Light_Button.H>
@@ -61,7 +63,20 @@ struct Rect {
   bool meets(const Rect &o) const {
     return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
   }
+  // The distance between two rectangles that do not meet: the larger of
+  // the horizontal and the vertical gap between them (a text beside
+  // another is as far from it as their columns are apart, one above
+  // another as their rows are).
+  int gap(const Rect &o) const {
+    int gx = std::max(o.x - (x + w), x - (o.x + o.w));
+    int gy = std::max(o.y - (y + h), y - (o.y + o.h));
+    return std::max(gx, gy);
+  }
 };
+
+// The least room between the drawn texts of two neighbouring widgets, so
+// that no two labels read as one ("Neu ladenDrucker").
+const int MIN_GAP = 4;
 
 std::string describe(const Rect &r)
 {
@@ -242,9 +257,14 @@ class LayoutCheck {
         if (l.text.meets(rectOf(p)))
           fault(l.what + " runs into " + what(p));
       }
-      for (size_t j = i + 1; j < labels_.size(); j++)
-        if (l.text.meets(labels_[j].text))
-          fault(l.what + " overlaps " + labels_[j].what);
+      for (size_t j = i + 1; j < labels_.size(); j++) {
+        const Label &n = labels_[j];
+        if (l.text.meets(n.text))
+          fault(l.what + " overlaps " + n.what);
+        else if (n.widget != l.widget && l.text.gap(n.text) < MIN_GAP)
+          fault(l.what + " is " + std::to_string(l.text.gap(n.text)) + " px from " + n.what +
+                " (texts " + describe(l.text) + " and " + describe(n.text) + ")");
+      }
     }
     return faults_;
   }
@@ -482,19 +502,26 @@ TEST_F(Layout, MainWindowAndStartStopDialog)
   look(pm.window, "main-printers");
   checkMenuBar(pm.menuBar, "main", faults);
   // The labels are fitted after the window is asked for on the screen:
-  // the window manager still learns the width the toolbar needs as the
-  // smallest.
+  // the window manager still learns the width the toolbar needs (450 at
+  // least) as the smallest.
   XSizeHints hints;
   long supplied = 0;
   ASSERT_TRUE(XGetWMNormalHints(fl_display, fl_xid(pm.window), &hints, &supplied));
   ASSERT_TRUE(hints.flags & PMinSize);
-  EXPECT_EQ(pm.window->w(), hints.min_width);
-  EXPECT_LE(pm.configButton->x() + pm.configButton->w(), hints.min_width);
+  EXPECT_EQ(std::max(450, pm.configButton->x() + pm.configButton->w()), hints.min_width);
+  EXPECT_LE(hints.min_width, pm.window->w());
   std::string server_uri = uri.substr(0, uri.size() - strlen("printers/"));
   pm.location((server_uri + "classes/").c_str(), 0);
   look(pm.window, "main-classes");
   pm.location((server_uri + "jobs/").c_str(), 0);
   look(pm.window, "main-jobs");
+  // Widened, and at its smallest: the toolbar's labels keep their gaps.
+  int w = pm.window->w(), h = pm.window->h();
+  pm.window->resize(0, 0, w + 300, h);
+  look(pm.window, "main-jobs-wider");
+  pm.window->resize(0, 0, hints.min_width, hints.min_height);
+  look(pm.window, "main-jobs-smallest");
+  pm.window->resize(0, 0, w, h);
 
   // With the line that names its targets, as Stop on three printers shows it.
   pm.set_dest_target({"Photo", "LaserJet", "ColorJet"}, 0);
@@ -602,6 +629,21 @@ TEST_F(Layout, OptionsDialogOfAPrinterThatDescribesItself)
   ppdClose(ppd);
 }
 
+// The window manager may make a window larger than its size, never
+// smaller.
+void expectSmallest(Fl_Window *window, const std::string &name)
+{
+  XSizeHints hints;
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(fl_display, fl_xid(window), &hints, &supplied)) << name;
+  ASSERT_TRUE(hints.flags & PMinSize) << name;
+  EXPECT_EQ(window->w(), hints.min_width) << name;
+  EXPECT_EQ(window->h(), hints.min_height) << name;
+  EXPECT_TRUE(!(hints.flags & PMaxSize) || (hints.max_width > window->w() &&
+                                            hints.max_height > window->h()))
+      << name << ": it can be made larger";
+}
+
 TEST_F(Layout, PrinterWizardPanes)
 {
   PrinterWizard w;
@@ -610,6 +652,27 @@ TEST_F(Layout, PrinterWizardPanes)
     w.wizard->value(w.panes[i]);
     look(w.window, "printer-wizard-" + std::to_string(i));
   }
+  expectSmallest(w.window, "printer wizard");
+  // Larger: every pane still fits, the driver list takes most of the
+  // added width (long driver names), the lists take the added height and
+  // the buttons keep to the bottom right.
+  int W = w.window->w(), H = w.window->h();
+  Rect model = rectOf(w.modelBrowser), next = rectOf(w.nextButton);
+  w.window->resize(0, 0, W + 300, H + 150);
+  for (int i = 0; i < PrinterWizard::NUM_PANES; i++) {
+    w.wizard->value(w.panes[i]);
+    look(w.window, "printer-wizard-larger-" + std::to_string(i));
+  }
+  EXPECT_GE(w.modelBrowser->w(), model.w + 200);
+  EXPECT_EQ(model.h + 150, w.modelBrowser->h());
+  EXPECT_EQ(next.x + 300, w.nextButton->x());
+  EXPECT_EQ(next.y + 150, w.nextButton->y());
+  EXPECT_EQ(next.w, w.nextButton->w());
+  EXPECT_EQ(w.window->w() - 10, w.cancelButton->x() + w.cancelButton->w());
+  w.window->resize(0, 0, W, H);
+  EXPECT_TRUE(model.x == w.modelBrowser->x() && model.w == w.modelBrowser->w() &&
+              next.x == w.nextButton->x())
+      << "back at their places";
   w.window->hide();
   look(w.waitWindow, "printer-wizard-wait");
   w.waitWindow->hide();
@@ -620,6 +683,22 @@ TEST_F(Layout, ClassWizard)
   ClassWizard w;
   w.window->position(0, 0);
   look(w.window, "class-wizard");
+  expectSmallest(w.window, "class wizard");
+  // Larger: the two member lists share the added room, the arrows stay
+  // between them, the buttons keep to the bottom right.
+  int W = w.window->w(), H = w.window->h();
+  Rect avail = rectOf(w.availDests), members = rectOf(w.classDests), ok = rectOf(w.okButton);
+  w.window->resize(0, 0, W + 200, H + 120);
+  look(w.window, "class-wizard-larger");
+  EXPECT_EQ(avail.w + 100, w.availDests->w());
+  EXPECT_EQ(members.w + 100, w.classDests->w());
+  EXPECT_EQ(avail.h + 120, w.availDests->h());
+  EXPECT_EQ(members.h + 120, w.classDests->h());
+  EXPECT_LT(w.availDests->x() + w.availDests->w(), w.availButton->x());
+  EXPECT_LT(w.availButton->x() + w.availButton->w(), w.classDests->x());
+  EXPECT_EQ(ok.x + 200, w.okButton->x());
+  EXPECT_EQ(ok.y + 120, w.okButton->y());
+  w.window->resize(0, 0, W, H);
   w.window->hide();
 }
 
@@ -730,6 +809,60 @@ TEST_F(Layout, AboutBoxAndLicence)
   about.licenceWindow->position(0, 0);
   look(about.licenceWindow, "licence");
   about.hide();
+}
+
+// The file chooser of Have Disk... speaks the user's language: no English
+// text of FLTK's is left on it.
+TEST_F(Layout, FileChooser)
+{
+  TempDir dir;
+  dir.write("driver.ppd", "x");
+  std::vector<std::string> labels;
+  bool seen = false;
+  later(0.3, [&] {
+    Fl_File_Chooser *chooser = guiFilenameChooser();
+    ASSERT_NE(nullptr, chooser);
+    Fl_Window *w = nullptr;
+    for (Fl_Window *win = Fl::first_window(); win; win = Fl::next_window(win))
+      if (win->label() && !strcmp(win->label(), "Drivers"))
+        w = win;
+    ASSERT_NE(nullptr, w);
+    std::function<void(Fl_Group *)> walk = [&](Fl_Group *g) {
+      for (int i = 0; i < g->children(); i++) {
+        Fl_Widget *c = g->child(i);
+        if (c->label() && c->label()[0])
+          labels.push_back(c->label());
+        if (Fl_Menu_ *m = dynamic_cast<Fl_Menu_ *>(c))
+          for (int k = 0; m->menu() && k < m->size() - 1; k++)
+            if (m->menu()[k].text)
+              labels.push_back(m->menu()[k].text);
+        if (c->as_group())
+          walk(c->as_group());
+      }
+    };
+    walk(w);
+    look(w, "file-chooser");
+    seen = true;
+    chooser->hide();
+  });
+  guiFilename(dir.path().c_str(), "*.ppd", Fl_File_Chooser::SINGLE, "Drivers");
+  EXPECT_TRUE(seen);
+  std::string all;
+  for (const std::string &l : labels)
+    all += "[" + l + "] ";
+  // ("OK" is the word in every language.)
+  for (const char *english : {"Show:", "Filename:", "Preview", "Favorites", "Cancel",
+                              "All Files (*)", "Show hidden files"}) {
+    std::string shown = guiString(english);
+    if (languageName() != "en")
+      EXPECT_NE(english, shown) << "no translation of " << english;
+    if (shown != english)
+      EXPECT_EQ(labels.end(), std::find(labels.begin(), labels.end(), english))
+          << english << " is shown: " << all;
+  }
+  for (const char *english : {"Show:", "Filename:", "OK", "Cancel"})
+    EXPECT_NE(labels.end(), std::find(labels.begin(), labels.end(), guiString(english)))
+        << guiString(english) << " is not shown: " << all;
 }
 
 TEST_F(Layout, PasswordDialog)

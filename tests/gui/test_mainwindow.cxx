@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <sys/stat.h>
 
@@ -53,8 +54,11 @@ void expectGeometry(const std::vector<Geometry> &rows)
 
 TEST_F(MainWindow, LayoutFollowsTheTable)
 {
-  EXPECT_EQ(450, pm->window->w());
-  EXPECT_EQ(405, pm->window->h());
+  // Built at 450x405 and given its first size before it is shown (see
+  // FirstWindowShowsAboutTenPrinterLines): made 450x405 again here, the
+  // widgets are where the table puts them.
+  EXPECT_EQ(600, pm->window->w());
+  pm->window->size(450, 405);
   EXPECT_STREQ("Printer Manager - Calvero v4.4.1", pm->window->label());
   expectGeometry({
     {"menuBar", pm->menuBar, 0, 0, 450, 25, nullptr},
@@ -114,8 +118,8 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     {"&Quit", 0x40071, 0},
     {nullptr, 0, 0},
     {"&Go", 0, FL_SUBMENU},
-    {"&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
-    {"&Forward", 0x4ff53, FL_MENU_INACTIVE},
+    {"&Back", FL_ALT + FL_Left, FL_MENU_INACTIVE},   // no history to go back to yet
+    {"&Forward", FL_ALT + FL_Right, FL_MENU_INACTIVE},
     {"&Reload", FL_F + 5, FL_MENU_DIVIDER},
     {"&Printers", 0, 0},
     {"&Classes", 0, 0},
@@ -223,6 +227,180 @@ TEST_F(MainWindow, ViewTogglesMoveTheListAndComeBack)
   EXPECT_EQ(h, pm->infoList->h());
   EXPECT_EQ(1, pm->prefs->show_toolbar);
   EXPECT_EQ(1, pm->prefs->show_location);
+}
+
+// With the default labels a printer line is about as high as its icon (five
+// text lines' worth): the first window shows about ten of them, and the
+// list ends where the status line begins.
+TEST_F(MainWindow, FirstWindowShowsAboutTenPrinterLines)
+{
+  delete pm;
+  RefServer server;
+  ASSERT_TRUE(server.start("basic", {"--generate-printers", "30"}));
+  std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port()) + "/printers/";
+  pm = new PrinterManager(uri.c_str());
+  pm->show();
+  ASSERT_TRUE(settle(pm));
+  ASSERT_GT(pm->infoList->size(), 20);
+  EXPECT_EQ(pm->statusBar->y(), pm->infoList->y() + pm->infoList->h());
+  EXPECT_EQ(pm->window->h(), pm->statusBar->y() + pm->statusBar->h());
+  int top = pm->infoList->y() + Fl::box_dy(pm->infoList->box());
+  int bottom = pm->infoList->y() + pm->infoList->h() - Fl::box_dh(pm->infoList->box());
+  EXPECT_EQ(1, pm->infoList->line_at(top + 1));
+  // The tenth line is shown whole, the twelfth not at all.
+  int last = pm->infoList->line_at(bottom - 1);
+  EXPECT_GE(last, 10);
+  EXPECT_LE(last, 11);
+  int line_h = 0;
+  for (int y = top; pm->infoList->line_at(y) == 1; y++)
+    line_h++;
+  EXPECT_GE(line_h, 5 * pm->infoList->textsize());   // the icon's height
+  EXPECT_NEAR(10 * line_h, bottom - top, line_h) << "about ten lines";
+}
+
+namespace {
+
+// Move and size a shown window with the X server, as a window manager does
+// for the user's drag, and wait until FLTK has seen it; false when it
+// never does.
+bool moveResize(Fl_Window *w, int x, int y, int width, int height)
+{
+  XMoveResizeWindow(fl_display, fl_xid(w), x, y, (unsigned)width, (unsigned)height);
+  XFlush(fl_display);
+  return runUntil([&] { return w->x() == x && w->y() == y && w->w() == width && w->h() == height; },
+                  5);
+}
+
+std::string geometryOf(Fl_Window *w)
+{
+  return std::to_string(w->w()) + "x" + std::to_string(w->h()) + "+" + std::to_string(w->x()) +
+         "+" + std::to_string(w->y());
+}
+
+void writePrefs(const TestHome &home, const std::string &text)
+{
+  char path[1024];
+  guiPrefsPath(path, sizeof(path));
+  mkdir(home.serverRoot().c_str(), 0755);
+  FILE *fp = fopen(path, "w");
+  fputs(text.c_str(), fp);
+  fclose(fp);
+}
+
+}  // namespace
+
+// Moved and sized by the user, left, started again: the same geometry,
+// and the lines of the file that are not the program's stay.
+TEST_F(MainWindow, GeometryIsKeptAcrossARestart)
+{
+  delete pm;
+  writePrefs(home, "# my notes\nOtherProgram keeps this\n");
+  pm = new PrinterManager("ipp://127.0.0.1:1/printers/");
+  pm->show();
+  ASSERT_TRUE(runUntil([&] { return pm->window->shown() && pm->window->visible(); }, 5));
+  settle(pm);
+  ASSERT_TRUE(moveResize(pm->window, 40, 30, 700, 500)) << geometryOf(pm->window);
+  pm->menuBar->find_item("&Action/&Quit")->do_callback(pm->menuBar);
+  char path[1024];
+  guiPrefsPath(path, sizeof(path));
+  std::string file = readFile(path);
+  EXPECT_NE(std::string::npos, file.find("Geometry 700x500+40+30\n")) << file;
+  EXPECT_EQ(0u, file.find("# my notes\nOtherProgram keeps this\n")) << file;
+  delete pm;
+
+  pm = new PrinterManager("ipp://127.0.0.1:1/printers/");
+  pm->show();
+  ASSERT_TRUE(runUntil([&] { return pm->window->shown() && pm->window->visible(); }, 5));
+  settle(pm);
+  runFor(0.2);
+  EXPECT_EQ("700x500+40+30", geometryOf(pm->window));
+  EXPECT_EQ(500, pm->statusBar->y() + pm->statusBar->h()) << "the list takes the room";
+  EXPECT_EQ(700, pm->infoList->w());
+}
+
+// A remembered geometry that no longer fits the screen (a screen that
+// went, a smaller one) is brought back onto it whole; one smaller than the
+// window's smallest size grows to it.  (FLTK itself keeps a window a
+// pixel from the screen's edges and 20 below its top, for a frame.)
+TEST_F(MainWindow, ARememberedGeometryOffTheScreenComesBack)
+{
+  const int FLTK_EDGE = 20;
+  int sx, sy, sw, sh;
+  Fl::screen_work_area(sx, sy, sw, sh, 0);
+  const struct {
+    const char *line;
+    int x, y, w, h;
+  } rows[] = {
+    {"Geometry 700x500+5000+4000", sx + sw - 700, sy + sh - 500, 700, 500},
+    {"Geometry 700x500+1000+100", sx + sw - 700, 100, 700, 500},
+    {"Geometry 700x500-400+-300", sx, sy, 700, 500},
+    {"Geometry 30000x20000+0+0", sx, sy, sw - 60, sh - 60},
+    {"Geometry 100x50+10+20", 10, 20, 450, 230},
+    {"Geometry 640x480+20+30", 20, 30, 640, 480},   // on the screen: as it was
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.line);
+    delete pm;
+    writePrefs(home, std::string(r.line) + "\n");
+    pm = new PrinterManager("ipp://127.0.0.1:1/printers/");
+    pm->show();
+    ASSERT_TRUE(runUntil([&] { return pm->window->shown() && pm->window->visible(); }, 5));
+    settle(pm);
+    runFor(0.1);
+    Fl_Window *w = pm->window;
+    EXPECT_EQ(r.w, w->w());
+    EXPECT_EQ(r.h, w->h());
+    EXPECT_NEAR(r.x, w->x(), FLTK_EDGE) << geometryOf(w);
+    EXPECT_NEAR(r.y, w->y(), FLTK_EDGE) << geometryOf(w);
+    EXPECT_TRUE(w->x() >= sx && w->y() >= sy && w->x() + w->w() <= sx + sw &&
+                w->y() + w->h() <= sy + sh)
+        << "whole on the screen: " << geometryOf(w);
+  }
+}
+
+TEST(OntoScreen, TheAreaOverlappedMostOrTheNearestTakesTheWindow)
+{
+  const std::vector<gui_rect_t> two = {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}};
+  const struct {
+    const char *what;
+    gui_rect_t r;
+    std::vector<gui_rect_t> areas;
+    gui_rect_t expect;
+  } rows[] = {
+    {"inside the first", {100, 100, 600, 400}, two, {100, 100, 600, 400}},
+    {"inside the second", {2000, 100, 600, 400}, two, {2000, 100, 600, 400}},
+    {"filling the first", {0, 0, 1280, 1024}, two, {0, 0, 1280, 1024}},
+    {"mostly on the second", {1200, 100, 600, 400}, two, {1280, 100, 600, 400}},
+    {"mostly on the first", {900, 100, 600, 400}, two, {680, 100, 600, 400}},
+    {"below the second", {2000, 3000, 600, 400}, two, {2000, 680, 600, 400}},
+    {"far off: the nearest", {9000, 9000, 600, 400}, two, {2600, 680, 600, 400}},
+    {"taller than the first", {0, 0, 600, 2000}, two, {0, 0, 600, 964}},
+    {"left of both", {-700, 10, 600, 400}, two, {0, 10, 600, 400}},
+    {"no screens", {-700, 10, 600, 400}, {}, {-700, 10, 600, 400}},
+  };
+  for (const auto &r : rows) {
+    gui_rect_t got = guiOntoScreen(r.r, r.areas, 60);
+    EXPECT_TRUE(got.x == r.expect.x && got.y == r.expect.y && got.w == r.expect.w &&
+                got.h == r.expect.h)
+        << r.what << ": " << got.x << "," << got.y << " " << got.w << "x" << got.h;
+  }
+}
+
+// Bars toggled after the window was sized, and sized again before anything
+// is drawn (as the first size follows the preferences' toggles): the list
+// stays under what is shown.
+TEST_F(MainWindow, BarsToggledAfterAResizeStayToggledAtTheNext)
+{
+  pm->window->size(700, 600);
+  pm->toggletoolbar();
+  pm->window->size(800, 650);
+  EXPECT_EQ(25 + 45 + 30, pm->infoList->y()) << "the menu, the location and the search";
+  EXPECT_EQ(pm->statusBar->y(), pm->infoList->y() + pm->infoList->h());
+  pm->togglelocation();
+  pm->toggletoolbar();
+  pm->window->size(700, 600);
+  EXPECT_EQ(25 + 55 + 30, pm->infoList->y()) << "the menu, the toolbar and the search";
+  EXPECT_EQ(pm->statusBar->y(), pm->infoList->y() + pm->infoList->h());
 }
 
 TEST_F(MainWindow, StartStopDialogLayout)

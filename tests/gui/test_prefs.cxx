@@ -85,6 +85,53 @@ TEST(Prefs, ReadingLines)
   Fl::scheme("none");
 }
 
+// The main window's geometry: read when it is four numbers in bounds (a
+// position may be left of or above the screen's origin), else left out;
+// written back in the form it is read.
+TEST(Prefs, WindowGeometry)
+{
+  static const struct {
+    const char *line;
+    int w, h, x, y;   // 0, 0 for none remembered
+  } rows[] = {
+    {"Geometry 700x500+30+40", 700, 500, 30, 40},
+    {"geometry 700x500-30-40  ", 700, 500, -30, -40},
+    {"Geometry 700x500+-30+-40", 700, 500, -30, -40},
+    {"Geometry 32767x32767+32767-32767", 32767, 32767, 32767, -32767},
+    {"Geometry 32768x500+0+0", 0, 0, 0, 0},
+    {"Geometry 700x500+0+99999999999999999999", 0, 0, 0, 0},
+    {"Geometry 0x500+0+0", 0, 0, 0, 0},
+    {"Geometry 700x500", 0, 0, 0, 0},
+    {"Geometry 700x500+30", 0, 0, 0, 0},
+    {"Geometry -700x500+30+40", 0, 0, 0, 0},
+    {"Geometry 700x500+30+40x", 0, 0, 0, 0},
+    {"Geometry 700 500 30 40", 0, 0, 0, 0},
+    {"Geometry wide", 0, 0, 0, 0},
+  };
+  for (const auto &r : rows) {
+    TestHome home;
+    prefs_t *p = loadFrom(home, std::string(r.line) + "\n");
+    EXPECT_TRUE(p->window_w == r.w && p->window_h == r.h && p->window_x == r.x &&
+                p->window_y == r.y)
+        << r.line << ": " << p->window_w << "x" << p->window_h << " " << p->window_x << ","
+        << p->window_y;
+    guiPrefsFree(p);
+  }
+
+  TestHome home;
+  prefs_t *p = loadFrom(home, "# notes\nGeometry 640x480+10+20\nOther 1\n");
+  p->window_x = -5;
+  p->window_w = 800;
+  guiPrefsSave(p);
+  EXPECT_EQ("# notes\nGeometry 800x480-5+20\nOther 1\nLabelPrinters 23\nLabelJobs 23\n",
+            readFile(prefsPath()));
+  prefs_t *again = guiPrefsLoad();
+  EXPECT_EQ(-5, again->window_x);
+  EXPECT_EQ(800, again->window_w);
+  guiPrefsFree(again);
+  guiPrefsFree(p);
+}
+
 TEST(Prefs, TextsAndUris)
 {
   TestHome home;
