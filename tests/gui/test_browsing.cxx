@@ -898,3 +898,24 @@ TEST_F(Browsing, SearchNarrowsAThousandPrintersAsOneTypes)
   settle(pm);
   EXPECT_STREQ("", pm->searchInput->value());
 }
+
+// The question for the server's default that follows a listing runs
+// unseen: while the server is slow to answer it, the status line keeps
+// telling what the listing found, and the toolbar shows no Stop.
+TEST_F(Browsing, TheDefaultQuestionAfterAListingLeavesTheStatusLine)
+{
+  server.control({{"fault", {{"kind", "delay"}, {"value", 1.5}, {"count", 1},
+                             {"operation", "VORN-Get-Default"}}}});
+  pm = new PrinterManager((base + "/printers/").c_str());
+  pm->show();
+  ASSERT_TRUE(runUntil([&] { return pm->infoList->size() == 7; }, 5)) << "no listing";
+  for (double at : {0.0, 0.8}) {
+    runFor(at);
+    SCOPED_TRACE(at);
+    EXPECT_TRUE(guiRunning(GUI_JOB_POLL, pm)) << "the question ended before the look";
+    EXPECT_STREQ("7 printer(s) found.", pm->statusBar->label());
+    EXPECT_FALSE(pm->stopButton->visible());
+  }
+  EXPECT_TRUE(settle(pm, 5));
+  EXPECT_STREQ("7 printer(s) found.", pm->statusBar->label());
+}
