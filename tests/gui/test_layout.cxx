@@ -499,6 +499,8 @@ TEST_F(Layout, MainWindowAndStartStopDialog)
   std::string uri = "ipp://127.0.0.1:" + std::to_string(server.port()) + "/printers/";
   PrinterManager pm(uri.c_str());
   pm.window->position(0, 0);
+  pm.show();
+  ASSERT_TRUE(settle(&pm));   // the listing and the question for the default
   look(pm.window, "main-printers");
   checkMenuBar(pm.menuBar, "main", faults);
   // The labels are fitted after the window is asked for on the screen:
@@ -512,8 +514,10 @@ TEST_F(Layout, MainWindowAndStartStopDialog)
   EXPECT_LE(hints.min_width, pm.window->w());
   std::string server_uri = uri.substr(0, uri.size() - strlen("printers/"));
   pm.location((server_uri + "classes/").c_str(), 0);
+  settle(&pm);
   look(pm.window, "main-classes");
   pm.location((server_uri + "jobs/").c_str(), 0);
+  settle(&pm);
   look(pm.window, "main-jobs");
   // Widened, and at its smallest: the toolbar's labels keep their gaps.
   int w = pm.window->w(), h = pm.window->h();
