@@ -709,7 +709,11 @@ void PrinterManager::show_status(const char *text)
 void PrinterManager::wait_changed(void *data)
 {
   PrinterManager *pm = (PrinterManager *)data;
-  int running = guiRequestRunning();
+  // A background request that is not the window's poll (the question for
+  // the server's default mark, another window's) runs unseen: the line
+  // keeps telling what the listing found.
+  int quiet = !pm->poll_key && !guiRunning(GUI_JOB_REQUEST);
+  int running = guiRequestRunning() && !quiet;
   if (running) {
     guiWaitText(pm->wait_text, sizeof(pm->wait_text));
     if (guiWaitSeconds() >= pm->refused_until)
