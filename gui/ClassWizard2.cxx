@@ -341,7 +341,7 @@ ipp_str *ClassWizard::class_request(int *changes)
   // Only a new class starts idle and accepting jobs.
   if (all && !replacing_) {
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
-    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PRINTER_IDLE);
     n += 2;
   }
   *changes = n;
@@ -392,7 +392,7 @@ int ClassWizard::ask_replace(const char *name)
   end_request();
   int is_class = 0, exists = 0;
   std::string question;
-  if (response && response->status_code < 0x0003) {
+  if (response && ippSucceeded(response->status_code)) {
     gui_printer_t p;
     exists = guiFirstPrinter(response, &p);
     is_class = p.type >= 0 && (p.type & 0x1);

@@ -551,7 +551,7 @@ void PrinterDetails::request_done(gui_result_t *result)
   printer_details_t d;
   if (!response) {
     failed = result->cancelled ? guiString("The request was cancelled.") : result->reason;
-  } else if (response->status_code >= 0x0003) {
+  } else if (!ippSucceeded(response->status_code)) {
     gui_target_t target = guiTarget(is_class_ ? GUI_TARGET_CLASS : GUI_TARGET_PRINTER,
                                     details_.name.c_str(), IPP_GET_PRINTER_ATTRIBUTES);
     failed = guiStatusSentence((ipp_status_t)response->status_code, target);

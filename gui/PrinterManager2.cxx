@@ -551,7 +551,7 @@ void PrinterManager::poll_done(gui_result_t *result, void *data)
     Fl::add_timeout(1.0, poll_timeout, pm);
     return;
   }
-  if (!result->response || result->response->status_code >= 0x0003) {
+  if (!result->response || !ippSucceeded(result->response->status_code)) {
     pm->poll_failed(result, asked);
     ippDelete(result->response);
     return;
@@ -1445,7 +1445,8 @@ void PrinterManager::start_stop_dests(int start)
     ipp_str *request = guiNewRequest(classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", (char)destAccepting->value());
-    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", enabled ? 3 : 5);
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state",
+                  enabled ? IPP_PRINTER_IDLE : IPP_PRINTER_STOPPED);
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr,
                  destReason->value());
     ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
@@ -1457,7 +1458,7 @@ void PrinterManager::start_stop_dests(int start)
     std::string failed;
     if (!response)
       failed = guiString("Unable to send start/stop destination request!");
-    else if (response->status_code >= 0x0003)
+    else if (!ippSucceeded(response->status_code))
       failed = guiStatusMessage(format(guiString("Unable to start/stop destination - %s"),
                                        ippErrorString(response->status_code)).c_str(),
                                 (ipp_status_t)response->status_code,
@@ -1597,7 +1598,7 @@ void PrinterManager::delete_dests()
       request = guiNewRequest(classes ? VORN_DELETE_CLASS : VORN_DELETE_PRINTER);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
       ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
-      ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+      ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PRINTER_IDLE);
     }
     ippDelete(guiSend(http, request, jobs_list ? "/jobs/" : "/admin/", nullptr,
                       jobs_list ? guiString("Unable to send cancel job request!")
@@ -1932,7 +1933,7 @@ static int add_banners(PrinterManager *pm, const char *name, const char *ppdfile
   std::string failed;
   if (!response)
     failed = vornLastErrorString();
-  else if (response->status_code >= 0x0003)
+  else if (!ippSucceeded(response->status_code))
     failed = guiStatusMessage(ippErrorString(response->status_code),
                               (ipp_status_t)response->status_code,
                               guiTarget(GUI_TARGET_PRINTER, name));
@@ -2247,7 +2248,7 @@ void PrinterManager::default_done(gui_result_t *result, void *data)
   }
   // Not found: the server has no default.
   const char *name = nullptr;
-  if (response->status_code < 0x0003) {
+  if (ippSucceeded(response->status_code)) {
     gui_printer_t p;
     guiFirstPrinter(response, &p);
     name = p.name;
@@ -2317,7 +2318,7 @@ void PrinterManager::job_action(int action)
     }
     if (!response) {
       failures.push_back(job.title + ": " + vornLastErrorString());
-    } else if (response->status_code >= 0x0003) {
+    } else if (!ippSucceeded(response->status_code)) {
       refused = (ipp_status_t)response->status_code;
       target = guiTarget(GUI_TARGET_JOB, job.title.c_str(), what->op);
       failures.push_back(guiStatusSentence(refused, target));

@@ -19,22 +19,13 @@
 
 #include "PrinterOptions.h"
 #include "gui-dialog.h"
+#include "gui-samba.h"
 
-static const char SAMBA_PATH[] =
-  "/usr/local/samba/bin:/usr/samba/bin:/usr/freeware/samba/bin:/opt/samba/bin:"
-  "/h/COTS/CIFS/bin/Samba/bin";
 static const char SERVERBIN[] = "/usr/lib/vorn";
 
 // Seconds between two looks at the events while the driver list is read:
 // the wait window's bar moves and the windows redraw at least this often.
 static const double PROGRESS_STEP = 0.01;
-
-static double now_seconds(void)
-{
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 static int tracing(void)
 {
@@ -488,7 +479,7 @@ int PrinterWizard::check_name()
   end_busy();
   int is_class = 0;
   std::string question;
-  if (response && response->status_code < 0x0003) {
+  if (response && ippSucceeded(response->status_code)) {
     gui_printer_t p;
     guiFirstPrinter(response, &p);
     is_class = p.type >= 0 && (p.type & 0x1);
@@ -635,7 +626,7 @@ void PrinterWizard::inventory()
   if (!response) {
     set_note(connectionStatus, connection_note_, sizeof(connection_note_),
              guiString("Unable to connect to the Calvero server!"));
-  } else if (response->status_code >= 0x0003) {
+  } else if (!ippSucceeded(response->status_code)) {
     std::string text = refusal(response->status_code, guiTarget(GUI_TARGET_SERVER, server_), " ");
     set_note(connectionStatus, connection_note_, sizeof(connection_note_), text.c_str());
   }
@@ -698,7 +689,7 @@ void PrinterWizard::inventory()
   if (smbButton->active()) {
     const char *found = guiFindFile(getenv("PATH"), "smbclient");
     if (!found)
-      found = guiFindFile(SAMBA_PATH, "smbclient");
+      found = guiFindFile(GUI_SAMBA_PATH, "smbclient");
     if (found) {
       vornStrlcpy(smbclient_path, found, sizeof(smbclient_path));
     } else {
@@ -1250,7 +1241,7 @@ static void progress(Fl_Progress *bar, float value, double &last)
 {
   if (value != bar->value())
     bar->value(value);
-  double t = now_seconds();
+  double t = vornNowSeconds();
   if (t - last < PROGRESS_STEP)
     return;
   last = t;
@@ -1351,7 +1342,7 @@ int PrinterWizard::list_server_drivers()
   ipp_str *response = guiDoFileRequest(http, request, "/", nullptr);
   Fl::remove_timeout(pulse, waitProgress);
   httpClose(http);
-  if (!response || response->status_code >= 0x0003) {
+  if (!response || !ippSucceeded(response->status_code)) {
     std::string text = response ? refusal(response->status_code, guiTarget(GUI_TARGET_SERVER, server_), " ")
                                 : guiString("Unable to connect to the Calvero server!");
     ippDelete(response);
@@ -1847,7 +1838,7 @@ ipp_str *PrinterWizard::printer_request(int *changes)
   // one keeps its state, whether it accepts jobs and why.
   if (all && !replacing_) {
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
-    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 3);
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PRINTER_IDLE);
     n += 2;
   }
   // A driver from disk or made from the printer's description always goes
@@ -1910,7 +1901,7 @@ int PrinterWizard::add_printer()
   int ok = 0;
   if (!response)
     http_error_text(http, message, sizeof(message));
-  else if (response->status_code > 0x0002)
+  else if (!ippSucceeded(response->status_code))
     vornStrlcpy(message,
                 refusal(response->status_code,
                         guiTarget(GUI_TARGET_PRINTER, printerName->value(), VORN_ADD_PRINTER), "\n\n")
@@ -1982,7 +1973,7 @@ void PrinterWizard::value(const char *name)
   httpClose(http);
   if (!response) {
     guiAlert("%s", text);
-  } else if (response->status_code > 0x0002) {
+  } else if (!ippSucceeded(response->status_code)) {
     guiAlert("%s", refusal(response->status_code, guiTarget(GUI_TARGET_PRINTER, name), "\n\n").c_str());
   } else {
     gui_printer_t p;

@@ -755,7 +755,9 @@ static void dest_text(const gui_line_t *d, int bits, vorn_lang_t *lang, text_t *
     }
     return;
   }
-  int msg = d->state == 3 ? VORN_MSG_IDLE : d->state == 4 ? VORN_MSG_PROCESSING : VORN_MSG_STOPPED;
+  int msg = d->state == IPP_PRINTER_IDLE         ? VORN_MSG_IDLE
+            : d->state == IPP_PRINTER_PROCESSING ? VORN_MSG_PROCESSING
+                                                 : VORN_MSG_STOPPED;
   if (before)
     add(t, "\n");
   add(t, vornLangString(lang, msg));
@@ -770,7 +772,7 @@ static void dest_text(const gui_line_t *d, int bits, vorn_lang_t *lang, text_t *
     add(t, "\"");
     add(t, d->message);
     add(t, "\"");
-  } else if (!d->accepting || d->state == 5) {
+  } else if (!d->accepting || d->state == IPP_PRINTER_STOPPED) {
     add(t, guiString("\"Reason Unknown\""));
   }
 }
@@ -779,13 +781,13 @@ static void dest_text(const gui_line_t *d, int bits, vorn_lang_t *lang, text_t *
 static const char *job_state_text(int state, vorn_lang_t *lang)
 {
   switch (state) {
-  case 3: return vornLangString(lang, VORN_MSG_PENDING);
-  case 4: return guiString("Held");
-  case 5: return vornLangString(lang, VORN_MSG_PROCESSING);
-  case 6: return vornLangString(lang, VORN_MSG_STOPPED);
-  case 7: return guiString("Cancelled");
-  case 8: return guiString("Aborted");
-  case 9: return guiString("Completed");
+  case IPP_JOB_PENDING: return vornLangString(lang, VORN_MSG_PENDING);
+  case IPP_JOB_HELD: return guiString("Held");
+  case IPP_JOB_PROCESSING: return vornLangString(lang, VORN_MSG_PROCESSING);
+  case IPP_JOB_STOPPED: return vornLangString(lang, VORN_MSG_STOPPED);
+  case IPP_JOB_CANCELLED: return guiString("Cancelled");
+  case IPP_JOB_ABORTED: return guiString("Aborted");
+  case IPP_JOB_COMPLETED: return guiString("Completed");
   default: return nullptr;
   }
 }
@@ -917,7 +919,7 @@ static Fl_File_Icon *dest_icon(int classes, int state)
   }
   if (classes)
     return klass;
-  return state == 3 ? idle : state == 4 ? processing : stopped;
+  return state == IPP_PRINTER_IDLE ? idle : state == IPP_PRINTER_PROCESSING ? processing : stopped;
 }
 
 // A job icon from the data directory, without the icon cache.

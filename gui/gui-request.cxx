@@ -288,7 +288,7 @@ void guiReadPrinter(ipp_attribute_t *first, ipp_attribute_t *end, gui_printer_t 
                     gui_read_cache_t *cache)
 {
   memset(p, 0, sizeof(*p));
-  p->state = 3;
+  p->state = IPP_PRINTER_IDLE;
   p->accepting = 1;
   p->type = -1;
   p->first = first;
@@ -302,7 +302,7 @@ void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j, gui_
   j->name = "Untitled";
   j->user = "Unknown";
   j->format = "application/octet-stream";
-  j->state = 3;
+  j->state = IPP_JOB_PENDING;
   j->time_at_creation = j->up_time = GUI_JOB_UNKNOWN;
   j->impressions = j->media_sheets = -1;
   j->first = first;
@@ -454,7 +454,7 @@ ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const cha
     alert_with_reason(unsent, flags);
     return nullptr;
   }
-  if (response->status_code >= 0x0003) {
+  if (!ippSucceeded(response->status_code)) {
     char text[1024];
     snprintf(text, sizeof(text), refused, ippErrorString(response->status_code));
     guiAlert("%s", guiStatusMessage(text, (ipp_status_t)response->status_code, named).c_str());

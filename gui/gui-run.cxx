@@ -30,13 +30,6 @@ static const double KILL_GRACE = 1.0;
 // How often a child that closed its output is checked for its exit.
 static const double REAP_STEP = 0.02;
 
-static double now_seconds()
-{
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + t.tv_nsec / 1e9;
-}
-
 // The program being run: a job of the wait engine (one at a time,
 // guiRunCancel acts on it).  Its output pipe's watch and its time limit
 // reach it through its key only.
@@ -134,7 +127,7 @@ static void stop_reading(ProgramJob *r, int at_end)
 static void end_child(ProgramJob *r)
 {
   if (r->ending_since < 0)
-    r->ending_since = now_seconds();
+    r->ending_since = vornNowSeconds();
   kill(-r->pid, SIGTERM);
   kill(r->pid, SIGTERM);
 }
@@ -183,7 +176,7 @@ void ProgramJob::cancel()
 bool ProgramJob::done()
 {
   if (ending_since >= 0) {
-    if (now_seconds() - ending_since >= KILL_GRACE) {
+    if (vornNowSeconds() - ending_since >= KILL_GRACE) {
       kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
     }

@@ -57,14 +57,6 @@
 
 namespace {
 
-// Seconds on a clock that only moves forward.
-double now_seconds()
-{
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (double)t.tv_sec + t.tv_nsec / 1e9;
-}
-
 // Seconds between two looks at whether a request the user waits for has
 // ended (its end also wakes the loop), and at whether a background
 // request that gives way to one has.
@@ -336,7 +328,7 @@ void update_waits()
 {
   std::shared_ptr<Job> job = current();
   if (job && E.waiting > 0 && E.owner && E.owner != E.main_window &&
-      now_seconds() - job->started >= WAIT_WINDOW_AFTER) {
+      vornNowSeconds() - job->started >= WAIT_WINDOW_AFTER) {
     show_wait_window();
   }
   if (E.wait_window && E.wait_window->shown()) {
@@ -474,7 +466,7 @@ std::shared_ptr<Job> new_job(int kind, const char *host, const void *owner)
 // the password dialog as the library's password callback.
 void start_job(const std::shared_ptr<Job> &job)
 {
-  job->started = now_seconds();
+  job->started = vornNowSeconds();
   vornSetPasswordCB(guiGetPassword);
   E.running = job->key;
   E.workers++;
@@ -771,7 +763,7 @@ void guiWaitText(char *buf, size_t buflen)
     return;
   }
   const char *host = job->host.c_str();
-  int seconds = (int)(now_seconds() - job->started);
+  int seconds = (int)(vornNowSeconds() - job->started);
   if (job->cancelled) {
     snprintf(buf, buflen, guiString("Cancelling the request to %s..."), host);
     return;
@@ -798,7 +790,7 @@ void guiWaitText(char *buf, size_t buflen)
 double guiWaitSeconds(void)
 {
   std::shared_ptr<Job> job = current();
-  return job ? now_seconds() - job->started : 0;
+  return job ? vornNowSeconds() - job->started : 0;
 }
 
 int guiRequestShutdown(void)

@@ -277,7 +277,7 @@ http_t *guiConnect(const char *host, int port, const char *unreachable = nullptr
 http_t *guiConnectQuiet(const char *host, int port);
 // Send request (always consumed) and, when filename is not null, that file
 // to resource over http.  The answer (the caller deletes it) when the server
-// took the request (status below 0x0003); otherwise null after one alert:
+// took the request (ippSucceeded of its status); otherwise null after one alert:
 // unsent and the library's reason when no answer came, or refused (a
 // printf format whose %s gets the status name) when the server refused.
 // Both texts come from guiString.  A request the user cancelled (at its

@@ -43,14 +43,6 @@ static const char *const FIELD_NAMES[HTTP_FIELD_MAX] = {
   "User-Agent", "WWW-Authenticate",
 };
 
-// Seconds of the monotonic clock.
-static double now_seconds(void)
-{
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (double)ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 typedef enum wait_result_e {
   WAIT_FAILED = -1,    // poll failed (errno)
   WAIT_TIMEOUT = 0,
@@ -66,7 +58,7 @@ static wait_result_t wait_fd(int fd, int events, double deadline)
   for (;;) {
     if (httpCancelRequested())
       return WAIT_CANCELLED;
-    double left = deadline - now_seconds();
+    double left = deadline - vornNowSeconds();
     if (left < 0)
       left = 0;
     if (left > 86400.0)
@@ -79,7 +71,7 @@ static wait_result_t wait_fd(int fd, int events, double deadline)
       return WAIT_READY;
     }
     if (r == 0) {
-      if (now_seconds() >= deadline)
+      if (vornNowSeconds() >= deadline)
         return WAIT_TIMEOUT;
       continue;
     }
@@ -94,7 +86,7 @@ static void begin_phase(http_t *http, http_phase_t phase, double seconds)
   http_private_s *p = http->priv;
   p->phase = phase;
   p->phase_seconds = seconds;
-  p->deadline = now_seconds() + seconds;
+  p->deadline = vornNowSeconds() + seconds;
   if (phase == HTTP_PHASE_ANSWER)
     p->answer_bytes = 0;
 }
@@ -109,7 +101,7 @@ static double wait_deadline(const http_t *http)
     case HTTP_PHASE_ANSWER:
       return p->deadline;
     default:
-      return now_seconds() + p->timeouts.answer;
+      return vornNowSeconds() + p->timeouts.answer;
   }
 }
 
@@ -620,7 +612,7 @@ static int read_upgrade_answer(http_t *http, double handshake_seconds)
   double wait = UPGRADE_ANSWER_WAIT;
   if (handshake_seconds * UPGRADE_ANSWER_HANDSHAKES > wait)
     wait = handshake_seconds * UPGRADE_ANSWER_HANDSHAKES;
-  double deadline = now_seconds() + wait;
+  double deadline = vornNowSeconds() + wait;
   if (deadline > p->deadline)
     deadline = p->deadline;
   int ready = wait_tls_data(http, deadline);
@@ -683,10 +675,10 @@ static int upgrade_connection(http_t *http)
                    http->hostname);
       r = -1;
     } else {
-      double began = now_seconds();
+      double began = vornNowSeconds();
       r = start_tls(http);
       if (r == 0)
-        r = read_upgrade_answer(http, now_seconds() - began);
+        r = read_upgrade_answer(http, vornNowSeconds() - began);
     }
   } else if (status == HTTP_ERROR && http->error == ECANCELED) {
     r = -1;
@@ -1610,7 +1602,7 @@ static int input_ready(http_t *http, int msec)
     return 0;
   if (p->ssl && httpTlsPending(http) > 0)
     return 1;
-  double deadline = now_seconds() + (msec > 0 ? msec / 1000.0 : 0);
+  double deadline = vornNowSeconds() + (msec > 0 ? msec / 1000.0 : 0);
   if (msec > 0)
     httpNoteWait(phase_wait(p->phase));
   wait_result_t r = wait_fd(http->fd, POLLIN, deadline);

@@ -97,11 +97,13 @@ typedef enum ipp_op_e : int {
   VORN_GET_PPDS = 0x400C
 } ipp_op_t;
 
-// Status codes, RFC 8011 section 13.1.  A code of 0x0003 or more is a failure.
+// Status codes, RFC 8011 section 13.1 (ippSucceeded tells the successful
+// ones).
 typedef enum ipp_status_e : int {
   IPP_OK = 0x0000,
   IPP_OK_SUBST = 0x0001,
   IPP_OK_CONFLICT = 0x0002,
+  IPP_OK_MAX = 0x00FF,       // the last code of the successful class
   IPP_BAD_REQUEST = 0x0400,
   IPP_FORBIDDEN = 0x0401,
   IPP_NOT_AUTHENTICATED = 0x0402,
@@ -136,6 +138,13 @@ typedef enum ipp_status_e : int {
   VORN_CANCELLED = 0x1000,
   VORN_TOO_LARGE = 0x1001
 } ipp_status_t;
+
+// Whether a status code is one of the successful ones (0x0000 to 0x00FF,
+// RFC 8011 appendix B): everything else, redirection included, failed.
+inline int ippSucceeded(int status)
+{
+  return status >= IPP_OK && status <= IPP_OK_MAX;
+}
 
 typedef enum ipp_res_e : int {
   IPP_RES_PER_INCH = 3,

@@ -1531,7 +1531,7 @@ ipp_str *vornGetPrinterAttributes(const char *uri, http_encryption_t encryption)
 
   ipp_str *response = vornDoRequest(http, request, resource[0] ? resource : "/");
   httpClose(http);
-  if (response && response->status_code >= 0x0003) {
+  if (response && !ippSucceeded(response->status_code)) {
     ippDelete(response);
     return nullptr;  // the status and its message are in vornLastError
   }

@@ -140,7 +140,7 @@ static int send_for_job(http_t *http, ipp_str *request, const std::string &resou
   if (!response)
     return 0;
   int id = 0;
-  if (response->status_code < 0x0003) {
+  if (ippSucceeded(response->status_code)) {
     ipp_attribute_t *attr = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
     if (attr && attr->num_values > 0 && attr->values[0].integer > 0)
       id = attr->values[0].integer;

@@ -759,7 +759,7 @@ static ipp_str *read_ipp_answer(http_t *http, const ipp_group_sink_t *sink)
 // Record the status of a decoded answer and its status-message.
 static void set_response_status(ipp_str *response)
 {
-  if (response->status_code < 0x0003) {
+  if (ippSucceeded(response->status_code)) {
     vornSetError((ipp_status_t)response->status_code, "%s", "");
     return;
   }

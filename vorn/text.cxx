@@ -2,6 +2,7 @@
 #include "vorn/text.h"
 
 #include <stdlib.h>
+#include <time.h>
 
 // Copy with truncation; returns the length of src.
 size_t vornStrlcpy(char *dst, const char *src, size_t size)
@@ -64,4 +65,11 @@ char *vornStrdup(const char *s)
   if (copy)
     memcpy(copy, s, n);
   return copy;
+}
+
+double vornNowSeconds(void)
+{
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + ts.tv_nsec / 1e9;
 }

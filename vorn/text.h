@@ -1,4 +1,4 @@
-// Bounded text helpers shared by the library and the program.
+// Bounded text helpers, and the clock, shared by the library and the program.
 #ifndef VORN_TEXT_H
 #define VORN_TEXT_H
 
@@ -21,5 +21,9 @@ int vornStrncasecmp(const char *a, const char *b, size_t n);
 
 // Heap copy of s (null for null); the caller frees it with free().
 char *vornStrdup(const char *s);
+
+// Seconds on a clock that only moves forward (CLOCK_MONOTONIC): for
+// timeouts and waits, never for dates.
+double vornNowSeconds(void);
 
 #endif

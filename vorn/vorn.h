@@ -173,7 +173,7 @@ const char *vornText(const char *text) __attribute__((format_arg(1)));
 // Digest, or the local certificate on this machine), upgrades to TLS on
 // 426, reconnects once when a kept-alive connection was closed.  Always
 // deletes request.  Returns the response (caller deletes it) or null; the
-// response's status_code or vornLastError tells success (< 0x0003) from
+// response's status_code or vornLastError tells success (ippSucceeded) from
 // failure.
 ipp_str *vornDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                            const char *filename);

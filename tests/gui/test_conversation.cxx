@@ -15,21 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-// A loopback port where nothing listens (bound once, then released).
-int deadPort()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  struct sockaddr_in addr;
-  memset(&addr, 0, sizeof(addr));
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  bind(fd, (struct sockaddr *)&addr, sizeof(addr));
-  getsockname(fd, (struct sockaddr *)&addr, &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Names of the operation attributes of a logged request, in order.
 std::vector<std::string> attributeNames(const json &request)
 {

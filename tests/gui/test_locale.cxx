@@ -54,17 +54,6 @@ class Locale {
 #define REQUIRE_LOCALE(l, name) \
   if (!(l).available()) GTEST_SKIP() << "the locale " name " is not installed (scripts/lib.sh ensure_locales makes it)"
 
-// A loopback port where nothing listens.
-int deadPort()
-{
-  RefServer server;
-  if (!server.start("basic"))
-    return 1;
-  int port = server.port();
-  server.stop();
-  return port;
-}
-
 TEST(Locale, SystemAndLibraryMessagesFollowLang)
 {
   REQUIRE_DISPLAY();

@@ -39,6 +39,9 @@ class BoxRecorder {
 
 // Run the event loop until cond() is true or seconds pass; returns cond().
 bool runUntil(const std::function<bool()> &cond, double seconds = 10.0);
+// A loopback port where nothing listens (bound once, then released; 1 when
+// no port could be bound).
+int deadPort();
 // Run the event loop for a while.
 void runFor(double seconds);
 // Call fn from inside the event loop after delay seconds (for answering a

@@ -1320,3 +1320,20 @@ TEST(IppDate, ConvertsBothWays)
 }
 
 }  // namespace
+
+// The one test of success: the whole successful class (RFC 8011 appendix
+// B), never a redirection or an error.
+TEST(IppStatus, SucceededIsTheSuccessfulClass)
+{
+  static const struct {
+    int status;
+    int ok;
+  } rows[] = {
+    {0x0000, 1}, {0x0001, 1}, {0x0002, 1},
+    {0x0003, 1},   // successful-ok-ignored-subscriptions
+    {0x0007, 1},   // successful-ok-events-complete
+    {0x00FF, 1}, {0x0100, 0}, {0x0280, 0}, {0x0400, 0}, {0x0406, 0}, {0x0500, 0}, {-1, 0},
+  };
+  for (const auto &r : rows)
+    EXPECT_EQ(r.ok, ippSucceeded(r.status)) << std::hex << r.status;
+}
