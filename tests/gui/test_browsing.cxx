@@ -11,43 +11,20 @@
 #include "PrinterManager.h"
 #include "guitest.h"
 #include "testenv.h"
+#include "windowtest.h"
 
 using nlohmann::json;
 
 namespace {
 
-class Browsing : public ::testing::Test {
+class Browsing : public ServerWindowTest {
  protected:
-  void SetUp() override {
-    REQUIRE_DISPLAY();
-    ASSERT_TRUE(server.start("basic"));
-    base = "ipp://127.0.0.1:" + std::to_string(server.port());
-  }
-  void TearDown() override { delete pm; }
-
-  // A window on the given path of the server (its first poll done).
-  void open(const std::string &path = "/printers/") {
-    pm = new PrinterManager((base + path).c_str());
-    settle(pm);
-  }
-  // The logged IPP requests since the last call.
-  std::vector<json> fresh() {
-    std::vector<json> r = server.ippRequests();
-    server.clearLog();
-    return r;
-  }
   static std::vector<std::string> names(const json &request) {
     std::vector<std::string> n;
     for (const json &a : request["ipp"]["attributes"])
       n.push_back(a["name"].get<std::string>());
     return n;
   }
-
-  TestHome home;
-  BoxRecorder boxes;
-  RefServer server;
-  std::string base;
-  PrinterManager *pm = nullptr;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "PrinterManager.h"
 #include "guitest.h"
 #include "testenv.h"
+#include "windowtest.h"
 
 using nlohmann::json;
 
@@ -62,30 +63,19 @@ std::string cTime(time_t t)
   return buf;
 }
 
-class Jobs : public ::testing::Test {
+class Jobs : public ServerWindowTest {
  protected:
-  void SetUp() override {
-    REQUIRE_DISPLAY();
-    ASSERT_TRUE(server.start("basic"));
-    base = "ipp://127.0.0.1:" + std::to_string(server.port());
-  }
   void TearDown() override {
-    delete pm;
+    ServerWindowTest::TearDown();
     vornResetSettings();
   }
-  // A window on path, its first poll done; the log and the boxes empty.
+  // A window on path, its first poll done, no timer; the log and the boxes
+  // empty.
   void open(const std::string &path) {
-    delete pm;
-    pm = new PrinterManager((base + path).c_str());
-    settle(pm);
+    ServerWindowTest::open(path);
     pm->prefs->interval = 0;
     server.clearLog();
     boxes.clear();
-  }
-  std::vector<json> fresh() {
-    std::vector<json> r = server.ippRequests();
-    server.clearLog();
-    return r;
   }
   // The job ids of the lines, in the order shown.
   std::vector<int> ids() {
@@ -120,11 +110,6 @@ class Jobs : public ::testing::Test {
     return 0;
   }
 
-  TestHome home;
-  BoxRecorder boxes;
-  RefServer server;
-  std::string base;
-  PrinterManager *pm = nullptr;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "PrinterWizard.h"
 #include "guitest.h"
 #include "testenv.h"
+#include "windowtest.h"
 
 namespace {
 
@@ -205,19 +206,18 @@ TEST(Keys, TabFollowsThePaneThenTheButtons)
 namespace {
 
 // The main window on a server, its list of printers shown.
-class MainKeys : public ::testing::Test {
+class MainKeys : public ServerWindowTest {
  protected:
   void SetUp() override
   {
-    REQUIRE_DISPLAY();
-    ASSERT_TRUE(server.start("basic"));
-    base = "ipp://127.0.0.1:" + std::to_string(server.port());
-    pm = new PrinterManager((base + "/printers/").c_str());
+    ServerWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    open();
     pm->show();
     ASSERT_TRUE(runUntil([&] { return pm->window->visible() != 0; }, 5));
     ASSERT_TRUE(settle(pm));
   }
-  void TearDown() override { delete pm; }
 
   // Select line n with the list's keyboard, as a click leaves it.
   void selectLine(int n)
@@ -226,12 +226,6 @@ class MainKeys : public ::testing::Test {
     pm->select_line(n);
   }
   int operations(const std::string &op) { return (int)server.ippRequests(op).size(); }
-
-  TestHome home;
-  BoxRecorder boxes;
-  RefServer server;
-  std::string base;
-  PrinterManager *pm = nullptr;
 };
 
 }  // namespace
