@@ -373,14 +373,17 @@ int ConfigWizard::load_config()
   loaded_ok = 0;
   if (make_temp()) {
     busy = 1;
-    int status = guiGetFile(servername, port, CONFIG_RESOURCE, tempfile, CONFIG_DOWNLOAD_MAX);
+    const char *refused = guiString("Unable to get config file from %s: %s!");
+    int status = guiGetFile(servername, port, CONFIG_RESOURCE, tempfile, CONFIG_DOWNLOAD_MAX, refused);
     busy = 0;
-    if (status == HTTP_ERROR && vornLastError() == VORN_TOO_LARGE) {
+    if (status == GUI_HTTP_TOLD) {
+      // A refusal of the user, told with the offer to log in.
+    } else if (status == HTTP_ERROR && vornLastError() == VORN_TOO_LARGE) {
       guiAlert(guiString("The configuration file sent by %s is larger than %d MiB. It was not read: "
                          "the dialog shows the defaults."),
                servername, (int)(CONFIG_DOWNLOAD_MAX >> 20));
     } else if (status != 200) {
-      transfer_failed(guiString("Unable to get config file from %s: %s!"), servername, status);
+      transfer_failed(refused, servername, status);
     } else {
       FILE *fp = fopen(tempfile, "rb");
       if (fp) {
@@ -538,11 +541,13 @@ int ConfigWizard::save_config()
     return 0;
 
   busy = 1;
-  int status = guiPutFile(servername, port, CONFIG_RESOURCE, tempfile);
+  const char *refused = guiString("Unable to send configuration file to %s: %s");
+  int status = guiPutFile(servername, port, CONFIG_RESOURCE, tempfile, refused);
   busy = 0;
   drop_temp();
   if (status != 201) {
-    transfer_failed(guiString("Unable to send configuration file to %s: %s"), servername, status);
+    if (status != GUI_HTTP_TOLD)
+      transfer_failed(refused, servername, status);
     return 0;
   }
   restart_wait();

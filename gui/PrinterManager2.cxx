@@ -1334,6 +1334,15 @@ std::string guiDestTarget(const std::vector<std::string> &names, int classes, in
   return format(fmt, (int)names.size(), "...");
 }
 
+// text as a printf format shows it ("%" doubled).
+static std::string printf_literal(const std::string &text)
+{
+  std::string out;
+  for (char c : text)
+    out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
 void PrinterManager::start_stop_dests(int start)
 {
   if (refuse_busy())
@@ -1372,7 +1381,20 @@ void PrinterManager::start_stop_dests(int start)
     ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", enabled ? 3 : 5);
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr,
                  destReason->value());
-    ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
+    // A refusal of the user is told at once, with the offer to log in as
+    // another user (and the stop sent again as that user); the name leads
+    // its words when several go.
+    gui_target_t target = guiTarget(classes ? GUI_TARGET_CLASS : GUI_TARGET_PRINTER, name.c_str(),
+                                    classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
+    std::string refused = guiString("Unable to start/stop destination - %s");
+    if (names.size() > 1)
+      refused = printf_literal(name) + ": " + refused;
+    int told = 0;
+    ipp_str *response = guiActionRequest(http, request, "/admin/", nullptr, refused.c_str(), &target, &told);
+    if (told) {
+      ippDelete(response);
+      continue;
+    }
     if (!response && guiRequestCancelled()) {
       // The user cancelled the login: the others would ask again.
       guiMessage("%s", guiString("The request was cancelled."));
@@ -1384,9 +1406,7 @@ void PrinterManager::start_stop_dests(int start)
     else if (response->status_code >= 0x0003)
       failed = guiStatusMessage(format(guiString("Unable to start/stop destination - %s"),
                                        ippErrorString(response->status_code)).c_str(),
-                                (ipp_status_t)response->status_code,
-                                guiTarget(classes ? GUI_TARGET_CLASS : GUI_TARGET_PRINTER, name.c_str(),
-                                          classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER));
+                                (ipp_status_t)response->status_code, target);
     ippDelete(response);
     if (!failed.empty())
       failures.push_back(names.size() > 1 ? name + ": " + failed : failed);
@@ -1500,7 +1520,8 @@ void PrinterManager::delete_dests()
     if (jobs_list) {
       request = guiNewRequest(IPP_CANCEL_JOB);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, vornUser());
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                   guiUserFor(host, port));
     } else {
       request = guiNewRequest(classes ? VORN_DELETE_CLASS : VORN_DELETE_PRINTER);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
