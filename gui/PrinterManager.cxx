@@ -32,7 +32,7 @@ enum { INACTIVE = FL_MENU_INACTIVE, TOGGLE = FL_MENU_TOGGLE, SUBMENU = FL_SUBMEN
 
 // Built while the program's static data is initialised, so the labels are
 // translated (and the catalog loaded) before the first window exists.
-Fl_Menu_Item PrinterManager::menu_menuBar[40] = {
+Fl_Menu_Item PrinterManager::menu_menuBar[41] = {
   MENU(guiString("&Action")),
   ITEM(guiString("Deta&ils..."), 0, cb_detailsItem, INACTIVE | DIVIDER),
   ITEM(guiString("&Add..."), 0x4006e, cb_addItem, INACTIVE),
@@ -44,6 +44,7 @@ Fl_Menu_Item PrinterManager::menu_menuBar[40] = {
   ITEM(guiString("&Export..."), 0, cb_exportItem, INACTIVE),
   ITEM(guiString("Set &Options..."), 0, cb_optionsItem, INACTIVE),
   ITEM(guiString("Send &Test Page"), 0x40070, cb_printItem, INACTIVE | DIVIDER),
+  ITEM(guiString("&Log in as another user..."), 0, cb_loginItem, DIVIDER),
   ITEM(guiString("&Quit"), 0x40071, cb_quitItem, 0),
   END_MENU,
   MENU(guiString("&Go")),
@@ -85,11 +86,11 @@ Fl_Menu_Item *PrinterManager::defaultItem = PrinterManager::menu_menuBar + 7;
 Fl_Menu_Item *PrinterManager::exportItem = PrinterManager::menu_menuBar + 8;
 Fl_Menu_Item *PrinterManager::optionsItem = PrinterManager::menu_menuBar + 9;
 Fl_Menu_Item *PrinterManager::printItem = PrinterManager::menu_menuBar + 10;
-Fl_Menu_Item *PrinterManager::backItem = PrinterManager::menu_menuBar + 14;
-Fl_Menu_Item *PrinterManager::forwardItem = PrinterManager::menu_menuBar + 15;
-Fl_Menu_Item *PrinterManager::reloadItem = PrinterManager::menu_menuBar + 16;
-Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 23;
-Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 24;
+Fl_Menu_Item *PrinterManager::backItem = PrinterManager::menu_menuBar + 15;
+Fl_Menu_Item *PrinterManager::forwardItem = PrinterManager::menu_menuBar + 16;
+Fl_Menu_Item *PrinterManager::reloadItem = PrinterManager::menu_menuBar + 17;
+Fl_Menu_Item *PrinterManager::toolItem = PrinterManager::menu_menuBar + 24;
+Fl_Menu_Item *PrinterManager::locationItem = PrinterManager::menu_menuBar + 25;
 
 void LocationMenu::items(int n, char *const *labels)
 {

@@ -93,7 +93,7 @@ class PrinterManager {
   Fl_Return_Button *destOK;
   Fl_Button *destHelp;
 
-  static Fl_Menu_Item menu_menuBar[40];
+  static Fl_Menu_Item menu_menuBar[41];
   static Fl_Menu_Item *detailsItem, *addItem, *modifyItem, *deleteItem, *startItem, *stopItem,
       *defaultItem, *exportItem, *optionsItem, *printItem, *backItem, *forwardItem, *reloadItem,
       *toolItem, *locationItem;
@@ -203,6 +203,8 @@ class PrinterManager {
   void set_options();
   void delete_dests();
   void send_test_pages();
+  // Action > Log in as another user...: the login for the current server.
+  void login_as();
   void export_dests();
   void find_samba();
   int do_samba_command(const char *command, const char *subcommand);
@@ -281,6 +283,8 @@ class PrinterManager {
   static void cb_exportItem(Fl_Widget *w, void *);
   static void cb_optionsItem(Fl_Widget *w, void *);
   static void cb_printItem(Fl_Widget *w, void *);
+  static void cb_loginItem(Fl_Widget *w, void *);
+  static void login_changed(const char *host, int port, void *data);
   static void cb_quitItem(Fl_Widget *w, void *);
   static void cb_backItem(Fl_Widget *w, void *);
   static void cb_forwardItem(Fl_Widget *w, void *);

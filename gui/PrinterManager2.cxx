@@ -85,6 +85,7 @@ PrinterManager::PrinterManager(const char *uri)
   printerDetails = nullptr;
   aboutDialog = nullptr;
   guiSetWaitHook(window, wait_changed, this);
+  guiSetLoginHook(login_changed, this);
 
   // The bars are shown, so their check marks start set; load_history then
   // hides whichever the preferences turn off.
@@ -100,6 +101,7 @@ PrinterManager::PrinterManager(const char *uri)
 
 PrinterManager::~PrinterManager()
 {
+  guiSetLoginHook(nullptr, nullptr);
   drop_poll();
   // The companions go with the window: they tell it nothing any more.
   if (printerWizard)
@@ -1184,6 +1186,7 @@ void PrinterManager::cb_defaultItem(Fl_Widget *w, void *) { owner(w)->set_defaul
 void PrinterManager::cb_exportItem(Fl_Widget *w, void *) { owner(w)->export_dests(); }
 void PrinterManager::cb_optionsItem(Fl_Widget *w, void *) { owner(w)->set_options(); }
 void PrinterManager::cb_printItem(Fl_Widget *w, void *) { owner(w)->send_test_pages(); }
+void PrinterManager::cb_loginItem(Fl_Widget *w, void *) { owner(w)->login_as(); }
 void PrinterManager::cb_quitItem(Fl_Widget *w, void *) { owner(w)->hide(); }
 void PrinterManager::cb_backItem(Fl_Widget *w, void *) { owner(w)->back(); }
 void PrinterManager::cb_forwardItem(Fl_Widget *w, void *) { owner(w)->forward(); }
@@ -1538,6 +1541,31 @@ void PrinterManager::delete_dests()
   httpClose(http);
   Fl::remove_timeout(poll_timeout, this);
   poll_server(this);
+}
+
+void PrinterManager::login_as()
+{
+  if (refuse_busy())
+    return;
+  guiAskLogin(host, port);   // the status line tells (login_changed)
+}
+
+void PrinterManager::login_changed(const char *login_host, int login_port, void *data)
+{
+  PrinterManager *pm = (PrinterManager *)data;
+  char name[HTTP_MAX_HOST];
+  if (login_port != pm->port || vornStrcasecmp(guiServerName(pm->host, name, sizeof(name)), login_host))
+    return;
+  // The line says who the program is now for this server (from the Action
+  // menu or a refusal's offer), until a listing tells its own news.
+  char server[sizeof(pm->host) + sizeof(":65535")];
+  if (pm->port == ippPort())
+    vornStrlcpy(server, pm->host, sizeof(server));
+  else
+    snprintf(server, sizeof(server), "%s:%d", pm->host, pm->port);
+  snprintf(pm->status_text, sizeof(pm->status_text), guiString("Requests to %s now go as %s."), server,
+           guiUserFor(pm->host, pm->port));
+  pm->show_status(pm->status_text);
 }
 
 void PrinterManager::send_test_pages()

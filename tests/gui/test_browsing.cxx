@@ -358,8 +358,8 @@ TEST_F(Browsing, ClicksEnableActionsAndDoubleClickOpensJobs)
     EXPECT_TRUE(item->active());
   EXPECT_TRUE(PrinterManager::addItem->active()) << "in a printers listing";
   EXPECT_TRUE(pm->configButton->active());
-  EXPECT_TRUE(PrinterManager::menu_menuBar[20].active()) << "Go > Server";
-  EXPECT_TRUE(PrinterManager::menu_menuBar[26].active()) << "View > Settings";
+  EXPECT_TRUE(PrinterManager::menu_menuBar[21].active()) << "Go > Server";
+  EXPECT_TRUE(PrinterManager::menu_menuBar[27].active()) << "View > Settings";
   pm->classes();
   settle(pm);
   EXPECT_TRUE(PrinterManager::addItem->active()) << "and in a classes listing";

@@ -614,7 +614,7 @@ TEST_F(Details, TheMainWindowOpensItAndItFollowsThePoll)
   EXPECT_FALSE(PrinterManager::detailsItem->active());
 
   // Help > About opens the About box; closing the main window closes both.
-  PrinterManager::menu_menuBar[37].do_callback(pm.menuBar);
+  PrinterManager::menu_menuBar[38].do_callback(pm.menuBar);
   ASSERT_NE(nullptr, pm.aboutDialog);
   EXPECT_TRUE(pm.aboutDialog->shown());
   pm.hide();

@@ -1,6 +1,8 @@
 // Logging in as another user: the offer of a refusal of the user, the
-// login dialog and the action sent again once as that user, against the
-// reference server's users, operators and protected paths.
+// login dialog, the action sent again once as that user, and the Action
+// menu's login, against the reference server's users, operators and
+// protected paths; a second server shows that nothing of a login reaches
+// another server.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -352,4 +354,58 @@ TEST_F(LoginAs, PrintingAndTransfersOfferTheLoginToo)
                     std::to_string(r["http_status"].get<int>()));
   EXPECT_EQ((std::vector<std::string>{"alice 403", "- 401", "admin 200"}), users)
       << "what alice's login got before goes at once; the operator's after the challenge";
+}
+
+// Action > Log in as another user... sets the login of the current server
+// alone: the next action there goes as that user without a question, and
+// a second server neither gets the login nor sees the user's name.
+TEST_F(LoginAs, TheMenuLoginIsTheCurrentServersAlone)
+{
+  RefServer other;
+  ASSERT_TRUE(other.start("auth"));
+  open();
+  DialogAnswerer dialogs;
+  dialogs.logins = {{"admin", "secret"}};
+  Fl_Menu_Item *item = nullptr;
+  for (Fl_Menu_Item *m = PrinterManager::menu_menuBar; m->text || m[1].text; m++)
+    if (m->text && !strcmp(m->text, "&Log in as another user..."))
+      item = m;
+  ASSERT_NE(nullptr, item);
+  EXPECT_TRUE(item->active());
+  item->do_callback(pm->menuBar);
+  ASSERT_EQ(1u, dialogs.shown.size());
+  EXPECT_EQ("Log In", dialogs.shown[0].title);
+  expectOverTheWindow(dialogs.shown[0]);
+  EXPECT_STREQ(("Requests to 127.0.0.1:" + std::to_string(server.port()) + " now go as admin.").c_str(),
+               pm->statusBar->label());
+  EXPECT_TRUE(server.requests().empty()) << "the login alone sends nothing";
+
+  std::string page = std::string(guiDataDir()) + "/data/testprint.ps";
+  ASSERT_GT(guiPrintFile("127.0.0.1", server.port(), "LaserJet", page.c_str(), "t", 0, nullptr), 0)
+      << boxes.texts();
+  EXPECT_EQ("admin", requestingUser(server.ippRequests("Print-Job").back()));
+  stop();
+  EXPECT_EQ((std::vector<std::string>{"message: Destination LaserJet has been stopped."}), shownBoxes(boxes));
+  EXPECT_EQ((std::vector<std::string>{"- 401", "admin 200"}), exchanges(server, "/admin/"));
+  EXPECT_EQ(1u, dialogs.shown.size()) << "the login answered the challenge";
+
+  // The other server: its own user, a question of its own, no login sent.
+  boxes.clear();
+  ASSERT_GT(guiPrintFile("127.0.0.1", other.port(), "LaserJet", page.c_str(), "t", 0, nullptr), 0)
+      << boxes.texts();
+  EXPECT_EQ("joe", requestingUser(other.ippRequests("Print-Job").back()));
+  ipp_str *request = guiNewRequest(VORN_ADD_PRINTER);
+  std::string uri = "ipp://127.0.0.1/printers/LaserJet";
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 5);
+  EXPECT_EQ(nullptr, guiRequest("127.0.0.1", other.port(), request, "/admin/", nullptr, "unsent", "refused %s"));
+  ASSERT_EQ(2u, dialogs.shown.size()) << "the other server asks (and is cancelled)";
+  EXPECT_EQ("Password Required", dialogs.shown[1].title);
+  EXPECT_EQ("joe", dialogs.shown[1].proposed) << "the other server's own user";
+  EXPECT_EQ((std::vector<std::string>{"message: The request was cancelled."}), shownBoxes(boxes));
+  for (const json &r : other.requests()) {
+    EXPECT_TRUE(r["auth_user"].is_null()) << r.dump();
+    EXPECT_EQ(r["headers"].find("authorization"), r["headers"].end()) << r.dump();
+  }
+  EXPECT_EQ(3, printerState(other, "LaserJet")["state"]);
 }

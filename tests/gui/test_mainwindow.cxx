@@ -104,30 +104,31 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     {8, "&Export...", 0, FL_MENU_INACTIVE},
     {9, "Set &Options...", 0, FL_MENU_INACTIVE},
     {10, "Send &Test Page", 0x40070, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
-    {11, "&Quit", 0x40071, 0},
-    {13, "&Go", 0, FL_SUBMENU},
-    {14, "&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
-    {15, "&Forward", 0x4ff53, FL_MENU_INACTIVE},
-    {16, "&Reload", FL_F + 5, FL_MENU_DIVIDER},
-    {17, "&Printers", 0, 0},
-    {18, "&Classes", 0, 0},
-    {19, "&Jobs", 0, 0},
-    {20, "&Server", 0, 0},
-    {22, "&View", 0, FL_SUBMENU},
-    {23, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
-    {24, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
-    {25, "&Clear History", 0, 0},
-    {26, "&Settings...", 0, 0},
-    {28, "&Help", 0, FL_SUBMENU},
-    {29, "Administrators Manual", 0, 0},
-    {30, "Users Manual", 0, FL_MENU_DIVIDER},
-    {31, "Adding Classes", 0, 0},
-    {32, "Adding Printers", 0, 0},
-    {33, "Changing Printer Options", 0, 0},
-    {34, "Deleting Classes", 0, 0},
-    {35, "Deleting Jobs", 0, 0},
-    {36, "Deleting Printers", 0, FL_MENU_DIVIDER},
-    {37, "&About Calvero Printer Manager...", 0, 0},
+    {11, "&Log in as another user...", 0, FL_MENU_DIVIDER},
+    {12, "&Quit", 0x40071, 0},
+    {14, "&Go", 0, FL_SUBMENU},
+    {15, "&Back", 0x4ff51, FL_MENU_INACTIVE},   // no history to go back to yet
+    {16, "&Forward", 0x4ff53, FL_MENU_INACTIVE},
+    {17, "&Reload", FL_F + 5, FL_MENU_DIVIDER},
+    {18, "&Printers", 0, 0},
+    {19, "&Classes", 0, 0},
+    {20, "&Jobs", 0, 0},
+    {21, "&Server", 0, 0},
+    {23, "&View", 0, FL_SUBMENU},
+    {24, "&Toolbar", 0, FL_MENU_TOGGLE | FL_MENU_VALUE},
+    {25, "&Location", 0, FL_MENU_TOGGLE | FL_MENU_VALUE | FL_MENU_DIVIDER},
+    {26, "&Clear History", 0, 0},
+    {27, "&Settings...", 0, 0},
+    {29, "&Help", 0, FL_SUBMENU},
+    {30, "Administrators Manual", 0, 0},
+    {31, "Users Manual", 0, FL_MENU_DIVIDER},
+    {32, "Adding Classes", 0, 0},
+    {33, "Adding Printers", 0, 0},
+    {34, "Changing Printer Options", 0, 0},
+    {35, "Deleting Classes", 0, 0},
+    {36, "Deleting Jobs", 0, 0},
+    {37, "Deleting Printers", 0, FL_MENU_DIVIDER},
+    {38, "&About Calvero Printer Manager...", 0, 0},
   };
   Fl_Menu_Item *menu = PrinterManager::menu_menuBar;
   for (const auto &r : rows) {
@@ -138,7 +139,7 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     EXPECT_EQ(nullptr, menu[r.index].user_data());
     EXPECT_EQ(14, menu[r.index].labelsize());
   }
-  for (int end : {12, 21, 27, 38, 39})
+  for (int end : {13, 22, 28, 39, 40})
     EXPECT_EQ(nullptr, menu[end].label()) << "end marker " << end;
 
   const struct {
@@ -148,8 +149,8 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     {PrinterManager::detailsItem, 1}, {PrinterManager::addItem, 2},    {PrinterManager::modifyItem, 3}, {PrinterManager::deleteItem, 4},
     {PrinterManager::startItem, 5},  {PrinterManager::stopItem, 6},   {PrinterManager::defaultItem, 7},
     {PrinterManager::exportItem, 8}, {PrinterManager::optionsItem, 9}, {PrinterManager::printItem, 10},
-    {PrinterManager::backItem, 14},  {PrinterManager::forwardItem, 15}, {PrinterManager::reloadItem, 16},
-    {PrinterManager::toolItem, 23},  {PrinterManager::locationItem, 24}};
+    {PrinterManager::backItem, 15},  {PrinterManager::forwardItem, 16}, {PrinterManager::reloadItem, 17},
+    {PrinterManager::toolItem, 24},  {PrinterManager::locationItem, 25}};
   for (const auto &p : pointers)
     EXPECT_EQ(menu + p.index, p.pointer) << "item " << p.index;
 }
@@ -260,7 +261,7 @@ TEST_F(MainWindow, EscapeNeverClosesTheWindow)
   ASSERT_TRUE(runUntil([&] { return pm->window->shown() != 0; }, 5));
   Fl::e_number = FL_SHORTCUT;
   Fl::e_keysym = FL_Escape;
-  PrinterManager::menu_menuBar[11].do_callback(pm->menuBar);  // Action > Quit, by any key
+  PrinterManager::menu_menuBar[12].do_callback(pm->menuBar);  // Action > Quit, by any key
   EXPECT_FALSE(pm->window->shown()) << "Quit";
   Fl::e_number = event;
   Fl::e_keysym = key;
