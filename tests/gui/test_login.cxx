@@ -206,7 +206,8 @@ TEST_F(LoginAs, ARefusedStopGoesAgainOnceAsTheOperator)
             exchanges(server, "/admin/"))
       << "the stop once as bob, once again as the operator";
   std::vector<json> sent = server.ippRequests("VORN-Add-Printer");
-  EXPECT_EQ("", requestingUser(sent[1])) << "the stop names no user";
+  // The server reads no body of a request it refuses at the HTTP level.
+  ASSERT_EQ(1u, sent.size()) << "the stop's body read once, as the operator's";
   EXPECT_EQ("Basic admin", sent.back()["headers"]["authorization"]);
   EXPECT_EQ("admin", requestingUser(sent.back())) << "the repeat names the user it goes as";
   EXPECT_EQ(5, printerState(server, "LaserJet")["state"]);
