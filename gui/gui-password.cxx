@@ -218,8 +218,8 @@ typedef struct ahead_s {
   struct ahead_s *next;
   char host[256];
   int port;
-  char user[32];
-  char password[32];
+  char user[sizeof(password_t::username)];
+  char password[sizeof(password_t::password)];
 } ahead_t;
 static ahead_t *aheads;
 
