@@ -372,15 +372,18 @@ int ConfigWizard::load_config()
   guiConfigDefaults(&cfg, servername);
   loaded_ok = 0;
   if (make_temp()) {
+    const char *refused = guiString("Unable to get config file from %s: %s!");
     guiBeginAction(this);
-    int status = guiGetFile(servername, port, CONFIG_RESOURCE, tempfile, CONFIG_DOWNLOAD_MAX);
+    int status = guiGetFile(servername, port, CONFIG_RESOURCE, tempfile, CONFIG_DOWNLOAD_MAX, refused);
     guiEndAction(this);
-    if (status == HTTP_ERROR && vornLastError() == VORN_TOO_LARGE) {
+    if (status == GUI_HTTP_TOLD) {
+      // A refusal of the user, told with the offer to log in.
+    } else if (status == HTTP_ERROR && vornLastError() == VORN_TOO_LARGE) {
       guiAlert(guiString("The configuration file sent by %s is larger than %d MiB. It was not read: "
                          "the dialog shows the defaults."),
                servername, (int)(CONFIG_DOWNLOAD_MAX >> 20));
     } else if (status != 200) {
-      transfer_failed(guiString("Unable to get config file from %s: %s!"), servername, status);
+      transfer_failed(refused, servername, status);
     } else {
       FILE *fp = fopen(tempfile, "rb");
       if (fp) {
@@ -537,12 +540,14 @@ int ConfigWizard::save_config()
   if (!write_temp(guiConfigText(edit)))
     return 0;
 
+  const char *refused = guiString("Unable to send configuration file to %s: %s");
   guiBeginAction(this);
-  int status = guiPutFile(servername, port, CONFIG_RESOURCE, tempfile);
+  int status = guiPutFile(servername, port, CONFIG_RESOURCE, tempfile, refused);
   guiEndAction(this);
   drop_temp();
   if (status != 201) {
-    transfer_failed(guiString("Unable to send configuration file to %s: %s"), servername, status);
+    if (status != GUI_HTTP_TOLD)
+      transfer_failed(refused, servername, status);
     return 0;
   }
   restart_wait();

@@ -47,6 +47,7 @@ Fl_Menu_Item PrinterManager::menu_menuBar[] = {
   ITEM(guiString("&Export..."), 0, cb_exportItem, INACTIVE),
   ITEM(guiString("Set &Options..."), 0, cb_optionsItem, INACTIVE),
   ITEM(guiString("Send &Test Page"), 0x40070, cb_printItem, INACTIVE | DIVIDER),
+  ITEM(guiString("&Log in as another user..."), 0, cb_loginItem, DIVIDER),
   ITEM(guiString("&Quit"), 0x40071, cb_quitItem, 0),
   END_MENU,
   MENU(guiString("&Go")),

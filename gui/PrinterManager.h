@@ -257,6 +257,8 @@ class PrinterManager {
   // refusals are told in one alert, a sentence each, and the list polled.
   void job_action(int action);
   void send_test_pages();
+  // Action > Log in as another user...: the login for the current server.
+  void login_as();
   void export_dests();
   void find_samba();
   int do_samba_command(const char *command, const char *subcommand);
@@ -356,6 +358,8 @@ class PrinterManager {
   static void cb_exportItem(Fl_Widget *w, void *);
   static void cb_optionsItem(Fl_Widget *w, void *);
   static void cb_printItem(Fl_Widget *w, void *);
+  static void cb_loginItem(Fl_Widget *w, void *);
+  static void login_changed(const char *host, int port, void *data);
   static void cb_quitItem(Fl_Widget *w, void *);
   static void cb_backItem(Fl_Widget *w, void *);
   static void cb_forwardItem(Fl_Widget *w, void *);

@@ -89,6 +89,7 @@ PrinterManager::PrinterManager(const char *uri)
   printerDetails = nullptr;
   aboutDialog = nullptr;
   guiSetWaitHook(window, wait_changed, this);
+  guiSetLoginHook(login_changed, this);
 
   // The bars are shown, so their check marks start set; load_history then
   // hides whichever the preferences turn off.
@@ -106,6 +107,7 @@ PrinterManager::PrinterManager(const char *uri)
 
 PrinterManager::~PrinterManager()
 {
+  guiSetLoginHook(nullptr, nullptr);
   drop_poll();
   guiAbortRequest(default_key_);
   default_key_ = 0;
@@ -1252,6 +1254,7 @@ void PrinterManager::cb_defaultItem(Fl_Widget *w, void *) { owner(w)->set_defaul
 void PrinterManager::cb_exportItem(Fl_Widget *w, void *) { owner(w)->export_dests(); }
 void PrinterManager::cb_optionsItem(Fl_Widget *w, void *) { owner(w)->set_options(); }
 void PrinterManager::cb_printItem(Fl_Widget *w, void *) { owner(w)->send_test_pages(); }
+void PrinterManager::cb_loginItem(Fl_Widget *w, void *) { owner(w)->login_as(); }
 void PrinterManager::cb_quitItem(Fl_Widget *w, void *) { owner(w)->hide(); }
 void PrinterManager::cb_backItem(Fl_Widget *w, void *) { owner(w)->back(); }
 void PrinterManager::cb_forwardItem(Fl_Widget *w, void *) { owner(w)->forward(); }
@@ -1404,6 +1407,15 @@ std::string guiDestTarget(const std::vector<std::string> &names, int classes, in
   return format(fmt, (int)names.size(), "...");
 }
 
+// text as a printf format shows it ("%" doubled).
+static std::string printf_literal(const std::string &text)
+{
+  std::string out;
+  for (char c : text)
+    out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
 void PrinterManager::start_stop_dests(int start)
 {
   if (refuse_busy())
@@ -1449,7 +1461,20 @@ void PrinterManager::start_stop_dests(int start)
                   enabled ? IPP_PRINTER_IDLE : IPP_PRINTER_STOPPED);
     ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-state-message", nullptr,
                  destReason->value());
-    ipp_str *response = guiDoFileRequest(http, request, "/admin/", nullptr);
+    // A refusal of the user is told at once, with the offer to log in as
+    // another user (and the stop sent again as that user); the name leads
+    // its words when several go.
+    gui_target_t target = guiTarget(classes ? GUI_TARGET_CLASS : GUI_TARGET_PRINTER, name.c_str(),
+                                    classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER);
+    std::string refused = guiString("Unable to start/stop destination - %s");
+    if (names.size() > 1)
+      refused = printf_literal(name) + ": " + refused;
+    int told = 0;
+    ipp_str *response = guiActionRequest(http, request, "/admin/", nullptr, refused.c_str(), &target, &told);
+    if (told) {
+      ippDelete(response);
+      continue;
+    }
     if (!response && guiRequestCancelled()) {
       // The user cancelled the login: the others would ask again.
       guiMessage("%s", guiString("The request was cancelled."));
@@ -1461,9 +1486,7 @@ void PrinterManager::start_stop_dests(int start)
     else if (!ippSucceeded(response->status_code))
       failed = guiStatusMessage(format(guiString("Unable to start/stop destination - %s"),
                                        ippErrorString(response->status_code)).c_str(),
-                                (ipp_status_t)response->status_code,
-                                guiTarget(classes ? GUI_TARGET_CLASS : GUI_TARGET_PRINTER, name.c_str(),
-                                          classes ? VORN_ADD_CLASS : VORN_ADD_PRINTER));
+                                (ipp_status_t)response->status_code, target);
     ippDelete(response);
     if (!failed.empty())
       failures.push_back(names.size() > 1 ? name + ": " + failed : failed);
@@ -1593,7 +1616,8 @@ void PrinterManager::delete_dests()
     if (jobs_list) {
       request = guiNewRequest(IPP_CANCEL_JOB);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, vornUser());
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                   guiUserFor(where.host, where.port));
     } else {
       request = guiNewRequest(classes ? VORN_DELETE_CLASS : VORN_DELETE_PRINTER);
       ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
@@ -1610,6 +1634,32 @@ void PrinterManager::delete_dests()
   httpClose(http);
   Fl::remove_timeout(poll_timeout, this);
   poll_server(this);
+}
+
+void PrinterManager::login_as()
+{
+  if (refuse_busy())
+    return;
+  guiAskLogin(where.host, where.port);   // the status line tells (login_changed)
+}
+
+void PrinterManager::login_changed(const char *login_host, int login_port, void *data)
+{
+  PrinterManager *pm = (PrinterManager *)data;
+  char name[HTTP_MAX_HOST];
+  const vorn_uri_t &w = pm->where;
+  if (login_port != w.port || vornStrcasecmp(guiServerName(w.host, name, sizeof(name)), login_host))
+    return;
+  // The line says who the program is now for this server (from the Action
+  // menu or a refusal's offer), until a listing tells its own news.
+  char server[sizeof(w.host) + sizeof("[]:65535")];
+  if (w.port == ippPort())
+    vornStrlcpy(server, w.host, sizeof(server));
+  else
+    snprintf(server, sizeof(server), strchr(w.host, ':') ? "[%s]:%d" : "%s:%d", w.host, w.port);
+  snprintf(pm->status_text, sizeof(pm->status_text), guiString("Requests to %s now go as %s."), server,
+           guiUserFor(w.host, w.port));
+  pm->show_status(pm->status_text);
 }
 
 void PrinterManager::send_test_pages()

@@ -1897,16 +1897,15 @@ int PrinterWizard::add_printer()
     guiShowStatus(errorMessage, message);
     return 0;
   }
-  ipp_str *response = guiDoFileRequest(http, request, "/admin/", local ? temp_file : nullptr);
+  // A refusal of the user offers a login and sends the printer again.
+  gui_target_t target = guiTarget(GUI_TARGET_PRINTER, printerName->value(), VORN_ADD_PRINTER);
+  ipp_str *response = guiActionRequest(http, request, "/admin/", local ? temp_file : nullptr,
+                                       guiString("IPP error: %s"), &target);
   int ok = 0;
   if (!response)
     http_error_text(http, message, sizeof(message));
   else if (!ippSucceeded(response->status_code))
-    vornStrlcpy(message,
-                refusal(response->status_code,
-                        guiTarget(GUI_TARGET_PRINTER, printerName->value(), VORN_ADD_PRINTER), "\n\n")
-                    .c_str(),
-                sizeof(message));
+    vornStrlcpy(message, refusal(response->status_code, target, "\n\n").c_str(), sizeof(message));
   else
     ok = 1;
   ippDelete(response);

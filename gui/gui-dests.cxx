@@ -260,11 +260,10 @@ static int merge_finish(dest_merge_t *m, int count, destination_t **list)
   return (int)n;
 }
 
-// Whether the current user may use a destination by its allow and deny
-// lists (lists of strings, see gui_printer_t).
-static int user_allowed(ipp_attribute_t *allowed, ipp_attribute_t *denied)
+// Whether user may use a destination by its allow and deny lists (lists
+// of strings, see gui_printer_t).
+static int user_allowed(const char *user, ipp_attribute_t *allowed, ipp_attribute_t *denied)
 {
-  const char *user = vornUser();
   auto holds = [user](ipp_attribute_t *attr) {
     for (int i = 0; i < attr->num_values; i++)
       if (attr->values[i].string.text && !strcmp(attr->values[i].string.text, user))
@@ -308,7 +307,7 @@ int gui_get_sdests(http_t *http, int op, int num_dests, destination_t **dests)
        group = guiNextGroup(end, IPP_TAG_PRINTER, &end)) {
     gui_printer_t p;
     guiReadPrinter(group, end, &p);
-    if (!p.name || !p.uri || !user_allowed(p.allowed, p.denied))
+    if (!p.name || !p.uri || !user_allowed(vornUserFor(http->hostname, http->port), p.allowed, p.denied))
       continue;
     destination_t *d = merge_find(&merge, *dests, p.name, nullptr);
     if (!d)

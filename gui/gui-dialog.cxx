@@ -168,6 +168,104 @@ int guiFocusFirst(Fl_Group *g)
   return 0;
 }
 
+// ------------------------------------------------------------ the offer box
+
+// The widgets of the offer box and its answer.
+static Fl_Window *offer_window;
+static Fl_Box *offer_icon, *offer_text;
+static Fl_Button *offer_button;
+static Fl_Return_Button *offer_close;
+static int offer_answer;
+// Its measures: the widest a line of its text may be, the mark's size.
+static const int OFFER_TEXT_MAX = 460;
+static const int OFFER_TEXT_MIN = 260;
+static const int OFFER_ICON = 50;
+static const int OFFER_MARGIN = 10;
+static const int OFFER_BUTTON_H = 25;
+
+static void offer_chosen(Fl_Widget *, void *)
+{
+  offer_answer = 1;
+  offer_window->hide();
+}
+
+static void offer_closed(Fl_Widget *, void *)
+{
+  offer_answer = 0;
+  offer_window->hide();
+}
+
+// Build the box once, with the look of FLTK's alerts.
+static void build_offer_box(void)
+{
+  offer_window = new Fl_Window(400, 150, "");
+  offer_window->callback(offer_closed);
+  offer_icon = new Fl_Box(OFFER_MARGIN, OFFER_MARGIN, OFFER_ICON, OFFER_ICON, "!");
+  offer_icon->box(FL_THIN_UP_BOX);
+  offer_icon->labelfont(FL_TIMES_BOLD);
+  offer_icon->labelsize(34);
+  offer_icon->color(FL_WHITE);
+  offer_icon->labelcolor(FL_BLUE);
+  offer_text = new Fl_Box(2 * OFFER_MARGIN + OFFER_ICON, OFFER_MARGIN, 300, 20);
+  offer_text->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  offer_button = new Fl_Button(100, 110, 200, OFFER_BUTTON_H);
+  offer_button->callback(offer_chosen);
+  offer_close = new Fl_Return_Button(300, 110, 90, OFFER_BUTTON_H);
+  offer_close->callback(offer_closed);
+  offer_window->end();
+}
+
+// Size the box for its text (wrapped at OFFER_TEXT_MAX) and buttons.
+static void layout_offer_box(void)
+{
+  fl_font(offer_text->labelfont(), offer_text->labelsize());
+  int tw = OFFER_TEXT_MAX, th = 0;
+  fl_measure(offer_text->label(), tw, th, 1);
+  tw += 6;   // a wrapped label keeps 3 pixels each side
+  if (tw < OFFER_TEXT_MIN)
+    tw = OFFER_TEXT_MIN;
+  int text_x = 2 * OFFER_MARGIN + OFFER_ICON;
+  int buttons = guiButtonWidth(offer_button, 60) + OFFER_MARGIN + guiButtonWidth(offer_close, 90);
+  int W = text_x + tw + OFFER_MARGIN;
+  if (W < buttons + 2 * OFFER_MARGIN)
+    W = buttons + 2 * OFFER_MARGIN;
+  int text_h = th + 6 > OFFER_ICON ? th + 6 : OFFER_ICON;
+  int by = OFFER_MARGIN + text_h + OFFER_MARGIN;
+  offer_window->size(W, by + OFFER_BUTTON_H + OFFER_MARGIN);
+  offer_text->resize(text_x, OFFER_MARGIN, W - text_x - OFFER_MARGIN, text_h);
+  Fl_Widget *row[] = {offer_button, offer_close};
+  guiButtonRow(row, 2, W - OFFER_MARGIN, by, 60, OFFER_MARGIN);
+  offer_window->init_sizes();
+}
+
+int guiOfferBox(const char *text, const char *offer)
+{
+  if (!offer_window)
+    build_offer_box();
+  static std::string shown;   // the box keeps a pointer to its label
+  static std::string offered;
+  // A label reads "@" as the start of a symbol: "@@" shows one.
+  shown.clear();
+  for (const char *p = text ? text : ""; *p; p++)
+    shown += *p == '@' ? std::string("@@") : std::string(1, *p);
+  offered = offer ? offer : "";
+  offer_text->label(shown.c_str());
+  offer_button->label(offered.c_str());
+  offer_close->label(guiString("Close"));
+  layout_offer_box();
+  Fl_Window *parent = guiActiveWindow(offer_window);
+  if (!parent)
+    offer_window->hotspot(offer_window);
+  offer_answer = 0;
+  guiRunDialog(offer_window, offer_close, parent);
+  return offer_answer;
+}
+
+Fl_Window *guiOfferWindow(void)
+{
+  return offer_window;
+}
+
 // Copy text into buf, escaping each character that escape() selects with
 // the prefix it gives; never splits an escape at the end.
 static char *escape_text(const char *text, char *buf, size_t buflen,

@@ -45,6 +45,13 @@ inline T *guiOwner(Fl_Widget *w)
 // parent and kept above it (the window manager is told it belongs to it),
 // so that it can never end up behind the window that asks.
 void guiRunDialog(Fl_Window *window, Fl_Widget *focus = nullptr, Fl_Window *parent = nullptr);
+// The box of guiAlertOffer (gui.h): text with an alert's mark, a Close
+// button (the default: Return, Escape and the close box) and left of it a
+// button labelled offer; modal to the window the user worked in last and
+// above it.  1 when the user pressed offer, 0 for Close.  The window is
+// built once (guiOfferWindow returns it, null before the first box).
+int guiOfferBox(const char *text, const char *offer);
+Fl_Window *guiOfferWindow(void);
 // The top-level window the user worked in last (the one of the last
 // event, skipping menus, tooltips and except), or null: the parent of a
 // question that window asks.

@@ -1,5 +1,6 @@
 // The one seam of alert, message and question boxes.
 #include "gui.h"
+#include "gui-dialog.h"
 
 #include <FL/fl_ask.H>
 #include <stdarg.h>
@@ -46,8 +47,22 @@ static int show_box(gui_box_t kind, const char *fmt, va_list ap)
     // No in the place of the return button and Yes left of it; without a
     // first button, Escape and the close box answer 0, which is No too.
     return fl_choice("%s", nullptr, fl_no, fl_yes, text) == 2;
+  case GUI_ALERT_OFFER:
+    break;   // guiAlertOffer shows its own box
   }
   return 0;
+}
+
+int guiAlertOffer(const char *offer, const char *fmt, ...)
+{
+  char text[4096];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  if (box_hook)
+    return box_hook(GUI_ALERT_OFFER, text, box_hook_data);
+  return guiOfferBox(text, offer);
 }
 
 void guiAlert(const char *fmt, ...)

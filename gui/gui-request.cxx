@@ -87,7 +87,7 @@ ipp_str *guiListingRequest(const char *host, int port, const char *resource,
                   (int)(sizeof(JOB_ATTRS) / sizeof(JOB_ATTRS[0])), nullptr, JOB_ATTRS);
   if (prefs->show_jobs) {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                 vornUser());
+                 guiUserFor(host, port));
     ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
   }
   return request;
@@ -359,18 +359,18 @@ char *guiLocalServer(const char *server, char *buf, size_t buflen)
 static const int MAX_REFUSALS = 3;
 
 ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename,
-                     const ipp_group_sink_t *sink)
+                     const ipp_group_sink_t *sink, int ask_again)
 {
   httpEncryption(http, vornEncryption());
   // A copy of the request, for sending it again after a refused login.
   size_t length = 0;
-  unsigned char *copy = request ? ippEncode(request, &length) : nullptr;
+  unsigned char *copy = request && ask_again ? ippEncode(request, &length) : nullptr;
   // A refused login is an HTTP answer without an IPP body: no group has
   // reached the sink when the request goes again.
   ipp_str *response = vornDoSinkRequest(http, request, resource, filename, sink);
   for (int refusals = 0; !response && copy && refusals < MAX_REFUSALS && guiLoginRefused(); refusals++) {
     // The logins are the main thread's.
-    if (!guiCallOnMain([http] { guiLoginDrop(http->hostname); }))
+    if (!guiCallOnMain([http] { guiLoginDrop(http->hostname, http->port); }))
       break;
     ipp_str *again = ippDecode(copy, length, nullptr, nullptr, 0);
     if (!again)
@@ -381,23 +381,169 @@ ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const
   return response;
 }
 
-ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, const char *filename)
+// guiDoFileRequest, asking again after a refused login (ask_again) or not.
+static ipp_str *do_request(http_t *http, ipp_str *request, const char *resource, const char *filename,
+                           int ask_again)
 {
   if (!http) {
     ippDelete(request);
     return nullptr;
   }
   if (!guiMainThread())
-    return guiExchange(http, request, resource, filename);
+    return guiExchange(http, request, resource, filename, nullptr, ask_again);
   guiLoginBegin(http->hostname);
   ipp_str *response = nullptr;
   if (!guiRunRequest(http->hostname,
-                     [&] { response = guiExchange(http, request, resource, filename); }))
+                     [&] { response = guiExchange(http, request, resource, filename, nullptr, ask_again); }))
     ippDelete(request);
   return response;
 }
 
-const char *guiBeginOperation(const char *server, char *name, size_t namelen)
+ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource, const char *filename)
+{
+  return do_request(http, request, resource, filename, 1);
+}
+
+// ------------------------------------------------ refusals of the user
+
+// Whether status is the server refusing this user: what an answer said
+// (answered), or the library's last error of a request without one.
+static int refuses_user(int status, int answered)
+{
+  if (status == IPP_FORBIDDEN || status == IPP_NOT_AUTHORIZED)
+    return 1;
+  if (status != IPP_NOT_AUTHENTICATED)
+    return 0;
+  // Without an answer a 401 is a refusal of the user only after a login
+  // was sent: the first question is the password prompt's, and a prompt
+  // the user cancelled is no refusal.
+  return answered || (guiLoginSent() && !guiRequestCancelled());
+}
+
+int guiRefusesUser(const ipp_str *response)
+{
+  return response ? refuses_user(response->status_code, 1) : refuses_user(vornLastError(), 0);
+}
+
+// What follows a refusal of the user without an answer after a login:
+// that the server did not take the login; "" otherwise.
+static std::string login_sentence(int status, int answered, const char *host, int port)
+{
+  if (answered || status != IPP_NOT_AUTHENTICATED)
+    return "";
+  char text[512];
+  snprintf(text, sizeof(text), guiString("The server did not accept the password of %s."),
+           vornUserFor(host, port));
+  return text;
+}
+
+// Tell a refusal of the user (text) with the offer to log in as another
+// user of host:port; 1 when the user took it and typed a login, 0 when the
+// box was closed or the login cancelled.
+static int offer_login(const std::string &text, const char *host, int port)
+{
+  if (!guiAlertOffer(guiString("&Log in as another user..."), "%s", text.c_str()))
+    return 0;
+  return guiAskLogin(host, port);
+}
+
+// Run send (one try of an operation with host:port that leaves its
+// outcome with the caller) and, while refused() says the try ended in a
+// refusal of the user, tell it (words() says how) with the offer to log in
+// as another user; after a login, run send again, once.  1 when the last
+// try's outcome is the caller's to tell, 0 when its refusal was told here
+// or its login cancelled.
+static int with_offer(const char *host, int port, const std::function<void()> &send,
+                      const std::function<int()> &refused, const std::function<std::string()> &words)
+{
+  send();
+  if (!guiMainThread())
+    return 1;
+  while (refused()) {
+    if (!offer_login(words(), host, port))
+      return 0;
+    guiLoginRepeat(1);
+    send();
+    guiLoginRepeat(0);
+  }
+  return 1;
+}
+
+// Make user the requesting-user-name of request: the attribute's value is
+// replaced, or it is added at the end of the operation group.
+static void name_user(ipp_str *request, const char *user)
+{
+  ipp_attribute_t *anchor = nullptr;  // the attribute it goes after (null: first)
+  for (ipp_attribute_t *a = request->attrs; a && a->group_tag == IPP_TAG_OPERATION; a = a->next) {
+    if (a->name && !strcmp(a->name, "requesting-user-name")) {
+      ippDeleteAttribute(request, a);
+      break;
+    }
+    anchor = a;
+  }
+  ipp_attribute_t *added = ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME,
+                                        "requesting-user-name", nullptr, user);
+  if (!added || added == (anchor ? anchor->next : request->attrs))
+    return;
+  // Added last: it moves to its place in the operation group.
+  ipp_attribute_t *prev = request->attrs;
+  while (prev->next != added)
+    prev = prev->next;
+  prev->next = nullptr;
+  request->last = prev;
+  if (anchor) {
+    added->next = anchor->next;
+    anchor->next = added;
+  } else {
+    added->next = request->attrs;
+    request->attrs = added;
+  }
+}
+
+ipp_str *guiActionRequest(http_t *http, ipp_str *request, const char *resource, const char *filename,
+                          const char *refused, const gui_target_t *target, int *told)
+{
+  if (told)
+    *told = 0;
+  if (!http || !request) {
+    ippDelete(request);
+    return nullptr;
+  }
+  gui_target_t named = target ? *target : guiRequestTarget(request);
+  // A copy to send again: the request is consumed.
+  size_t length = 0;
+  unsigned char *copy = ippEncode(request, &length);
+  ipp_str *response = nullptr;
+  int tries = 0;
+  auto send = [&] {
+    ipp_str *next = request;
+    if (tries++) {
+      next = copy ? ippDecode(copy, length, nullptr, nullptr, 0) : nullptr;
+      // The repeat names the user it goes as.
+      if (next)
+        name_user(next, vornUserFor(http->hostname, http->port));
+    }
+    ippDelete(response);
+    response = next ? do_request(http, next, resource, filename, 0) : nullptr;
+  };
+  auto refusal = [&] { return copy && guiRefusesUser(response); };
+  auto words = [&] {
+    int status = response ? response->status_code : vornLastError();
+    char text[1024];
+    snprintf(text, sizeof(text), refused ? refused : "%s", ippErrorString(status));
+    std::string sentence = login_sentence(status, response != nullptr, http->hostname, http->port);
+    if (sentence.empty())
+      return guiStatusMessage(text, (ipp_status_t)status, named);
+    return std::string(text) + "\n\n" + sentence;
+  };
+  int ours = with_offer(http->hostname, http->port, send, refusal, words);
+  free(copy);
+  if (told)
+    *told = !ours;
+  return response;
+}
+
+const char *guiServerName(const char *server, char *name, size_t namelen)
 {
   guiLocalServer(server, name, namelen);
   size_t len = strlen(name);
@@ -405,8 +551,20 @@ const char *guiBeginOperation(const char *server, char *name, size_t namelen)
     memmove(name, name + 1, len - 2);
     name[len - 2] = '\0';
   }
+  return name;
+}
+
+const char *guiBeginOperation(const char *server, char *name, size_t namelen)
+{
+  guiServerName(server, name, namelen);
   guiLoginBegin(name);
   return name;
+}
+
+const char *guiUserFor(const char *server, int port)
+{
+  char name[HTTP_MAX_HOST];
+  return vornUserFor(guiServerName(server, name, sizeof(name)), port);
 }
 
 http_t *guiConnectQuiet(const char *host, int port)
@@ -445,7 +603,12 @@ ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const cha
 {
   // Taken before sending: the request is consumed.
   gui_target_t named = target ? *target : guiRequestTarget(request);
-  ipp_str *response = guiDoFileRequest(http, request, resource, filename);
+  int told = 0;
+  ipp_str *response = guiActionRequest(http, request, resource, filename, refused, &named, &told);
+  if (told) {
+    ippDelete(response);
+    return nullptr;
+  }
   if (!response && guiRequestCancelled()) {
     guiMessage("%s", guiString("The request was cancelled."));
     return nullptr;
@@ -487,56 +650,96 @@ static void keep_error(const std::function<void()> &fn)
   vornSetError(status, "%s", reason.c_str());
 }
 
-int guiGetFile(const char *server, int port, const char *resource, const char *filename, long long max)
+// The refusal of a transfer of resource with host:port: fmt with the
+// server and the reason (the status's name, or the library's reason when
+// no answer came), then what the status means.
+static std::string transfer_refusal(const char *fmt, const char *server, const char *resource,
+                                    int status, const char *host, int port)
 {
-  char name[HTTP_MAX_HOST];
-  guiBeginOperation(server, name, sizeof(name));
-  http_encryption_t encryption = vornEncryption();
-  int status = HTTP_ERROR;
-  guiRunRequest(name, [&] {
-    // The user's encryption setting from the start.
-    http_t *http = httpConnectEncrypt(name, port, encryption);
-    // Normally the caller's own temporary file; what it held goes only
-    // once the new body is in (the body is written from its start).
-    int fd = http ? open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
-    if (http && fd < 0) {
-      vornSetError(IPP_INTERNAL_ERROR, "Unable to create %s: %s", filename, strerror(errno));
-    } else if (http) {
-      status = vornGetFile(http, resource, fd, max);
-      if (status == HTTP_OK && ftruncate(fd, lseek(fd, 0, SEEK_CUR)))
-        status = HTTP_ERROR;
-      // Nothing of a refused body is kept.
-      if (vornLastError() == VORN_TOO_LARGE && ftruncate(fd, 0) < 0)
-        status = HTTP_ERROR;
-      if (close(fd) && status == HTTP_OK)
-        status = HTTP_ERROR;
-      if (status == HTTP_ERROR && vornLastError() == IPP_OK)
-        vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
-    }
-    keep_error([&] { httpClose(http); });
-  });
-  return status;
+  const char *reason = httpStatus(status);
+  if (status < 0 && vornLastErrorString()[0])
+    reason = vornLastErrorString();
+  char text[2048];
+  snprintf(text, sizeof(text), fmt, server, reason);
+  std::string sentence = login_sentence(status < 0 ? vornLastError() : IPP_OK, 0, host, port);
+  if (sentence.empty())
+    sentence = guiHttpSentence(status, guiTarget(GUI_TARGET_FILE, resource));
+  return sentence.empty() ? std::string(text) : std::string(text) + "\n\n" + sentence;
 }
 
-int guiPutFile(const char *server, int port, const char *resource, const char *filename)
+// Run one transfer with server:port (transfer gets the host name to
+// connect to and returns the status) and, with the caller's words for a
+// refusal (refused), tell a refusal of the user with the offer to log in
+// and run it again after a login; the status of the last try, or
+// GUI_HTTP_TOLD.
+static int transfer_with_offer(const char *server, int port, const char *resource,
+                               const char *refused, const std::function<int(const char *)> &transfer)
+{
+  char name[HTTP_MAX_HOST];
+  int status = HTTP_ERROR;
+  auto send = [&] {
+    guiBeginOperation(server, name, sizeof(name));
+    status = transfer(name);
+  };
+  auto refusal = [&] {
+    return refused && (status == HTTP_FORBIDDEN || status == HTTP_ERROR) && refuses_user(vornLastError(), 0);
+  };
+  auto words = [&] { return transfer_refusal(refused, server, resource, status, name, port); };
+  return with_offer(name, port, send, refusal, words) ? status : GUI_HTTP_TOLD;
+}
+
+int guiGetFile(const char *server, int port, const char *resource, const char *filename, long long max,
+               const char *refused)
+{
+  http_encryption_t encryption = vornEncryption();
+  return transfer_with_offer(server, port, resource, refused, [&](const char *name) {
+    int status = HTTP_ERROR;
+    guiRunRequest(name, [&] {
+      // The user's encryption setting from the start.
+      http_t *http = httpConnectEncrypt(name, port, encryption);
+      // Normally the caller's own temporary file; what it held goes only
+      // once the new body is in (the body is written from its start).
+      int fd = http ? open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
+      if (http && fd < 0) {
+        vornSetError(IPP_INTERNAL_ERROR, "Unable to create %s: %s", filename, strerror(errno));
+      } else if (http) {
+        status = vornGetFile(http, resource, fd, max);
+        if (status == HTTP_OK && ftruncate(fd, lseek(fd, 0, SEEK_CUR)))
+          status = HTTP_ERROR;
+        // Nothing of a refused body is kept.
+        if (vornLastError() == VORN_TOO_LARGE && ftruncate(fd, 0) < 0)
+          status = HTTP_ERROR;
+        if (close(fd) && status == HTTP_OK)
+          status = HTTP_ERROR;
+        if (status == HTTP_ERROR && vornLastError() == IPP_OK)
+          vornSetError(IPP_INTERNAL_ERROR, "Unable to write %s: %s", filename, strerror(errno));
+      }
+      keep_error([&] { httpClose(http); });
+    });
+    return status;
+  });
+}
+
+int guiPutFile(const char *server, int port, const char *resource, const char *filename,
+               const char *refused)
 {
   // The file must be there before anything goes to the server.
   if (access(filename, R_OK)) {
     vornSetError(IPP_DOCUMENT_ACCESS_ERROR, "Unable to open %s: %s", filename, strerror(errno));
     return HTTP_ERROR;
   }
-  char name[HTTP_MAX_HOST];
-  guiBeginOperation(server, name, sizeof(name));
   http_encryption_t encryption = vornEncryption();
-  int status = HTTP_ERROR;
-  guiRunRequest(name, [&] {
-    // The user's encryption setting from the start.
-    http_t *http = httpConnectEncrypt(name, port, encryption);
-    if (http)
-      status = vornPutFile(http, resource, filename);
-    keep_error([&] { httpClose(http); });
+  return transfer_with_offer(server, port, resource, refused, [&](const char *name) {
+    int status = HTTP_ERROR;
+    guiRunRequest(name, [&] {
+      // The user's encryption setting from the start.
+      http_t *http = httpConnectEncrypt(name, port, encryption);
+      if (http)
+        status = vornPutFile(http, resource, filename);
+      keep_error([&] { httpClose(http); });
+    });
+    return status;
   });
-  return status;
 }
 
 int guiWaitForServer(const char *server, int port, int tries, double every, int *attempts)
@@ -575,7 +778,7 @@ const char *guiGetPPD(const char *server, int port, const char *printer)
   });
   // A login the server refused is not sent again without asking.
   if (!file[0] && guiLoginRefused())
-    guiLoginDrop(name);
+    guiLoginDrop(name, port);
   return file[0] ? file : nullptr;
 }
 
@@ -591,20 +794,47 @@ ipp_str *guiGetPrinterAttributes(const char *uri)
   return response;
 }
 
-// Tell the user that printing on printer failed: fmt with the status
-// name, then what the status means for the printer.
-static void print_failed(const char *fmt, const char *printer)
+// The alert of printing on printer that failed: fmt with the status name,
+// then what the status means for the printer.
+static std::string print_failed(const char *fmt, const char *printer, const char *host, int port)
 {
   ipp_status_t status = vornLastError();
   char text[1024];
   snprintf(text, sizeof(text), fmt, ippErrorString(status));
+  std::string sentence = login_sentence(status, 0, host, port);
+  if (!sentence.empty())
+    return std::string(text) + "\n\n" + sentence;
   // A printer name may carry an instance ("Photo/draft"); the server knows
   // the destination.
   char name[256];
   vornStrlcpy(name, printer, sizeof(name));
   name[strcspn(name, "/")] = '\0';
   gui_target_t target = guiTarget(GUI_TARGET_PRINTER, name, IPP_PRINT_JOB);
-  guiAlert("%s", guiStatusMessage(text, status, target).c_str());
+  return guiStatusMessage(text, status, target);
+}
+
+// Print with print (a call of the library with the host to connect to;
+// the job id or 0) on printer of server:port, telling a failure in fmt's
+// words: a refusal of the user with the offer to log in as another user,
+// and once more after a login.  The job id, or 0 after telling why.
+static int print_with_offer(const char *server, int port, const char *printer, const char *fmt,
+                            const std::function<int(const char *)> &print)
+{
+  char name[HTTP_MAX_HOST];
+  int id = 0;
+  auto send = [&] {
+    guiBeginOperation(server, name, sizeof(name));
+    guiRunRequest(name, [&] { id = print(name); });
+  };
+  auto refusal = [&] { return !id && !guiRequestCancelled() && refuses_user(vornLastError(), 0); };
+  auto words = [&] { return print_failed(fmt, printer, name, port); };
+  if (!with_offer(name, port, send, refusal, words))
+    return 0;
+  if (!id && guiRequestCancelled())
+    guiMessage("%s", guiString("The request was cancelled."));
+  else if (!id)
+    guiAlert("%s", print_failed(fmt, printer, name, port).c_str());
+  return id;
 }
 
 int guiPrintFile(const char *server, int port, const char *printer, const char *filename,
@@ -612,18 +842,11 @@ int guiPrintFile(const char *server, int port, const char *printer, const char *
 {
   if (!server || !printer || !filename)
     return 0;
-  char name[HTTP_MAX_HOST];
-  guiBeginOperation(server, name, sizeof(name));
   http_encryption_t encryption = vornEncryption();
-  int id = 0;
-  guiRunRequest(name, [&] {
-    id = vornPrintFile(name, port, encryption, printer, filename, title, num_options, options);
+  return print_with_offer(server, port, printer, guiString("Unable to send print file - %s!"),
+                          [&](const char *name) {
+    return vornPrintFile(name, port, encryption, printer, filename, title, num_options, options);
   });
-  if (!id && guiRequestCancelled())
-    guiMessage("%s", guiString("The request was cancelled."));
-  else if (!id)
-    print_failed(guiString("Unable to send print file - %s!"), printer);
-  return id;
 }
 
 int guiPrintFiles(const char *server, int port, const char *printer, int num_files,
@@ -631,19 +854,12 @@ int guiPrintFiles(const char *server, int port, const char *printer, int num_fil
 {
   if (!server || !printer || num_files <= 0 || !files)
     return 0;
-  char name[HTTP_MAX_HOST];
-  guiBeginOperation(server, name, sizeof(name));
   http_encryption_t encryption = vornEncryption();
-  int id = 0;
-  guiRunRequest(name, [&] {
-    id = vornPrintFiles(name, port, encryption, printer, num_files, files, title, num_options,
-                        options);
+  return print_with_offer(server, port, printer, guiString("Unable to send print file(s) - %s!"),
+                          [&](const char *name) {
+    return vornPrintFiles(name, port, encryption, printer, num_files, files, title, num_options,
+                          options);
   });
-  if (!id && guiRequestCancelled())
-    guiMessage("%s", guiString("The request was cancelled."));
-  else if (!id)
-    print_failed(guiString("Unable to send print file(s) - %s!"), printer);
-  return id;
 }
 
 int guiSendTestPage(const char *server, int port, const char *printer)

@@ -53,7 +53,13 @@ int guiAsk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // for a step that loses or risks something; 1 for yes.
 int guiAskNo(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-typedef enum { GUI_ALERT, GUI_MESSAGE, GUI_ASK, GUI_ASK_NO } gui_box_t;
+// An alert with one more way out: the text, a Close button (the default,
+// also Escape and the close box) and a button labelled offer (a text from
+// guiString, "Log in as another user..."); 1 when the user pressed offer,
+// 0 for Close.  Modal to the window the user worked in last, above it.
+int guiAlertOffer(const char *offer, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+typedef enum { GUI_ALERT, GUI_MESSAGE, GUI_ASK, GUI_ASK_NO, GUI_ALERT_OFFER } gui_box_t;
 // A hook that replaces the boxes: it gets the kind and the formatted text
 // and returns the answer of a question.  Null restores the real boxes.
 typedef int (*gui_box_hook_t)(gui_box_t kind, const char *text, void *data);
@@ -255,12 +261,49 @@ const char *guiGroupString(ipp_attribute_t *first, ipp_attribute_t *end, const c
 ipp_str *guiDoFileRequest(http_t *http, ipp_str *request, const char *resource,
                           const char *filename);
 // The exchange itself, on the thread that calls it (a worker): the
-// encryption setting, the request, and sending it again with a new login
-// when the server refused the one it carried.  guiDoFileRequest runs it on
-// a worker; the main thread calls guiLoginBegin first.
-// The groups sink takes go to it (see vornDoSinkRequest).
+// encryption setting, the request, and (ask_again) sending it again with a
+// new login when the server refused (403) the one it carried.
+// guiDoFileRequest runs it on a worker; the main thread calls
+// guiLoginBegin first.  The groups sink takes go to it (see
+// vornDoSinkRequest).
 ipp_str *guiExchange(http_t *http, ipp_str *request, const char *resource, const char *filename,
-                     const ipp_group_sink_t *sink = nullptr);
+                     const ipp_group_sink_t *sink = nullptr, int ask_again = 1);
+// Refusals of the user, and logging in as another user.  A request of a
+// user's action that the server refuses because of who the user is
+// (client-error-forbidden, -not-authorized or -not-authenticated, or
+// without an answer HTTP 403, or HTTP 401 after a login was sent) is told
+// in the refusal box (guiAlertOffer) with "Log in as another user...".
+// The rule of the repeat: the request services below that tell refusals
+// (guiActionRequest, guiSend, guiRequest, guiPrintFile, guiPrintFiles,
+// guiSendTestPage, and guiGetFile and guiPutFile given their words) take
+// that offer themselves.  When the user takes it and types a user and
+// password (guiAskLogin), they send the same request again, once, over
+// the same connection, as that user: its requesting-user-name is the new
+// user (added when the request had none), and the password answers the
+// server's challenge.  The repeat's own refusal is told the same way, with
+// the offer again; closing the box gives up, and Cancel in the login
+// dialog gives up without another word.  The caller sees only the end:
+// the answer of the last try, or that the refusal was told.  So no window
+// repeats anything itself, and a window that sends through these services
+// offers the login on every refusal of the user.  From then on requests
+// to that server (host and port) go as the new user, until another login
+// or the end of the program; other servers never see that login.
+//
+// 1 when response (or, without one, the library's last error) is the
+// server refusing the user, as above.
+int guiRefusesUser(const ipp_str *response);
+// Send request (consumed) and, when filename is not null, that file to
+// resource over http as guiDoFileRequest does, taking the offer of a
+// refusal of the user as the rule above says; the refusal box reads
+// refused (a printf format whose %s gets the status name, from guiString)
+// followed by the sentence of the status for target (by default the one
+// the request names).  Returns the answer of the last try (the caller
+// deletes it; a refusal of any kind included) or null when none came;
+// *told (when not null) is 1 when the last try's refusal was told here,
+// or its login cancelled, so that the caller says nothing more of it.
+ipp_str *guiActionRequest(http_t *http, ipp_str *request, const char *resource, const char *filename,
+                          const char *refused, const gui_target_t *target = nullptr,
+                          int *told = nullptr);
 // The conversation of one user action with a server.  Each shows one alert
 // when it fails, worded by the caller and followed by the library's reason
 // (unless flags hold GUI_WITHOUT_REASON: the caller's words alone), so a
@@ -283,22 +326,42 @@ http_t *guiConnectQuiet(const char *host, int port);
 // Both texts come from guiString.  A request the user cancelled (at its
 // password prompt) is told as such in a message instead.
 // The refusal is followed by the sentence of its status for target (by
-// default the one the request names, see guiRequestTarget).
+// default the one the request names, see guiRequestTarget).  A refusal of
+// the user offers to log in as another user and sends the request again
+// as that user (see guiActionRequest and the rule above it).
 ipp_str *guiSend(http_t *http, ipp_str *request, const char *resource, const char *filename,
                  const char *unsent, const char *refused, int flags = 0,
                  const gui_target_t *target = nullptr);
-// guiConnect, guiSend and httpClose in one.
+// guiConnect, guiSend and httpClose in one (a refusal of the user offers
+// a login and sends the request again, as guiSend does).
 ipp_str *guiRequest(const char *host, int port, ipp_str *request, const char *resource,
                     const char *filename, const char *unsent, const char *refused,
                     const gui_target_t *target = nullptr);
-// The library's password callback: shows the password dialog for host
-// (port is not used: logins are filed per host) and files the login typed
-// under host; the password, or null when the user cancelled or left the
-// user name empty.
+// The library's password callback: answers with the login typed ahead for
+// host:port (guiSetLogin) when there is one, else shows the password
+// dialog for host, proposing the user of host:port, files the login typed
+// under host and makes its name the user of host:port; the password, or
+// null when the user cancelled or left the user name empty.
 const char *guiGetPassword(const char *prompt, const char *host, int port);
 // The same for an explicit server and domain (the SAMBA prompts file their
 // logins under the SAMBA host and the domain "SAMBA").
 const char *guiGetPasswordFor(const char *server, const char *domain, const char *prompt);
+
+// Ask for a user and password to log in to host:port as another user:
+// the login dialog, modal to the window the user worked in last and above
+// it.  1 when a login was typed, which guiSetLogin then files; 0 when the
+// user cancelled or left the user name empty (nothing changes).
+int guiAskLogin(const char *host, int port);
+// From now on requests to host:port go as user (vornSetUserFor), and the
+// password answers that server's next challenge without asking (kept in
+// memory only, wiped once given).  What the server accepted from the user
+// before, and the logins typed for it, are forgotten.
+void guiSetLogin(const char *host, int port, const char *user, const char *password);
+// Called with the host name and port of a server whenever guiSetLogin
+// gave it a login (the main window says who requests to its server go
+// as); one hook, null for none.
+typedef void (*gui_login_hook_t)(const char *host, int port, void *data);
+void guiSetLoginHook(gui_login_hook_t hook, void *data);
 
 // 1 when the last operation with the server ended because the user
 // cancelled its password prompt.
@@ -309,17 +372,29 @@ int guiRequestCancelled(void);
 void guiRequestFailed(const char *text);
 // Internal steps of the operations of gui-request: the start of one
 // operation with server; whether its failure is the server refusing (403)
-// the login it was sent with; forget that login (the user's records of the
-// server and the library's) so that sending again asks, saying why.
+// the login it was sent with; whether it sent a login (one remembered or
+// typed); whether the server refused a login typed ahead while it was
+// sent again for that login (guiLoginRepeat on: then a second challenge
+// ends the request instead of asking); forget the operation's login (the
+// user's records of the server and the library's) so that sending again
+// asks, saying why.
 void guiLoginBegin(const char *server);
 int guiLoginRefused(void);
-void guiLoginDrop(const char *server);
-// The start of one operation with server: the host name its connections
-// have, into name (namelen bytes): "localhost" when server names this
-// machine (see guiLocalServer), an IPv6 address without its brackets;
-// begins the operation's logins (guiLoginBegin) under that name, which
-// the password dialog files logins under.  Returns name.
+int guiLoginSent(void);
+int guiLoginTypedRefused(void);
+void guiLoginRepeat(int on);
+void guiLoginDrop(const char *server, int port);
+// The host name the connections to server have, into name (namelen
+// bytes): "localhost" when server names this machine (see
+// guiLocalServer), an IPv6 address without its brackets.  Returns name.
+const char *guiServerName(const char *server, char *name, size_t namelen);
+// The start of one operation with server: its host name as guiServerName
+// gives it; begins the operation's logins (guiLoginBegin) under that name,
+// which the password dialog files logins under.  Returns name.
 const char *guiBeginOperation(const char *server, char *name, size_t namelen);
+// The user requests to server:port go as (vornUserFor of its host name):
+// the name of the last login for that server, else the process's.
+const char *guiUserFor(const char *server, int port);
 
 // One remembered login (kept in memory only, never written anywhere).
 typedef struct password_s {
@@ -359,10 +434,16 @@ ipp_str *guiGetPrinterAttributes(const char *uri);
 // HTTP status (200, or 201 or another 2xx for an upload), or -1 when no
 // answer came or a local file failed (vornLastErrorString says why).  A
 // download longer than max bytes (0: no bound) gives -1 with vornLastError
-// VORN_TOO_LARGE and filename emptied.
+// VORN_TOO_LARGE and filename emptied.  Given refused (a printf format
+// whose two %s get the server and the reason, from guiString), a refusal
+// of the user is told with the offer to log in and the transfer made
+// again as the rule above guiRefusesUser says; GUI_HTTP_TOLD when the
+// last try's refusal was told there (or its login cancelled).
+enum { GUI_HTTP_TOLD = -2 };
 int guiGetFile(const char *server, int port, const char *resource, const char *filename,
-               long long max = 0);
-int guiPutFile(const char *server, int port, const char *resource, const char *filename);
+               long long max = 0, const char *refused = nullptr);
+int guiPutFile(const char *server, int port, const char *resource, const char *filename,
+               const char *refused = nullptr);
 // Copy server into buf, replaced by "localhost" when it names this machine
 // (ignoring case; vornURILocalHost), "" when it does not fit; returns buf.
 char *guiLocalServer(const char *server, char *buf, size_t buflen);

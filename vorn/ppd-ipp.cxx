@@ -1524,7 +1524,8 @@ ipp_str *vornGetPrinterAttributes(const char *uri, http_encryption_t encryption)
   snprintf(printer_uri, sizeof(printer_uri), format, ipps ? "ipps" : "ipp", host, port,
            resource[0] ? resource : "/");
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, vornUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               vornUserFor(http->hostname, http->port));
   // "all" leaves out media-col-database (PWG 5100.7), which is asked for by name.
   static const char *const REQUESTED[] = {"all", "media-col-database"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, REQUESTED);

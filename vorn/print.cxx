@@ -103,9 +103,9 @@ static std::string printer_uri(const http_t *http, const char *printer)
   return buf;
 }
 
-// A new request of op with the charset, language, printer URI and user;
-// null when memory runs out.
-static ipp_str *job_request(ipp_op_t op, const std::string &uri)
+// A new request of op with the charset, language, printer URI and the
+// user of http's server; null when memory runs out.
+static ipp_str *job_request(const http_t *http, ipp_op_t op, const std::string &uri)
 {
   ipp_str *request = ippNewRequest(op);
   if (!request)
@@ -118,7 +118,7 @@ static ipp_str *job_request(ipp_op_t op, const std::string &uri)
   vornLangFree(lang);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               vornUser());
+               vornUserFor(http->hostname, http->port));
   return request;
 }
 
@@ -171,7 +171,7 @@ static bool start_job(const server_t &server, ipp_op_t op, const char *printer, 
     return false;
   job->uri = printer_uri(job->http, printer);
   job->resource = "/printers/" + percent_encode(printer);
-  job->request = job_request(op, job->uri);
+  job->request = job_request(job->http, op, job->uri);
   if (!job->request) {
     vornSetError(IPP_INTERNAL_ERROR, VORN_TEXT("Out of memory."));
     httpClose(job->http);
@@ -208,7 +208,7 @@ static void cancel_job(http_t *http, const std::string &uri, int job_id)
 {
   ipp_status_t status = vornLastError();
   std::string text = vornLastErrorString();
-  ipp_str *request = job_request(IPP_CANCEL_JOB, uri);
+  ipp_str *request = job_request(http, IPP_CANCEL_JOB, uri);
   if (request) {
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id);
     ippDelete(vornDoRequest(http, request, "/jobs/"));
@@ -235,7 +235,7 @@ int vornPrintFiles(const char *host, int port, http_encryption_t encryption, con
   vornEncodeOptions(request, num_options, options);
   int id = send_for_job(http, request, resource, nullptr);
   for (int i = 0; id && i < num_files; i++) {
-    ipp_str *send = job_request(IPP_SEND_DOCUMENT, uri);
+    ipp_str *send = job_request(http, IPP_SEND_DOCUMENT, uri);
     if (send) {
       ippAddInteger(send, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
       ippAddString(send, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,

@@ -122,6 +122,24 @@ void vornForgetCredentials(const char *host)
   }
 }
 
+// Forget the remembered credentials of host and port (every encryption,
+// realm and user), wiping their passwords.
+void vornForgetServerCredentials(const char *host, int port)
+{
+  if (!host)
+    return;
+  std::lock_guard<std::mutex> guard(credentials_lock);
+  for (credential_t **pp = &credentials; *pp;) {
+    credential_t *c = *pp;
+    if (c->port != port || vornStrcasecmp(c->server, host)) {
+      pp = &c->next;
+      continue;
+    }
+    *pp = c->next;
+    free_credential(c);
+  }
+}
+
 // 1 when c belongs to the protection space of http's server and port with
 // encryption tls, and to user.
 static int same_space(const credential_t *c, const http_t *http, int tls, const char *user)
@@ -368,7 +386,8 @@ static int take_remembered(http_t *http, auth_state_t *st, const vorn_exchange_t
                            const choice_t *ch)
 {
   std::lock_guard<std::mutex> guard(credentials_lock);
-  credential_t *cached = find_credential(http, tls, vornUser(), ch ? ch->realm : nullptr);
+  const char *user = vornUserFor(http->hostname, http->port);
+  credential_t *cached = find_credential(http, tls, user, ch ? ch->realm : nullptr);
   if (!cached)
     return 0;
   st->cred = *cached;
@@ -451,11 +470,12 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   }
   if (st->prompts >= MAX_PROMPTS) {
     vornSetError(IPP_NOT_AUTHENTICATED, VORN_TEXT("The server %s did not accept the password for %s."),
-                 http->hostname, vornUser());
+                 http->hostname, vornUserFor(http->hostname, http->port));
     return 0;
   }
   char prompt[HTTP_MAX_HOST + 300];
-  snprintf(prompt, sizeof(prompt), VORN_TEXT("Password for %s on %s? "), vornUser(), http->hostname);
+  snprintf(prompt, sizeof(prompt), VORN_TEXT("Password for %s on %s? "),
+           vornUserFor(http->hostname, http->port), http->hostname);
   st->prompts++;
   httpNoteWait(VORN_WAIT_PASSWORD);
   const char *password = vornGetPassword(prompt, http->hostname, http->port);
@@ -465,7 +485,7 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   }
   if (!password) {
     vornSetError(IPP_NOT_AUTHENTICATED, VORN_TEXT("Authentication cancelled: no password for %s on %s."),
-                 vornUser(), http->hostname);
+                 vornUserFor(http->hostname, http->port), http->hostname);
     return 0;
   }
   memset(&st->cred, 0, sizeof(st->cred));
@@ -474,7 +494,7 @@ static int answer_challenge(http_t *http, auth_state_t *st, const vorn_exchange_
   // ever sent over TLS.
   st->cred.tls = http->tls;
   // Read after the callback, which may have changed the user name.
-  vornStrlcpy(st->cred.user, vornUser(), sizeof(st->cred.user));
+  vornStrlcpy(st->cred.user, vornUserFor(http->hostname, http->port), sizeof(st->cred.user));
   vornStrlcpy(st->cred.password, password, sizeof(st->cred.password));
   st->use = AUTH_TYPED;
   st->stale_retries = 0;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,6 +35,9 @@ static int server_loaded;        // server_name holds the setting
 static int server_port;          // port given with the server setting, 0 when none
 static int explicit_port;        // ippSetPort value, 0 when none
 static const char *user_name;    // a held text, null until read
+// The users of servers that have one of their own (vornSetUserFor), held
+// texts by "host:port" with the host in lower case.
+static std::map<std::string, const char *> server_users;
 static int encryption = -1;      // -1: not read yet
 static http_timeouts_t timeouts;
 static int timeouts_loaded;      // timeouts holds the setting
@@ -260,6 +264,35 @@ void vornSetUser(const char *user)
     user_name = nullptr;
 }
 
+// The key of host and port in server_users.
+static std::string server_key(const char *host, int port)
+{
+  std::string key = host ? host : "";
+  for (char &c : key)
+    c = (char)tolower((unsigned char)c);
+  return key + ":" + std::to_string(port);
+}
+
+// The user of host:port; a held text.
+const char *vornUserFor(const char *host, int port)
+{
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
+  auto it = server_users.find(server_key(host, port));
+  return it != server_users.end() ? it->second : vornUser();
+}
+
+// Give host:port a user of its own (null: the process's again).
+void vornSetUserFor(const char *host, int port, const char *user)
+{
+  std::lock_guard<std::recursive_mutex> guard(settings_lock);
+  std::string key = server_key(host, port);
+  if (!user) {
+    server_users.erase(key);
+    return;
+  }
+  server_users[key] = hold_text(std::string(user, strnlen(user, MAX_USER_NAME)));
+}
+
 // The encryption setting of the client files.
 http_encryption_t vornEncryption(void)
 {
@@ -358,6 +391,7 @@ void vornResetSettings(void)
   server_port = 0;
   explicit_port = 0;
   user_name = nullptr;
+  server_users.clear();
   encryption = -1;
 }
 

@@ -65,6 +65,15 @@ void ippSetPort(int port);
 // 255 bytes); owned by the library, never changed, as vornServer's.
 const char *vornUser(void);
 void vornSetUser(const char *user);
+// The user requests to one server (host as its connections name it, any
+// case, and port) go as: the name vornSetUserFor gave that server, else
+// vornUser().  Every request builds its "requesting-user-name" and finds
+// its remembered credentials with it, so a login typed for one server
+// never makes another server's requests go as that user.  The text is
+// held as vornUser's is.
+const char *vornUserFor(const char *host, int port);
+// Set it (null: back to vornUser() for that server).
+void vornSetUserFor(const char *host, int port, const char *user);
 // "Encryption" line of the same files ("IfRequested", "Never", "Required",
 // "Always"), else HTTP_ENCRYPT_IF_REQUESTED.
 http_encryption_t vornEncryption(void);
@@ -104,6 +113,9 @@ void vornClearCredentials(void);
 // Forget those of one server (its host name as the connections have it,
 // without regard to case; every port and encryption); null is ignored.
 void vornForgetCredentials(const char *host);
+// Forget those of one server and port (every encryption, realm and user),
+// as a new login for that server does; null is ignored.
+void vornForgetServerCredentials(const char *host, int port);
 
 // ----------------------------------------------------------------- cancel
 // A cancel token ends the requests of the thread it is installed on at once

@@ -108,7 +108,7 @@ class SlowServer(Waiting):
         self.focus(main)
         pressed = time.time()
         self.xdo("key", "alt+a")
-        menu = self.read_window_text(main, self.screenshot("action-menu-during-wait"), (2, 25, 160, 340))
+        menu = self.read_window_text(main, self.screenshot("action-menu-during-wait"), (2, 25, 200, 380))
         print("Action menu on the screen %.3f s after the key press" % (time.time() - pressed))
         if menu is not None:
             for label in ("Add", "Quit"):

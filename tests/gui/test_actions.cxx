@@ -62,11 +62,12 @@ std::vector<std::string> operations(const std::vector<json> &requests)
   return ops;
 }
 
-// The boxes shown, as "alert: text", "message: text", "ask: text" or
-// (a question whose default is No) "ask no: text".
+// The boxes shown, as "alert: text", "message: text", "ask: text",
+// (a question whose default is No) "ask no: text" or (a refusal that
+// offers to log in as another user) "refusal: text".
 std::vector<std::string> shown(const BoxRecorder &boxes)
 {
-  static const char *const KINDS[] = {"alert: ", "message: ", "ask: ", "ask no: "};
+  static const char *const KINDS[] = {"alert: ", "message: ", "ask: ", "ask no: ", "refusal: "};
   std::vector<std::string> all;
   for (const auto &b : boxes.boxes)
     all.push_back(KINDS[b.kind] + b.text);
@@ -347,7 +348,7 @@ TEST_F(Actions, SetAsDefaultAsTheAdministrator)
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(base + "/printers/Colour", loggedValue(r[0], "printer-uri", "operation", "uri"));
   EXPECT_EQ("Photo", server.state()["default"]);
-  EXPECT_EQ((std::vector<std::string>{"alert: Unable to set server default printer!\n\nclient-error-forbidden\n\n"
+  EXPECT_EQ((std::vector<std::string>{"refusal: Unable to set server default printer!\n\nclient-error-forbidden\n\n"
                                       "You are not allowed to change the printer \"Colour\"."}),
             shown(boxes));
   EXPECT_EQ("Default Photo\n", readFile(systemFile()));
@@ -812,7 +813,7 @@ TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
   } rows[] = {
     {"/printers/", STOP,
      R"({"fault": {"kind": "ipp-status", "value": "0x0401", "operation": "VORN-Add-Printer", "count": 1}})",
-     "alert: ColorJet: Unable to start/stop destination - client-error-forbidden\n\n"
+     "refusal: ColorJet: Unable to start/stop destination - client-error-forbidden\n\n"
      "You are not allowed to change the printer \"ColorJet\".", ""},
     {"/printers/", STOP, R"({"fault": {"kind": "drop", "operation": "VORN-Add-Printer", "count": 1}})",
      "alert: ColorJet: Unable to send start/stop destination request!", ""},
@@ -825,12 +826,12 @@ TEST_F(Actions, RefusedAndCutShortRequestsGoOnWithTheNextLine)
     // Someone else's job: the sentence, not the status's protocol name.
     {"/jobs/", DELETE,
      R"({"fault": {"kind": "ipp-status", "value": "0x0403", "operation": "Cancel-Job", "count": 1}})",
-     "alert: Unable to cancel the job.\n\nYou are not allowed to cancel this job.", ""},
+     "refusal: Unable to cancel the job.\n\nYou are not allowed to cancel this job.", ""},
     {"/jobs/", DELETE, R"({"fault": {"kind": "drop", "operation": "Cancel-Job", "count": 1}})",
      "alert: Unable to send cancel job request!", ""},
     {"/printers/", DELETE,
      R"({"fault": {"kind": "ipp-status", "value": "0x0401", "operation": "VORN-Delete-Printer", "count": 1}})",
-     "alert: Unable to delete destination - client-error-forbidden\n\n"
+     "refusal: Unable to delete destination - client-error-forbidden\n\n"
      "You are not allowed to change the printer \"ColorJet\".", ""},
     {"/printers/", DELETE, R"({"fault": {"kind": "drop", "operation": "VORN-Delete-Printer", "count": 1}})",
      "alert: Unable to send delete destination request!", ""},

@@ -891,6 +891,64 @@ TEST_F(Layout, PasswordDialog)
   EXPECT_TRUE(seen);
 }
 
+// The refusal box that offers a login: the offer left of Close, Close the
+// return button (Enter gives up), both whole in every language; and the
+// login dialog it leads to, with a long server name.
+TEST_F(Layout, RefusalBoxAndLoginDialog)
+{
+  bool seen = false;
+  later(0.2, [&] {
+    Fl_Window *box = guiOfferWindow();
+    ASSERT_NE(nullptr, box);
+    look(box, "refusal");
+    seen = true;
+    std::vector<std::pair<int, std::string>> buttons;
+    Fl_Button *enter = nullptr;
+    for (int i = 0; i < box->children(); i++) {
+      Fl_Button *b = dynamic_cast<Fl_Button *>(box->child(i));
+      if (!b)
+        continue;
+      buttons.push_back({b->x(), b->label()});
+      if (dynamic_cast<Fl_Return_Button *>(b))
+        enter = b;
+    }
+    std::sort(buttons.begin(), buttons.end());
+    ASSERT_EQ(2u, buttons.size());
+    EXPECT_EQ(guiString("&Log in as another user..."), buttons[0].second);
+    EXPECT_EQ(guiString("Close"), buttons[1].second);
+    ASSERT_NE(nullptr, enter);
+    EXPECT_STREQ(guiString("Close"), enter->label());
+    Fl::e_keysym = FL_Enter;
+    Fl::e_text = (char *)"\r";
+    Fl::e_length = 1;
+    Fl::handle(FL_SHORTCUT, box);
+    later(2.0, [box] {
+      if (box->shown()) {
+        ADD_FAILURE() << "Enter did not close the box";
+        box->hide();
+      }
+    });
+  });
+  char text[512];
+  snprintf(text, sizeof(text), guiString("Unable to start/stop destination - %s"), "client-error-forbidden");
+  std::string body = guiStatusMessage(text, IPP_FORBIDDEN,
+                                      guiTarget(GUI_TARGET_PRINTER, "LaserJet-Second-Floor", VORN_ADD_PRINTER));
+  EXPECT_EQ(0, guiAlertOffer(guiString("&Log in as another user..."), "%s", body.c_str()));
+  EXPECT_TRUE(seen);
+
+  seen = false;
+  later(0.2, [&] {
+    Fl_Window *w = guiPasswordWindow();
+    if (w && w->shown()) {
+      look(w, "login");
+      seen = true;
+      w->do_callback();  // its close box: cancelled
+    }
+  });
+  EXPECT_EQ(0, guiAskLogin("printhost.example.com", 8631));
+  EXPECT_TRUE(seen);
+}
+
 // The message boxes show their buttons in the user's language ("Close"
 // too), and a question that defaults to No has No as its return button.
 TEST_F(Layout, MessageBoxes)

@@ -115,6 +115,7 @@ TEST_F(MainWindow, MenuTableItemsFlagsAndShortcuts)
     {"&Export...", 0, FL_MENU_INACTIVE},
     {"Set &Options...", 0, FL_MENU_INACTIVE},
     {"Send &Test Page", 0x40070, FL_MENU_INACTIVE | FL_MENU_DIVIDER},
+    {"&Log in as another user...", 0, FL_MENU_DIVIDER},
     {"&Quit", 0x40071, 0},
     {nullptr, 0, 0},
     {"&Go", 0, FL_SUBMENU},

@@ -84,13 +84,13 @@ class Password : public ::testing::Test {
   void SetUp() override {
     REQUIRE_DISPLAY();
     vornClearCredentials();
-    vornSetUser(nullptr);
+    vornResetSettings();
   }
   void TearDown() override {
     while (guiFindPassword("127.0.0.1", "VORN"))
       guiClearPassword("127.0.0.1", "VORN");
     vornClearCredentials();
-    vornSetUser(nullptr);
+    vornResetSettings();
   }
   // Post the admin request through guiDoFileRequest; the response's status
   // or -1 for none.
@@ -120,7 +120,8 @@ TEST_F(Password, BasicAndDigestPromptsAreAnswered)
     answerWhenShown(&p);
     EXPECT_EQ(IPP_OK, post());
     ASSERT_EQ(1u, p.proposed.size());
-    EXPECT_EQ(vornUser(), std::string("admin")) << "the typed name becomes the library's user";
+    EXPECT_STREQ("admin", vornUserFor("127.0.0.1", server.port())) << "the typed name becomes the server's user";
+    EXPECT_STRNE("admin", vornUser()) << "and no other server's";
     password_t *pw = guiFindPassword("127.0.0.1", "VORN");
     ASSERT_NE(nullptr, pw);
     EXPECT_STREQ("admin", pw->username);
@@ -133,7 +134,7 @@ TEST_F(Password, BasicAndDigestPromptsAreAnswered)
     EXPECT_EQ(std::string::npos, authorization.find("secret")) << "the log never holds a password";
     guiClearPassword("127.0.0.1", "VORN");
     vornClearCredentials();
-    vornSetUser(nullptr);
+    vornResetSettings();
   }
 }
 

@@ -49,7 +49,7 @@ int BoxRecorder::hook(gui_box_t kind, const char *text, void *data)
 {
   BoxRecorder *r = (BoxRecorder *)data;
   r->boxes.push_back({kind, text});
-  if ((kind != GUI_ASK && kind != GUI_ASK_NO) || r->answers.empty())
+  if ((kind != GUI_ASK && kind != GUI_ASK_NO && kind != GUI_ALERT_OFFER) || r->answers.empty())
     return 0;
   int answer = r->answers.front();
   r->answers.pop_front();

@@ -18,8 +18,8 @@ bool guiTestDisplay();
 #define REQUIRE_DISPLAY() \
   if (!guiTestDisplay()) GTEST_SKIP() << "no X display (run the GUI tests through scripts/test)"
 
-// Records every alert, message and question; answers questions from a queue
-// (default "no").  Installed for its scope.
+// Records every alert, message and question; answers questions and the
+// offer of a refusal box (1 takes it) from a queue (default "no", Close).  Installed for its scope.
 class BoxRecorder {
  public:
   BoxRecorder();

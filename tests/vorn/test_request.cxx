@@ -1453,6 +1453,56 @@ TEST_F(RequestTest, CredentialsAreForgottenPerServer)
       << "only the forgotten server asks again";
 }
 
+// A server with a user of its own (vornSetUserFor) is asked, answered and
+// printed to as that user; the same server under another name goes as the
+// process's user and never gets the other's login.  Forgetting one
+// server and port leaves the other name's login, and another port forgets
+// nothing.
+TEST_F(RequestTest, EachServerGoesAsItsOwnUser)
+{
+  ASSERT_TRUE(start("auth"));
+  const int port = server.port();
+  vornSetUser("alice");
+  vornSetUserFor("127.0.0.1", port, "admin");
+  std::string file = writeHomeFile(home, "page.ps", "%!PS\n");
+  const struct {
+    const char *host, *user, *password;
+  } rows[] = {{"127.0.0.1", "admin", "secret"}, {"localhost", "alice", "wonderland"}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.host);
+    server.clearLog();
+    prompts.clear();
+    answers = {r.password};
+    http_t *http = httpConnect(r.host, port);
+    ASSERT_NE(nullptr, http);
+    EXPECT_TRUE(requestOk(http, "/admin/")) << vornLastErrorString();
+    httpClose(http);
+    EXPECT_EQ(std::vector<std::string>{std::string("Password for ") + r.user + " on " + r.host + "? "},
+              prompts);
+    ASSERT_GT(vornPrintFile(r.host, port, PLAIN, "LaserJet", file.c_str(), "t", 0, nullptr), 0)
+        << vornLastErrorString();
+    for (const json &e : log())
+      if (!e["auth_user"].is_null())
+        EXPECT_EQ(r.user, e["auth_user"]);
+    std::vector<json> printed = server.ippRequests("Print-Job");
+    ASSERT_EQ(1u, printed.size());
+    EXPECT_EQ(r.user, (*attr(printed[0], "requesting-user-name"))["values"][0]);
+  }
+
+  vornForgetServerCredentials("127.0.0.1", port + 1);
+  vornForgetServerCredentials("127.0.0.1", port);
+  vornForgetServerCredentials(nullptr, port);
+  prompts.clear();
+  answers = {"secret"};
+  for (const auto &r : rows) {
+    http_t *http = httpConnect(r.host, port);
+    EXPECT_TRUE(requestOk(http, "/admin/")) << r.host << ": " << vornLastErrorString();
+    httpClose(http);
+  }
+  EXPECT_EQ(std::vector<std::string>{"Password for admin on 127.0.0.1? "}, prompts)
+      << "only the forgotten server and port asks again";
+}
+
 // ----------------------------------------------------------- file transfers
 
 // A connection to the server, retried for a while: an upload makes the

@@ -152,6 +152,35 @@ TEST_F(Settings, UserAndError)
   EXPECT_STREQ("No printer lp", vornLastErrorString());
 }
 
+// A server's own user is that server's alone: another port or host keeps
+// the process's user, the host compares without case, a null user and a
+// reset give the process's user back.
+TEST_F(Settings, UserOfOneServer)
+{
+  vornSetUser("joe");
+  vornSetUserFor("Print.Example", 631, "admin");
+  const struct {
+    const char *host;
+    int port;
+    const char *user;
+  } rows[] = {
+    {"print.example", 631, "admin"}, {"PRINT.EXAMPLE", 631, "admin"},
+    {"print.example", 632, "joe"},   {"other.example", 631, "joe"},
+  };
+  for (const auto &r : rows)
+    EXPECT_STREQ(r.user, vornUserFor(r.host, r.port)) << r.host << ":" << r.port;
+  EXPECT_STREQ("joe", vornUser()) << "the process's user stays";
+  const char *kept = vornUserFor("print.example", 631);
+  vornSetUserFor("print.example", 631, std::string(300, 'u').c_str());
+  EXPECT_STREQ("admin", kept) << "a text returned before stays";
+  EXPECT_EQ(255u, strlen(vornUserFor("print.example", 631))) << "cut as vornSetUser cuts";
+  vornSetUserFor("print.example", 631, nullptr);
+  EXPECT_STREQ("joe", vornUserFor("print.example", 631));
+  vornSetUserFor("print.example", 631, "admin");
+  vornResetSettings();
+  EXPECT_STRNE("admin", vornUserFor("print.example", 631));
+}
+
 // A text a setting returned stays as it was when the setting changes, so
 // that a worker may read it while the main thread sets another; readers
 // on other threads see each value whole (the ThreadSanitizer build checks
