@@ -17,7 +17,6 @@ from test_details import ascii_part  # noqa: E402
 from test_keys import line_y, mnemonic, translate  # noqa: E402
 
 LANGUAGES = (("C", "en", "eng"), ("de_DE.UTF-8", "de", "deu"), ("fr_FR.UTF-8", "fr", "fra"))
-STATUS = (0, 378, 450, 27)      # the status line, in window coordinates
 MARK = 70                       # the width of an alert's "i" or "!" mark with its margins
 REASON = (290, 117)             # the Reason input of the Start/Stop dialog (Return presses OK there)
 
@@ -84,7 +83,7 @@ class Login(e2elib.E2ETest):
                 time.sleep(0.5)
                 self.assertEqual([], self.admin_requests(), "the login alone sends nothing")
                 shot = self.screenshot("status-" + name)
-                status = self.read_window_text(wid, shot, STATUS, ocr)
+                status = self.read_window_text(wid, shot, self.status_region(wid), ocr)
                 if status is not None:
                     self.assertIn("bob", status)
 
@@ -126,7 +125,7 @@ class Login(e2elib.E2ETest):
                 if text is not None:
                     stopped = translate(lang, "Destination %s has been stopped.").replace("%s", "LaserJet")
                     self.assertIn(stopped.lower(), " ".join(text.split()).lower())
-                status = self.read_window_text(wid, shot, STATUS, ocr)
+                status = self.read_window_text(wid, shot, self.status_region(wid), ocr)
                 if status is not None:
                     self.assertIn("admin", status, "the status line names the new user")
                 self.focus(message)

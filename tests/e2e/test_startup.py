@@ -334,13 +334,15 @@ class EncryptedLoginLenient(EncryptedLogin):
 
 class Languages(e2elib.E2ETest):
 
-    def action_menu_text(self, wid, lang):
-        """Open the Action menu with the mouse and read its items."""
+    def action_menu_text(self, wid, lang, width):
+        """Open the Action menu with the mouse and read its items (the menu
+        of fifteen items is width pixels wide: tesseract reads only the
+        menu's own rectangle)."""
         self.focus(wid)
         self.click(wid, 30, 12)
         time.sleep(0.7)
         shot = self.screenshot("action-menu")
-        return self.read_window_text(wid, shot, (0, 25, 260, 320), lang)
+        return self.read_window_text(wid, shot, (0, 25, width, 350), lang)
 
     def test_german_window(self):
         app = self.start(env={"LANG": "de_DE.UTF-8"})
@@ -349,7 +351,7 @@ class Languages(e2elib.E2ETest):
         self.wait_for(lambda: self.server.ipp(), what="the first request")
         time.sleep(1)
         self.screenshot("window", wid)
-        text = self.action_menu_text(wid, "deu")
+        text = self.action_menu_text(wid, "deu", 300)
         if text is not None:
             for label in ("Hinzufügen", "Löschen", "Testseite senden"):
                 self.assertIn(label, text)
@@ -363,7 +365,7 @@ class Languages(e2elib.E2ETest):
         self.assertEqual("Printer Manager - Calvero v4.4.1", self.window_name(wid))
         self.wait_for(lambda: self.server.ipp(), what="the first request")
         time.sleep(1)
-        text = self.action_menu_text(wid, "eng")
+        text = self.action_menu_text(wid, "eng", 232)
         if text is not None:
             for label in ("Add", "Delete", "Set As Default", "Send Test Page"):
                 self.assertIn(label, text)

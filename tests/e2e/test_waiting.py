@@ -57,6 +57,10 @@ class Waiting(e2elib.E2ETest):
                                      self.ocr)
         if text is None:
             return None
+        if not text.strip():
+            # One line under the list's white edge: tesseract may find no
+            # line in the two bands, and reads the status line alone.
+            text = self.read_window_text(wid, shot, self.status_region(wid), self.ocr) or ""
         return " ".join(text.split())
 
     def wait_status(self, wid, pattern, name, timeout=15):
@@ -108,7 +112,7 @@ class SlowServer(Waiting):
         self.focus(main)
         pressed = time.time()
         self.xdo("key", "alt+a")
-        menu = self.read_window_text(main, self.screenshot("action-menu-during-wait"), (2, 25, 200, 380))
+        menu = self.read_window_text(main, self.screenshot("action-menu-during-wait"), (2, 25, 232, 335))
         print("Action menu on the screen %.3f s after the key press" % (time.time() - pressed))
         if menu is not None:
             for label in ("Add", "Quit"):
