@@ -24,24 +24,6 @@ static const char *refused_text()
   return guiString("IPP error: %s");
 }
 
-// printf into a string of any length.
-static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static std::string format(const char *fmt, ...)
-{
-  va_list ap;
-  va_start(ap, fmt);
-  char small[512];
-  int n = vsnprintf(small, sizeof(small), fmt, ap);
-  va_end(ap);
-  if (n < (int)sizeof(small))
-    return n < 0 ? "" : small;
-  std::vector<char> big((size_t)n + 1);
-  va_start(ap, fmt);
-  vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  return big.data();
-}
-
 void ClassWizard::on_change(gui_change_cb_t cb, void *data)
 {
   change_cb_ = cb;
@@ -284,7 +266,7 @@ std::string ClassWizard::name_error(const char *name)
     return guiString("Error: The class name cannot be empty.");
   std::string fault = guiNameFault(name);
   if (!fault.empty())
-    return format(guiString("Error: The class name may not contain %s in \"%s\"."), fault.c_str(), name);
+    return guiFormat(guiString("Error: The class name may not contain %s in \"%s\"."), fault.c_str(), name);
   int characters = 0;
   for (const unsigned char *p = (const unsigned char *)name; *p; p++)
     if ((*p & 0xC0) != 0x80)  // UTF-8 continuation bytes belong to the character before
@@ -351,17 +333,17 @@ ipp_str *ClassWizard::class_request(int *changes)
 std::string ClassWizard::replace_question(const char *name, const std::vector<std::string> &members,
                                           const char *info, const char *location)
 {
-  std::string text = format(guiString("Replace the class \"%s\"?"), name);
+  std::string text = guiFormat(guiString("Replace the class \"%s\"?"), name);
   text += "\n";
   std::string list;
   for (const std::string &m : members)
     list += (list.empty() ? "" : ", ") + m;
   if (!list.empty())
-    text += "\n" + format(guiString("Members: %s"), list.c_str());
+    text += "\n" + guiFormat(guiString("Members: %s"), list.c_str());
   if (info && *info)
-    text += "\n" + format(guiString("Description: %s"), info);
+    text += "\n" + guiFormat(guiString("Description: %s"), info);
   if (location && *location)
-    text += "\n" + format(guiString("Location: %s"), location);
+    text += "\n" + guiFormat(guiString("Location: %s"), location);
   text += "\n\n";
   text += guiString("Its members, description and location become the ones you give here.\n"
                     "Its state and its jobs stay.");

@@ -29,18 +29,6 @@ static const double RETRY_PREEMPTED = 1.0;
 static const size_t MAX_COLORS = 16;
 static const size_t MAX_READ_REASONS = 4 * GUI_DETAILS_MAX_REASONS;
 
-// printf into a string.
-static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static std::string format(const char *fmt, ...)
-{
-  char buf[2048];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof(buf), fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 // ----------------------------------------------------------- reading
 
 ipp_str *guiDetailsRequest(const char *uri)
@@ -361,9 +349,9 @@ supply_look_t guiSupplyLook(const details_supply_t &s)
     switch (look.mark) {
     case GUI_SUPPLY_EMPTY: look.text = guiString("Empty"); break;
     case GUI_SUPPLY_FULL: look.text = guiString("Full"); break;
-    case GUI_SUPPLY_LOW: look.text = format(guiString("%d%% (low)"), look.percent); break;
-    case GUI_SUPPLY_ALMOST_FULL: look.text = format(guiString("%d%% (almost full)"), look.percent); break;
-    default: look.text = format(guiString("%d%%"), look.percent); break;
+    case GUI_SUPPLY_LOW: look.text = guiFormat(guiString("%d%% (low)"), look.percent); break;
+    case GUI_SUPPLY_ALMOST_FULL: look.text = guiFormat(guiString("%d%% (almost full)"), look.percent); break;
+    default: look.text = guiFormat(guiString("%d%%"), look.percent); break;
     }
   }
   // The tooltip: what the printer calls it and the levels it gave.
@@ -372,9 +360,9 @@ supply_look_t guiSupplyLook(const details_supply_t &s)
     look.tip += look.tip.empty() ? s.type : " (" + s.type + ")";
   look.tip += (look.tip.empty() ? "" : ": ") + look.text;
   if (look.waste && high >= 0)
-    look.tip += "\n" + format(guiString("Almost full at %d%%"), high);
+    look.tip += "\n" + guiFormat(guiString("Almost full at %d%%"), high);
   else if (!look.waste && low >= 0)
-    look.tip += "\n" + format(guiString("Low at %d%%"), low);
+    look.tip += "\n" + guiFormat(guiString("Low at %d%%"), low);
   return look;
 }
 
@@ -463,7 +451,7 @@ void PrinterDetails::show(const char *host, int port, const char *uri, const cha
     blank.is_class = is_class;
     have_details_ = 0;
     fit_pending_ = 1;
-    status_ = format(guiString("Asking %s for the details of %s..."), host, blank.name.c_str());
+    status_ = guiFormat(guiString("Asking %s for the details of %s..."), host, blank.name.c_str());
     fill(blank, 1);
   }
   window->show();
@@ -563,9 +551,9 @@ void PrinterDetails::request_done(gui_result_t *result)
     if (have_details_) {
       char since[32];
       strftime(since, sizeof(since), "%H:%M:%S", localtime(&updated_));
-      show_status(format(guiString("Not updated since %s: %s"), since, failed.c_str()));
+      show_status(guiFormat(guiString("Not updated since %s: %s"), since, failed.c_str()));
     } else {
-      show_status(format(guiString("The details could not be read: %s"), failed.c_str()));
+      show_status(guiFormat(guiString("The details could not be read: %s"), failed.c_str()));
     }
     return;
   }
@@ -573,7 +561,7 @@ void PrinterDetails::request_done(gui_result_t *result)
   updated_ = time(nullptr);
   char at[32];
   strftime(at, sizeof(at), "%H:%M:%S", localtime(&updated_));
-  status_ = format(guiString("Updated at %s."), at);
+  status_ = guiFormat(guiString("Updated at %s."), at);
   fill(d, fit_pending_);
   fit_pending_ = 0;
 }
@@ -606,7 +594,7 @@ static void mark_severity(Fl_Box *mark, int severity)
 void PrinterDetails::fill(const printer_details_t &d, int fit)
 {
   details_ = d;
-  std::string title = format(guiString("Details of %s"), d.name.c_str());
+  std::string title = guiFormat(guiString("Details of %s"), d.name.c_str());
   window->copy_label(title.c_str());
   nameBox->copy_label(d.name.c_str());
   nameBox->copy_tooltip(d.uri.empty() ? nullptr : d.uri.c_str());
@@ -652,7 +640,7 @@ void PrinterDetails::fill(const printer_details_t &d, int fit)
     SupplyRow &row = supply_row(i);
     const details_supply_t &s = d.supplies[i];
     supply_look_t look = guiSupplyLook(s);
-    std::string name = s.name.empty() ? format(guiString("Supply %d"), (int)i + 1) : s.name;
+    std::string name = s.name.empty() ? guiFormat(guiString("Supply %d"), (int)i + 1) : s.name;
     row.name->copy_label(name.c_str());
     row.bar->look(look);
     row.bar->copy_tooltip(look.tip.c_str());

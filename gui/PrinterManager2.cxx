@@ -1352,24 +1352,6 @@ static std::string join_names(const std::vector<std::string> &names, size_t max)
   return text;
 }
 
-// printf into a string of any length.
-static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static std::string format(const char *fmt, ...)
-{
-  va_list ap;
-  va_start(ap, fmt);
-  char small[512];
-  int n = vsnprintf(small, sizeof(small), fmt, ap);
-  va_end(ap);
-  if (n < (int)sizeof(small))
-    return small;
-  std::vector<char> big((size_t)n + 1);
-  va_start(ap, fmt);
-  vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  return big.data();
-}
-
 // The most names a question or the Start/Stop dialog lists.
 static const size_t FEW_NAMES = 5;
 
@@ -1377,18 +1359,18 @@ std::string guiDeleteQuestion(int op, const std::vector<std::string> &names)
 {
   size_t n = names.size();
   if (op == IPP_GET_JOBS && n == 1)
-    return format(guiString("Cancel the job %s?"), names[0].c_str());
+    return guiFormat(guiString("Cancel the job %s?"), names[0].c_str());
   if (op == IPP_GET_JOBS)
-    return n <= FEW_NAMES ? format(guiString("Cancel %d jobs (%s)?"), (int)n, join_names(names, n).c_str())
-                          : format(guiString("Cancel %d jobs?"), (int)n);
+    return n <= FEW_NAMES ? guiFormat(guiString("Cancel %d jobs (%s)?"), (int)n, join_names(names, n).c_str())
+                          : guiFormat(guiString("Cancel %d jobs?"), (int)n);
   int classes = op == VORN_GET_CLASSES;
   if (n == 1)
-    return format(classes ? guiString("Delete the class \"%s\"?") : guiString("Delete the printer \"%s\"?"),
+    return guiFormat(classes ? guiString("Delete the class \"%s\"?") : guiString("Delete the printer \"%s\"?"),
                   names[0].c_str());
   if (n <= FEW_NAMES)
-    return format(classes ? guiString("Delete %d classes (%s)?") : guiString("Delete %d printers (%s)?"),
+    return guiFormat(classes ? guiString("Delete %d classes (%s)?") : guiString("Delete %d printers (%s)?"),
                   (int)n, join_names(names, n).c_str());
-  return format(classes ? guiString("Delete %d classes?") : guiString("Delete %d printers?"), (int)n);
+  return guiFormat(classes ? guiString("Delete %d classes?") : guiString("Delete %d printers?"), (int)n);
 }
 
 std::string guiDestTarget(const std::vector<std::string> &names, int classes, int width)
@@ -1396,15 +1378,15 @@ std::string guiDestTarget(const std::vector<std::string> &names, int classes, in
   if (names.empty())
     return "";
   if (names.size() == 1)
-    return format(classes ? guiString("Class: %s") : guiString("Printer: %s"), names[0].c_str());
+    return guiFormat(classes ? guiString("Class: %s") : guiString("Printer: %s"), names[0].c_str());
   const char *fmt = classes ? guiString("%d classes: %s") : guiString("%d printers: %s");
   // As many names as fit (the count is always there).
   for (size_t shown = std::min(names.size(), FEW_NAMES); shown > 0; shown--) {
-    std::string text = format(fmt, (int)names.size(), join_names(names, shown).c_str());
+    std::string text = guiFormat(fmt, (int)names.size(), join_names(names, shown).c_str());
     if (fl_width(text.c_str()) <= width)
       return text;
   }
-  return format(fmt, (int)names.size(), "...");
+  return guiFormat(fmt, (int)names.size(), "...");
 }
 
 // text as a printf format shows it ("%" doubled).
@@ -1484,7 +1466,7 @@ void PrinterManager::start_stop_dests(int start)
     if (!response)
       failed = guiString("Unable to send start/stop destination request!");
     else if (!ippSucceeded(response->status_code))
-      failed = guiStatusMessage(format(guiString("Unable to start/stop destination - %s"),
+      failed = guiStatusMessage(guiFormat(guiString("Unable to start/stop destination - %s"),
                                        ippErrorString(response->status_code)).c_str(),
                                 (ipp_status_t)response->status_code, target);
     ippDelete(response);
@@ -2261,7 +2243,7 @@ void PrinterManager::clear_search()
 
 std::string PrinterManager::server_key() const
 {
-  return format("%s:%d", where.host, where.port);
+  return guiFormat("%s:%d", where.host, where.port);
 }
 
 void PrinterManager::mark_default()
@@ -2380,7 +2362,7 @@ void PrinterManager::job_action(int action)
     guiAlert("%s", guiStatusMessage(guiString(what->failed_one), refused, target).c_str());
   } else if (!failures.empty()) {
     std::string text = failures.size() == 1 ? guiString(what->failed_one)
-                                            : format(guiString(what->failed_many), (int)failures.size());
+                                            : guiFormat(guiString(what->failed_many), (int)failures.size());
     text += "\n";
     for (const std::string &f : failures)
       text += "\n" + f;

@@ -32,24 +32,6 @@ static int tracing(void)
   return getenv("DEBUG") != nullptr;
 }
 
-// printf into a string of any length.
-static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static std::string format(const char *fmt, ...)
-{
-  va_list ap;
-  va_start(ap, fmt);
-  char small[512];
-  int n = vsnprintf(small, sizeof(small), fmt, ap);
-  va_end(ap);
-  if (n < (int)sizeof(small))
-    return n < 0 ? "" : small;
-  std::vector<char> big((size_t)n + 1);
-  va_start(ap, fmt);
-  vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  return big.data();
-}
-
 // Overwrite a secret's buffer with zeros (stores the compiler keeps).
 static void wipe(char *buf, size_t len)
 {
@@ -425,21 +407,21 @@ std::string PrinterWizard::name_error(const char *name)
   std::string fault = guiNameFault(name);
   if (fault.empty())
     return "";
-  return format(guiString("The printer name may not contain %s in \"%s\"."), fault.c_str(), name);
+  return guiFormat(guiString("The printer name may not contain %s in \"%s\"."), fault.c_str(), name);
 }
 
 std::string PrinterWizard::replace_question(const gui_printer_t &p, const char *name, int queued)
 {
-  std::string text = format(guiString("Replace the printer \"%s\"?"), name);
+  std::string text = guiFormat(guiString("Replace the printer \"%s\"?"), name);
   text += "\n";
   if (p.info && *p.info)
-    text += "\n" + format(guiString("Description: %s"), p.info);
+    text += "\n" + guiFormat(guiString("Description: %s"), p.info);
   if (p.make_model && *p.make_model)
-    text += "\n" + format(guiString("Make and model: %s"), p.make_model);
+    text += "\n" + guiFormat(guiString("Make and model: %s"), p.make_model);
   if (p.location && *p.location)
-    text += "\n" + format(guiString("Location: %s"), p.location);
+    text += "\n" + guiFormat(guiString("Location: %s"), p.location);
   if (queued >= 0)
-    text += "\n" + format(guiString("Jobs waiting: %d"), queued);
+    text += "\n" + guiFormat(guiString("Jobs waiting: %d"), queued);
   text += "\n\n";
   text += guiString("Its connection, driver, description and location become the ones you give "
                     "here.\nIts state and its jobs stay.");
@@ -941,7 +923,7 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
   // A name that begins with "-" would be read as an option of the program.
   if (!host || !*host || host[0] == '-' || device_has_blank_or_control(host) ||
       (group && (group[0] == '-' || strpbrk(group, "\t\r\n\x7f")))) {
-    guiAlert("%s\n\n%s", format(guiString("Could not get the browse list from '%s'!"), host ? host : "").c_str(),
+    guiAlert("%s\n\n%s", guiFormat(guiString("Could not get the browse list from '%s'!"), host ? host : "").c_str(),
              smb_hint());
     return 0;
   }
@@ -1018,7 +1000,7 @@ int PrinterWizard::smb_get_list(const char *host, const char *group, smb_reader_
     char prompt[1024];
     snprintf(prompt, sizeof(prompt), guiString("Password required to access %s via SAMBA."), host);
     if (!guiGetPasswordFor(host, "SAMBA", prompt)) {
-      std::string failed = format(guiString("Could not get the browse list from '%s'!"), host);
+      std::string failed = guiFormat(guiString("Could not get the browse list from '%s'!"), host);
       set_note(smbStatus, smb_note_, sizeof(smb_note_), (failed + " " + smb_hint()).c_str());
       window->cursor(FL_CURSOR_DEFAULT);
       guiAlert("%s\n\n%s", failed.c_str(), smb_hint());
@@ -1095,7 +1077,7 @@ std::string PrinterWizard::network_label(const gui_network_printer_t &p)
 {
   if (!p.make_model[0])
     return p.name;
-  return format("%s (%s)", p.name, p.make_model);
+  return guiFormat("%s (%s)", p.name, p.make_model);
 }
 
 // Show network_ in the list with the line of the key selected ("" none).
@@ -1398,12 +1380,12 @@ int PrinterWizard::list_server_drivers()
     printf("Server provided %d PPD files...\n", num_ppds);
   std::string note;
   if (too_long)
-    note = format(guiString("%d drivers of the server were left out: their names "
+    note = guiFormat(guiString("%d drivers of the server were left out: their names "
                             "are longer than 255 characters."),
                   too_long);
   if (unusable)
     note += (note.empty() ? "" : " ") +
-            format(guiString("%d drivers of the server were left out: their names are not valid."),
+            guiFormat(guiString("%d drivers of the server were left out: their names are not valid."),
                    unusable);
   if (!note.empty())
     set_model_note(note.c_str());

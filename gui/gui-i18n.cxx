@@ -4,10 +4,13 @@
 
 #include <FL/fl_ask.H>
 #include <ctype.h>
+#include <stdarg.h>
 #include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "orvmsglib.h"
 
@@ -83,6 +86,22 @@ static void load_catalog(void)
   fl_yes = guiString("Yes");
   fl_ok = guiString("OK");
   fl_cancel = guiString("Cancel");
+}
+
+std::string guiFormat(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  char small[512];
+  int n = vsnprintf(small, sizeof(small), fmt, ap);
+  va_end(ap);
+  if (n < (int)sizeof(small))
+    return n < 0 ? "" : small;
+  std::vector<char> big((size_t)n + 1);
+  va_start(ap, fmt);
+  vsnprintf(big.data(), big.size(), fmt, ap);
+  va_end(ap);
+  return big.data();
 }
 
 const char *guiString(const char *s)

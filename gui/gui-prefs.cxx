@@ -346,18 +346,6 @@ static std::string prefs_line_owner(const std::string &text)
   return "";
 }
 
-// printf into a string.
-static std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static std::string format(const char *fmt, ...)
-{
-  char buf[1100];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof(buf), fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 // The lines a record's settings are written as, one text per keyword of
 // OWNED_KEYWORDS ("" takes a line out: a default), the known servers from
 // uris.
@@ -371,18 +359,18 @@ static std::vector<std::string> setting_lines(const prefs_t *prefs, const std::v
     prefs->show_toolbar ? "" : "ToolBar off\n",
     prefs->show_location ? "" : "LocationBar off\n",
     prefs->modern_skin ? "ModernSkin on\n" : "",
-    prefs->show_printers ? format("ShowPrinters %d\n", prefs->show_printers) : "",
-    format("LabelPrinters %d\n", prefs->label_printers),
-    prefs->show_jobs ? format("ShowJobs %d\n", prefs->show_jobs) : "",
-    format("LabelJobs %d\n", prefs->label_jobs),
-    prefs->type || prefs->type_mask ? format("Type %d\n", prefs->type) : "",
-    prefs->type || prefs->type_mask ? format("TypeMask %d\n", prefs->type_mask) : "",
-    prefs->location[0] ? format("Location %s\n", prefs->location) : "",
-    prefs->description[0] ? format("Description %s\n", prefs->description) : "",
-    prefs->interval != 30 ? format("Interval %d\n", prefs->interval) : "",
-    prefs->sort_by ? format("SortBy %d\n", prefs->sort_by) : "",
+    prefs->show_printers ? guiFormat("ShowPrinters %d\n", prefs->show_printers) : "",
+    guiFormat("LabelPrinters %d\n", prefs->label_printers),
+    prefs->show_jobs ? guiFormat("ShowJobs %d\n", prefs->show_jobs) : "",
+    guiFormat("LabelJobs %d\n", prefs->label_jobs),
+    prefs->type || prefs->type_mask ? guiFormat("Type %d\n", prefs->type) : "",
+    prefs->type || prefs->type_mask ? guiFormat("TypeMask %d\n", prefs->type_mask) : "",
+    prefs->location[0] ? guiFormat("Location %s\n", prefs->location) : "",
+    prefs->description[0] ? guiFormat("Description %s\n", prefs->description) : "",
+    prefs->interval != 30 ? guiFormat("Interval %d\n", prefs->interval) : "",
+    prefs->sort_by ? guiFormat("SortBy %d\n", prefs->sort_by) : "",
     prefs->window_w > 0 && prefs->window_h > 0
-        ? format("Geometry %dx%d%+d%+d\n", prefs->window_w, prefs->window_h, prefs->window_x,
+        ? guiFormat("Geometry %dx%d%+d%+d\n", prefs->window_w, prefs->window_h, prefs->window_x,
                  prefs->window_y)
         : "",
   };

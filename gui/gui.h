@@ -26,6 +26,8 @@ class Fl_File_Icon;
 const char *guiString(const char *s);
 // "%s - Calvero v4.4.1" with s, newly allocated (the caller owns it).
 char *guiTitle(const char *s);
+// printf into a string of any length ("" when fmt cannot be written).
+std::string guiFormat(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The catalog code a LANG value selects ("de_DE.UTF-8" -> "de_DE"); 0 when
 // the value asks for no catalog (null, "C", "POSIX").
 int guiCatalogCode(const char *lang, char *code, size_t codelen);

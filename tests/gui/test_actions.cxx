@@ -62,18 +62,6 @@ std::vector<std::string> operations(const std::vector<json> &requests)
   return ops;
 }
 
-// The boxes shown, as "alert: text", "message: text", "ask: text",
-// (a question whose default is No) "ask no: text" or (a refusal that
-// offers to log in as another user) "refusal: text".
-std::vector<std::string> shown(const BoxRecorder &boxes)
-{
-  static const char *const KINDS[] = {"alert: ", "message: ", "ask: ", "ask no: ", "refusal: "};
-  std::vector<std::string> all;
-  for (const auto &b : boxes.boxes)
-    all.push_back(KINDS[b.kind] + b.text);
-  return all;
-}
-
 // One printer or class of the server's state, or null json.
 json stateOf(const RefServer &server, const std::string &name, const char *kind = "printers")
 {

@@ -181,16 +181,6 @@ std::string printerJson(const std::string &name, const std::string &ppd, const s
   return j + extra + "}";
 }
 
-// The boxes shown, as "alert: text", "message: text" or "ask: text".
-std::vector<std::string> shown(const BoxRecorder &boxes)
-{
-  static const char *const KINDS[] = {"alert: ", "message: ", "ask: "};
-  std::vector<std::string> all;
-  for (const auto &b : boxes.boxes)
-    all.push_back(KINDS[b.kind] + b.text);
-  return all;
-}
-
 const char SUCCESS[] = "message: All printers successfully exported to SAMBA!";
 const char QUESTION[] = "ask: Are you sure you want to export the selected printer(s) to SAMBA clients?";
 const char COPY_FAILED[] = "alert: Error: Unable to copy Windows printer driver files!";

@@ -39,16 +39,6 @@ std::vector<std::string> operations(const std::vector<json> &requests)
   return ops;
 }
 
-// The boxes shown, "alert: text", "message: text", "ask no: text"...
-std::vector<std::string> shown(const BoxRecorder &boxes)
-{
-  static const char *const KINDS[] = {"alert: ", "message: ", "ask: ", "ask no: "};
-  std::vector<std::string> all;
-  for (const auto &b : boxes.boxes)
-    all.push_back(KINDS[b.kind] + b.text);
-  return all;
-}
-
 // A moment as a job line in the C locale shows it.
 std::string cTime(time_t t)
 {

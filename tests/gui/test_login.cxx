@@ -96,16 +96,6 @@ std::string requestingUser(const json &request)
   return (*a)["values"][0];
 }
 
-// The boxes shown, "refusal: text" for those that offer a login.
-std::vector<std::string> shownBoxes(const BoxRecorder &boxes)
-{
-  static const char *const KINDS[] = {"alert: ", "message: ", "ask: ", "ask no: ", "refusal: "};
-  std::vector<std::string> all;
-  for (const auto &b : boxes.boxes)
-    all.push_back(KINDS[b.kind] + b.text);
-  return all;
-}
-
 // One printer of the server's state, or null json.
 json printerState(const RefServer &server, const std::string &name)
 {
@@ -192,7 +182,7 @@ TEST_F(LoginAs, ARefusedStopGoesAgainOnceAsTheOperator)
   stop();
 
   EXPECT_EQ((std::vector<std::string>{STOP_REFUSED, "message: Destination LaserJet has been stopped."}),
-            shownBoxes(boxes));
+            shown(boxes));
   ASSERT_EQ(2u, dialogs.shown.size());
   EXPECT_EQ("Password Required", dialogs.shown[0].title) << "the server's challenge";
   EXPECT_EQ("joe", dialogs.shown[0].proposed);
@@ -269,7 +259,7 @@ TEST_F(LoginAs, AWrongPasswordOrCancelGivesUp)
     boxes.answers = row.offers;
     stop();
     runFor(0.3);
-    EXPECT_EQ(row.boxes, shownBoxes(boxes));
+    EXPECT_EQ(row.boxes, shown(boxes));
     EXPECT_EQ(row.sent, exchanges(server, "/admin/"));
     EXPECT_EQ(1 + row.logins.size(), dialogs.shown.size()) << "the wrong password is not asked for again";
     EXPECT_TRUE(boxes.answers.empty());
@@ -296,7 +286,7 @@ TEST_F(LoginAs, ACancelRefusedToTheUserGoesAgainAsTheOperator)
   EXPECT_EQ((std::vector<std::string>{"ask no: Cancel the job 1 \"memo.txt\"?",
                                       "refusal: Unable to cancel the job.\n\n"
                                       "You are not allowed to cancel this job."}),
-            shownBoxes(boxes));
+            shown(boxes));
   std::vector<json> sent = server.ippRequests("Cancel-Job");
   ASSERT_EQ(2u, sent.size());
   EXPECT_EQ("joe", requestingUser(sent[0]));
@@ -326,7 +316,7 @@ TEST_F(LoginAs, PrintingAndTransfersOfferTheLoginToo)
   EXPECT_GT(id, 0);
   EXPECT_EQ((std::vector<std::string>{"refusal: Unable to send print file - client-error-forbidden!\n\n"
                                       "You are not allowed to use the printer \"LaserJet\"."}),
-            shownBoxes(boxes));
+            shown(boxes));
   std::vector<json> printed = server.ippRequests("Print-Job");
   ASSERT_EQ(2u, printed.size());
   EXPECT_EQ("joe", requestingUser(printed[0]));
@@ -342,7 +332,7 @@ TEST_F(LoginAs, PrintingAndTransfersOfferTheLoginToo)
   EXPECT_EQ(GUI_HTTP_TOLD, guiGetFile("127.0.0.1", server.port(), resource, file.c_str(), 0, refused));
   EXPECT_EQ((std::vector<std::string>{"refusal: Unable to get config file from 127.0.0.1: Forbidden!\n\n"
                                       "You are not allowed to do this on this server."}),
-            shownBoxes(boxes));
+            shown(boxes));
   boxes.clear();
   boxes.answers = {1};
   server.clearLog();
@@ -386,7 +376,7 @@ TEST_F(LoginAs, TheMenuLoginIsTheCurrentServersAlone)
       << boxes.texts();
   EXPECT_EQ("admin", requestingUser(server.ippRequests("Print-Job").back()));
   stop();
-  EXPECT_EQ((std::vector<std::string>{"message: Destination LaserJet has been stopped."}), shownBoxes(boxes));
+  EXPECT_EQ((std::vector<std::string>{"message: Destination LaserJet has been stopped."}), shown(boxes));
   EXPECT_EQ((std::vector<std::string>{"- 401", "admin 200"}), exchanges(server, "/admin/"));
   EXPECT_EQ(1u, dialogs.shown.size()) << "the login answered the challenge";
 
@@ -403,7 +393,7 @@ TEST_F(LoginAs, TheMenuLoginIsTheCurrentServersAlone)
   ASSERT_EQ(2u, dialogs.shown.size()) << "the other server asks (and is cancelled)";
   EXPECT_EQ("Password Required", dialogs.shown[1].title);
   EXPECT_EQ("joe", dialogs.shown[1].proposed) << "the other server's own user";
-  EXPECT_EQ((std::vector<std::string>{"message: The request was cancelled."}), shownBoxes(boxes));
+  EXPECT_EQ((std::vector<std::string>{"message: The request was cancelled."}), shown(boxes));
   for (const json &r : other.requests()) {
     EXPECT_TRUE(r["auth_user"].is_null()) << r.dump();
     EXPECT_EQ(r["headers"].find("authorization"), r["headers"].end()) << r.dump();

@@ -196,3 +196,18 @@ int deadPort()
   close(fd);
   return port;
 }
+
+std::vector<std::string> shown(const BoxRecorder &boxes)
+{
+  std::vector<std::string> all;
+  for (const auto &b : boxes.boxes) {
+    const char *kind = b.kind == GUI_ALERT         ? "alert: "
+                       : b.kind == GUI_MESSAGE     ? "message: "
+                       : b.kind == GUI_ASK         ? "ask: "
+                       : b.kind == GUI_ASK_NO      ? "ask no: "
+                       : b.kind == GUI_ALERT_OFFER ? "refusal: "
+                                                   : "box: ";
+    all.push_back(kind + b.text);
+  }
+  return all;
+}

@@ -37,6 +37,11 @@ class BoxRecorder {
   static int hook(gui_box_t kind, const char *text, void *data);
 };
 
+// The boxes shown, each as "alert: text", "message: text", "ask: text",
+// "ask no: text" (a question whose default is No) or "refusal: text" (a
+// refusal that offers to log in as another user).
+std::vector<std::string> shown(const BoxRecorder &boxes);
+
 // Run the event loop until cond() is true or seconds pass; returns cond().
 bool runUntil(const std::function<bool()> &cond, double seconds = 10.0);
 // A loopback port where nothing listens (bound once, then released; 1 when
