@@ -639,8 +639,9 @@ TEST_F(Actions, DeleteJobsPrintersAndClasses)
   }
   json state = server.state();
   for (const json &job : state["jobs"]) {
-    if (job["id"] == 2 || job["id"] == 3 || job["id"] == 4)
+    if (job["id"] == 2 || job["id"] == 3 || job["id"] == 4) {
       EXPECT_EQ(7, job["state"]) << job["id"];
+    }
   }
   EXPECT_TRUE(stateOf(server, "Draft").is_null());
   EXPECT_TRUE(state["classes"].empty());
@@ -700,8 +701,9 @@ TEST_F(Actions, PrintingFilesAndTestPages)
   ASSERT_GT(id, 0);
   json state = server.state();
   for (const json &job : state["jobs"]) {
-    if (job["id"] == id)
+    if (job["id"] == id) {
       EXPECT_EQ(2u, job["documents"].size());
+    }
   }
 
   // Refusals are told with the server's status.

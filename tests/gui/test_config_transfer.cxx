@@ -269,11 +269,12 @@ TEST_F(Transfer, UpgradeRequiredIsAnsweredOverTLS)
       for (const json &r : log) {
         SCOPED_TRACE(r.dump());
         EXPECT_EQ(r["http_status"] != 426, r["tls"].get<bool>());
-        if (!r["tls"].get<bool>() || r["http_status"] == 401)
+        if (!r["tls"].get<bool>() || r["http_status"] == 401) {
           EXPECT_FALSE(r["headers"].contains("authorization"));
-        else if (login)
+        } else if (login) {
           EXPECT_EQ(std::string(kind) == "basic" ? "Basic admin" : "Digest admin",
                     r["headers"].value("authorization", ""));
+        }
       }
       server.stop();
     }

@@ -57,8 +57,9 @@ TEST(TxtRecord, LooksKeysUpAsDnsSdSays)
   for (const Row &r : rows) {
     std::string value = "unchanged";
     EXPECT_EQ(r.found, guiTxtLookup(r.txt, r.key, &value)) << r.what;
-    if (r.found != GUI_TXT_ABSENT)
+    if (r.found != GUI_TXT_ABSENT) {
       EXPECT_EQ(r.value, value) << r.what;
+    }
   }
 }
 
@@ -214,8 +215,9 @@ TEST(NetworkPrinter, OnePrinterOverProtocolsAndAddressesIsOneEntry)
     EXPECT_EQ(s.events, described(events)) << (s.add ? "add " : "withdraw ") << s.id;
     EXPECT_LE(index.entries(), 1u) << s.id;
     for (const auto &e : events)
-      if (e.kind != GUI_DISCOVERY_REMOVED)
+      if (e.kind != GUI_DISCOVERY_REMOVED) {
         EXPECT_EQ(!strncmp(e.printer.uri, "ipps:", 5), e.printer.ipps == 1) << s.id;
+      }
   }
   EXPECT_EQ(0u, index.entries());
   EXPECT_EQ(0u, index.announcements());
@@ -289,8 +291,9 @@ TEST(DiscoveryNotice, OneTranslatedLine)
                                    GUI_DISCOVERY_DAEMON_STOPPED, GUI_DISCOVERY_FAILED}) {
     std::string english = noticeIn("C", n);
     EXPECT_EQ(std::string::npos, english.find('\n')) << english;
-    if (n != GUI_DISCOVERY_FAILED)
+    if (n != GUI_DISCOVERY_FAILED) {
       EXPECT_NE(std::string::npos, english.find("Avahi")) << english;
+    }
     for (const char *lang : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
       std::string line = noticeIn(lang, n);
       EXPECT_NE(english, line) << lang << ": not translated";

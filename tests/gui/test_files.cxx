@@ -483,8 +483,9 @@ TEST(Rewrite, RemovesTheStaleTemporaryFilesOfOursOnly)
       ASSERT_EQ(0, symlink(elsewhere.c_str(), p.c_str()));
     else
       writeText(p, "half a file");
-    if (row.otherOwner)
+    if (row.otherOwner) {
       ASSERT_EQ(0, lchown(p.c_str(), 65534, 65534)) << "the tests run as root";
+    }
     if (row.stale) {
       struct timespec times[2];
       clock_gettime(CLOCK_REALTIME, &times[0]);

@@ -858,11 +858,13 @@ TEST_F(Layout, FileChooser)
   for (const char *english : {"Show:", "Filename:", "Preview", "Favorites", "Cancel",
                               "All Files (*)", "Show hidden files"}) {
     std::string shown = guiString(english);
-    if (languageName() != "en")
+    if (languageName() != "en") {
       EXPECT_NE(english, shown) << "no translation of " << english;
-    if (shown != english)
+    }
+    if (shown != english) {
       EXPECT_EQ(labels.end(), std::find(labels.begin(), labels.end(), english))
           << english << " is shown: " << all;
+    }
   }
   for (const char *english : {"Show:", "Filename:", "OK", "Cancel"})
     EXPECT_NE(labels.end(), std::find(labels.begin(), labels.end(), guiString(english)))

@@ -806,8 +806,9 @@ TEST_F(Listings, SearchNarrowsTheLinesAndSaysHowMany)
       selected += l.selected;
     EXPECT_EQ(selected, pm->infoList->listing()->num_selected);
     for (const gui_line_t &l : pm->infoList->listing()->lines)
-      if (l.selected)
+      if (l.selected) {
         EXPECT_NE(std::string::npos, names.find(l.name)) << "a hidden line stays selected: " << l.name;
+      }
   }
 
   // Jobs: their names, owners, destinations and numbers.

@@ -830,8 +830,9 @@ TEST_F(MainWindow, TheListFollowsTheWizardWhichHoldsTheWindow)
   EXPECT_TRUE(pm->infoList->selected(line));
   EXPECT_EQ(line, pm->infoList->value()) << "the new line is the current one";
   for (int i = 1; i <= pm->infoList->size(); i++)
-    if (i != line)
+    if (i != line) {
       EXPECT_FALSE(pm->infoList->selected(i)) << i;
+    }
   EXPECT_TRUE(w->shown());
   EXPECT_TRUE(pm->input_held());
 

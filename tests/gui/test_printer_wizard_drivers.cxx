@@ -933,8 +933,9 @@ TEST_F(Driverless, PrintersThatAnswerNothingOrTooLittleKeepTheDriverList)
   };
   for (const auto &row : rows) {
     SCOPED_TRACE(row.name);
-    if (!row.set.is_null())
+    if (!row.set.is_null()) {
       ASSERT_TRUE(e.server.control({{"set", {{"everywhere", row.set}}}})["ok"].get<bool>());
+    }
     toDriverPane("Fallback", row.uri);
     EXPECT_EQ(row.asked, asked());
     EXPECT_FALSE(w->driverless_offered());

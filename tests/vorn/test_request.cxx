@@ -651,8 +651,9 @@ TEST_F(RequestTest, EncryptsDirectlyInPlaceAndOn426)
       for (size_t i = 0; i < entries.size(); i++) {
         EXPECT_EQ(c.methods[i], entries[i]["method"]) << i;
         EXPECT_EQ(entries[0]["client"], entries[i]["client"]) << "one connection for all: " << i;
-        if (entries[i]["method"] == "OPTIONS")
+        if (entries[i]["method"] == "OPTIONS") {
           EXPECT_EQ(server_mode.args.empty() ? json(200) : json(), entries[i]["upgrade_answer"]);
+        }
       }
       EXPECT_TRUE(entries.back()["tls"].get<bool>());
       httpClose(http);
@@ -876,8 +877,9 @@ TEST_F(RequestTest, TrustOnFirstUseNeverForgetsOrTrustsBlindly)
   writeHomeFile(home, ".vorn/known_certs", others);
   chmod(path.c_str(), 0640);
   bool root = geteuid() == 0;
-  if (root)
+  if (root) {
     ASSERT_EQ(0, chown(path.c_str(), 0, 65534));
+  }
 
   ASSERT_TRUE(connects(first)) << httpConnectErrorString();
   std::string now = readFile(path);
@@ -887,8 +889,9 @@ TEST_F(RequestTest, TrustOnFirstUseNeverForgetsOrTrustsBlindly)
   struct stat st;
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 0777);
-  if (root)
+  if (root) {
     EXPECT_EQ(65534u, st.st_gid) << "the group is kept";
+  }
   // The large store is read whole: the other certificate is a change.
   EXPECT_FALSE(connects(second));
   EXPECT_NE(std::string::npos, std::string(httpConnectErrorString()).find("has changed"));
@@ -1482,8 +1485,9 @@ TEST_F(RequestTest, EachServerGoesAsItsOwnUser)
     ASSERT_GT(vornPrintFile(r.host, port, PLAIN, "LaserJet", file.c_str(), "t", 0, nullptr), 0)
         << vornLastErrorString();
     for (const json &e : log())
-      if (!e["auth_user"].is_null())
+      if (!e["auth_user"].is_null()) {
         EXPECT_EQ(r.user, e["auth_user"]);
+      }
     std::vector<json> printed = server.ippRequests("Print-Job");
     ASSERT_EQ(1u, printed.size());
     EXPECT_EQ(r.user, (*attr(printed[0], "requesting-user-name"))["values"][0]);
