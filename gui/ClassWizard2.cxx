@@ -377,7 +377,7 @@ int ClassWizard::ask_replace(const char *name)
   if (response && ippSucceeded(response->status_code)) {
     gui_printer_t p;
     exists = guiFirstPrinter(response, &p);
-    is_class = p.type >= 0 && (p.type & 0x1);
+    is_class = guiPrinterIsClass(&p);
     std::vector<std::string> members;
     for (int i = 0; p.members && i < p.members->num_values; i++)
       if (p.members->values[i].string.text)

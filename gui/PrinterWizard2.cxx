@@ -464,7 +464,7 @@ int PrinterWizard::check_name()
   if (response && ippSucceeded(response->status_code)) {
     gui_printer_t p;
     guiFirstPrinter(response, &p);
-    is_class = p.type >= 0 && (p.type & 0x1);
+    is_class = guiPrinterIsClass(&p);
     ipp_attribute_t *queued = ippFindAttribute(response, "queued-job-count", IPP_TAG_INTEGER);
     if (!is_class)
       question = replace_question(p, name.c_str(), queued ? queued->values[0].integer : -1);

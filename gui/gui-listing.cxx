@@ -9,6 +9,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <array>
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
@@ -721,17 +722,27 @@ std::string guiJobTitle(const gui_line_t *line)
 
 // ----------------------------------------------------------------- texts
 
+// One part of a printer or class line: the label bit that shows it, and its
+// text (null for none).
+typedef struct {
+  int bit;
+  const char *text;
+} dest_part_t;
+
+// The parts of d's line, in the order they are shown.
+static std::array<dest_part_t, 4> dest_parts(const gui_line_t *d)
+{
+  return {{{PREFS_LABEL_NAME, d->name},
+           {PREFS_LABEL_MAKE, d->make_model},
+           {PREFS_LABEL_LOCATION, d->location},
+           {PREFS_LABEL_INFO, d->info}}};
+}
+
 // The text of a printer or class line: each part its bit enables, each on
 // a new line once an earlier part is enabled.
 static void dest_text(const gui_line_t *d, int bits, vorn_lang_t *lang, text_t *t)
 {
-  const struct {
-    int bit;
-    const char *text;
-  } parts[] = {{PREFS_LABEL_NAME, d->name},
-               {PREFS_LABEL_MAKE, d->make_model},
-               {PREFS_LABEL_LOCATION, d->location},
-               {PREFS_LABEL_INFO, d->info}};
+  const std::array<dest_part_t, 4> parts = dest_parts(d);
   // The default's word follows its state (the first line stays the
   // name), or without a state the last part shown.
   const char *mark = !d->is_default ? nullptr
@@ -862,13 +873,7 @@ size_t guiLineText(const gui_line_t *line, int bits, vorn_lang_t *lang, char *bu
 // The newlines of a printer or class text whose values hold none.
 static int dest_newlines(const gui_line_t *d, int bits)
 {
-  const struct {
-    int bit;
-    const char *text;
-  } parts[] = {{PREFS_LABEL_NAME, d->name},
-               {PREFS_LABEL_MAKE, d->make_model},
-               {PREFS_LABEL_LOCATION, d->location},
-               {PREFS_LABEL_INFO, d->info}};
+  const std::array<dest_part_t, 4> parts = dest_parts(d);
   int before = 0, newlines = 0;
   for (const auto &part : parts) {
     if (!(bits & part.bit))

@@ -252,6 +252,14 @@ void guiReadJob(ipp_attribute_t *first, ipp_attribute_t *end, gui_job_t *j,
 // Attributes answer); 0 when the response has none (p then holds the
 // defaults).
 int guiFirstPrinter(ipp_str *response, gui_printer_t *p);
+// The printer-type bit of a class (RFC 8011 leaves printer-type to the
+// server; ours sets it for classes).
+enum { GUI_PRINTER_TYPE_CLASS = 0x1 };
+// Whether the destination p read is a class by its printer-type.
+inline int guiPrinterIsClass(const gui_printer_t *p)
+{
+  return p->type >= 0 && (p->type & GUI_PRINTER_TYPE_CLASS);
+}
 // The first value of the attribute called name in first..end whose value
 // tag is tag, or null (for groups of other kinds: devices, drivers).
 const char *guiGroupString(ipp_attribute_t *first, ipp_attribute_t *end, const char *name, int tag);

@@ -42,26 +42,6 @@ void writeFile(const std::string &path, const std::string &content)
   fclose(fp);
 }
 
-// The first value of attribute name of a logged request, with its group
-// and tag checked; null json when it is missing or differs.
-json loggedValue(const json &request, const std::string &name, const std::string &group,
-                 const std::string &tag)
-{
-  const json *a = findLoggedAttr(request, name);
-  if (!a || (*a)["group"] != group || (*a)["tag"] != tag || (*a)["values"].empty())
-    return json();
-  return (*a)["values"][0];
-}
-
-// The operation names of logged requests, in order.
-std::vector<std::string> operations(const std::vector<json> &requests)
-{
-  std::vector<std::string> ops;
-  for (const json &r : requests)
-    ops.push_back(r["ipp"]["operation"].get<std::string>());
-  return ops;
-}
-
 // One printer or class of the server's state, or null json.
 json stateOf(const RefServer &server, const std::string &name, const char *kind = "printers")
 {

@@ -20,39 +20,6 @@ using nlohmann::json;
 
 namespace {
 
-// The first value of attribute name of a logged request, with its group
-// and tag checked; null json when it is missing or differs.
-json loggedValue(const json &request, const std::string &name, const std::string &group,
-                 const std::string &tag)
-{
-  const json *a = findLoggedAttr(request, name);
-  if (!a || (*a)["group"] != group || (*a)["tag"] != tag || (*a)["values"].empty())
-    return json();
-  return (*a)["values"][0];
-}
-
-std::vector<std::string> operations(const std::vector<json> &requests)
-{
-  std::vector<std::string> ops;
-  for (const json &r : requests)
-    ops.push_back(r["ipp"]["operation"].get<std::string>());
-  return ops;
-}
-
-// A moment as a job line in the C locale shows it.
-std::string cTime(time_t t)
-{
-  char buf[64];
-  time_t now = time(nullptr);
-  struct tm at, today;
-  localtime_r(&t, &at);
-  localtime_r(&now, &today);
-  strftime(buf, sizeof(buf), at.tm_yday == today.tm_yday && at.tm_year == today.tm_year ? "%H:%M:%S"
-                                                                                      : "%m/%d/%y %H:%M:%S",
-           &at);
-  return buf;
-}
-
 class Jobs : public ServerWindowTest {
  protected:
   void TearDown() override {

@@ -498,6 +498,17 @@ namespace {
 // A job group's moments and counts as a server may send them: INT_MIN
 // leaves an attribute out, NO_VALUE sends it as no-value.
 const int ABSENT = INT_MIN, NO_VALUE = INT_MIN + 1;
+
+// A new job group of r: job id, its URI and its printer's.
+void addJobGroup(ipp_str *r, int id)
+{
+  ippAddSeparator(r);
+  char uri[64];
+  snprintf(uri, sizeof(uri), "ipp://server/jobs/%d", id);
+  ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", id);
+  ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr, uri);
+  ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-printer-uri", nullptr, "ipp://server/printers/P");
+}
 struct TimedJob {
   int up_time, time_at_creation;
   time_t date;  // date-time-at-creation, 0 for none
@@ -510,12 +521,7 @@ ipp_str *timedJobsResponse(const std::vector<TimedJob> &jobs)
   ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
   int id = 1;
   for (const TimedJob &j : jobs) {
-    ippAddSeparator(r);
-    char uri[64];
-    snprintf(uri, sizeof(uri), "ipp://server/jobs/%d", id);
-    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", id++);
-    ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-printer-uri", nullptr, "ipp://server/printers/P");
+    addJobGroup(r, id++);
     ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", IPP_JOB_COMPLETED);
     const struct {
       const char *name;
@@ -535,21 +541,6 @@ ipp_str *timedJobsResponse(const std::vector<TimedJob> &jobs)
     }
   }
   return r;
-}
-
-// A moment as the C locale writes it: the time of day for today, else
-// the date too.
-std::string cTime(time_t t)
-{
-  char buf[64];
-  time_t now = time(nullptr);
-  struct tm at, today;
-  localtime_r(&t, &at);
-  localtime_r(&now, &today);
-  strftime(buf, sizeof(buf), at.tm_yday == today.tm_yday && at.tm_year == today.tm_year ? "%H:%M:%S"
-                                                                                      : "%m/%d/%y %H:%M:%S",
-           &at);
-  return buf;
 }
 
 }  // namespace
@@ -659,12 +650,7 @@ ipp_str *sortJobsResponse(const std::vector<SortJob> &jobs)
   ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
   int id = 1;
   for (const SortJob &j : jobs) {
-    ippAddSeparator(r);
-    char uri[64];
-    snprintf(uri, sizeof(uri), "ipp://server/jobs/%d", id);
-    ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", id++);
-    ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(r, IPP_TAG_JOB, IPP_TAG_URI, "job-printer-uri", nullptr, "ipp://server/printers/P");
+    addJobGroup(r, id++);
     ippAddString(r, IPP_TAG_JOB, IPP_TAG_NAME, "job-name", nullptr, j.name);
     ippAddString(r, IPP_TAG_JOB, IPP_TAG_NAME, "job-originating-user-name", nullptr, j.user);
     ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", j.state);

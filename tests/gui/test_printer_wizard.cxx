@@ -21,21 +21,6 @@ using namespace wizardtest;
 
 namespace {
 
-// SHA-256 of data in lower-case hex.
-std::string sha256(const std::string &data)
-{
-  unsigned char md[32];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned i = 0; i < len; i++) {
-    snprintf(two, sizeof(two), "%02x", md[i]);
-    hex += two;
-  }
-  return hex;
-}
-
 // The whole content of a gzip-compressed (or plain) file.
 std::string gunzip(const std::string &path)
 {
@@ -351,7 +336,7 @@ TEST_F(Flow, PrinterWithALocalCompressedDriver)
   EXPECT_TRUE(logged(r[0], "ppd-name").is_null()) << "a local driver is sent, not named";
   EXPECT_EQ(1, attributeCount(r[0], "device-uri"));
   EXPECT_EQ(source.size(), r[0]["ipp"]["document_length"].get<size_t>());
-  EXPECT_EQ(sha256(source), r[0]["ipp"]["document_sha256"]) << "the decompressed driver";
+  EXPECT_EQ(sha256Hex(source), r[0]["ipp"]["document_sha256"]) << "the decompressed driver";
   EXPECT_EQ(source, readFile(w->temp_file));
   ASSERT_NE(nullptr, w->ppd_file);
   bool fetched = false;
@@ -643,7 +628,7 @@ TEST_F(Defaults, BannersProtocolAndDriverDefaultsAreSent)
 
   // The driver sent is the rewritten one.
   std::string driver = readFile(w->temp_file);
-  EXPECT_EQ(sha256(driver), r[0]["ipp"]["document_sha256"]);
+  EXPECT_EQ(sha256Hex(driver), r[0]["ipp"]["document_sha256"]);
   for (const char *line : {"*DefaultPageSize: A4\n", "*DefaultPageRegion: A4\n",
                            "*DefaultImageableArea: A4\n", "*DefaultPaperDimension: A4\n",
                            "*DefaultInputSlot: Tray1\n", "*DefaultResolution: 600dpi\n"})

@@ -777,21 +777,6 @@ TEST(DriverMatch, TheDetectedModelIsSelectedOnTheDriverPane)
   EXPECT_TRUE(e.boxes.boxes.empty()) << e.boxes.texts();
 }
 
-// SHA-256 of data in lower-case hex.
-std::string sha256(const std::string &data)
-{
-  unsigned char md[32];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned i = 0; i < len; i++) {
-    snprintf(two, sizeof(two), "%02x", md[i]);
-    hex += two;
-  }
-  return hex;
-}
-
 // The string values of attribute name in an answer, in order.
 std::vector<std::string> values(ipp_str *answer, const char *name)
 {
@@ -893,7 +878,7 @@ TEST_F(Driverless, APrinterThatDescribesItselfIsOfferedFirstAndAddedWithItsFile)
   std::string made = readFile(w->temp_file);
   ASSERT_FALSE(made.empty());
   EXPECT_EQ(made.size(), add[0]["ipp"]["document_length"].get<size_t>());
-  EXPECT_EQ(sha256(made), add[0]["ipp"]["document_sha256"]);
+  EXPECT_EQ(sha256Hex(made), add[0]["ipp"]["document_sha256"]);
   EXPECT_EQ("Calvero Everywhere Colour Duplex", destination(e.server.state(), "Everywhere")["make_and_model"]);
 
   // The file's sizes and 2-sided choices are the printer's.

@@ -211,3 +211,16 @@ std::vector<std::string> shown(const BoxRecorder &boxes)
   }
   return all;
 }
+
+std::string cTime(time_t t)
+{
+  char buf[64];
+  time_t now = time(nullptr);
+  struct tm at, today;
+  localtime_r(&t, &at);
+  localtime_r(&now, &today);
+  strftime(buf, sizeof(buf), at.tm_yday == today.tm_yday && at.tm_year == today.tm_year ? "%H:%M:%S"
+                                                                                      : "%m/%d/%y %H:%M:%S",
+           &at);
+  return buf;
+}

@@ -6,6 +6,8 @@
 #include <FL/Fl.H>
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -44,6 +46,9 @@ std::vector<std::string> shown(const BoxRecorder &boxes);
 
 // Run the event loop until cond() is true or seconds pass; returns cond().
 bool runUntil(const std::function<bool()> &cond, double seconds = 10.0);
+// A moment as a job line in the C locale shows it: the time of day for
+// today, else the date too.
+std::string cTime(time_t t);
 // A loopback port where nothing listens (bound once, then released; 1 when
 // no port could be bound).
 int deadPort();

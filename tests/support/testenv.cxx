@@ -22,6 +22,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <sstream>
 
 static const int START_TIMEOUT_MS = 30000;
@@ -506,4 +508,35 @@ const nlohmann::json *findLoggedAttr(const nlohmann::json &request, const std::s
       return &attr;
   }
   return nullptr;
+}
+
+nlohmann::json loggedValue(const nlohmann::json &request, const std::string &name,
+                           const std::string &group, const std::string &tag)
+{
+  const nlohmann::json *a = findLoggedAttr(request, name);
+  if (!a || (*a)["group"] != group || (*a)["tag"] != tag || (*a)["values"].empty())
+    return nlohmann::json();
+  return (*a)["values"][0];
+}
+
+std::vector<std::string> operations(const std::vector<nlohmann::json> &requests)
+{
+  std::vector<std::string> ops;
+  for (const nlohmann::json &r : requests)
+    ops.push_back(r["ipp"]["operation"].get<std::string>());
+  return ops;
+}
+
+std::string sha256Hex(const std::string &data)
+{
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned i = 0; i < len; i++) {
+    snprintf(two, sizeof(two), "%02x", md[i]);
+    hex += two;
+  }
+  return hex;
 }

@@ -98,5 +98,13 @@ class RefServer {
 
 // Attribute `name` of a logged IPP request (any group), or null.
 const nlohmann::json *findLoggedAttr(const nlohmann::json &request, const std::string &name);
+// The first value of attribute name of a logged request, with its group
+// and tag checked; null json when it is missing or differs.
+nlohmann::json loggedValue(const nlohmann::json &request, const std::string &name,
+                           const std::string &group, const std::string &tag);
+// The operation names of logged requests, in order.
+std::vector<std::string> operations(const std::vector<nlohmann::json> &requests);
+// SHA-256 of data in lower-case hex.
+std::string sha256Hex(const std::string &data);
 
 #endif

@@ -51,20 +51,6 @@ const char *answerPrompt(const char *prompt, const char *host, int port)
   return current_answer.c_str();
 }
 
-std::string sha256Hex(const std::string &data)
-{
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned i = 0; i < len; i++) {
-    snprintf(two, sizeof(two), "%02x", md[i]);
-    hex += two;
-  }
-  return hex;
-}
-
 // A request of op (Get-Printer-Attributes) for printer.
 ipp_str *newPrinterRequest(const char *printer, ipp_op_t op = IPP_GET_PRINTER_ATTRIBUTES)
 {
